@@ -1,0 +1,89 @@
+# Helpers that let each folder's CMakeLists.txt read as a list of what it builds.
+#
+#   qk_add_library(NAME crvbase [SHARED|STATIC|MODULE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
+#                  [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...] [OUTPUT_NAME name])
+#     A library whose public headers live in <folder>/include. It gets the compile definition
+#     <NAME>_API (upper case) that marks exported declarations, since everything else is hidden.
+#
+#   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN])
+#     A GoogleTest program; each test case becomes a CTest test.
+#
+#   qk_add_benchmark(NAME bench_name SOURCES ... [DEPS ...] [PLAIN])
+#     A Google Benchmark program (PLAIN: an ordinary program with its own main), built only
+#     with QK_BUILD_BENCHMARKS.
+
+function(qk_add_library)
+  cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT" "NAME;OUTPUT_NAME"
+                        "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
+  set(kind SHARED)
+  if(A_STATIC)
+    set(kind STATIC)
+  elseif(A_MODULE)
+    set(kind MODULE)
+  elseif(A_OBJECT)
+    set(kind OBJECT)
+  endif()
+  add_library(${A_NAME} ${kind} ${A_SOURCES})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE_DIRS}
+                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_PRIVATE_INCLUDE_DIRS})
+  string(TOUPPER ${A_NAME} upper)
+  string(MAKE_C_IDENTIFIER ${upper} upper)
+  target_compile_definitions(${A_NAME} PUBLIC "${upper}_API=__attribute__((visibility(\"default\")))")
+  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  if(A_OUTPUT_NAME)
+    set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  endif()
+  if(NOT kind STREQUAL "STATIC" AND NOT kind STREQUAL "OBJECT")
+    # Catch a missing definition when the library is linked, not when it is loaded.
+    target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
+function(qk_add_test)
+  if(NOT QK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_NO_MAIN)
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock Threads::Threads)
+  else()
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
+  endif()
+  target_compile_definitions(${A_NAME} PRIVATE
+    QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    QK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    QK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${A_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+function(qk_add_benchmark)
+  if(NOT QK_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(A "PLAIN" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(A_PLAIN)
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} Threads::Threads)
+  else()
+    target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  endif()
+  target_compile_definitions(${A_NAME} PRIVATE
+    QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    QK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+endfunction()
+
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
