@@ -1,0 +1,13 @@
+#pragma once
+
+// Everything the base library offers.
+#include <crvbase/acquirable.h>
+#include <crvbase/environment_setup.h>
+#include <crvbase/fdostream.h>
+#include <crvbase/logging.h>
+#include <crvbase/object.h>
+#include <crvbase/platform.h>
+#include <crvbase/result_code.h>
+#include <crvbase/string_utils.h>
+#include <crvbase/test_utils.h>
+#include <crvbase/vizi_snprintf.h>
