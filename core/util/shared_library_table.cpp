@@ -1,0 +1,80 @@
+#include <rizedodiza/shared_library_table.h>
+
+namespace Vudaviz {
+
+VIZI_LOG_DEFINE(SharedLibraryTable, "Vudaviz.Core.Util.SharedLibraryTable")
+
+namespace {
+
+// Directories of the development build tree, searched after the table's own.
+const char* const kDefaultSearchPath = RIZEDODIZA_BUILD_TREE "/lib;" RIZEDODIZA_BUILD_TREE;
+
+} // namespace
+
+SharedLibraryTable::SharedLibraryTable() = default;
+
+SharedLibraryTable::~SharedLibraryTable() = default;
+
+bool SharedLibraryTable::acquire() { return _libraries.acquire(); }
+bool SharedLibraryTable::release() { return _libraries.release(); }
+bool SharedLibraryTable::is_acquired() const { return _libraries.is_acquired(); }
+
+void SharedLibraryTable::clear_search_path() { _search_path.clear(); }
+
+unsigned long SharedLibraryTable::add_search_path(const char* path) {
+    if (!_search_path.empty())
+        _search_path += Platform::get_search_path_delimiter();
+    _search_path += path ? path : "";
+    return RESULT_SUCCESS;
+}
+
+unsigned long SharedLibraryTable::load_library(const char* name,
+                                               const ISharedLibrary** library) {
+    if (!name || !library)
+        return RESULT_INVALID_ARGUMENT;
+    *library = nullptr;
+    auto& map = _libraries.get_map();
+    if (auto it = map.find(name); it != map.end()) {
+        it->second->add_ref();
+        *library = it->second;
+        return RESULT_SUCCESS;
+    }
+
+    ISharedLibrary* lib = Platform::create_shared_library();
+    if (!lib)
+        return RESULT_OUT_OF_MEMORY;
+    // Every failure below gives the half-made object back, leaving the map unchanged.
+    auto fail = [lib](unsigned long result) {
+        lib->remove_ref();
+        return result;
+    };
+    if (unsigned long r = lib->set_name(name); r != RESULT_SUCCESS)
+        return fail(r);
+    LoggingCategoryPostfixed(&VIZI_LOG(SharedLibraryTable))
+        .trace("Search path is '%s' [library name is '%s']", _search_path.c_str(), name);
+    if (!_search_path.empty()) {
+        if (unsigned long r = lib->add_search_path(_search_path.c_str()); r != RESULT_SUCCESS)
+            return fail(r);
+    }
+    if (unsigned long r = lib->add_search_path(kDefaultSearchPath); r != RESULT_SUCCESS)
+        return fail(r);
+    if (unsigned long r = lib->load(); r != RESULT_SUCCESS)
+        return fail(r);
+    map.emplace(name, lib);
+    *library = lib;
+    return RESULT_SUCCESS;
+}
+
+unsigned long SharedLibraryTable::unload_library(const char* name) {
+    if (!name)
+        return RESULT_INVALID_ARGUMENT;
+    auto& map = _libraries.get_map();
+    auto it = map.find(name);
+    if (it == map.end())
+        return RESULT_NOT_FOUND;
+    if (it->second->remove_ref() == 0)
+        map.erase(it);
+    return RESULT_SUCCESS;
+}
+
+} // namespace Vudaviz
