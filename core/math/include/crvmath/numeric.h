@@ -1,0 +1,21 @@
+#pragma once
+
+namespace Vudaviz {
+
+// Tolerant equality: both below 1e-13 in magnitude, or |a - b| <= 1e-7 * |a|. The bound scales
+// with the first argument only, so the comparison is not symmetric.
+CRVMATH_API bool double_equal(double a, double b);
+
+// The k-th smallest (k from 0) of n values, selected in place by partitioning. Returns 0.0 and
+// leaves the values untouched when k is outside 0 .. n-1.
+CRVMATH_API double kth_smallest(double* values, int n, int k);
+
+// Rounds halves away from zero.
+CRVMATH_API double round(double x);
+CRVMATH_API float roundf(float x);
+
+// Evaluates a flat left-to-right expression of numbers, "pi", "-pi" and degree values ("90d")
+// joined by + - * /, without precedence. Numbers are read in the "C" locale.
+CRVMATH_API double parse_pi_expressions(const char* text);
+
+} // namespace Vudaviz
