@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace Vudaviz {
@@ -26,8 +27,10 @@ public:
     bool wait_for_exit(unsigned long milliseconds) override;
 
 private:
-    static void* trampoline(void* self);
+    static void* trampoline(void* block);
     void forget_thread();
+
+    std::shared_ptr<std::atomic<bool>> _stop_requested;
 
     pthread_t _handle{};
     bool _has_handle = false;
@@ -56,7 +59,7 @@ private:
     std::atomic<bool> _held{false};
 };
 
-class Win32ConditionVariable : public IConditionVariable {
+class CRVBASE_API Win32ConditionVariable : public IConditionVariable {
 public:
     Win32ConditionVariable();
     Win32ConditionVariable(const Win32ConditionVariable&) = delete;
@@ -90,7 +93,7 @@ private:
     int32_t _waiters = 0;
 };
 
-class Win32SharedLibrary : public ISharedLibrary {
+class CRVBASE_API Win32SharedLibrary : public ISharedLibrary {
 public:
     Win32SharedLibrary() = default;
     Win32SharedLibrary(const Win32SharedLibrary&) = delete;

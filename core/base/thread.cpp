@@ -8,6 +8,37 @@ namespace Vudaviz {
 
 const unsigned long VIZI_INFINITE = 0xFFFFFFFFul;
 
+namespace {
+
+// How long stop waits for a thread to honour the request before reporting failure.
+const unsigned long kStopGraceMilliseconds = 5000;
+
+// What a new thread needs; the stop flag is shared so that it outlives whichever of the
+// thread and its object ends first.
+struct StartBlock {
+    ThreadStartRoutine routine;
+    void* argument;
+    std::shared_ptr<std::atomic<bool>> stop_requested;
+};
+
+thread_local std::shared_ptr<std::atomic<bool>> t_stop_requested;
+
+timespec realtime_after(unsigned long milliseconds) {
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+} // namespace
+
+bool Platform::stop_requested() { return t_stop_requested && t_stop_requested->load(); }
+
 Win32Thread::Win32Thread(ThreadStartRoutine routine, void* argument)
     : _routine(routine), _argument(argument) {}
 
@@ -20,12 +51,11 @@ void Win32Thread::forget_thread() {
     _has_handle = false;
 }
 
-void* Win32Thread::trampoline(void* self) {
-    auto* thread = static_cast<Win32Thread*>(self);
-    // Deferred cancellation: a stop request ends the thread only where it blocks or sleeps,
-    // unwinding its stack so that scoped locks are given back.
-    pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
-    const unsigned int code = thread->_routine(thread->_argument);
+void* Win32Thread::trampoline(void* block) {
+    std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(block));
+    t_stop_requested = start->stop_requested;
+    const unsigned int code = start->routine(start->argument);
+    t_stop_requested.reset();
     return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
 }
 
@@ -35,9 +65,15 @@ bool Win32Thread::start() {
     if (!_routine || _running)
         return false;
     forget_thread();
-    pthread_t handle;
-    if (pthread_create(&handle, nullptr, &Win32Thread::trampoline, this) != 0)
+    _stop_requested = std::make_shared<std::atomic<bool>>(false);
+    auto* block = new (std::nothrow) StartBlock{_routine, _argument, _stop_requested};
+    if (!block)
         return false;
+    pthread_t handle;
+    if (pthread_create(&handle, nullptr, &Win32Thread::trampoline, block) != 0) {
+        delete block;
+        return false;
+    }
     _handle = handle;
     _has_handle = true;
     _id = static_cast<unsigned long>(handle);
@@ -48,15 +84,11 @@ bool Win32Thread::start() {
 bool Win32Thread::stop() {
     if (!_running)
         return true;
-    _running = false;
-    if (!_has_handle)
-        return true;
-    // Ask, then wait until the thread has wound down; killing it outright could leave locks
-    // held and objects half-changed.
-    const int cancelled = pthread_cancel(_handle);
-    const int joined = pthread_join(_handle, nullptr);
-    _has_handle = false;
-    return (cancelled == 0 || cancelled == ESRCH) && joined == 0;
+    // Tearing a thread down from outside could leave its locks held and its objects
+    // half-changed, so the thread is asked to end and then waited for.
+    if (_stop_requested)
+        _stop_requested->store(true);
+    return wait_for_exit(kStopGraceMilliseconds);
 }
 
 bool Win32Thread::wait_for_exit(unsigned long milliseconds) {
@@ -67,14 +99,7 @@ bool Win32Thread::wait_for_exit(unsigned long milliseconds) {
     if (milliseconds == VIZI_INFINITE) {
         rc = pthread_join(_handle, nullptr);
     } else {
-        timespec deadline;
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-        deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec += 1;
-            deadline.tv_nsec -= 1000000000L;
-        }
+        const timespec deadline = realtime_after(milliseconds);
         rc = pthread_timedjoin_np(_handle, nullptr, &deadline);
     }
     if (rc == 0) {

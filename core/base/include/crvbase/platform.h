@@ -17,7 +17,9 @@ public:
     virtual ~IThread() = default;
     virtual unsigned long get_id() const = 0;
     virtual bool start() = 0;
-    // Asks a running thread to end and waits for it; never tears it down while it holds locks.
+    // Asks a running thread to end (see Platform::stop_requested) and waits up to five seconds
+    // for it; true when it ended. A thread is never torn down from outside, since it could be
+    // holding locks.
     virtual bool stop() = 0;
     virtual bool wait_for_exit(unsigned long milliseconds) = 0;
 };
@@ -95,6 +97,9 @@ public:
     static unsigned long get_current_process_id();
     static unsigned long get_current_thread_id();
     static unsigned long kill(int process);
+    // True on a thread started through create_thread whose stop has been asked for; a thread
+    // routine that can be stopped polls it.
+    static bool stop_requested();
 
     // Console.
     static bool input_ready(FILE* stream);
