@@ -1,0 +1,69 @@
+// Keypoint table: entries indexed by a k-d tree over their byte descriptors, searched
+// best-bin-first. Private to the engine; the database and the file formats read these records.
+#pragma once
+
+#include <cstdint>
+
+#include "match_support.h"
+
+extern "C" {
+
+struct KeypointTableChunk {
+  uint32_t remaining;  // bytes still free in data
+  uint8_t* next_free;
+  KeypointTableChunk* next;
+  alignas(16) uint8_t data[65536];
+};
+
+// A chain of 64 KB chunks; nothing is returned except by freeing every chunk.
+struct KeypointTablePool {
+  KeypointTableChunk* head;
+};
+
+struct KeypointTableEntry {
+  _VIZI_RuzadeKeypoint* keypoint;  // one reference held by the table
+  void* datum;
+  KeypointTableEntry* next;         // the table's list, newest first
+  KeypointTableEntry* next_divide;  // the list being divided during a build
+};
+
+struct KeypointTableBucket {
+  void* datum;
+  _VIZI_RuzadeKeypoint* keypoint;
+  KeypointTableBucket* next;
+};
+
+struct KeypointTableNode {
+  // Bit 0 marks a leaf; a leaf of a 128-byte key keeps its magnitude block in the other bits.
+  uintptr_t word1;
+  KeypointTableNode* parent;
+  union {
+    struct {
+      int16_t feature;
+      int16_t value;
+      KeypointTableNode* lesser;
+      KeypointTableNode* greater;
+    } inner;
+    struct {
+      _VIZI_RuzadeKeypoint* keypoint;
+      void* datum;
+      KeypointTableBucket* bucket;
+    } leaf;
+  };
+};
+
+struct _VIZI_RuzadeKeypointTable {
+  KeypointTableNode* root;
+  KeypointTableEntry* entries;
+  uint32_t count;
+  uint32_t rebuild_needed;
+  uint32_t removal_pending;
+  uint32_t feature_vector_length;
+  KeypointTablePool entry_pool;
+  KeypointTablePool node_pool;
+  uint32_t (*magnitudes)[4];
+  uint32_t next_magnitude;
+  _VIZI_RuzadeDatabase* owner;
+};
+
+}  // extern "C"

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "database_internal.h"
+#include "keypoint_table.h"
+#include "match_test_support.h"
+
+using namespace ruzade_test;
+
+namespace {
+
+struct TableDeleter {
+  void operator()(_VIZI_RuzadeKeypointTable* t) const { VIZI_ruzade_keypoint_table_destroy(t); }
+};
+using TablePtr = std::unique_ptr<_VIZI_RuzadeKeypointTable, TableDeleter>;
+
+void* datum(uintptr_t d) { return reinterpret_cast<void*>(d); }
+
+struct Keys {
+  std::vector<_VIZI_RuzadeKeypoint*> kps;
+  ~Keys() {
+    for (auto* k : kps) keypoint_unref(k);
+  }
+};
+
+uint32_t brute_distance(const _VIZI_RuzadeKeypoint* a, const _VIZI_RuzadeKeypoint* b) {
+  uint32_t s = 0;
+  for (int i = 0; i < 128; ++i) {
+    int d = int(a->descriptor[i]) - int(b->descriptor[i]);
+    s += uint32_t(d * d);
+  }
+  return s;
+}
+
+int odd_datum(void* d, void*) { return (reinterpret_cast<uintptr_t>(d) & 1) != 0; }
+
+void* bump_datum_of_multiples_of_three(_VIZI_RuzadeKeypoint*, void* d, void*) {
+  uintptr_t v = reinterpret_cast<uintptr_t>(d);
+  return datum(v % 3 == 0 ? v + 1 : v);
+}
+
+}  // namespace
+
+// Insert, remove, pattern removal, exact lookup, compaction, rebuild and foreach against a
+// brute-force model of the table.
+TEST(KeypointTable, RandomisedOperationsMatchBruteForceModel) {
+  std::mt19937 rng(12345);
+  Keys keys;
+  // A fifth of the keypoints repeat a descriptor of another, so buckets and ties occur.
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> d = random_descriptor(rng, i % 2 ? 256 : 16);
+    if (i % 5 == 4) std::memcpy(d.data(), keys.kps[rng() % keys.kps.size()]->descriptor, 128);
+    keys.kps.push_back(make_keypoint(d.data()));
+  }
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  ASSERT_TRUE(table);
+  std::multimap<_VIZI_RuzadeKeypoint*, uintptr_t> model;
+  _VIZI_RuzadeKeypointLookupOptions all{100000, 8323200, 9};
+  std::vector<_VIZI_RuzadeKeypointLookupResult> results(4096);
+
+  for (int op = 0; op < 3000; ++op) {
+    _VIZI_RuzadeKeypoint* kp = keys.kps[rng() % keys.kps.size()];
+    const int what = int(rng() % 100);
+    if (what < 45) {
+      uintptr_t d = 1 + rng() % 6;
+      VIZI_ruzade_keypoint_table_insert(table.get(), kp, datum(d));
+      model.emplace(kp, d);
+    } else if (what < 60) {
+      uintptr_t d = 1 + rng() % 6;
+      uint32_t expected = 0;
+      for (auto it = model.lower_bound(kp); it != model.upper_bound(kp);) {
+        if (it->second == d) {
+          it = model.erase(it);
+          ++expected;
+        } else {
+          ++it;
+        }
+      }
+      ASSERT_EQ(VIZI_ruzade_keypoint_table_remove(table.get(), kp, datum(d)), expected) << "op " << op;
+    } else if (what < 65) {
+      uint32_t expected = 0;
+      for (auto it = model.lower_bound(kp); it != model.upper_bound(kp);) {
+        if (it->second & 1) {
+          it = model.erase(it);
+          ++expected;
+        } else {
+          ++it;
+        }
+      }
+      ASSERT_EQ(VIZI_ruzade_keypoint_table_remove_pattern(table.get(), kp, odd_datum, nullptr), expected);
+    } else if (what < 80) {
+      std::vector<uintptr_t> want;
+      for (auto it = model.lower_bound(kp); it != model.upper_bound(kp); ++it) want.push_back(it->second);
+      uint32_t n = VIZI_ruzade_keypoint_table_lookup_exact(table.get(), kp, 4096, results.data());
+      std::vector<uintptr_t> got;
+      for (uint32_t i = 0; i < n; ++i) {
+        EXPECT_EQ(results[i].keypoint, kp);
+        EXPECT_EQ(results[i].squared_distance, 0u);
+        got.push_back(reinterpret_cast<uintptr_t>(results[i].datum));
+      }
+      std::sort(want.begin(), want.end());
+      std::sort(got.begin(), got.end());
+      ASSERT_EQ(got, want) << "op " << op;
+    } else if (what < 95) {
+      // With a budget above the table's size and k above 8 the search is exhaustive and exact.
+      const uint32_t k = 9 + rng() % 20;
+      uint32_t n = VIZI_ruzade_keypoint_table_lookup(table.get(), kp, k, results.data(), &all);
+      std::vector<uint32_t> want;
+      for (auto& [key, d] : model) want.push_back(brute_distance(kp, key));
+      std::sort(want.begin(), want.end());
+      want.resize(std::min<size_t>(want.size(), k));
+      std::vector<uint32_t> got;
+      for (uint32_t i = 0; i < n; ++i) got.push_back(results[i].squared_distance);
+      ASSERT_EQ(got, want) << "op " << op;
+    } else if (what < 98) {
+      VIZI_ruzade_keypoint_table_maybe_refresh(table.get());
+    } else {
+      VIZI_ruzade_keypoint_table_foreach(table.get(), bump_datum_of_multiples_of_three, nullptr);
+      std::multimap<_VIZI_RuzadeKeypoint*, uintptr_t> bumped;
+      for (auto& [key, d] : model) bumped.emplace(key, d % 3 == 0 ? d + 1 : d);
+      model.swap(bumped);
+    }
+    ASSERT_EQ(VIZI_ruzade_keypoint_table_count(table.get()), model.size());
+  }
+}
+
+TEST(KeypointTable, EdgeCases) {
+  std::mt19937 rng(7);
+  Keys keys;
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  ASSERT_TRUE(table);
+  _VIZI_RuzadeKeypointLookupResult r[64];
+
+  // An empty table finds nothing.
+  auto q = random_descriptor(rng);
+  keys.kps.push_back(make_keypoint(q.data()));
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 2, r, nullptr), 0u);
+
+  // Keys that all share one descriptor: found up to the budget, all at one distance.
+  auto same = random_descriptor(rng);
+  for (int i = 0; i < 50; ++i) {
+    keys.kps.push_back(make_keypoint(same.data()));
+    VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps.back(), datum(1));
+  }
+  _VIZI_RuzadeKeypointLookupOptions budget{20, 8323200, 9};
+  uint32_t n = VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 64, r, &budget);
+  EXPECT_EQ(n, 20u);
+  for (uint32_t i = 0; i < n; ++i) EXPECT_EQ(r[i].squared_distance, brute_distance(keys.kps[0], keys.kps[1]));
+  n = VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 5, r, &budget);
+  EXPECT_EQ(n, 5u);
+}
+
+TEST(KeypointTable, RemovingOneOfTwoLeavesKeepsTheOther) {
+  std::mt19937 rng(8);
+  Keys keys;
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  for (int i = 0; i < 2; ++i) {
+    auto d = random_descriptor(rng);
+    keys.kps.push_back(make_keypoint(d.data()));
+    VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps.back(), datum(i + 1));
+  }
+  _VIZI_RuzadeKeypointLookupResult r[4];
+  ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 1, r, nullptr), 1u);
+  EXPECT_EQ(table->root->word1 & 1, 0u);  // two leaves under an inner node
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_remove(table.get(), keys.kps[0], datum(1)), 1u);
+  EXPECT_EQ(table->root->word1 & 1, 1u);  // the root is now the other leaf
+  ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 2, r, nullptr), 1u);
+  EXPECT_EQ(r[0].keypoint, keys.kps[1]);
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_lookup_exact(table.get(), keys.kps[1], 4, r), 1u);
+  // Inserting compacts the removed entry away; the count stays right.
+  VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps[0], datum(3));
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_count(table.get()), 2u);
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[0], 2, r, nullptr), 2u);
+}
+
+// Descriptors of other lengths and large k take one exact full-length pass.
+TEST(KeypointTable, ShortDescriptorsAreSearchedExactly) {
+  std::mt19937 rng(9);
+  _VIZI_RuzadeKeypointTableOptions opts{36};
+  TablePtr table(VIZI_ruzade_keypoint_table_new(&opts, nullptr));
+  std::vector<_VIZI_RuzadeKeypoint*> kps;
+  for (int i = 0; i < 200; ++i) {
+    _VIZI_RuzadeKeypoint* kp = VIZI_ruzade_keypoint_alloc(2);
+    for (int j = 0; j < 36; ++j) kp->descriptor[j] = uint8_t(rng());
+    VIZI_ruzade_keypoint_refresh_mag_squared(kp);
+    kps.push_back(kp);
+    VIZI_ruzade_keypoint_table_insert(table.get(), kp, datum(1));
+  }
+  _VIZI_RuzadeKeypointLookupOptions all{1000, 8323200, 9};
+  _VIZI_RuzadeKeypointLookupResult r[3];
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), kps[i], 3, r, &all), 3u);
+    std::vector<uint32_t> d;
+    for (auto* k : kps) d.push_back(VIZI_ruzade_keypoints_distance(kps[i], k));
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(r[0].keypoint, kps[i]);
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(r[j].squared_distance, d[j]);
+  }
+  EXPECT_EQ(VIZI_ruzade_keypoint_table_get_feature_vector_length(table.get()), 36u);
+  table.reset();
+  for (auto* k : kps) keypoint_unref(k);
+}
+
+namespace {
+void* (*saved_malloc)(size_t);
+void* (*saved_realloc)(void*, size_t);
+// Refuses the table's 64 KB chunks and nothing smaller.
+void* refuse_chunks(size_t n) { return n >= 65536 ? nullptr : saved_malloc(n); }
+void* refuse_chunks_realloc(void* p, size_t n) { return n >= 65536 ? nullptr : saved_realloc(p, n); }
+struct RefuseChunks {
+  RefuseChunks() {
+    saved_malloc = vizi_ruzade_malloc;
+    saved_realloc = vizi_ruzade_realloc;
+    vizi_ruzade_malloc = refuse_chunks;
+    vizi_ruzade_realloc = refuse_chunks_realloc;
+  }
+  ~RefuseChunks() {
+    vizi_ruzade_malloc = saved_malloc;
+    vizi_ruzade_realloc = saved_realloc;
+  }
+};
+}  // namespace
+
+// A build without memory keeps the previous tree searchable and is retried later; an insertion
+// without memory is reported.
+TEST(KeypointTable, OutOfMemoryLeavesTheTableUsable) {
+  std::mt19937 rng(10);
+  Keys keys;
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  for (int i = 0; i < 100; ++i) {
+    auto d = random_descriptor(rng);
+    keys.kps.push_back(make_keypoint(d.data()));
+    VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps.back(), datum(1));
+  }
+  _VIZI_RuzadeKeypointLookupResult r[2];
+  ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[5], 1, r, nullptr), 1u);
+  auto extra = random_descriptor(rng);
+  keys.kps.push_back(make_keypoint(extra.data()));
+  VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps.back(), datum(2));
+  {
+    RefuseChunks refuse;
+    EXPECT_EQ(VIZI_ruzade_keypoint_table_maybe_refresh(table.get()), nullptr);
+    // The old tree still answers.
+    ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps[5], 1, r, nullptr), 1u);
+    EXPECT_EQ(r[0].keypoint, keys.kps[5]);
+    // 3000 entries need a fresh chunk: none of them goes in.
+    std::vector<_VIZI_RuzadeKeypoint*> many(3000, keys.kps[7]);
+    std::vector<void*> data(3000, datum(3));
+    EXPECT_FALSE(ruzade::keypoint_table_insert_many(table.get(), 3000, many.data(), data.data()));
+    EXPECT_EQ(VIZI_ruzade_keypoint_table_count(table.get()), 101u);
+  }
+  // With memory back the pending build runs and the new key is found.
+  ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps.back(), 1, r, nullptr), 1u);
+  EXPECT_EQ(r[0].keypoint, keys.kps.back());
+  EXPECT_EQ(r[0].datum, datum(2));
+}
