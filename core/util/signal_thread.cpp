@@ -42,11 +42,10 @@ bool SignalThread::start(unsigned long timeout) {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeout);
         while (!_started.load()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
-            if (left.count() <= 0 ||
-                !_start_condition->wait(static_cast<unsigned long>(left.count()), false))
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
                 break;
+            _start_condition->wait(static_cast<unsigned long>(left.count()), false);
         }
     }
     _start_condition->unlock_mutex();

@@ -99,11 +99,10 @@ bool ThreadPool::run(Procedure procedure, void* argument, unsigned int* result) 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(kAcceptMilliseconds);
     while (_pending) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 ||
-            !_accept_condition->wait(static_cast<unsigned long>(left.count()), false))
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
             break;
+        _accept_condition->wait(static_cast<unsigned long>(left.count()), false);
     }
     if (_pending)
         return fail("Failed to wait for acceptance");
