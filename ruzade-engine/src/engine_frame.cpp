@@ -110,6 +110,16 @@ void VIZI_ruzade_unlock(_VIZI_RuzadeLock* lock) {
 
 }  // extern "C"
 
+void lock_release_mutex(_VIZI_RuzadeLock* lock) {
+  auto* mutex = static_cast<std::recursive_mutex*>(lock->mutex);
+  if (mutex != nullptr && mutex != &shared_fallback_mutex) {
+    mutex->~recursive_mutex();
+    vizi_ruzade_free(mutex);
+  }
+  lock->mutex = nullptr;
+  lock->held = 0;
+}
+
 _VIZI_RuzadeLock list_ref_lock = {nullptr, 0};
 _VIZI_RuzadeLock polygon_removal_lock = {nullptr, 0};
 _VIZI_RuzadeLock descriptor_layout_lock = {nullptr, 0};

@@ -20,6 +20,10 @@ extern _VIZI_RuzadeLock list_ref_lock;
 extern _VIZI_RuzadeLock polygon_removal_lock;
 extern _VIZI_RuzadeLock descriptor_layout_lock;
 
+// Releases the mutex of a lock that lives in a record about to be freed; the lock is then all
+// zero again. No thread may hold or wait for it.
+void lock_release_mutex(_VIZI_RuzadeLock* lock);
+
 // Holds a lock for a scope.
 class RuzadeLockGuard {
  public:
