@@ -41,6 +41,7 @@ void RunRequest::finish(State state) {
     _condition->signal();
     _condition->unlock_mutex();
     _condition = nullptr;
+    _condition_owner.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -148,7 +149,7 @@ bool RunQueue::queue(IRunnable* runnable, bool wait, bool delete_after_run, bool
     };
     if (!runnable || !_mutex)
         return give_up();
-    std::unique_ptr<IConditionVariable> condition;
+    std::shared_ptr<IConditionVariable> condition;
     RunRequest::State outcome = RunRequest::PENDING;
     if (wait) {
         condition.reset(Platform::create_condition_variable());
@@ -162,8 +163,10 @@ bool RunQueue::queue(IRunnable* runnable, bool wait, bool delete_after_run, bool
             condition->unlock_mutex();
         return give_up();
     }
-    if (wait)
+    if (wait) {
         request->_outcome = &outcome;
+        request->_condition_owner = condition;
+    }
 
     if (prelocked && !_mutex->is_acquired())
         VIZI_LOG(RunQueue).warn("PRELOCKED RunQueue ISN'T!");

@@ -33,6 +33,8 @@ private:
     bool _second_flag;
     // The waiter's own record of the outcome, written under the condition's lock.
     State* _outcome = nullptr;
+    // Shared with the waiter, so the condition outlives the last touch of either side.
+    std::shared_ptr<IConditionVariable> _condition_owner;
 };
 
 // Hands runnables to the one thread that serves the queue. Producers append to the active
