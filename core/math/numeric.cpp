@@ -2,6 +2,8 @@
 
 #include "c_locale.h"
 
+#include <crvbase/array.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +16,18 @@ bool double_equal(double a, double b) {
         return true;
     }
     return std::fabs(a - b) <= 1e-7 * std::fabs(a);
+}
+
+bool double_array_equal(DoubleArray& a, DoubleArray& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (unsigned i = 0; i < a.size(); ++i) {
+        if (!double_equal(a[i], b[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 double kth_smallest(double* values, int n, int k) {

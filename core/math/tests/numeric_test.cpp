@@ -1,6 +1,8 @@
 #include "crvmath/numeric.h"
 #include "crvmath/random.h"
 
+#include <crvbase/array.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,4 +176,17 @@ TEST(Random, GeneratesTheFifteenBitSequence) {
         ASSERT_GE(v, 0);
         ASSERT_LE(v, RANDOM_MAX);
     }
+}
+
+TEST(DoubleArrayEqual, ComparesSizesThenElements) {
+    const double three[] = {1.0, 2.0, 3.0};
+    const double three_close[] = {1.0 + 1e-9, 2.0, 3.0 - 1e-8};
+    const double three_far[] = {1.0, 2.0, 3.1};
+    DoubleArray empty_a, empty_b;
+    DoubleArray a(three, 3), close(three_close, 3), far(three_far, 3), two(three, 2);
+    EXPECT_TRUE(double_array_equal(empty_a, empty_b));
+    EXPECT_TRUE(double_array_equal(a, close));
+    EXPECT_FALSE(double_array_equal(a, far));
+    EXPECT_FALSE(double_array_equal(two, a));
+    EXPECT_FALSE(double_array_equal(a, two));
 }

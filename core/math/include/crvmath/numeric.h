@@ -2,9 +2,14 @@
 
 namespace Vudaviz {
 
+class DoubleArray;
+
 // Tolerant equality: both below 1e-13 in magnitude, or |a - b| <= 1e-7 * |a|. The bound scales
 // with the first argument only, so the comparison is not symmetric.
 CRVMATH_API bool double_equal(double a, double b);
+
+// Same size and every pair (a[i], b[i]) double_equal.
+CRVMATH_API bool double_array_equal(DoubleArray& a, DoubleArray& b);
 
 // The k-th smallest (k from 0) of n values, selected in place by partitioning. Returns 0.0 and
 // leaves the values untouched when k is outside 0 .. n-1.
