@@ -100,6 +100,19 @@ bool node_text(const xmlNode* node, std::string* out) {
     return true;
 }
 
+// Blank text left in an element that gets child keys is layout, not a value; kept, it would
+// stop the element's children from being indented when saved.
+void drop_blank_text(xmlNode* node) {
+    for (xmlNode* child = node->children; child;) {
+        xmlNode* next = child->next;
+        if (child->type == XML_TEXT_NODE && xmlIsBlankNode(child)) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+        child = next;
+    }
+}
+
 bool readable_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -467,6 +480,7 @@ const void* XmlConfigSource::create_key(const void* parent, const char* name, bo
     xmlNode* node = element(parent);
     if (!lock.held() || !node || !xml_text::valid_name(name) || !file_of(node->doc))
         return nullptr;
+    drop_blank_text(node);
     xmlNode* child = xmlNewChild(node, nullptr, BAD_CAST name, nullptr);
     if (!child)
         return nullptr;
