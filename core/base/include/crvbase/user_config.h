@@ -1,5 +1,7 @@
 #pragma once
 
+#include <crvbase/result_code.h>
+
 #include <string>
 
 // The process's user settings, read from "user-config.xml" on the configuration search path
