@@ -1,6 +1,8 @@
 // Portable descriptor distance kernels. Common lengths are fixed at compile time so the loops
 // unroll; any other length is taken in blocks of 128 bytes and then 64, 32, ... 1 as the bits
 // of the length say, so no length pays a per-byte loop test.
+#include <cstring>
+
 #include "engine_internal.h"
 #include "kernel_reference.h"
 
@@ -45,8 +47,11 @@ inline uint32_t by_blocks(const uint8_t* a, const uint8_t* b, uint32_t length) {
   return sum;
 }
 
+// Candidates may sit anywhere in memory, so the stored magnitude is read bytewise.
 uint32_t magnitude_of(const uint8_t* descriptor, uint32_t length) {
-  return *descriptor_magnitude(descriptor, length);
+  uint32_t m;
+  std::memcpy(&m, descriptor + descriptor_magnitude_offset(length), sizeof m);
+  return m;
 }
 
 }  // namespace
