@@ -6,7 +6,9 @@ namespace Vudaviz {
 
 namespace {
 
-int32_t slice_for(int32_t depth) { return depth / 32 + 1; }
+int32_t slice_for(int32_t depth) {
+    return depth / 32 + 1;
+}
 
 // The cheap form may keep the array only when it is really there: after a failed allocation
 // the sizes are set but the words are missing, and the table must be made anew.
@@ -64,7 +66,9 @@ BinaryCacheTable& BinaryCacheTable::operator=(const BinaryCacheTable& other) {
     return *this;
 }
 
-BinaryCacheTable::~BinaryCacheTable() { release_words(); }
+BinaryCacheTable::~BinaryCacheTable() {
+    release_words();
+}
 
 void BinaryCacheTable::init() {
     release_words();
@@ -93,7 +97,9 @@ uint32_t* BinaryCacheTable::cell(int x, int y) const {
     return words + index;
 }
 
-bool BinaryCacheTable::get_val(int x, int y, int z) const { return get_val_safe(x, y, z); }
+bool BinaryCacheTable::get_val(int x, int y, int z) const {
+    return get_val_safe(x, y, z);
+}
 
 bool BinaryCacheTable::get_val_safe(int x, int y, int z) const {
     if (!in_range(x, y, z))

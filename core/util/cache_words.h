@@ -40,7 +40,9 @@ inline uint32_t* duplicate(const uint32_t* source, int64_t count) {
     return words;
 }
 
-inline bool read_bit(const uint32_t* word, int bit) { return (*word & (1u << bit)) != 0; }
+inline bool read_bit(const uint32_t* word, int bit) {
+    return (*word & (1u << bit)) != 0;
+}
 
 inline void write_bit(uint32_t* word, int bit, bool value) {
     const uint32_t mask = 1u << bit;

@@ -19,7 +19,9 @@ CompactCacheTable::CompactCacheTable()
     : ObjectImpl(THREAD_SAFETY_DEFAULT), width(0), height(0), minx(0), miny(0), maxx(0), maxy(0),
       words(nullptr) {}
 
-CompactCacheTable::CompactCacheTable(int w, int h) : CompactCacheTable() { realloc_memory(w, h); }
+CompactCacheTable::CompactCacheTable(int w, int h) : CompactCacheTable() {
+    realloc_memory(w, h);
+}
 
 CompactCacheTable::CompactCacheTable(int x0, int y0, int x1, int y1) : CompactCacheTable() {
     realloc_memory(x0, y0, x1, y1);
@@ -52,7 +54,9 @@ CompactCacheTable& CompactCacheTable::operator=(const CompactCacheTable& other) 
     return *this;
 }
 
-CompactCacheTable::~CompactCacheTable() { delete[] words; }
+CompactCacheTable::~CompactCacheTable() {
+    delete[] words;
+}
 
 uint32_t* CompactCacheTable::word_at(int x, int y) const {
     if (!words || x < minx || x >= maxx || y < miny || y >= maxy)
@@ -60,7 +64,9 @@ uint32_t* CompactCacheTable::word_at(int x, int y) const {
     return words + static_cast<int64_t>(y - miny) * width + static_cast<int64_t>(x - minx);
 }
 
-bool CompactCacheTable::get_val(int x, int y, int b) const { return get_val_safe(x, y, b); }
+bool CompactCacheTable::get_val(int x, int y, int b) const {
+    return get_val_safe(x, y, b);
+}
 
 bool CompactCacheTable::get_val_safe(int x, int y, int b) const {
     const uint32_t* word = word_at(x, y);

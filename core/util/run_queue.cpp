@@ -121,9 +121,13 @@ void RunQueue::set_service_thread(unsigned long thread_id) {
     _has_service_thread = true;
 }
 
-bool RunQueue::lock() { return _mutex && _mutex->acquire(); }
+bool RunQueue::lock() {
+    return _mutex && _mutex->acquire();
+}
 
-bool RunQueue::release() { return _mutex && _mutex->release(); }
+bool RunQueue::release() {
+    return _mutex && _mutex->release();
+}
 
 bool RunQueue::queue(IRunnable* runnable, bool wait, bool delete_after_run, bool second_flag,
                      bool prelocked, IRunnable* after_queue) {
@@ -156,8 +160,8 @@ bool RunQueue::queue(IRunnable* runnable, bool wait, bool delete_after_run, bool
         if (!condition || !condition->lock_mutex())
             return give_up();
     }
-    std::unique_ptr<RunRequest> request(new (std::nothrow) RunRequest(
-        runnable, condition.get(), delete_after_run, second_flag));
+    std::unique_ptr<RunRequest> request(
+        new (std::nothrow) RunRequest(runnable, condition.get(), delete_after_run, second_flag));
     if (!request) {
         if (condition)
             condition->unlock_mutex();

@@ -15,11 +15,19 @@ SharedLibraryTable::SharedLibraryTable() = default;
 
 SharedLibraryTable::~SharedLibraryTable() = default;
 
-bool SharedLibraryTable::acquire() { return _libraries.acquire(); }
-bool SharedLibraryTable::release() { return _libraries.release(); }
-bool SharedLibraryTable::is_acquired() const { return _libraries.is_acquired(); }
+bool SharedLibraryTable::acquire() {
+    return _libraries.acquire();
+}
+bool SharedLibraryTable::release() {
+    return _libraries.release();
+}
+bool SharedLibraryTable::is_acquired() const {
+    return _libraries.is_acquired();
+}
 
-void SharedLibraryTable::clear_search_path() { _search_path.clear(); }
+void SharedLibraryTable::clear_search_path() {
+    _search_path.clear();
+}
 
 unsigned long SharedLibraryTable::add_search_path(const char* path) {
     if (!_search_path.empty())
@@ -28,8 +36,7 @@ unsigned long SharedLibraryTable::add_search_path(const char* path) {
     return RESULT_SUCCESS;
 }
 
-unsigned long SharedLibraryTable::load_library(const char* name,
-                                               const ISharedLibrary** library) {
+unsigned long SharedLibraryTable::load_library(const char* name, const ISharedLibrary** library) {
     if (!name || !library)
         return RESULT_INVALID_ARGUMENT;
     *library = nullptr;

@@ -24,7 +24,9 @@ unsigned int SignalThread::thread_procedure(void* self) {
     return 0;
 }
 
-void SignalThread::run() { signal_start(); }
+void SignalThread::run() {
+    signal_start();
+}
 
 bool SignalThread::start(unsigned long timeout) {
     if (!_start_condition || !_thread || !_start_condition->lock_mutex())
@@ -64,7 +66,9 @@ void SignalThread::signal_start() {
         _start_condition->unlock_mutex();
 }
 
-bool SignalThread::started() const { return _started.load(); }
+bool SignalThread::started() const {
+    return _started.load();
+}
 
 bool SignalThread::running() const {
     const bool locked = _mutex && _mutex->acquire();

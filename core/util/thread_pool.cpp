@@ -15,8 +15,8 @@ constexpr unsigned long kAcceptMilliseconds = 5000;
 } // namespace
 
 ThreadPool::ThreadPool()
-    : _accepting(true), _procedure(nullptr), _argument(nullptr), _result(nullptr),
-      _pending(false), _free_count(0) {
+    : _accepting(true), _procedure(nullptr), _argument(nullptr), _result(nullptr), _pending(false),
+      _free_count(0) {
     _run_mutex.reset(Platform::create_mutex(true));
     if (!_run_mutex) {
         VIZI_LOG(ThreadPool).warn("Failed to create run mutex");
@@ -163,7 +163,9 @@ unsigned int ThreadPool::pool_thread_procedure(void* argument) {
     }
 }
 
-int ThreadPool::get_thread_count() const { return static_cast<int>(_threads.size()); }
+int ThreadPool::get_thread_count() const {
+    return static_cast<int>(_threads.size());
+}
 
 int ThreadPool::get_free_thread_count() {
     if (!_free_mutex || !_free_mutex->acquire())

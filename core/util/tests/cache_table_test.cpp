@@ -9,8 +9,7 @@ namespace Vudaviz {
 namespace {
 
 // Tables are reference counted: they live on the heap and go with their last reference.
-template <class T>
-struct Owned {
+template <class T> struct Owned {
     T* table;
     explicit Owned(T* t) : table(t) {}
     ~Owned() { table->remove_ref(); }
@@ -29,14 +28,14 @@ TEST(BinaryCacheTable, BitLayoutOfCellsAndWords) {
 
     const struct {
         int x, y, z;
-        int word;  // word index from the first word of the table
+        int word; // word index from the first word of the table
         uint32_t mask;
     } cases[] = {
-        {2, -1, 5, 0, 1u},                // first bit of the first word
-        {2, -1, 36, 0, 1u << 31},         // z - minz = 31: last bit of the first word
-        {2, -1, 37, 1, 1u},               // z - minz = 32: second word of the cell
-        {3, -1, 5, 2, 1u},                // x varies fastest
-        {2, 0, 5, 6, 1u},                 // next row: width * slice words on
+        {2, -1, 5, 0, 1u},                        // first bit of the first word
+        {2, -1, 36, 0, 1u << 31},                 // z - minz = 31: last bit of the first word
+        {2, -1, 37, 1, 1u},                       // z - minz = 32: second word of the cell
+        {3, -1, 5, 2, 1u},                        // x varies fastest
+        {2, 0, 5, 6, 1u},                         // next row: width * slice words on
         {4, 1, 44, (2 * 3 + 2) * 2 + 1, 1u << 7}, // last point of the box
     };
     for (const auto& c : cases) {
@@ -77,8 +76,8 @@ TEST(BinaryCacheTable, EveryAccessChecksItsCoordinates) {
     ASSERT_TRUE(t->set_val(3, 2, 31, true));
     const struct {
         int x, y, z;
-    } outside[] = {{-1, 0, 0}, {4, 0, 0}, {0, -1, 0}, {0, 3, 0}, {0, 0, -1}, {0, 0, 32},
-                   {1000000, 0, 0}, {0, -1000000, 0}};
+    } outside[] = {{-1, 0, 0}, {4, 0, 0},  {0, -1, 0},      {0, 3, 0},
+                   {0, 0, -1}, {0, 0, 32}, {1000000, 0, 0}, {0, -1000000, 0}};
     for (const auto& c : outside) {
         EXPECT_FALSE(t->get_val(c.x, c.y, c.z)) << c.x << "," << c.y << "," << c.z;
         EXPECT_FALSE(t->get_val_safe(c.x, c.y, c.z));

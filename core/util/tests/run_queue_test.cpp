@@ -53,10 +53,8 @@ TEST_F(RunQueueTest, DispatchRunsEachBatchInTheOrderItWasQueued) {
     RunQueue queue;
     std::vector<int> order;
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(queue.queue(new Step([&order, i] {
-                                    order.push_back(i);
-                                }),
-                                false, true, false, false, nullptr));
+        ASSERT_TRUE(queue.queue(new Step([&order, i] { order.push_back(i); }), false, true, false,
+                                false, nullptr));
     // Queued while the batch runs: goes to the next batch.
     ASSERT_TRUE(queue.queue(new Step([&] {
                                 order.push_back(3);

@@ -94,9 +94,8 @@ TEST(SharedLibraryTable, LogsTheSearchPathOfEachNewLoad) {
     EXPECT_EQ(table.load_library("util_test_plugin_absent", &lib), RESULT_NOT_FOUND);
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].rfind("Search path is '/a;/b' [library name is 'util_test_plugin_absent']",
-                             0),
-              0u)
+    EXPECT_EQ(
+        lines[0].rfind("Search path is '/a;/b' [library name is 'util_test_plugin_absent']", 0), 0u)
         << lines[0];
 }
 

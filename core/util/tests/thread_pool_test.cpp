@@ -15,8 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 // Polls until `done` holds, for at most ten seconds.
-template <class Done>
-bool eventually(Done done) {
+template <class Done> bool eventually(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)

@@ -31,15 +31,15 @@ struct RegistryFolder {
 } g_registry_folder;
 
 // {0F0E0D0C-0B0A-0908-0706-050403020100}
-constexpr CLSID kUnregistered = {0x0F0E0D0C, 0x0B0A, 0x0908,
-                                 {0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00}};
-constexpr CLSID kMissingLibrary = {0x11111111, 0x2222, 0x3333,
-                                   {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
-constexpr CLSID kNoEntryPoint = {0x11111111, 0x2222, 0x3333,
-                                 {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
+constexpr CLSID kUnregistered = {
+    0x0F0E0D0C, 0x0B0A, 0x0908, {0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01, 0x00}};
+constexpr CLSID kMissingLibrary = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+constexpr CLSID kNoEntryPoint = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x56}};
 // Registered to the test server, which does not serve it.
-constexpr CLSID kNotServed = {0x11111111, 0x2222, 0x3333,
-                              {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x57}};
+constexpr CLSID kNotServed = {
+    0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x57}};
 
 void register_server(REFCLSID clsid, const std::string& path) {
     char guid[39];
@@ -127,9 +127,9 @@ TEST_F(Com, CreatesServedObjectsWithReferenceCounting) {
     EXPECT_EQ(a->LiveObjects(), 1u);
 
     ComPtr<ITestCounter> b;
-    ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_ITestCounter,
-                               b.put_void()),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_ITestCounter, b.put_void()),
+        S_OK);
     EXPECT_NE(a.get(), b.get());
     EXPECT_EQ(b->Increment(), 1u) << "each instance has its own state";
     EXPECT_EQ(a->LiveObjects(), 2u);
