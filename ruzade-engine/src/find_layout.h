@@ -1,0 +1,71 @@
+// Descriptor layouts: for one grid shape (cells across, cells down, orientations, magnification)
+// the rotated spatial sample tables and the fine-to-coarse orientation table, built once per
+// process and shared by every search.
+#pragma once
+
+#include <cstdint>
+
+#include "engine_internal.h"
+
+namespace ruzade_find {
+
+constexpr uint32_t kRotationBins = 36;
+constexpr uint32_t kFineBins = 36;
+
+// One (patch pixel, cell, weight) triple of a rotated sample table; weight in units of 1/4096.
+struct SampleEntry {
+  uint32_t pixel;
+  uint16_t cell;
+  uint16_t weight;
+};
+
+struct OrientationPair {
+  uint8_t fine_bin;
+  float weight;
+};
+
+struct DescriptorLayout {
+  uint32_t x_size;
+  uint32_t y_size;
+  uint32_t ori_size;
+  uint32_t magnification_b16;
+  float magnification;
+  double radius;
+  uint32_t half_width;  // w: the gradient patch is (2w + 1) x (2w + 1)
+  uint8_t keypoint_type;
+  uint32_t length;
+  uint32_t sample_count[kRotationBins];
+  SampleEntry* samples[kRotationBins];
+  // ori_count[c] pairs for coarse bin c start at ori_pairs + c * kFineBins.
+  uint32_t* ori_count;
+  OrientationPair* ori_pairs;
+  DescriptorLayout* next;
+};
+
+// The 128-byte descriptors are stored in this byte order.
+extern const uint8_t kDescriptorPerm[128];
+
+// The keypoint type for a descriptor of `length` bytes: 1 for 128, 2 for 36, else 3.
+uint8_t keypoint_type_for_length(uint32_t length);
+
+// Finds or builds the layout, under the descriptor-layout lock. Null when memory is lacking or
+// the shape is unusable (a size of 0, more than 512 bytes, a magnification of 0).
+const DescriptorLayout* descriptor_layout_get(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
+                                              uint32_t magnification_b16);
+
+// Builds a layout outside the cache (the caller releases it with descriptor_layout_free).
+DescriptorLayout* descriptor_layout_build(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
+                                          uint32_t magnification_b16);
+void descriptor_layout_free(DescriptorLayout* layout);
+
+// Rotation bin of an orientation in [-pi, pi]: 0..35.
+uint32_t rotation_bin(double theta);
+
+// Computes the quantised descriptor of a patch (magnitudes and fine bins, row by row, side
+// 2w + 1) for orientation theta into `out` (layout.length bytes, permuted when 128).
+// `acc` holds 36 x cells words and `values` length floats of working space.
+void compute_descriptor(const DescriptorLayout& layout, double theta, const uint16_t* magnitudes,
+                        const uint16_t* bins, float sift_ceiling, float int_to_float, uint32_t* acc,
+                        float* values, uint8_t* out);
+
+}  // namespace ruzade_find

@@ -1,0 +1,430 @@
+#include "keypoint_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <numbers>
+
+#include "find_layout.h"
+#include "pyramid.h"
+
+namespace ruzade_find {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTenDegrees = 10.0 * kPi / 180.0;
+// Scans keep this far from a level's border: the 3 x 3 neighbourhoods in the levels above and
+// below and the dip ring stay inside.
+constexpr int32_t kScanBorder = 5;
+constexpr float kMinPrincipalCurvature = 16.384f;
+constexpr double kMaxDipCeiling = 0.95;
+constexpr double kScaleFactor = 1.41421;
+
+FinderTables tables;
+std::once_flag tables_once;
+
+void build_tables() {
+  for (int dy = -9; dy <= 9; ++dy) {
+    for (int dx = -9; dx <= 9; ++dx) {
+      const int r2 = dx * dx + dy * dy;
+      tables.window[dy + 9][dx + 9] = r2 < 81.5 ? static_cast<float>(std::exp(-r2 / 18.0)) : 0.0f;
+    }
+  }
+  for (int b = 0; b < 36; ++b) tables.bin_angle[b] = ((b + 0.5) * 10.0 - 180.0) * kPi / 180.0;
+  for (int k = 0; k <= 20; ++k) tables.level_scale[k] = std::pow(1.5, k);
+  kernel_table_init();
+}
+
+struct Candidate {
+  Candidate* next;
+  int32_t column;
+  int32_t row;
+  double x;
+  double y;
+  double scale;
+  double dip;
+  uint32_t abs_dog;
+  uint32_t bin;
+  double angle;
+  const uint16_t* magnitudes;
+  const uint16_t* bins;
+};
+
+class Arena {
+ public:
+  Arena(uint32_t chunk_size, uint32_t alignment) { arena_init(&arena_, chunk_size, alignment); }
+  ~Arena() { arena_release_all(&arena_); }
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  void* alloc(size_t n) {
+    return n > UINT32_MAX ? nullptr : arena_alloc(&arena_, static_cast<uint32_t>(n));
+  }
+
+ private:
+  _VIZI_RuzadeArena arena_;
+};
+
+struct ListRelease {
+  void operator()(_VIZI_RuzadeKeypointList* list) const { VIZI_ruzade_keypoint_list_unref(list); }
+};
+using ListHandle = std::unique_ptr<_VIZI_RuzadeKeypointList, ListRelease>;
+
+struct EngineFree {
+  void operator()(void* p) const { vizi_ruzade_free(p); }
+};
+
+// Everything one search shares between its levels.
+struct Search {
+  const _VIZI_RuzadeFindKeyOptions& options;
+  const DescriptorLayout& layout;
+  Arena& arena;
+  Candidate* first = nullptr;
+  Candidate* last = nullptr;
+  uint32_t count = 0;
+  uint32_t limit = 0;  // 0: no limit
+  bool out_of_memory = false;
+
+  bool full() const { return limit != 0 && count >= limit; }
+};
+
+// The 24 samples of the 3 x 3 neighbourhoods (centres excluded) around (x, y) in `at`, around
+// (ax, ay) in `below` and around (bx, by) in `above`; all rows `stride` bytes apart.
+inline bool is_extremum(int16_t v, const int16_t* at, const int16_t* below, const int16_t* above,
+                        size_t stride) {
+  const auto row = [stride](const int16_t* p, int dy) {
+    return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(p) + dy * ptrdiff_t(stride));
+  };
+  const int16_t* rings[3] = {at, below, above};
+  if (v > 0) {
+    for (const int16_t* c : rings) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int16_t* r = row(c, dy);
+        if (r[-1] > v || r[1] > v || (dy != 0 && r[0] > v)) return false;
+      }
+    }
+  } else {
+    for (const int16_t* c : rings) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        const int16_t* r = row(c, dy);
+        if (r[-1] < v || r[1] < v || (dy != 0 && r[0] < v)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 3},   {1, 3},
+                                    {-1, 3},  {-2, 3},  {-3, 3},  {-3, 2},  {-3, 1},  {-3, -1},
+                                    {-3, -2}, {-3, -3}, {-2, -3}, {-1, -3}, {1, -3},  {2, -3},
+                                    {3, -3},  {3, -2},  {3, -1}};
+
+// Fills the gradient patch centred on (x, y); pixels whose right or lower neighbour lies outside
+// the picture keep magnitude 0 and bin 0.
+void gradient_patch(const PyramidLevel& lv, int32_t x, int32_t y, int32_t w, bool subsample,
+                    uint16_t* magnitudes, uint16_t* bins) {
+  const int32_t side = 2 * w + 1;
+  const int32_t x0 = std::max(x - w, 0);
+  const int32_t x1 = std::min(x + w, static_cast<int32_t>(lv.width) - 2);
+  const int32_t y0 = std::max(y - w, 0);
+  const int32_t y1 = std::min(y + w, static_cast<int32_t>(lv.height) - 2);
+  const auto at = [&](int32_t px, int32_t py) {
+    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(lv.base) +
+                                             size_t(py) * lv.stride) + px;
+  };
+  if (x0 == x - w && x1 == x + w && y0 == y - w && y1 == y + w) {
+    kernel_gradient_map(at(x0, y0), lv.stride, side, side, magnitudes, bins);
+  } else {
+    const size_t area = size_t(side) * side;
+    std::memset(magnitudes, 0, area * sizeof(uint16_t));
+    std::memset(bins, 0, area * sizeof(uint16_t));
+    if (x0 <= x1) {
+      for (int32_t py = y0; py <= y1; ++py) {
+        const size_t offset = size_t(py - (y - w)) * side + size_t(x0 - (x - w));
+        kernel_gradient_map(at(x0, py), lv.stride, x1 - x0 + 1, 1, magnitudes + offset,
+                            bins + offset);
+      }
+    }
+  }
+  if (subsample) {
+    // Half resolution: only the samples on even offsets from the centre exist.
+    for (int32_t r = 0; r < side; ++r)
+      for (int32_t c = 0; c < side; ++c)
+        if (((r - w) & 1) || ((c - w) & 1)) magnitudes[r * side + c] = 0;
+  }
+}
+
+// Scans one level for extrema, adding a candidate per orientation peak.
+void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
+                const PyramidLevel& above, double level_scale) {
+  const _VIZI_RuzadeFindKeyOptions& o = s.options;
+  const int32_t width = static_cast<int32_t>(lv.width);
+  const int32_t height = static_cast<int32_t>(lv.height);
+  const uint32_t threshold = o.contrast_threshold;
+  const double max_dip = std::min(o.max_dip, kMaxDipCeiling);
+  const int32_t w = static_cast<int32_t>(s.layout.half_width);
+  const size_t patch_area = size_t(2 * w + 1) * (2 * w + 1);
+  const size_t stride = lv.stride;
+  const auto dog_row = [](const PyramidLevel& l, int32_t y) {
+    return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(l.dog) + size_t(y) * l.stride);
+  };
+
+  for (int32_t y = kScanBorder; y <= height - 1 - kScanBorder; ++y) {
+    const int16_t* row = dog_row(lv, y);
+    const int16_t* row_below = dog_row(below, (3 * y + 1) / 2);
+    const int16_t* row_above = dog_row(above, (2 * y) / 3);
+    for (int32_t x = kScanBorder; x <= width - 1 - kScanBorder; ++x) {
+      const int16_t v = row[x];
+      const uint32_t magnitude = static_cast<uint32_t>(std::abs(int32_t{v}));
+      if (magnitude < threshold || v == 0) continue;
+      if (!is_extremum(v, row + x, row_below + (3 * x + 1) / 2, row_above + (2 * x) / 3, stride))
+        continue;
+
+      const auto d = [&](int32_t dx, int32_t dy) {
+        return int32_t{reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(row + x) +
+                                                        dy * ptrdiff_t(stride))[dx]};
+      };
+      const float fv = v;
+      const float dxx = static_cast<float>(d(-1, 0) + d(1, 0)) - 2 * fv;
+      const float dyy = static_cast<float>(d(0, -1) + d(0, 1)) - 2 * fv;
+      const float dxy = static_cast<float>(d(-1, -1) - d(1, -1) - d(-1, 1) + d(1, 1)) / 4;
+      const float mean = (dxx + dyy) / 2;
+      const float root = std::sqrt(mean * mean - (dxx * dyy - dxy * dxy));
+      const float k1 = std::fabs(mean + root);
+      const float k2 = std::fabs(mean - root);
+      if (!(std::min(k1, k2) > kMinPrincipalCurvature)) continue;
+
+      int32_t extreme = 0;
+      for (const auto& off : kDipRing) {
+        const int32_t rx = x + off[0];
+        const int32_t ry = y + off[1];
+        if (rx < 0 || ry < 0 || rx >= width || ry >= height) continue;
+        const int32_t sample = d(off[0], off[1]);
+        extreme = v > 0 ? std::max(extreme, sample) : std::min(extreme, sample);
+      }
+      const double dip = static_cast<double>(extreme) / v;
+      if (!(dip < max_dip)) continue;
+
+      auto* patch = static_cast<uint16_t*>(s.arena.alloc(2 * patch_area * sizeof(uint16_t)));
+      if (!patch) {
+        s.out_of_memory = true;
+        return;
+      }
+      uint16_t* magnitudes = patch;
+      uint16_t* bins = patch + patch_area;
+
+      const double ox = parabola_offset(d(-1, 0), v, d(1, 0));
+      const double oy = parabola_offset(d(0, -1), v, d(0, 1));
+      const double x_pic = (x + ox + 0.5) * level_scale;
+      const double y_pic = (y + oy + 0.5) * level_scale;
+
+      gradient_patch(lv, x, y, w, o.subsample != 0, magnitudes, bins);
+      OrientationPeak peaks[36];
+      const uint32_t n = orientation_peaks(magnitudes, bins, s.layout.half_width, o, peaks);
+      for (uint32_t k = 0; k < n && !s.full(); ++k) {
+        auto* c = static_cast<Candidate*>(s.arena.alloc(sizeof(Candidate)));
+        if (!c) {
+          s.out_of_memory = true;
+          return;
+        }
+        *c = Candidate{nullptr, x,     y,        x_pic,         y_pic, level_scale, dip,
+                       magnitude, peaks[k].bin, peaks[k].angle, magnitudes, bins};
+        if (s.last) {
+          s.last->next = c;
+        } else {
+          s.first = c;
+        }
+        s.last = c;
+        ++s.count;
+      }
+      if (s.full()) return;
+    }
+  }
+}
+
+_VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const void* samples,
+                                         size_t stride, SampleKind kind,
+                                         const _VIZI_RuzadeFindKeyOptions* given) {
+  const FinderTables& t = finder_tables();
+  const _VIZI_RuzadeFindKeyOptions& o = given ? *given : kFindKeyOptionDefaults;
+  // Records filled field by field bypass the setter's checks: the filters and the descriptor
+  // buffers rely on them.
+  if (!find_key_options_supported(&o)) return nullptr;
+  const DescriptorLayout* layout =
+      descriptor_layout_get(o.x_index_size, o.y_index_size, o.ori_index_size, o.magnification_scale_b16);
+  if (!layout) return nullptr;
+
+  const bool upsample = o.upsample != 0;
+  const LevelSizes sizes = pyramid_level_sizes(width, height, upsample);
+  if (sizes.count < 3) return VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type);
+  const size_t sample_bytes = kind == SampleKind::Grey8 ? 1 : 2;
+  if (!samples || stride < sample_bytes * width || (kind == SampleKind::Grey15 && stride % 2 != 0))
+    return nullptr;
+
+  Pyramid pyramid;
+  if (!pyramid.build(samples, stride, kind, width, height, o, sizes)) return nullptr;
+
+  const uint32_t w = layout->half_width;
+  Arena arena((400 * w + 200) * (2 * w + 1), 8);
+  Search search{o, *layout, arena};
+  search.limit = o.max_keypoints;
+  for (uint32_t i = 1; i + 2 < sizes.count && !search.full(); ++i) {
+    const double scale = upsample ? t.level_scale[i] * 0.5 : t.level_scale[i];
+    scan_level(search, pyramid.level(i - 1), pyramid.level(i), pyramid.level(i + 1), scale);
+    if (search.out_of_memory) return nullptr;
+  }
+  if (search.count == 0) return VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type);
+
+  const uint32_t cells = layout->x_size * layout->y_size;
+  auto* acc = static_cast<uint32_t*>(arena.alloc(sizeof(uint32_t) * kFineBins * cells));
+  auto* values = static_cast<float*>(arena.alloc(sizeof(float) * layout->length));
+  if (!acc || !values) return nullptr;
+
+  ListHandle list(VIZI_ruzade_keypoint_list_new_with_uninitialized(search.count, width, height,
+                                                                   layout->keypoint_type));
+  // A keypoint the pool could not give is left out of the list: that is a failure too.
+  if (!list || list->count != search.count) return nullptr;
+  const uint32_t descriptor_bytes = keypoint_descriptor_length(layout->keypoint_type);
+  const Candidate* c = search.first;
+  for (_VIZI_RuzadeKeypointListEntry* e = list->first; e && c; e = e->next, c = c->next) {
+    _VIZI_RuzadeKeypoint* kp = e->keypoint;
+    kp->x = static_cast<float>(c->x);
+    kp->y = static_cast<float>(c->y);
+    kp->user1 = c->column;
+    kp->user2 = c->row;
+    kp->scale = static_cast<float>(c->scale * kScaleFactor);
+    kp->orientation = static_cast<float>(c->angle);
+    kp->orientation_bin = static_cast<uint8_t>(c->bin);
+    kp->dip = static_cast<float>(c->dip);
+    std::memset(kp->descriptor, 0, descriptor_bytes);
+    compute_descriptor(*layout, kp->orientation, c->magnitudes, c->bins, o.sift_ceiling,
+                       o.sift_int_to_float, acc, values, kp->descriptor);
+    VIZI_ruzade_keypoint_refresh_mag_squared(kp);
+  }
+  return list.release();
+}
+
+}  // namespace
+
+const FinderTables& finder_tables() {
+  std::call_once(tables_once, build_tables);
+  return tables;
+}
+
+double parabola_offset(double left, double centre, double right) {
+  if (centre < 0) {
+    left = -left;
+    centre = -centre;
+    right = -right;
+  }
+  const double denominator = left - 2 * centre + right;
+  if (denominator == 0) return 0;
+  const double p = 0.5 * (left - right) / denominator;
+  return std::clamp(p, -0.5, 0.5);
+}
+
+uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, uint32_t half_width,
+                           const _VIZI_RuzadeFindKeyOptions& o, OrientationPeak* peaks) {
+  const FinderTables& t = finder_tables();
+  const int32_t w = static_cast<int32_t>(half_width);
+  const int32_t side = 2 * w + 1;
+  // Window pixels more than side - 4 along either axis stay out of the histogram.
+  const int32_t lo = std::max(-9, -w);
+  const int32_t hi = std::min(9, side - 4 - w);
+  float h[36] = {};
+  for (int32_t dy = lo; dy <= hi; ++dy) {
+    const size_t row = size_t(dy + w) * side;
+    for (int32_t dx = lo; dx <= hi; ++dx) {
+      const size_t p = row + size_t(dx + w);
+      const uint16_t m = magnitudes[p];
+      const float g = t.window[dy + 9][dx + 9];
+      if (m > 0 && g != 0.0f) h[bins[p] % 36] += g * static_cast<float>(m);
+    }
+  }
+  for (uint32_t pass = 0; pass < o.ori_histogram_smoothing_passes; ++pass) {
+    float before[36];
+    std::memcpy(before, h, sizeof h);
+    for (int b = 0; b < 36; ++b)
+      h[b] = 0.5f * before[b] + 0.25f * (before[(b + 35) % 36] + before[(b + 1) % 36]);
+  }
+  int strongest = 0;
+  for (int b = 1; b < 36; ++b)
+    if (h[b] > h[strongest]) strongest = b;
+  const float threshold = o.min_orientation_peak_ratio * h[strongest];
+
+  uint32_t n = 0;
+  uint32_t found[36];
+  for (int b = 0; b < 36; ++b) {
+    const float l = h[(b + 35) % 36];
+    const float r = h[(b + 1) % 36];
+    if (b == strongest || (h[b] >= threshold && h[b] > l && h[b] > r)) found[n++] = b;
+  }
+  if (n > o.max_duplicate_keypoints) {
+    std::stable_sort(found, found + n, [&](uint32_t a, uint32_t b) { return h[a] > h[b]; });
+    n = o.max_duplicate_keypoints;
+  }
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t b = found[k];
+    double angle = t.bin_angle[b];
+    if (o.interpolate_orientation != 0) {
+      angle += parabola_offset(h[(b + 35) % 36], h[b], h[(b + 1) % 36]) * kTenDegrees;
+      if (angle > kPi) {
+        angle -= 2 * kPi;
+      } else if (angle < -kPi) {
+        angle += 2 * kPi;
+      }
+    }
+    peaks[k] = OrientationPeak{b, angle};
+  }
+  return n;
+}
+
+void rgb_to_grey15(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height,
+                   uint16_t* grey, size_t grey_stride) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = rgb + stride * y;
+    auto* out = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(grey) + grey_stride * y);
+    for (uint32_t x = 0; x < width; ++x, in += 3)
+      out[x] = static_cast<uint16_t>(27 * in[0] + 92 * in[1] + 9 * in[2]);
+  }
+}
+
+}  // namespace ruzade_find
+
+using ruzade_find::SampleKind;
+
+extern "C" {
+
+VELD_RUZADE_API void VIZI_ruzade_key_init(void) { ruzade_find::finder_tables(); }
+
+VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b8(
+    uint32_t width, uint32_t height, const uint8_t* samples, uint32_t stride,
+    const _VIZI_RuzadeFindKeyOptions* options) {
+  return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey8, options);
+}
+
+VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b15(
+    uint32_t width, uint32_t height, const uint16_t* samples, uint32_t stride,
+    const _VIZI_RuzadeFindKeyOptions* options) {
+  return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey15, options);
+}
+
+VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b8_rgb(
+    uint32_t width, uint32_t height, const uint8_t* samples, uint32_t stride,
+    const _VIZI_RuzadeFindKeyOptions* options) {
+  if (width == 0 || height == 0) return VIZI_ruzade_keypoint_list_find_b15(width, height, nullptr, 0, options);
+  if (!samples || stride < 3ull * width) return nullptr;
+  const uint32_t grey_stride = ruzade_find::level_stride(width);
+  std::unique_ptr<void, ruzade_find::EngineFree> grey(
+      vizi_ruzade_malloc(size_t{grey_stride} * height));
+  if (!grey) return nullptr;
+  ruzade_find::rgb_to_grey15(samples, stride, width, height, static_cast<uint16_t*>(grey.get()),
+                             grey_stride);
+  return VIZI_ruzade_keypoint_list_find_b15(width, height, static_cast<uint16_t*>(grey.get()),
+                                            grey_stride, options);
+}
+
+}  // extern "C"

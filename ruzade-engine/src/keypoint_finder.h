@@ -1,0 +1,39 @@
+// Keypoint detection: scale-space extrema of the pyramid's difference pictures, located to
+// sub-pixel precision, oriented by gradient histograms and described by rotated grids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine_internal.h"
+
+namespace ruzade_find {
+
+// Tables built once per process by VIZI_ruzade_key_init.
+struct FinderTables {
+  float window[19][19];  // orientation weights for offsets -9..9, [dy + 9][dx + 9]
+  double bin_angle[36];  // centre angle of each orientation bin, radians
+  double level_scale[21];
+};
+
+// Builds the tables on first use (safe under concurrent first use) and returns them.
+const FinderTables& finder_tables();
+
+// P(l, c, r): offset of the parabola's extremum through three samples, in [-0.5, 0.5].
+double parabola_offset(double left, double centre, double right);
+
+struct OrientationPeak {
+  uint32_t bin;
+  double angle;
+};
+
+// Orientation peaks of a (2w + 1)^2 gradient patch, in the order they become keypoints.
+// Returns the number written to `peaks` (at most 36).
+uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, uint32_t half_width,
+                           const _VIZI_RuzadeFindKeyOptions& options, OrientationPeak* peaks);
+
+// Grey on the 15-bit scale from red, green, blue bytes: weights 27, 92, 9 (white is 32640).
+void rgb_to_grey15(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height,
+                   uint16_t* grey, size_t grey_stride);
+
+}  // namespace ruzade_find
