@@ -12,6 +12,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace Vudaviz;
 using config_test::ScopedLog;
@@ -369,6 +371,29 @@ TEST_F(XmlConfigSourceTest, DocumentsOutliveOtherSourcesBeingDestroyed) {
     EXPECT_EQ(value_of(source, child(source, repo, "K"), "v"), "r");
     ASSERT_EQ(source.set_value(k, "v", "b", true), RESULT_SUCCESS);
     expect_well_formed_and_indented(dir.file("a.xml"));
+}
+
+TEST(XmlConfigSourceThreads, SourcesMadeAndDestroyedOnManyThreadsShareOneLockSafely) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        const std::string file = dir.write("t" + std::to_string(t) + ".xml", "<T n=\"0\"/>");
+        threads.emplace_back([file] {
+            for (int i = 1; i <= 20; ++i) {
+                XmlConfigSource source; // the last one of a round must not take the lock away
+                ASSERT_EQ(source.init_source(file.c_str()), RESULT_SUCCESS);
+                const void* root = source.find_first(nullptr, nullptr);
+                ASSERT_EQ(value_of(source, root, "n"), std::to_string(i - 1));
+                ASSERT_EQ(source.set_value(root, "n", std::to_string(i).c_str(), true),
+                          RESULT_SUCCESS);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_NE(read_file(dir.file("t" + std::to_string(t) + ".xml")).find("n=\"20\""),
+                  std::string::npos);
 }
 
 TEST(NullConfigSource, HoldsNothingAndRefusesEveryChange) {
