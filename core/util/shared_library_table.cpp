@@ -1,5 +1,8 @@
 #include <rizedodiza/shared_library_table.h>
 
+#include <mutex>
+#include <vector>
+
 namespace Vudaviz {
 
 VIZI_LOG_DEFINE(SharedLibraryTable, "Vudaviz.Core.Util.SharedLibraryTable")
@@ -9,11 +12,25 @@ namespace {
 // Directories of the development build tree, searched after the table's own.
 const char* const kDefaultSearchPath = RIZEDODIZA_BUILD_TREE "/lib;" RIZEDODIZA_BUILD_TREE;
 
+// Libraries whose holders outlived their table. They stay loaded for the life of the process
+// and stay reachable here; a holder may still give its reference back with remove_ref.
+void keep_for_holders(ISharedLibrary* library) {
+    static std::mutex lock;
+    static auto* const kept = new std::vector<ISharedLibrary*>;
+    std::lock_guard<std::mutex> hold(lock);
+    kept->push_back(library);
+}
+
 } // namespace
 
 SharedLibraryTable::SharedLibraryTable() = default;
 
-SharedLibraryTable::~SharedLibraryTable() = default;
+SharedLibraryTable::~SharedLibraryTable() {
+    // Every entry is held by a caller (the last unload removes it), and code of the library
+    // may still run: freeing it here would pull that code away.
+    for (const auto& entry : _libraries.get_map())
+        keep_for_holders(entry.second);
+}
 
 bool SharedLibraryTable::acquire() {
     return _libraries.acquire();

@@ -118,6 +118,15 @@ TEST(SharedLibraryTable, LibrariesStillHeldOutliveTheTable) {
     EXPECT_EQ(answer_of(held), 42);
     EXPECT_EQ(count_of(held), 1u);
     EXPECT_EQ(const_cast<ISharedLibrary*>(held)->remove_ref(), 0u);
+
+    // A holder that never gives its reference back keeps the library for the whole run
+    // (the leak check at exit sees nothing lost).
+    {
+        SharedLibraryTable table;
+        table.add_search_path(TEST_PLUGIN_DIR);
+        ASSERT_EQ(table.load_library(kPlugin, &held), RESULT_SUCCESS);
+    }
+    EXPECT_EQ(answer_of(held), 42);
 }
 
 } // namespace

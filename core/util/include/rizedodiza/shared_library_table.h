@@ -22,7 +22,7 @@ public:
     bool release() override;
     bool is_acquired() const override;
     // Libraries that callers still hold are not freed: code of theirs may still be running.
-    // A holder then gives its reference back with the library's own remove_ref.
+    // They stay loaded; a holder may give its reference back with the library's remove_ref.
     virtual ~SharedLibraryTable();
 
     void clear_search_path();
