@@ -114,6 +114,11 @@ TEST(ComInitialize, CountsPerThreadAndKeepsTheMode) {
     CoUninitialize(); // unbalanced: ignored
     EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
     CoUninitialize();
+
+    // The short form asks for an apartment.
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), RPC_E_CHANGED_MODE);
+    CoUninitialize();
 }
 
 TEST_F(Com, CreatesServedObjectsWithReferenceCounting) {
