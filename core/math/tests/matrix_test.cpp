@@ -1,4 +1,5 @@
 #include "crvmath/matrix.h"
+#include "crvmath/vector2.h"
 
 #include <gtest/gtest.h>
 
@@ -139,4 +140,27 @@ TEST(VectorTemplate, AssignResizeAndMedian) {
         EXPECT_EQ(values.median(), c.median);
         EXPECT_TRUE(std::equal(c.values.begin(), c.values.end(), values.data)); // not reordered
     }
+}
+
+TEST(MatrixTemplate, HoldsOtherElementTypes) {
+    Matrix<Vector2> flow(2, 3, Vector2(1, -1));
+    flow.data[1][2] = Vector2(5, 6);
+    Matrix<Vector2> copy = flow;
+    copy.transpose();
+    ASSERT_EQ(copy.rows, 3u);
+    EXPECT_EQ(copy.data[2][1], Vector2(5, 6));
+    EXPECT_EQ(copy.data[0][0], Vector2(1, -1));
+
+    Matrix<unsigned char> bytes(4, 4, 200);
+    EXPECT_EQ(bytes.max(), 200);
+    const unsigned char raw[4] = {1, 2, 3, 4};
+    bytes.assign(raw, 2, 2);
+    EXPECT_EQ(bytes.rows, 2u);
+    EXPECT_EQ(bytes.data[1][1], 4);
+
+    Vector<int> pivots(3, 7);
+    Vector<int> other;
+    other = pivots;
+    EXPECT_EQ(other.size, 3u);
+    EXPECT_EQ(other.data[2], 7);
 }
