@@ -145,8 +145,11 @@ unsigned long matrix_multiply(const Matrix<double>& A, const Matrix<double>& B,
     if (!has_storage(A) || !has_storage(B)) {
         return RESULT_INVALID_ARGUMENT;
     }
-    C->resize(A.rows, B.cols);
-    if (!has_storage(*C)) {
+    // An output that is also an operand would be overwritten while it is read.
+    Matrix<double> separate;
+    Matrix<double>* out = (C == &A || C == &B) ? &separate : C;
+    out->resize(A.rows, B.cols);
+    if (!has_storage(*out)) {
         return RESULT_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i < A.rows; ++i) {
@@ -155,8 +158,11 @@ unsigned long matrix_multiply(const Matrix<double>& A, const Matrix<double>& B,
             for (uint32_t k = 0; k < A.cols; ++k) {
                 sum += A.data[i][k] * B.data[k][j];
             }
-            C->data[i][j] = sum;
+            out->data[i][j] = sum;
         }
+    }
+    if (out != C) {
+        C->swap(separate);
     }
     return RESULT_SUCCESS;
 }

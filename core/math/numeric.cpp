@@ -80,11 +80,12 @@ double round(double x) {
     }
     const int32_t t = static_cast<int32_t>(x);
     const double f = x - t;
+    // One step beyond the truncated value may leave the 32-bit range.
     if (f >= 0.5) {
-        return static_cast<double>(t + 1);
+        return static_cast<double>(int64_t{t} + 1);
     }
     if (f <= -0.5) {
-        return static_cast<double>(t - 1);
+        return static_cast<double>(int64_t{t} - 1);
     }
     return static_cast<double>(t);
 }
@@ -96,10 +97,10 @@ float roundf(float x) {
     const int32_t t = static_cast<int32_t>(x);
     const float f = x - static_cast<float>(t);
     if (f >= 0.5f) {
-        return static_cast<float>(t + 1);
+        return static_cast<float>(int64_t{t} + 1);
     }
     if (f <= -0.5f) {
-        return static_cast<float>(t - 1);
+        return static_cast<float>(int64_t{t} - 1);
     }
     return static_cast<float>(t);
 }

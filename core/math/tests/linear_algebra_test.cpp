@@ -272,4 +272,8 @@ TEST(MatrixMultiply, ProductAndMismatch) {
     EXPECT_EQ(untouched.rows, 1u);
     EXPECT_EQ(untouched.data[0][0], 5.0);
     EXPECT_EQ(matrix_multiply(a, b, nullptr), 3u);
+
+    Matrix<double> square = from_rows(2, 2, {1, 2, 3, 4});
+    ASSERT_EQ(matrix_multiply(square, square, &square), 0u); // output is also both operands
+    EXPECT_EQ(flat(square), (std::vector<double>{7, 10, 15, 22}));
 }

@@ -99,7 +99,9 @@ TEST(Round, HalvesAwayFromZero) {
     };
     const Case cases[] = {{2.5, 3.0},   {-2.5, -3.0}, {2.4999, 2.0},        {-0.5, -1.0},
                           {-0.4, 0.0},  {0.5, 1.0},   {1e9 + 0.5, 1e9 + 1}, {-1e9 - 0.5, -1e9 - 1},
-                          {3e9 + 0.5, 3e9 + 1},       {-3e9 - 0.5, -3e9 - 1}};
+                          {3e9 + 0.5, 3e9 + 1},       {-3e9 - 0.5, -3e9 - 1},
+                          // one step past the truncated value leaves the 32-bit range
+                          {2147483647.5, 2147483648.0}, {-2147483648.5, -2147483649.0}};
     for (const Case& c : cases) {
         EXPECT_EQ(Vudaviz::round(c.x), c.expected) << c.x;
         EXPECT_EQ(Vudaviz::roundf(static_cast<float>(c.x)), static_cast<float>(c.expected))

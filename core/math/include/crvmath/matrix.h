@@ -35,6 +35,7 @@ public:
         allocate(other.rows, other.cols);
         copy_elements(other);
     }
+    Matrix(Matrix&& other) noexcept { swap(other); }
     Matrix& operator=(const Matrix& other) {
         if (this == &other) {
             return *this;
@@ -270,6 +271,7 @@ public:
         allocate(other.size);
         copy_elements(other);
     }
+    Vector(Vector&& other) noexcept { swap(other); }
     Vector& operator=(const Vector& other) {
         if (this == &other) {
             return *this;
