@@ -360,115 +360,103 @@ void LoggingHierarchy::clear_all() {
 
 // ---------------------------------------------------------------- wrappers
 
-namespace {
+LoggingCategoryWrapper::~LoggingCategoryWrapper() { delete[] _text; }
 
-char* copy_text(const char* text) {
+void LoggingCategoryWrapper::set_text_copy(const char* text) {
+    delete[] _text;
     const size_t length = std::strlen(text);
-    char* copy = new (std::nothrow) char[length + 1];
-    if (copy)
-        std::memcpy(copy, text, length + 1);
-    return copy;
+    _text = new (std::nothrow) char[length + 1];
+    if (_text)
+        std::memcpy(_text, text, length + 1);
 }
 
-char* format_text(const char* format, va_list args) {
+void LoggingCategoryWrapper::set_text(const char* format, va_list args) {
     char buffer[kWrapperBufferSize];
     vizi_vsnprintf(buffer, sizeof buffer, format, args);
     buffer[sizeof buffer - 1] = '\0';
-    return copy_text(buffer);
+    set_text_copy(buffer);
 }
 
-bool call_level(LoggingCategory* category, LoggingPriority::PriorityLevel level,
-                const char* format, const char* a, const char* b) {
+bool LoggingCategoryWrapper::forward(LoggingPriority::PriorityLevel level, const char* format,
+                                     va_list args) {
+    if (!_category)
+        return false;
+    char message[kWrapperBufferSize];
+    vizi_vsnprintf(message, sizeof message, format, args);
+    message[sizeof message - 1] = '\0';
+    return emit(level, message);
+}
+
+bool LoggingCategoryWrapper::write(LoggingPriority::PriorityLevel level, const char* format,
+                                   const char* a, const char* b) {
     switch (level) {
-    case LoggingPriority::FATAL: return category->fatal(format, a, b);
-    case LoggingPriority::ERROR: return category->error(format, a, b);
-    case LoggingPriority::WARN: return category->warn(format, a, b);
-    case LoggingPriority::INFO: return category->info(format, a, b);
-    case LoggingPriority::DEBUG: return category->debug(format, a, b);
-    case LoggingPriority::TRACE: return category->trace(format, a, b);
-    default: return category->verbose(format, a, b);
+    case LoggingPriority::FATAL: return _category->fatal(format, a, b);
+    case LoggingPriority::ERROR: return _category->error(format, a, b);
+    case LoggingPriority::WARN: return _category->warn(format, a, b);
+    case LoggingPriority::INFO: return _category->info(format, a, b);
+    case LoggingPriority::DEBUG: return _category->debug(format, a, b);
+    case LoggingPriority::TRACE: return _category->trace(format, a, b);
+    default: return _category->verbose(format, a, b);
     }
 }
 
-} // namespace
-
-LoggingCategoryPrefixed::LoggingCategoryPrefixed(LoggingCategory* category, const char* format,
-                                                 ...)
-    : _category(category) {
-    va_list args;
-    va_start(args, format);
-    _text = format_text(format, args);
-    va_end(args);
-}
-
-LoggingCategoryPrefixed::~LoggingCategoryPrefixed() { delete[] _text; }
-
-bool LoggingCategoryPrefixed::forward(LoggingPriority::PriorityLevel level, const char* format,
-                                      va_list args) {
-    if (!_category)
-        return false;
-    char message[kWrapperBufferSize];
-    vizi_vsnprintf(message, sizeof message, format, args);
-    message[sizeof message - 1] = '\0';
-    return call_level(_category, level, "%s: %s", _text ? _text : "", message);
-}
-
-LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category)
-    : _category(category) {
-    const char* name = category ? category->get_category_name() : "";
-    const char* dot = std::strrchr(name, '.');
-    _text = copy_text(dot ? dot + 1 : name);
-}
-
-LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category,
-                                                   const char* format, ...)
-    : _category(category) {
-    va_list args;
-    va_start(args, format);
-    _text = format_text(format, args);
-    va_end(args);
-}
-
-LoggingCategoryPostfixed::~LoggingCategoryPostfixed() { delete[] _text; }
-
-bool LoggingCategoryPostfixed::forward(LoggingPriority::PriorityLevel level, const char* format,
-                                       va_list args) {
-    if (!_category)
-        return false;
-    char message[kWrapperBufferSize];
-    vizi_vsnprintf(message, sizeof message, format, args);
-    message[sizeof message - 1] = '\0';
-    const char* postfix = _text ? _text : "";
-    if (!log_timestamps_enabled)
-        return call_level(_category, level, "%s [%s]", message, postfix);
-    const time_t now = std::time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char stamped[kWrapperBufferSize + 16];
-    std::snprintf(stamped, sizeof stamped, "%02d:%02d:%02d  %s", local.tm_hour, local.tm_min,
-                  local.tm_sec, message);
-    return call_level(_category, level, "%s [%s]", stamped, postfix);
-}
-
-#define VIZI_WRAPPER_LEVEL(Class, method, LEVEL)                                               \
-    bool Class::method(const char* format, ...) {                                              \
+#define VIZI_WRAPPER_LEVEL(method, LEVEL)                                                      \
+    bool LoggingCategoryWrapper::method(const char* format, ...) {                             \
         va_list args;                                                                          \
         va_start(args, format);                                                                \
         const bool written = forward(LoggingPriority::LEVEL, format, args);                    \
         va_end(args);                                                                          \
         return written;                                                                        \
     }
-#define VIZI_WRAPPER_LEVELS(Class)                                                             \
-    VIZI_WRAPPER_LEVEL(Class, fatal, FATAL)                                                    \
-    VIZI_WRAPPER_LEVEL(Class, error, ERROR)                                                    \
-    VIZI_WRAPPER_LEVEL(Class, warn, WARN)                                                      \
-    VIZI_WRAPPER_LEVEL(Class, info, INFO)                                                      \
-    VIZI_WRAPPER_LEVEL(Class, debug, DEBUG)                                                    \
-    VIZI_WRAPPER_LEVEL(Class, trace, TRACE)                                                    \
-    VIZI_WRAPPER_LEVEL(Class, verbose, VERBOSE)
-VIZI_WRAPPER_LEVELS(LoggingCategoryPrefixed)
-VIZI_WRAPPER_LEVELS(LoggingCategoryPostfixed)
-#undef VIZI_WRAPPER_LEVELS
+VIZI_WRAPPER_LEVEL(fatal, FATAL)
+VIZI_WRAPPER_LEVEL(error, ERROR)
+VIZI_WRAPPER_LEVEL(warn, WARN)
+VIZI_WRAPPER_LEVEL(info, INFO)
+VIZI_WRAPPER_LEVEL(debug, DEBUG)
+VIZI_WRAPPER_LEVEL(trace, TRACE)
+VIZI_WRAPPER_LEVEL(verbose, VERBOSE)
 #undef VIZI_WRAPPER_LEVEL
+
+LoggingCategoryPrefixed::LoggingCategoryPrefixed(LoggingCategory* category, const char* format,
+                                                 ...)
+    : LoggingCategoryWrapper(category) {
+    va_list args;
+    va_start(args, format);
+    set_text(format, args);
+    va_end(args);
+}
+
+bool LoggingCategoryPrefixed::emit(LoggingPriority::PriorityLevel level, const char* message) {
+    return write(level, "%s: %s", _text ? _text : "", message);
+}
+
+LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category)
+    : LoggingCategoryWrapper(category) {
+    const char* name = category ? category->get_category_name() : "";
+    const char* dot = std::strrchr(name, '.');
+    set_text_copy(dot ? dot + 1 : name);
+}
+
+LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category,
+                                                   const char* format, ...)
+    : LoggingCategoryWrapper(category) {
+    va_list args;
+    va_start(args, format);
+    set_text(format, args);
+    va_end(args);
+}
+
+bool LoggingCategoryPostfixed::emit(LoggingPriority::PriorityLevel level, const char* message) {
+    const char* postfix = _text ? _text : "";
+    if (!log_timestamps_enabled)
+        return write(level, "%s [%s]", message, postfix);
+    const time_t now = std::time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    char stamped[kWrapperBufferSize + 16];
+    std::snprintf(stamped, sizeof stamped, "%02d:%02d:%02d  %s", local.tm_hour, local.tm_min,
+                  local.tm_sec, message);
+    return write(level, "%s [%s]", stamped, postfix);
+}
 
 } // namespace Vudaviz

@@ -116,14 +116,13 @@ private:
     IMutex* _mutex;
 };
 
-// Writes "<prefix>: <message>" through a category.
-class CRVBASE_API LoggingCategoryPrefixed {
+// The seven output calls shared by the two wrappers: each formats its message (cut to 4095
+// characters) and hands it to the wrapper's emit.
+class CRVBASE_API LoggingCategoryWrapper {
 public:
-    LoggingCategoryPrefixed(LoggingCategory* category, const char* format, ...)
-        VIZI_PRINTF_FORMAT(3, 4);
-    LoggingCategoryPrefixed(const LoggingCategoryPrefixed&) = delete;
-    LoggingCategoryPrefixed& operator=(const LoggingCategoryPrefixed&) = delete;
-    ~LoggingCategoryPrefixed();
+    LoggingCategoryWrapper(const LoggingCategoryWrapper&) = delete;
+    LoggingCategoryWrapper& operator=(const LoggingCategoryWrapper&) = delete;
+    virtual ~LoggingCategoryWrapper();
 
     bool fatal(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
     bool error(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
@@ -133,37 +132,43 @@ public:
     bool trace(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
     bool verbose(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
 
-private:
-    bool forward(LoggingPriority::PriorityLevel level, const char* format, va_list args);
+protected:
+    explicit LoggingCategoryWrapper(LoggingCategory* category) : _category(category) {}
+    // Keeps a copy of the formatted text (cut to 4095 characters).
+    void set_text(const char* format, va_list args);
+    void set_text_copy(const char* text);
+    virtual bool emit(LoggingPriority::PriorityLevel level, const char* message) = 0;
+    // Writes "<a><b><c>" at the level through the category.
+    bool write(LoggingPriority::PriorityLevel level, const char* format, const char* a,
+               const char* b);
 
     LoggingCategory* _category;
-    char* _text;
+    char* _text = nullptr;
+
+private:
+    bool forward(LoggingPriority::PriorityLevel level, const char* format, va_list args);
+};
+
+// Writes "<prefix>: <message>" through a category.
+class CRVBASE_API LoggingCategoryPrefixed : public LoggingCategoryWrapper {
+public:
+    LoggingCategoryPrefixed(LoggingCategory* category, const char* format, ...)
+        VIZI_PRINTF_FORMAT(3, 4);
+
+protected:
+    bool emit(LoggingPriority::PriorityLevel level, const char* message) override;
 };
 
 // Writes "<message> [<postfix>]" (with "hh:mm:ss  " in front when time stamps are on).
-class CRVBASE_API LoggingCategoryPostfixed {
+class CRVBASE_API LoggingCategoryPostfixed : public LoggingCategoryWrapper {
 public:
     // The postfix is the category's name after its last ".".
     explicit LoggingCategoryPostfixed(LoggingCategory* category);
     LoggingCategoryPostfixed(LoggingCategory* category, const char* format, ...)
         VIZI_PRINTF_FORMAT(3, 4);
-    LoggingCategoryPostfixed(const LoggingCategoryPostfixed&) = delete;
-    LoggingCategoryPostfixed& operator=(const LoggingCategoryPostfixed&) = delete;
-    ~LoggingCategoryPostfixed();
 
-    bool fatal(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool error(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool warn(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool info(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool debug(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool trace(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-    bool verbose(const char* format, ...) VIZI_PRINTF_FORMAT(2, 3);
-
-private:
-    bool forward(LoggingPriority::PriorityLevel level, const char* format, va_list args);
-
-    LoggingCategory* _category;
-    char* _text;
+protected:
+    bool emit(LoggingPriority::PriorityLevel level, const char* message) override;
 };
 
 // Whether LoggingCategoryPostfixed puts the wall-clock time in front of its records; set once
