@@ -12,7 +12,9 @@ namespace {
 
 constexpr uint32_t FIRST_CAPACITY = 32;
 
-void put_word(char* out, uint32_t value) { std::memcpy(out, &value, sizeof value); }
+void put_word(char* out, uint32_t value) {
+    std::memcpy(out, &value, sizeof value);
+}
 
 uint32_t get_word(const char* in) {
     uint32_t value;
@@ -49,7 +51,9 @@ Array& Array::operator=(const Array& other) {
     return *this;
 }
 
-Array::~Array() { delete[] _data; }
+Array::~Array() {
+    delete[] _data;
+}
 
 bool Array::operator==(const Array& other) const {
     if (_element_size != other._element_size || _size != other._size)

@@ -36,9 +36,15 @@ private:
     bool _held = false;
 };
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool starts_number(char c) { return c == '-' || is_digit(c); }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool starts_number(char c) {
+    return c == '-' || is_digit(c);
+}
 
 // One "name[:index]" step of a path.
 struct PathStep {
@@ -107,13 +113,17 @@ unsigned long Configuration::init_source(IConfigSource::ConfigRoot root, const c
     return result;
 }
 
-unsigned long Configuration::commit() { return _source.commit(); }
+unsigned long Configuration::commit() {
+    return _source.commit();
+}
 
 const void* Configuration::find_repository_key(const char* name, const void*) const {
     return _source.open_repository(name);
 }
 
-const void* Configuration::find_key(const char* path) const { return find_key(nullptr, path); }
+const void* Configuration::find_key(const char* path) const {
+    return find_key(nullptr, path);
+}
 
 const void* Configuration::find_key(const void* key, const char* path) const {
     ClassLock lock;
@@ -302,8 +312,7 @@ unsigned long Configuration::get_value(const char* path, const char* value_name,
     return get_value(nullptr, path, value_name, out);
 }
 
-unsigned long Configuration::get_value(const char* path, const char* value_name,
-                                       long* out) const {
+unsigned long Configuration::get_value(const char* path, const char* value_name, long* out) const {
     if (!path)
         return RESULT_NOT_FOUND;
     return get_value(nullptr, path, value_name, out);

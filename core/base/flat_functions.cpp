@@ -66,7 +66,9 @@ bool log_plain(LoggingPriority::PriorityLevel level, const char* category, const
                                           : target->warn("%s", message.text);
 }
 
-UnitType unit_type(int kind) { return static_cast<UnitType>(kind); }
+UnitType unit_type(int kind) {
+    return static_cast<UnitType>(kind);
+}
 
 } // namespace
 
@@ -114,11 +116,17 @@ bool vizi_log__warn_no_debug(const char* category, const char* format, ...) {
     return written;
 }
 
-unsigned vizi_array__get_size(vizi_array_t* array) { return array ? array->size() : 0; }
+unsigned vizi_array__get_size(vizi_array_t* array) {
+    return array ? array->size() : 0;
+}
 
-unsigned vizi_array__get_capacity(vizi_array_t* array) { return array ? array->capacity() : 0; }
+unsigned vizi_array__get_capacity(vizi_array_t* array) {
+    return array ? array->capacity() : 0;
+}
 
-const void* vizi_array__get_data(vizi_array_t* array) { return array ? array->data() : nullptr; }
+const void* vizi_array__get_data(vizi_array_t* array) {
+    return array ? array->data() : nullptr;
+}
 
 void vizi_array__set_size(vizi_array_t* array, unsigned n) {
     if (array)
@@ -143,7 +151,9 @@ vizi_doublearray_t* vizi_doublearray__create(const double* values, unsigned coun
     return array.release();
 }
 
-void vizi_doublearray__delete(vizi_doublearray_t* array) { delete array; }
+void vizi_doublearray__delete(vizi_doublearray_t* array) {
+    delete array;
+}
 
 double vizi_doublearray__get(vizi_doublearray_t* array, unsigned index) {
     double value = 0.0;

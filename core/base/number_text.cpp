@@ -16,8 +16,7 @@ const char* skip_blanks(const char* p) {
     return p;
 }
 
-template <class T>
-unsigned long parse_number(const char* text, T* out) {
+template <class T> unsigned long parse_number(const char* text, T* out) {
     if (!text)
         return RESULT_INVALID_ARGUMENT;
     const char* p = skip_blanks(text);
@@ -44,9 +43,13 @@ unsigned long parse_number(const char* text, T* out) {
 
 } // namespace
 
-unsigned long parse(const char* text, double* out) { return parse_number(text, out); }
+unsigned long parse(const char* text, double* out) {
+    return parse_number(text, out);
+}
 
-unsigned long parse(const char* text, long* out) { return parse_number(text, out); }
+unsigned long parse(const char* text, long* out) {
+    return parse_number(text, out);
+}
 
 unsigned long parse(const char* text, unsigned long* out) {
     // A negative number is no unsigned number, though strtoul would wrap it round.
@@ -58,7 +61,8 @@ unsigned long parse(const char* text, unsigned long* out) {
 std::string format(double value) {
     // Large enough for every double in fixed notation with twelve decimals.
     char buffer[400];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
     return std::string(buffer, r.ptr);
 }
 

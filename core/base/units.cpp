@@ -49,7 +49,9 @@ UnitTables& tables() {
 }
 [[maybe_unused]] const UnitTables& built_at_load = tables();
 
-bool valid_kind(UnitType type) { return unsigned(type) < KIND_COUNT; }
+bool valid_kind(UnitType type) {
+    return unsigned(type) < KIND_COUNT;
+}
 
 unsigned long look_up(UnitType type, const std::string& name, const UnitEntry** out) {
     if (!valid_kind(type))

@@ -30,7 +30,9 @@ struct XmlConfigSource::Repository {
     bool changed = false;
 };
 
-void XmlConfigSource::DocumentFree::operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+void XmlConfigSource::DocumentFree::operator()(xmlDoc* doc) const {
+    xmlFreeDoc(doc);
+}
 
 namespace {
 
@@ -299,8 +301,7 @@ unsigned long XmlConfigSource::init_source(const char* file_name) {
     }
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root) {
-        source_log()
-            .warn("Invalid Root node in xml file %s; aborting parse", path.c_str());
+        source_log().warn("Invalid Root node in xml file %s; aborting parse", path.c_str());
         return RESULT_FAILURE;
     }
     _document = std::move(document);
@@ -366,7 +367,9 @@ void XmlConfigSource::close_repository(const char* name) {
         _repositories.erase(name);
 }
 
-IConfigSource::ConfigRoot XmlConfigSource::get_config_root() { return _config_root; }
+IConfigSource::ConfigRoot XmlConfigSource::get_config_root() {
+    return _config_root;
+}
 
 const void* XmlConfigSource::find_first(const void* key, std::string* name) {
     SourceLock lock;
@@ -611,7 +614,9 @@ unsigned long XmlConfigSource::create_source(CreateFilePath mode, const char* fi
     return RESULT_SUCCESS;
 }
 
-bool XmlConfigSource::save() { return _document && save_document(_document.get()); }
+bool XmlConfigSource::save() {
+    return _document && save_document(_document.get());
+}
 
 const std::string* XmlConfigSource::file_of(const xmlDoc* doc) const {
     if (!doc)

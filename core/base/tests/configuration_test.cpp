@@ -11,10 +11,10 @@
 #include <vector>
 
 using namespace Vudaviz;
-using config_test::ScopedLog;
-using config_test::TempDir;
 using config_test::expect_well_formed_and_indented;
 using config_test::read_file;
+using config_test::ScopedLog;
+using config_test::TempDir;
 
 namespace {
 
@@ -202,9 +202,8 @@ TEST_F(ConfigurationTest, NumbersIgnoreTheProcessLocale) {
     // A locale that writes decimal commas, made for this test when the system has none.
     TempDir locales;
     int status = 0;
-    config_test::run("localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") +
-                         "' 2>/dev/null",
-                     &status);
+    config_test::run(
+        "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") + "' 2>/dev/null", &status);
     setenv("LOCPATH", locales.path().c_str(), 1);
     const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");
     unsetenv("LOCPATH");
@@ -246,8 +245,7 @@ TEST_F(ConfigurationTest, SeriesReadNumbersAndRangesUpToTheRoomGiven) {
     for (const Case& c : cases) {
         long values[10];
         unsigned count = c.room;
-        ASSERT_EQ(config.get_series("UserConfig/Numbers", c.value, values, &count),
-                  RESULT_SUCCESS)
+        ASSERT_EQ(config.get_series("UserConfig/Numbers", c.value, values, &count), RESULT_SUCCESS)
             << c.value;
         EXPECT_EQ(std::vector<long>(values, values + count), c.expected) << c.value;
     }
@@ -256,8 +254,7 @@ TEST_F(ConfigurationTest, SeriesReadNumbersAndRangesUpToTheRoomGiven) {
     const void* key = config.find_key("UserConfig/Numbers");
     EXPECT_EQ(config.get_series(key, nullptr, "down", values, &count), RESULT_SUCCESS);
     EXPECT_EQ(count, 4u);
-    EXPECT_EQ(config.get_series(nullptr, nullptr, "down", values, &count),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(config.get_series(nullptr, nullptr, "down", values, &count), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(config.get_series("UserConfig/Numbers", nullptr, values, &count),
               RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(config.get_series("UserConfig/Numbers", "down", nullptr, &count),

@@ -25,28 +25,42 @@ const char* const CATEGORY = "Vudaviz.Test.FlatFunctions";
 
 TEST(FlatFunctions, AreExportedUnderTheirPlainNamesByTheBaseLibrary) {
     const char* names[] = {
-        "vizi_log__get_instance",       "vizi_log__set_priority",
-        "vizi_log__debug",              "vizi_log__warn",
-        "vizi_log__info",               "vizi_log__io_prof",
-        "vizi_log__warn_no_debug",      "vizi_array__get_size",
-        "vizi_array__get_capacity",     "vizi_array__get_data",
-        "vizi_array__set_size",         "vizi_array__clear",
-        "vizi_array__remove",           "vizi_doublearray__create",
-        "vizi_doublearray__delete",     "vizi_doublearray__get",
-        "vizi_doublearray__set",        "vizi_doublearray__push_back",
-        "vizi_result__get_name",        "vizi_result__get_description",
-        "vizi_user_config__set_value",  "vizi_user_config__get_value",
-        "vizi_units__set_default",      "vizi_units__get_default",
-        "vizi_units__convert_to_default", "vizi_units__convert_from_default",
-        "vizi_units__convert",          "vizi_win32_basename",
+        "vizi_log__get_instance",
+        "vizi_log__set_priority",
+        "vizi_log__debug",
+        "vizi_log__warn",
+        "vizi_log__info",
+        "vizi_log__io_prof",
+        "vizi_log__warn_no_debug",
+        "vizi_array__get_size",
+        "vizi_array__get_capacity",
+        "vizi_array__get_data",
+        "vizi_array__set_size",
+        "vizi_array__clear",
+        "vizi_array__remove",
+        "vizi_doublearray__create",
+        "vizi_doublearray__delete",
+        "vizi_doublearray__get",
+        "vizi_doublearray__set",
+        "vizi_doublearray__push_back",
+        "vizi_result__get_name",
+        "vizi_result__get_description",
+        "vizi_user_config__set_value",
+        "vizi_user_config__get_value",
+        "vizi_units__set_default",
+        "vizi_units__get_default",
+        "vizi_units__convert_to_default",
+        "vizi_units__convert_from_default",
+        "vizi_units__convert",
+        "vizi_win32_basename",
     };
     for (const char* name : names) {
         void* symbol = dlsym(RTLD_DEFAULT, name);
         ASSERT_NE(symbol, nullptr) << name;
         Dl_info info{};
         ASSERT_NE(dladdr(symbol, &info), 0) << name;
-        EXPECT_NE(std::strstr(info.dli_fname, "libcrvbase"), nullptr) << name << " in "
-                                                                      << info.dli_fname;
+        EXPECT_NE(std::strstr(info.dli_fname, "libcrvbase"), nullptr)
+            << name << " in " << info.dli_fname;
     }
     EXPECT_EQ(dlsym(RTLD_DEFAULT, "vizi_log__io_prof"), dlsym(RTLD_DEFAULT, "vizi_log__info"));
     EXPECT_EQ(flat_functions_c_caller_failures(), 0);
@@ -132,8 +146,7 @@ TEST(FlatFunctions, ResultTextsUnitsAndBaseNames) {
     ASSERT_EQ(vizi_units__convert_to_default(UNIT_TYPE_ANGLE, "rad", 3.141592653589793, &out),
               RESULT_SUCCESS);
     EXPECT_DOUBLE_EQ(out, 180.0);
-    ASSERT_EQ(vizi_units__convert_from_default(UNIT_TYPE_ANGLE, "rad", 90.0, &out),
-              RESULT_SUCCESS);
+    ASSERT_EQ(vizi_units__convert_from_default(UNIT_TYPE_ANGLE, "rad", 90.0, &out), RESULT_SUCCESS);
     EXPECT_DOUBLE_EQ(out, 3.141592653589793 / 2);
     EXPECT_EQ(vizi_units__set_default(UNIT_TYPE_ANGLE, "rad"), RESULT_SUCCESS);
     EXPECT_EQ(vizi_units__set_default(UNIT_TYPE_ANGLE, nullptr), RESULT_INVALID_ARGUMENT);

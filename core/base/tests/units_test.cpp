@@ -115,8 +115,7 @@ TEST_F(UnitsTest, UnknownUnitsAndKindsAreRejectedWithAWarningAndNoOutput) {
     EXPECT_EQ(Units::get_default_units(kind3, &name), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(Units::set_default_units(kind3, "cm"), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(Units::convert_to_default_units(kind3, "cm", 1.0, &out), RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(Units::convert_to_specified_units(kind3, "cm", 1.0, &out),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(Units::convert_to_specified_units(kind3, "cm", 1.0, &out), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(Units::convert_units(kind3, "cm", 1.0, "cm", &out), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(out, 7.0);
     EXPECT_EQ(name, "kept");

@@ -15,8 +15,8 @@
 
 using namespace Vudaviz;
 using config_test::LogRecorder;
-using config_test::TempDir;
 using config_test::read_file;
+using config_test::TempDir;
 
 namespace {
 
@@ -63,9 +63,14 @@ const char* const MALFORMED =
 } // namespace
 
 TEST(UserConfig, MalformedKeysAreRefusedWithAWarning) {
-    const char* keys[] = {"UserConfig/Tolerance", "/UserConfig/A/b", "UserConfig//A/b",
-                          "UserConfig/A/",        "",                "Tolerance",
-                          "$NoSuchAlias",         "$broken"};
+    const char* keys[] = {"UserConfig/Tolerance",
+                          "/UserConfig/A/b",
+                          "UserConfig//A/b",
+                          "UserConfig/A/",
+                          "",
+                          "Tolerance",
+                          "$NoSuchAlias",
+                          "$broken"};
     for (const char* key : keys) {
         config_test::ScopedLog log("Vudaviz.Core.Base.UserConfig");
         std::string out = "kept";

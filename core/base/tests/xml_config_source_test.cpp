@@ -16,10 +16,10 @@
 #include <vector>
 
 using namespace Vudaviz;
-using config_test::ScopedLog;
-using config_test::TempDir;
 using config_test::expect_well_formed_and_indented;
 using config_test::read_file;
+using config_test::ScopedLog;
+using config_test::TempDir;
 
 namespace {
 
@@ -166,9 +166,9 @@ TEST_F(XmlConfigSourceTest, MissingOrBrokenFilesFailAndLeaveTheSourceAndFilesAsT
 }
 
 TEST_F(XmlConfigSourceTest, SavedFilesAreWellFormedIndentedAndReadBackTheSame) {
-    const std::string path = dir.write("user-config.xml",
-                                       "<UserConfig>\n  <Robot   speed='3'>\n\n</Robot>"
-                                       "<Text>old</Text></UserConfig>");
+    const std::string path =
+        dir.write("user-config.xml", "<UserConfig>\n  <Robot   speed='3'>\n\n</Robot>"
+                                     "<Text>old</Text></UserConfig>");
     use_dirs({dir.path().string()});
     ASSERT_EQ(source.init_source("user-config.xml"), RESULT_SUCCESS);
     const void* root = source.find_first(nullptr, nullptr);
@@ -256,8 +256,8 @@ TEST_F(XmlConfigSourceTest, ValuesListTheTextFirstThenTheAttributesInOrder) {
 TEST_F(XmlConfigSourceTest, RepositoriesOpenOnceByDottedNameAndSaveToTheirOwnFile) {
     const std::string main_text = "<Resources><Main/></Resources>";
     const std::string main_path = dir.write("resource-config.xml", main_text);
-    const std::string camera = dir.write("Resources/Camera.xml",
-                                         "<Camera><Lens focus=\"1\"/><Old/></Camera>");
+    const std::string camera =
+        dir.write("Resources/Camera.xml", "<Camera><Lens focus=\"1\"/><Old/></Camera>");
     use_dirs({dir.path().string()});
     ASSERT_EQ(source.init_source(IConfigSource::CONFIG_ROOT_RESOURCES, nullptr), RESULT_SUCCESS);
 
@@ -333,17 +333,17 @@ TEST_F(XmlConfigSourceTest, KeysAreMadeAndRemovedWithTheirFileOrNotAtAll) {
 
     EXPECT_EQ(source.create_source(XmlConfigSource::CREATE_FILE_PATH_ON_SEARCH_PATH, "x", "R"),
               RESULT_NOT_IMPLEMENTED);
-    EXPECT_EQ(source.create_source(XmlConfigSource::CREATE_FILE_PATH_IN_WORKING_DIRECTORY, "x",
-                                   "R"),
-              RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(
+        source.create_source(XmlConfigSource::CREATE_FILE_PATH_IN_WORKING_DIRECTORY, "x", "R"),
+        RESULT_NOT_IMPLEMENTED);
     EXPECT_EQ(source.create_source(XmlConfigSource::CreateFilePath(3), "x", "R"),
               RESULT_INVALID_ARGUMENT);
 }
 
 TEST_F(XmlConfigSourceTest, AKeyWhoseSaveFailsIsTakenOutAgain) {
     const std::string unwritable = dir.file("no-such-dir/file.xml");
-    ASSERT_EQ(source.create_source(XmlConfigSource::CREATE_FILE_PATH_AS_GIVEN,
-                                   unwritable.c_str(), "Root"),
+    ASSERT_EQ(source.create_source(XmlConfigSource::CREATE_FILE_PATH_AS_GIVEN, unwritable.c_str(),
+                                   "Root"),
               RESULT_SUCCESS);
     const void* root = source.find_first(nullptr, nullptr);
     EXPECT_EQ(source.create_key(root, "Item", true), nullptr);

@@ -61,8 +61,7 @@ private:
 // Typed view over Array. Reading an index that is not below the size gives a zero element that
 // belongs to the calling thread and is zeroed again on each such access, so a write through it
 // never reaches an element of any array; get and set report RESULT_OUT_OF_BOUND instead.
-template <class T>
-class TypedArray : public Array {
+template <class T> class TypedArray : public Array {
 public:
     TypedArray() : Array(sizeof(T)) {}
     TypedArray(const T* values, int count) : Array(sizeof(T)) { append_each(values, count); }
@@ -97,8 +96,7 @@ public:
 
 protected:
     // Elements whose growth fails are skipped; the next one is tried.
-    template <class U>
-    void append_each(const U* values, int count) {
+    template <class U> void append_each(const U* values, int count) {
         if (!values)
             return;
         for (int i = 0; i < count; ++i) {

@@ -30,8 +30,7 @@ public:
     // With a null key, the document's root element.
     virtual const void* find_first(const void* key, std::string* name) = 0;
     virtual const void* find_next(const void* key, std::string* name) = 0;
-    virtual const void* find_first_value(const void* key, std::string* name,
-                                         std::string* data) = 0;
+    virtual const void* find_first_value(const void* key, std::string* name, std::string* data) = 0;
     virtual const void* find_next_value(const void* value, std::string* name,
                                         std::string* data) = 0;
     virtual const void* find_indexed_sub_key(const void* key, const char* name, int index) = 0;
@@ -67,8 +66,7 @@ public:
     const void* find_first(const void* key, std::string* name) override;
     const void* find_next(const void* key, std::string* name) override;
     const void* find_first_value(const void* key, std::string* name, std::string* data) override;
-    const void* find_next_value(const void* value, std::string* name,
-                                std::string* data) override;
+    const void* find_next_value(const void* value, std::string* name, std::string* data) override;
     const void* find_indexed_sub_key(const void* key, const char* name, int index) override;
     bool get_key_name(const void* key, std::string* name) override;
     bool get_value_data(const void* value, std::string* name, std::string* data) override;

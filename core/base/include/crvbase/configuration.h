@@ -56,14 +56,14 @@ public:
     // Numbers are written as "%.12f", "%ld" or "%lu" would write them in the "C" locale.
     unsigned long set_value(const void* key, const char* path, const char* value_name,
                             const char* data, bool commit);
-    unsigned long set_value(const void* key, const char* path, const char* value_name,
-                            double value, bool commit);
-    unsigned long set_value(const void* key, const char* path, const char* value_name,
-                            long value, bool commit);
+    unsigned long set_value(const void* key, const char* path, const char* value_name, double value,
+                            bool commit);
+    unsigned long set_value(const void* key, const char* path, const char* value_name, long value,
+                            bool commit);
     unsigned long set_value(const void* key, const char* path, const char* value_name,
                             unsigned long value, bool commit);
-    unsigned long set_value(const void* key, const char* path, const char* value_name,
-                            int value, bool commit);
+    unsigned long set_value(const void* key, const char* path, const char* value_name, int value,
+                            bool commit);
     unsigned long set_value(const char* path, const char* value_name, const char* data,
                             bool commit);
     unsigned long set_value(const char* path, const char* value_name, double value, bool commit);

@@ -41,8 +41,7 @@ CRVBASE_API unsigned vizi_array__get_capacity(vizi_array_t* array);
 CRVBASE_API const void* vizi_array__get_data(vizi_array_t* array);
 CRVBASE_API void vizi_array__set_size(vizi_array_t* array, unsigned n);
 CRVBASE_API void vizi_array__clear(vizi_array_t* array);
-CRVBASE_API unsigned long vizi_array__remove(vizi_array_t* array, unsigned index,
-                                             unsigned count);
+CRVBASE_API unsigned long vizi_array__remove(vizi_array_t* array, unsigned index, unsigned count);
 
 // A new array holding copies of the values; null when memory runs out.
 CRVBASE_API vizi_doublearray_t* vizi_doublearray__create(const double* values, unsigned count);
@@ -56,8 +55,7 @@ CRVBASE_API unsigned long vizi_doublearray__push_back(vizi_doublearray_t* array,
 CRVBASE_API const char* vizi_result__get_name(unsigned long code);
 CRVBASE_API const char* vizi_result__get_description(unsigned long code);
 
-CRVBASE_API unsigned long vizi_user_config__set_value(const char* key, const char* value,
-                                                      int flag);
+CRVBASE_API unsigned long vizi_user_config__set_value(const char* key, const char* value, int flag);
 // RESULT_BUFFER_TOO_SMALL, the buffer untouched, when the value and its terminator do not fit
 // in length characters; otherwise the rest of the buffer is filled with terminators.
 CRVBASE_API unsigned long vizi_user_config__get_value(const char* key, char* buffer,

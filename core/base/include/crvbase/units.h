@@ -25,12 +25,10 @@ public:
     static bool are_valid_units(UnitType type, const std::string& name);
     static unsigned long convert_to_default_units(UnitType type, const std::string& source_units,
                                                   double value, double* out);
-    static unsigned long convert_to_specified_units(UnitType type,
-                                                    const std::string& output_units,
+    static unsigned long convert_to_specified_units(UnitType type, const std::string& output_units,
                                                     double value, double* out);
-    static unsigned long convert_units(UnitType type, const std::string& source_units,
-                                       double value, const std::string& output_units,
-                                       double* out);
+    static unsigned long convert_units(UnitType type, const std::string& source_units, double value,
+                                       const std::string& output_units, double* out);
 
     VIZI_LOG_DECLARE(Units)
 };
