@@ -53,18 +53,6 @@ private:
     Unlink _unlink;
 };
 
-timespec deadline_after(unsigned long milliseconds) {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-    }
-    return deadline;
-}
-
 } // namespace
 
 bool Win32ConditionVariable::wait(unsigned long milliseconds, bool flag) {
@@ -104,7 +92,7 @@ bool Win32ConditionVariable::wait(unsigned long milliseconds, bool flag) {
             while (!me.signalled)
                 pthread_cond_wait(&_event, &_count_lock);
         } else {
-            const timespec deadline = deadline_after(milliseconds);
+            const timespec deadline = deadline_after(CLOCK_MONOTONIC, milliseconds);
             while (!me.signalled) {
                 if (pthread_cond_timedwait(&_event, &_count_lock, &deadline) != 0)
                     break;

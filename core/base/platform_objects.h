@@ -6,12 +6,16 @@
 #include <crvbase/platform.h>
 
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 
 namespace Vudaviz {
+
+// The moment that many milliseconds from now on the given clock.
+timespec deadline_after(clockid_t clock, unsigned long milliseconds);
 
 class Win32Thread : public IThread {
 public:

@@ -23,9 +23,11 @@ struct StartBlock {
 
 thread_local std::shared_ptr<std::atomic<bool>> t_stop_requested;
 
-timespec realtime_after(unsigned long milliseconds) {
+} // namespace
+
+timespec deadline_after(clockid_t clock, unsigned long milliseconds) {
     timespec deadline;
-    clock_gettime(CLOCK_REALTIME, &deadline);
+    clock_gettime(clock, &deadline);
     deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
     deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
     if (deadline.tv_nsec >= 1000000000L) {
@@ -34,8 +36,6 @@ timespec realtime_after(unsigned long milliseconds) {
     }
     return deadline;
 }
-
-} // namespace
 
 bool Platform::stop_requested() { return t_stop_requested && t_stop_requested->load(); }
 
@@ -99,7 +99,7 @@ bool Win32Thread::wait_for_exit(unsigned long milliseconds) {
     if (milliseconds == VIZI_INFINITE) {
         rc = pthread_join(_handle, nullptr);
     } else {
-        const timespec deadline = realtime_after(milliseconds);
+        const timespec deadline = deadline_after(CLOCK_REALTIME, milliseconds);
         rc = pthread_timedjoin_np(_handle, nullptr, &deadline);
     }
     if (rc == 0) {
