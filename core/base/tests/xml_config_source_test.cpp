@@ -290,7 +290,10 @@ TEST_F(XmlConfigSourceTest, RepositoriesOpenOnceByDottedNameAndSaveToTheirOwnFil
     dir.write("Broken.xml", "<Broken>");
     EXPECT_EQ(source.open_repository("Broken"), nullptr);
 
-    EXPECT_EQ(child(source, source.find_first(nullptr, nullptr), "Main") != nullptr, true);
+    // None of it went into the main document or its file.
+    EXPECT_EQ(count_children(source, source.find_first(nullptr, nullptr)), 1);
+    for (const char* repository_text : {"Lens", "focus", "Added", "Camera"})
+        EXPECT_EQ(read_file(main_path).find(repository_text), std::string::npos);
 }
 
 TEST_F(XmlConfigSourceTest, KeysAreMadeAndRemovedWithTheirFileOrNotAtAll) {
