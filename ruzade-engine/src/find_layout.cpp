@@ -23,7 +23,7 @@ DescriptorLayout* layout_cache = nullptr;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
-// Visits the (pixel, cell, weight) triples of rotation bin r in table order.
+// Visits the (patch row, patch column, cell, weight) entries of rotation bin r in table order.
 template <typename Visit>
 void for_each_sample(const DescriptorLayout& l, uint32_t r, Visit&& visit) {
   const double phi = ((r + 0.5) * 10.0 - 180.0) * kDegree;
@@ -31,7 +31,6 @@ void for_each_sample(const DescriptorLayout& l, uint32_t r, Visit&& visit) {
   const double cos_phi = std::cos(phi);
   const double m = l.magnification;
   const int32_t w = static_cast<int32_t>(l.half_width);
-  const uint32_t side = 2 * l.half_width + 1;
   const double xs = l.x_size;
   const double ys = l.y_size;
   for (int32_t dy = -w; dy <= w; ++dy) {
@@ -43,7 +42,6 @@ void for_each_sample(const DescriptorLayout& l, uint32_t r, Visit&& visit) {
       const double t0 = std::floor(t);
       const double fu = u - u0;
       const double ft = t - t0;
-      const uint32_t pixel = static_cast<uint32_t>(dy + w) * side + static_cast<uint32_t>(dx + w);
       for (int a = 0; a < 2; ++a) {
         const double row = u0 + a;
         if (row < 0 || row >= ys) continue;
@@ -55,7 +53,8 @@ void for_each_sample(const DescriptorLayout& l, uint32_t r, Visit&& visit) {
           const auto weight = static_cast<uint32_t>(wu * wt * 4096);
           // A zero weight adds nothing to any accumulator.
           if (weight == 0) continue;
-          visit(pixel, static_cast<uint32_t>(row) * l.x_size + static_cast<uint32_t>(col), weight);
+          visit(static_cast<uint32_t>(dy + w), static_cast<uint32_t>(dx + w),
+                static_cast<uint32_t>(row) * l.x_size + static_cast<uint32_t>(col), weight);
         }
       }
     }
@@ -64,14 +63,15 @@ void for_each_sample(const DescriptorLayout& l, uint32_t r, Visit&& visit) {
 
 bool build_sample_table(DescriptorLayout& l, uint32_t r) {
   uint32_t count = 0;
-  for_each_sample(l, r, [&](uint32_t, uint32_t, uint32_t) { ++count; });
+  for_each_sample(l, r, [&](uint32_t, uint32_t, uint32_t, uint32_t) { ++count; });
   l.sample_count[r] = count;
   // Room for one entry even when the table is empty, so that null means only "no memory".
   auto* table = static_cast<SampleEntry*>(vizi_ruzade_malloc(sizeof(SampleEntry) * (count + 1)));
   if (!table) return false;
   uint32_t n = 0;
-  for_each_sample(l, r, [&](uint32_t pixel, uint32_t cell, uint32_t weight) {
-    table[n++] = SampleEntry{pixel, static_cast<uint16_t>(cell), static_cast<uint16_t>(weight)};
+  for_each_sample(l, r, [&](uint32_t row, uint32_t col, uint32_t cell, uint32_t weight) {
+    table[n++] = SampleEntry{static_cast<uint16_t>(row), static_cast<uint16_t>(col),
+                             static_cast<uint16_t>(cell), static_cast<uint16_t>(weight)};
   });
   l.samples[r] = table;
   return true;
@@ -178,17 +178,18 @@ const DescriptorLayout* descriptor_layout_get(uint32_t x_size, uint32_t y_size, 
 }
 
 void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t* magnitudes,
-                        const uint16_t* bins, float sift_ceiling, float int_to_float, uint32_t* acc,
-                        float* values, uint8_t* out) {
+                        const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
+                        uint32_t* acc, float* values, uint8_t* out) {
   const uint32_t cells = l.x_size * l.y_size;
   const uint32_t r = rotation_bin(theta);
   std::memset(acc, 0, sizeof(uint32_t) * kFineBins * cells);
   const SampleEntry* table = l.samples[r];
   for (uint32_t n = 0, count = l.sample_count[r]; n < count; ++n) {
     const SampleEntry& e = table[n];
-    const uint32_t mag = magnitudes[e.pixel];
+    const size_t pixel = e.row * stride + e.col;
+    const uint32_t mag = magnitudes[pixel];
     if (mag == 0) continue;
-    const uint32_t o = bins[e.pixel];
+    const uint32_t o = bins[pixel];
     const uint32_t k = o >= r ? o - r : o + kFineBins - r;
     acc[k * cells + e.cell] += (e.weight * mag) >> 4;
   }

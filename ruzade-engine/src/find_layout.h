@@ -3,6 +3,7 @@
 // process and shared by every search.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine_internal.h"
@@ -12,9 +13,11 @@ namespace ruzade_find {
 constexpr uint32_t kRotationBins = 36;
 constexpr uint32_t kFineBins = 36;
 
-// One (patch pixel, cell, weight) triple of a rotated sample table; weight in units of 1/4096.
+// One (patch pixel, cell, weight) triple of a rotated sample table; the pixel by its row and
+// column in the patch, the weight in units of 1/4096.
 struct SampleEntry {
-  uint32_t pixel;
+  uint16_t row;
+  uint16_t col;
   uint16_t cell;
   uint16_t weight;
 };
@@ -61,11 +64,11 @@ void descriptor_layout_free(DescriptorLayout* layout);
 // Rotation bin of an orientation in [-pi, pi]: 0..35.
 uint32_t rotation_bin(double theta);
 
-// Computes the quantised descriptor of a patch (magnitudes and fine bins, row by row, side
-// 2w + 1) for orientation theta into `out` (layout.length bytes, permuted when 128).
-// `acc` holds 36 x cells words and `values` length floats of working space.
+// Computes the quantised descriptor of a patch ((2w + 1) x (2w + 1) magnitudes and fine bins,
+// rows `stride` samples apart) for orientation theta into `out` (layout.length bytes, permuted
+// when 128). `acc` holds 36 x cells words and `values` length floats of working space.
 void compute_descriptor(const DescriptorLayout& layout, double theta, const uint16_t* magnitudes,
-                        const uint16_t* bins, float sift_ceiling, float int_to_float, uint32_t* acc,
-                        float* values, uint8_t* out);
+                        const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
+                        uint32_t* acc, float* values, uint8_t* out);
 
 }  // namespace ruzade_find

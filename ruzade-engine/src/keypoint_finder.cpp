@@ -50,8 +50,9 @@ struct Candidate {
   uint32_t abs_dog;
   uint32_t bin;
   double angle;
-  const uint16_t* magnitudes;
+  const uint16_t* magnitudes;  // the patch's top left pixel
   const uint16_t* bins;
+  size_t patch_stride;  // samples from one patch row to the next
 };
 
 class Arena {
@@ -91,30 +92,16 @@ struct Search {
   bool full() const { return limit != 0 && count >= limit; }
 };
 
-// The 24 samples of the 3 x 3 neighbourhoods (centres excluded) around (x, y) in `at`, around
-// (ax, ay) in `below` and around (bx, by) in `above`; all rows `stride` bytes apart.
-inline bool is_extremum(int16_t v, const int16_t* at, const int16_t* below, const int16_t* above,
-                        size_t stride) {
-  const auto row = [stride](const int16_t* p, int dy) {
-    return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(p) + dy * ptrdiff_t(stride));
-  };
-  const int16_t* rings[3] = {at, below, above};
-  if (v > 0) {
-    for (const int16_t* c : rings) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int16_t* r = row(c, dy);
-        if (r[-1] > v || r[1] > v || (dy != 0 && r[0] > v)) return false;
-      }
-    }
-  } else {
-    for (const int16_t* c : rings) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        const int16_t* r = row(c, dy);
-        if (r[-1] < v || r[1] < v || (dy != 0 && r[0] < v)) return false;
-      }
-    }
-  }
-  return true;
+// One 3 x 3 neighbourhood, rows `stride` bytes apart, centre excluded: does any sample go
+// beyond v (above it for a maximum, below it for a minimum)?
+inline bool exceeds(int16_t v, const int16_t* centre, size_t stride) {
+  const auto* up = reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) - stride);
+  const auto* down = reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) + stride);
+  if (v > 0)
+    return up[-1] > v || up[0] > v || up[1] > v || centre[-1] > v || centre[1] > v ||
+           down[-1] > v || down[0] > v || down[1] > v;
+  return up[-1] < v || up[0] < v || up[1] < v || centre[-1] < v || centre[1] < v ||
+         down[-1] < v || down[0] < v || down[1] < v;
 }
 
 constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 3},   {1, 3},
@@ -122,40 +109,78 @@ constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 
                                     {-3, -2}, {-3, -3}, {-2, -3}, {-1, -3}, {1, -3},  {2, -3},
                                     {3, -3},  {3, -2},  {3, -1}};
 
-// Fills the gradient patch centred on (x, y); pixels whose right or lower neighbour lies outside
-// the picture keep magnitude 0 and bin 0.
-void gradient_patch(const PyramidLevel& lv, int32_t x, int32_t y, int32_t w, bool subsample,
-                    uint16_t* magnitudes, uint16_t* bins) {
-  const int32_t side = 2 * w + 1;
-  const int32_t x0 = std::max(x - w, 0);
-  const int32_t x1 = std::min(x + w, static_cast<int32_t>(lv.width) - 2);
-  const int32_t y0 = std::max(y - w, 0);
-  const int32_t y1 = std::min(y + w, static_cast<int32_t>(lv.height) - 2);
-  const auto at = [&](int32_t px, int32_t py) {
-    return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(lv.base) +
-                                             size_t(py) * lv.stride) + px;
-  };
-  if (x0 == x - w && x1 == x + w && y0 == y - w && y1 == y + w) {
-    kernel_gradient_map(at(x0, y0), lv.stride, side, side, magnitudes, bins);
-  } else {
-    const size_t area = size_t(side) * side;
-    std::memset(magnitudes, 0, area * sizeof(uint16_t));
-    std::memset(bins, 0, area * sizeof(uint16_t));
-    if (x0 <= x1) {
-      for (int32_t py = y0; py <= y1; ++py) {
-        const size_t offset = size_t(py - (y - w)) * side + size_t(x0 - (x - w));
-        kernel_gradient_map(at(x0, py), lv.stride, x1 - x0 + 1, 1, magnitudes + offset,
-                            bins + offset);
+// Gradient magnitudes and bins of one level, computed on demand: windows of nearby locations
+// overlap, so each pixel is computed once per level instead of once per window. A zero border
+// of w pixels lets every window be read in place; pixels whose right or lower neighbour lies
+// outside the picture keep magnitude 0 and bin 0, as do the border's.
+class LevelGradients {
+ public:
+  bool init(Arena& arena, const PyramidLevel& lv, int32_t w) {
+    level_ = &lv;
+    w_ = w;
+    stride_ = lv.width + 2 * size_t(w);
+    const size_t area = stride_ * (lv.height + 2 * size_t(w));
+    magnitudes_ = static_cast<uint16_t*>(arena.alloc(2 * area * sizeof(uint16_t)));
+    done_ = static_cast<Span*>(arena.alloc(lv.height * sizeof(Span)));
+    if (!magnitudes_ || !done_) return false;
+    bins_ = magnitudes_ + area;
+    std::memset(magnitudes_, 0, 2 * area * sizeof(uint16_t));
+    for (uint32_t r = 0; r < lv.height; ++r) done_[r] = Span{0, -1};
+    return true;
+  }
+
+  // Computes what is still missing of the window centred on (x, y).
+  void prepare(int32_t x, int32_t y) {
+    const int32_t a = std::max(x - w_, 0);
+    const int32_t b = std::min(x + w_, static_cast<int32_t>(level_->width) - 2);
+    const int32_t r0 = std::max(y - w_, 0);
+    const int32_t r1 = std::min(y + w_, static_cast<int32_t>(level_->height) - 2);
+    if (a > b) return;
+    for (int32_t r = r0; r <= r1; ++r) {
+      Span& d = done_[r];
+      if (d.lo > d.hi) {
+        compute(r, a, b);
+        d = Span{a, b};
+        continue;
+      }
+      // Growing the span over any gap keeps one span per row.
+      if (a < d.lo) {
+        compute(r, a, d.lo - 1);
+        d.lo = a;
+      }
+      if (b > d.hi) {
+        compute(r, d.hi + 1, b);
+        d.hi = b;
       }
     }
   }
-  if (subsample) {
-    // Half resolution: only the samples on even offsets from the centre exist.
-    for (int32_t r = 0; r < side; ++r)
-      for (int32_t c = 0; c < side; ++c)
-        if (((r - w) & 1) || ((c - w) & 1)) magnitudes[r * side + c] = 0;
+
+  // The window's top left pixel, `stride()` samples per row.
+  const uint16_t* magnitudes(int32_t x, int32_t y) const { return magnitudes_ + offset(x, y); }
+  const uint16_t* bins(int32_t x, int32_t y) const { return bins_ + offset(x, y); }
+  size_t stride() const { return stride_; }
+
+ private:
+  struct Span {
+    int32_t lo, hi;
+  };
+  // (x - w, y - w) in the bordered map.
+  size_t offset(int32_t x, int32_t y) const { return size_t(y) * stride_ + size_t(x); }
+  void compute(int32_t r, int32_t c0, int32_t c1) {
+    const auto* row = reinterpret_cast<const uint16_t*>(
+        reinterpret_cast<const uint8_t*>(level_->base) + size_t(r) * level_->stride);
+    const size_t at = size_t(r + w_) * stride_ + size_t(c0 + w_);
+    kernel_gradient_map(row + c0, level_->stride, static_cast<uint32_t>(c1 - c0 + 1), 1,
+                        magnitudes_ + at, bins_ + at);
   }
-}
+
+  const PyramidLevel* level_ = nullptr;
+  int32_t w_ = 0;
+  size_t stride_ = 0;
+  uint16_t* magnitudes_ = nullptr;
+  uint16_t* bins_ = nullptr;
+  Span* done_ = nullptr;
+};
 
 // Scans one level for extrema, adding a candidate per orientation peak.
 void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
@@ -166,7 +191,13 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
   const uint32_t threshold = o.contrast_threshold;
   const double max_dip = std::min(o.max_dip, kMaxDipCeiling);
   const int32_t w = static_cast<int32_t>(s.layout.half_width);
-  const size_t patch_area = size_t(2 * w + 1) * (2 * w + 1);
+  const size_t side = size_t(2 * w + 1);
+  const bool subsample = o.subsample != 0;
+  LevelGradients gradients;
+  if (!gradients.init(s.arena, lv, w)) {
+    s.out_of_memory = true;
+    return;
+  }
   const size_t stride = lv.stride;
   const auto dog_row = [](const PyramidLevel& l, int32_t y) {
     return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(l.dog) + size_t(y) * l.stride);
@@ -180,7 +211,9 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
       const int16_t v = row[x];
       const uint32_t magnitude = static_cast<uint32_t>(std::abs(int32_t{v}));
       if (magnitude < threshold || v == 0) continue;
-      if (!is_extremum(v, row + x, row_below + (3 * x + 1) / 2, row_above + (2 * x) / 3, stride))
+      // Equal samples pass: a plateau keeps its extremum.
+      if (exceeds(v, row + x, stride) || exceeds(v, row_below + (3 * x + 1) / 2, below.stride) ||
+          exceeds(v, row_above + (2 * x) / 3, above.stride))
         continue;
 
       const auto d = [&](int32_t dx, int32_t dy) {
@@ -208,22 +241,36 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
       const double dip = static_cast<double>(extreme) / v;
       if (!(dip < max_dip)) continue;
 
-      auto* patch = static_cast<uint16_t*>(s.arena.alloc(2 * patch_area * sizeof(uint16_t)));
-      if (!patch) {
-        s.out_of_memory = true;
-        return;
-      }
-      uint16_t* magnitudes = patch;
-      uint16_t* bins = patch + patch_area;
-
       const double ox = parabola_offset(d(-1, 0), v, d(1, 0));
       const double oy = parabola_offset(d(0, -1), v, d(0, 1));
       const double x_pic = (x + ox + 0.5) * level_scale;
       const double y_pic = (y + oy + 0.5) * level_scale;
 
-      gradient_patch(lv, x, y, w, o.subsample != 0, magnitudes, bins);
+      gradients.prepare(x, y);
+      const uint16_t* magnitudes = gradients.magnitudes(x, y);
+      const uint16_t* bins = gradients.bins(x, y);
+      size_t patch_stride = gradients.stride();
+      if (subsample) {
+        // Half resolution: only the samples on even offsets from the centre exist, so this
+        // location gets a copy of its own.
+        auto* patch = static_cast<uint16_t*>(s.arena.alloc(2 * side * side * sizeof(uint16_t)));
+        if (!patch) {
+          s.out_of_memory = true;
+          return;
+        }
+        for (size_t r = 0; r < side; ++r)
+          for (size_t c = 0; c < side; ++c) {
+            const bool kept = ((int32_t(r) - w) & 1) == 0 && ((int32_t(c) - w) & 1) == 0;
+            patch[r * side + c] = kept ? magnitudes[r * patch_stride + c] : 0;
+            patch[side * side + r * side + c] = bins[r * patch_stride + c];
+          }
+        magnitudes = patch;
+        bins = patch + side * side;
+        patch_stride = side;
+      }
       OrientationPeak peaks[36];
-      const uint32_t n = orientation_peaks(magnitudes, bins, s.layout.half_width, o, peaks);
+      const uint32_t n =
+          orientation_peaks(magnitudes, bins, patch_stride, s.layout.half_width, o, peaks);
       for (uint32_t k = 0; k < n && !s.full(); ++k) {
         auto* c = static_cast<Candidate*>(s.arena.alloc(sizeof(Candidate)));
         if (!c) {
@@ -231,7 +278,8 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
           return;
         }
         *c = Candidate{nullptr, x,     y,        x_pic,         y_pic, level_scale, dip,
-                       magnitude, peaks[k].bin, peaks[k].angle, magnitudes, bins};
+                       magnitude, peaks[k].bin, peaks[k].angle, magnitudes, bins,
+                       patch_stride};
         if (s.last) {
           s.last->next = c;
         } else {
@@ -300,8 +348,8 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
     kp->orientation_bin = static_cast<uint8_t>(c->bin);
     kp->dip = static_cast<float>(c->dip);
     std::memset(kp->descriptor, 0, descriptor_bytes);
-    compute_descriptor(*layout, kp->orientation, c->magnitudes, c->bins, o.sift_ceiling,
-                       o.sift_int_to_float, acc, values, kp->descriptor);
+    compute_descriptor(*layout, kp->orientation, c->magnitudes, c->bins, c->patch_stride,
+                       o.sift_ceiling, o.sift_int_to_float, acc, values, kp->descriptor);
     VIZI_ruzade_keypoint_refresh_mag_squared(kp);
   }
   return list.release();
@@ -326,8 +374,9 @@ double parabola_offset(double left, double centre, double right) {
   return std::clamp(p, -0.5, 0.5);
 }
 
-uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, uint32_t half_width,
-                           const _VIZI_RuzadeFindKeyOptions& o, OrientationPeak* peaks) {
+uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, size_t stride,
+                           uint32_t half_width, const _VIZI_RuzadeFindKeyOptions& o,
+                           OrientationPeak* peaks) {
   const FinderTables& t = finder_tables();
   const int32_t w = static_cast<int32_t>(half_width);
   const int32_t side = 2 * w + 1;
@@ -336,7 +385,7 @@ uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, uin
   const int32_t hi = std::min(9, side - 4 - w);
   float h[36] = {};
   for (int32_t dy = lo; dy <= hi; ++dy) {
-    const size_t row = size_t(dy + w) * side;
+    const size_t row = size_t(dy + w) * stride;
     for (int32_t dx = lo; dx <= hi; ++dx) {
       const size_t p = row + size_t(dx + w);
       const uint16_t m = magnitudes[p];

@@ -27,10 +27,11 @@ struct OrientationPeak {
   double angle;
 };
 
-// Orientation peaks of a (2w + 1)^2 gradient patch, in the order they become keypoints.
-// Returns the number written to `peaks` (at most 36).
-uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, uint32_t half_width,
-                           const _VIZI_RuzadeFindKeyOptions& options, OrientationPeak* peaks);
+// Orientation peaks of a (2w + 1)^2 gradient patch (rows `stride` samples apart), in the order
+// they become keypoints. Returns the number written to `peaks` (at most 36).
+uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, size_t stride,
+                           uint32_t half_width, const _VIZI_RuzadeFindKeyOptions& options,
+                           OrientationPeak* peaks);
 
 // Grey on the 15-bit scale from red, green, blue bytes: weights 27, 92, 9 (white is 32640).
 void rgb_to_grey15(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height,

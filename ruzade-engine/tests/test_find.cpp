@@ -101,6 +101,43 @@ TEST_F(FindTest, SearchesAllButTheFirstAndLastTwoLevels) {
   }
 }
 
+TEST_F(FindTest, EveryKeypointIsAContrastyPeakyExtremumOfItsLevel) {
+  // Checked against the pyramid itself: 24 neighbours in three levels of different strides.
+  for (uint32_t upsample : {1u, 0u}) {
+    SCOPED_TRACE(upsample ? "upsampled" : "not upsampled");
+    Options o;
+    o.set("upsample", upsample);
+    const std::vector<Key> keys = find_test::find_b8(page_, o.record);
+    ASSERT_GT(keys.size(), 50u);
+    ruzade_find::Pyramid pyramid;
+    const auto sizes = ruzade_find::pyramid_level_sizes(320, 240, upsample != 0);
+    ASSERT_TRUE(pyramid.build(page_.data, page_.step, ruzade_find::SampleKind::Grey8, 320, 240,
+                              *o.record, sizes));
+    const auto dog = [&](int level, int x, int y) {
+      const ruzade_find::PyramidLevel& l = pyramid.level(level);
+      return int(reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(l.dog) +
+                                                  size_t(y) * l.stride)[x]);
+    };
+    for (const Key& k : keys) {
+      const int i = find_test::level_of(k.scale, upsample != 0);
+      const int x = k.column, y = k.row;
+      const int v = dog(i, x, y);
+      ASSERT_GE(std::abs(v), 327);
+      const int centres[3][3] = {{i, x, y}, {i - 1, (3 * x + 1) / 2, (3 * y + 1) / 2},
+                                 {i + 1, 2 * x / 3, 2 * y / 3}};
+      for (const auto& c : centres)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            const int n = dog(c[0], c[1] + dx, c[2] + dy);
+            ASSERT_TRUE(v > 0 ? n <= v : n >= v) << "level " << c[0] << " at " << c[1] + dx
+                                                 << "," << c[2] + dy << " beyond " << v;
+          }
+      EXPECT_LT(k.dip, 0.95f);
+    }
+  }
+}
+
 TEST_F(FindTest, OptionsShapeTheResult) {
   const std::vector<Key> all = find_test::find_b8(page_, nullptr);
   ASSERT_GT(all.size(), 10u);
@@ -261,7 +298,7 @@ TEST(FindOrientation, PeaksFollowTheSmoothedHistogram) {
   // Everything in bin 9: one peak there, exactly on the bin centre (symmetric neighbours).
   std::fill(mag.begin(), mag.end(), 100);
   std::fill(bins.begin(), bins.end(), 9);
-  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), w, o, peaks), 1u);
+  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), side, w, o, peaks), 1u);
   EXPECT_EQ(peaks[0].bin, 9u);
   EXPECT_DOUBLE_EQ(peaks[0].angle, ((9 + 0.5) * 10 - 180) * std::numbers::pi / 180);
 
@@ -272,17 +309,17 @@ TEST(FindOrientation, PeaksFollowTheSmoothedHistogram) {
       bins[r * side + c] = c < w ? 3 : (r == w ? 30 : 20);
       mag[r * side + c] = c < w ? 90 : 100;
     }
-  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), w, o, peaks), 2u);
+  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), side, w, o, peaks), 2u);
   EXPECT_EQ(peaks[0].bin, 3u);
   EXPECT_EQ(peaks[1].bin, 20u);
   o.max_duplicate_keypoints = 1;  // keep the strongest only
-  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), w, o, peaks), 1u);
+  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), side, w, o, peaks), 1u);
   EXPECT_EQ(peaks[0].bin, 20u);
 
   // Nothing at all: bin 0 is the strongest, at its centre.
   std::fill(mag.begin(), mag.end(), 0);
   o = kFindKeyOptionDefaults;
-  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), w, o, peaks), 1u);
+  ASSERT_EQ(ruzade_find::orientation_peaks(mag.data(), bins.data(), side, w, o, peaks), 1u);
   EXPECT_EQ(peaks[0].bin, 0u);
 }
 
@@ -316,8 +353,8 @@ TEST(FindDescriptor, OrientationLandsInItsCoarseBinsInStoredOrder) {
     std::vector<uint8_t> out(l->length);
     const double theta = -std::numbers::pi + 0.01;  // rotation bin 0
     ASSERT_EQ(ruzade_find::rotation_bin(theta), 0u);
-    ruzade_find::compute_descriptor(*l, theta, mag.data(), bins.data(), 0.2f, 512.0f, acc.data(),
-                                    values.data(), out.data());
+    ruzade_find::compute_descriptor(*l, theta, mag.data(), bins.data(), side, 0.2f, 512.0f,
+                                    acc.data(), values.data(), out.data());
     for (uint32_t n = 0; n < l->length; ++n) {
       const uint32_t value_index = l->length == 128 ? ruzade_find::kDescriptorPerm[n] : n;
       const uint32_t coarse = value_index % c.o;

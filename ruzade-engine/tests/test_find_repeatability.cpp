@@ -119,11 +119,10 @@ TEST(FindRepeatability, KeypointsReturnAfterRotationAndScalingAboutAsOftenAsOpen
     }
   }
   std::printf("mean repeatability: ours %.3f, OpenCV SIFT %.3f\n", our_sum / n, their_sum / n);
-  // Our single difference picture per level (scale step 1.5) and the lower contrast threshold
-  // keep many fine, less stable keypoints, so the share stays below OpenCV's three layers per
-  // octave; a misplaced coordinate or a broken level would drop it far lower.
-  EXPECT_GT(our_sum / n, 0.35);
-  EXPECT_GT(our_sum / n, 0.5 * their_sum / n);
+  // One difference picture per level (scale step 1.5) finds a little less again than three
+  // layers per octave; a misplaced coordinate or a broken level would drop far lower.
+  EXPECT_GT(our_sum / n, 0.5);
+  EXPECT_GT(our_sum / n, 0.8 * their_sum / n);
 }
 
 }  // namespace
