@@ -111,3 +111,35 @@ inline const std::vector<std::string>& page_names() {
 }
 
 }  // namespace ruzade_test
+
+namespace ruzade_test {
+
+// Keypoints of a grey picture found by OpenCV's SIFT, their descriptors as bytes. OpenCV turns
+// its angles clockwise on screen; the engine's turn the other way.
+inline ListPtr opencv_keypoints(const cv::Mat& gray) {
+  static cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+  std::vector<cv::KeyPoint> kps;
+  cv::Mat desc;
+  sift->detectAndCompute(gray, cv::noArray(), kps, desc);
+  ListPtr list(VIZI_ruzade_keypoint_list_new(gray.cols, gray.rows, 1));
+  for (size_t i = 0; i < kps.size(); ++i) {
+    uint8_t d[128];
+    for (int j = 0; j < 128; ++j) d[j] = cv::saturate_cast<uint8_t>(desc.at<float>(int(i), j));
+    float o = -kps[i].angle * float(CV_PI / 180.0);
+    if (o < -float(CV_PI)) o += float(2 * CV_PI);
+    append_owned(list.get(), make_keypoint(d, kps[i].pt.x + 0.5f, kps[i].pt.y + 0.5f, kps[i].size / 2, o));
+  }
+  VIZI_ruzade_keypoint_list_finish(list.get());
+  return list;
+}
+
+// The keypoints the engine's tests use: the engine's own finder once it is built in.
+inline ListPtr extract(const cv::Mat& gray) {
+#ifdef RUZADE_TEST_OPENCV_KEYPOINTS
+  return opencv_keypoints(gray);
+#else
+  return find_keypoints(gray);
+#endif
+}
+
+}  // namespace ruzade_test
