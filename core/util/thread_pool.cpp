@@ -223,6 +223,9 @@ bool ThreadPool::wait_for_all(unsigned long timeout) {
 }
 
 void ThreadPool::stop_all() {
+    // Threads are stopped by asking, never torn down: idle ones are woken to end, busy ones
+    // are asked through their stop request and waited for.
+    request_shutdown();
     for (IThread* thread : _threads) {
         thread->stop();
         thread->wait_for_exit(VIZI_INFINITE);

@@ -89,6 +89,29 @@ TEST(ThreadPool, ShutdownEndsIdleThreadsAndRefusesWork) {
     EXPECT_EQ(counter, 1) << "the refused request never ran";
 }
 
+// Holds its pool thread until a stop is asked for.
+unsigned int hold_until_stopped(void* stopped) {
+    while (!Platform::stop_requested())
+        std::this_thread::sleep_for(milliseconds(1));
+    ++*static_cast<std::atomic<int>*>(stopped);
+    return 0;
+}
+
+TEST(ThreadPool, StopAllEndsIdleAndBusyThreads) {
+    ThreadPool pool;
+    std::atomic<int> counter{0};
+    std::atomic<int> stopped{0};
+    ASSERT_TRUE(pool.run(&hold_until_stopped, &stopped, nullptr));
+    ASSERT_TRUE(pool.run(&add_one, &counter, nullptr));
+    EXPECT_EQ(pool.get_thread_count(), 2);
+    ASSERT_TRUE(eventually([&] { return pool.get_free_thread_count() == 1; }))
+        << "one thread busy, one idle";
+    pool.stop_all();
+    EXPECT_EQ(pool.get_thread_count(), 0);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(counter, 1);
+}
+
 TEST(ThreadPool, DestructorWaitsForRunningProcedures) {
     std::atomic<bool> gate{false};
     std::atomic<bool> finished{false};
