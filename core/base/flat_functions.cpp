@@ -79,7 +79,8 @@ vizi_log_category_t* vizi_log__get_instance(const char* category) {
 }
 
 void vizi_log__set_priority(vizi_log_category_t* category, int priority) {
-    if (category)
+    // A number outside the priority scale names no priority at all.
+    if (category && priority >= LoggingPriority::DISABLED && priority <= LoggingPriority::NOT_SET)
         category->set_priority(static_cast<LoggingPriority::PriorityLevel>(priority));
 }
 

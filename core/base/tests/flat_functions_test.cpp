@@ -76,11 +76,14 @@ TEST(FlatFunctions, LogFormatCutAndPrefixTheirMessages) {
     vizi_log__debug(CATEGORY, "hidden %d", "file.c", 13, 6); // INFO does not let debug through
     vizi_log__set_priority(vizi_log__get_instance(CATEGORY), LoggingPriority::DEBUG);
     vizi_log__debug(CATEGORY, "shown %d", "file.c", 14, 7);
+    vizi_log__set_priority(vizi_log__get_instance(CATEGORY), 5000); // ignored
+    vizi_log__set_priority(vizi_log__get_instance(CATEGORY), -1);   // ignored
+    vizi_log__debug(CATEGORY, "still %d", "file.c", 15, 8);
     vizi_log__set_priority(vizi_log__get_instance(CATEGORY), LoggingPriority::ERROR);
     EXPECT_FALSE(vizi_log__info(CATEGORY, "filtered"));
     EXPECT_FALSE(vizi_log__info(nullptr, "no category"));
 
-    ASSERT_EQ(log->messages.size(), 5u);
+    ASSERT_EQ(log->messages.size(), 6u);
     EXPECT_EQ(log->messages[0], std::string(3999, 'a'));
     EXPECT_EQ(log->messages[1], "io 1");
     EXPECT_EQ(log->messages[2], "plain warning");
@@ -90,6 +93,7 @@ TEST(FlatFunctions, LogFormatCutAndPrefixTheirMessages) {
     EXPECT_EQ(log->priorities[2], LoggingPriority::WARN);
     EXPECT_EQ(log->priorities[3], LoggingPriority::WARN);
     EXPECT_EQ(log->priorities[4], LoggingPriority::DEBUG);
+    EXPECT_EQ(log->messages[5], "file.c:15: still 8");
     EXPECT_EQ(vizi_log__get_instance(nullptr), nullptr);
 }
 
