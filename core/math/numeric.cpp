@@ -18,7 +18,7 @@ bool double_equal(double a, double b) {
     return std::fabs(a - b) <= 1e-7 * std::fabs(a);
 }
 
-bool double_array_equal(DoubleArray& a, DoubleArray& b) {
+bool double_array_equal(const DoubleArray& a, const DoubleArray& b) {
     if (a.size() != b.size()) {
         return false;
     }

@@ -9,7 +9,7 @@ class DoubleArray;
 CRVMATH_API bool double_equal(double a, double b);
 
 // Same size and every pair (a[i], b[i]) double_equal.
-CRVMATH_API bool double_array_equal(DoubleArray& a, DoubleArray& b);
+CRVMATH_API bool double_array_equal(const DoubleArray& a, const DoubleArray& b);
 
 // The k-th smallest (k from 0) of n values, selected in place by partitioning. Returns 0.0 and
 // leaves the values untouched when k is outside 0 .. n-1.
