@@ -16,12 +16,22 @@ AcquirableImpl& AcquirableImpl::operator=(const AcquirableImpl&) {
     return *this;
 }
 
-AcquirableImpl::~AcquirableImpl() { delete _lock; }
+AcquirableImpl::~AcquirableImpl() {
+    delete _lock;
+}
 
-bool AcquirableImpl::acquire() { return _lock && _lock->acquire(); }
-bool AcquirableImpl::release() { return _lock && _lock->release(); }
-bool AcquirableImpl::is_acquired() const { return _lock && _lock->is_acquired(); }
-bool AcquirableImpl::is_ok() const { return _lock != nullptr; }
+bool AcquirableImpl::acquire() {
+    return _lock && _lock->acquire();
+}
+bool AcquirableImpl::release() {
+    return _lock && _lock->release();
+}
+bool AcquirableImpl::is_acquired() const {
+    return _lock && _lock->is_acquired();
+}
+bool AcquirableImpl::is_ok() const {
+    return _lock != nullptr;
+}
 
 AcquirableLock::AcquirableLock(IAcquirable& target) : _target(&target), _held(false) {
     _held = _target->acquire();

@@ -35,8 +35,7 @@ namespace {
 // Holds the count lock while a thread waits, and on every way out (a time-out, or a stop
 // request that unwinds the waiting thread) takes the waiter out of the queue before the lock
 // is given back.
-template <class Unlink>
-class WaitScope {
+template <class Unlink> class WaitScope {
 public:
     WaitScope(pthread_mutex_t& lock, Unlink unlink) : _lock(lock), _unlink(unlink) {
         pthread_mutex_lock(&_lock);

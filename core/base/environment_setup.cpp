@@ -25,9 +25,13 @@ int EnvironmentSetup::_argv0_ref_count = 0;
 
 EnvironmentSetup::EnvironmentSetup() = default;
 
-EnvironmentSetup::EnvironmentSetup(int argc, char** argv) { init(argc, argv); }
+EnvironmentSetup::EnvironmentSetup(int argc, char** argv) {
+    init(argc, argv);
+}
 
-const char* EnvironmentSetup::source_config_directory() { return VUDAVIZ_SOURCE_TREE "/config"; }
+const char* EnvironmentSetup::source_config_directory() {
+    return VUDAVIZ_SOURCE_TREE "/config";
+}
 
 void EnvironmentSetup::init(int argc, char** argv) {
     const char* current = std::getenv(kConfigPathVariable);

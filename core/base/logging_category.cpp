@@ -42,9 +42,9 @@ LoggingPriority::PriorityLevel level_of_word(const std::string& word) {
         const char* word;
         LoggingPriority::PriorityLevel level;
     } words[] = {
-        {"FATAL", LoggingPriority::FATAL}, {"ERROR", LoggingPriority::ERROR},
-        {"WARN", LoggingPriority::WARN},   {"INFO", LoggingPriority::INFO},
-        {"TRACE", LoggingPriority::TRACE}, {"DEBUG", LoggingPriority::DEBUG},
+        {"FATAL", LoggingPriority::FATAL},     {"ERROR", LoggingPriority::ERROR},
+        {"WARN", LoggingPriority::WARN},       {"INFO", LoggingPriority::INFO},
+        {"TRACE", LoggingPriority::TRACE},     {"DEBUG", LoggingPriority::DEBUG},
         {"VERBOSE", LoggingPriority::VERBOSE},
     };
     if (word.empty())
@@ -71,15 +71,24 @@ const int LoggingCategory::MAX_CATEGORY_SIZE = 16384;
 
 const char* LoggingPriority::get_priority_name(PriorityLevel level) {
     switch (level) {
-    case DISABLED: return "<LOGGING DISABLED>";
-    case FATAL: return "FATAL";
-    case ERROR: return "ERROR";
-    case WARN: return "WARN ";
-    case INFO: return "INFO ";
-    case TRACE: return "TRACE ";
-    case DEBUG: return "DEBUG";
-    case VERBOSE: return "VERBOSE";
-    case NOT_SET: return "NOT SET";
+    case DISABLED:
+        return "<LOGGING DISABLED>";
+    case FATAL:
+        return "FATAL";
+    case ERROR:
+        return "ERROR";
+    case WARN:
+        return "WARN ";
+    case INFO:
+        return "INFO ";
+    case TRACE:
+        return "TRACE ";
+    case DEBUG:
+        return "DEBUG";
+    case VERBOSE:
+        return "VERBOSE";
+    case NOT_SET:
+        return "NOT SET";
     }
     return "<NO SUCH PRIORITY>";
 }
@@ -133,9 +142,8 @@ unsigned LoggingCategory::parse_logging_spec(std::string spec, unsigned start,
     category = spec.substr(start, category_end == std::string::npos ? std::string::npos
                                                                     : category_end - start);
     if (comma != std::string::npos && comma < semicolon) {
-        priority = spec.substr(comma + 1, semicolon == std::string::npos
-                                              ? std::string::npos
-                                              : semicolon - comma - 1);
+        priority = spec.substr(comma + 1, semicolon == std::string::npos ? std::string::npos
+                                                                         : semicolon - comma - 1);
     }
     if (semicolon == std::string::npos)
         return npos;
@@ -156,7 +164,9 @@ LoggingCategory& LoggingCategory::get_instance(const char* name) {
     return *category;
 }
 
-LoggingCategory& LoggingCategory::get_root_category() { return get_instance(""); }
+LoggingCategory& LoggingCategory::get_root_category() {
+    return get_instance("");
+}
 
 void LoggingCategory::set_root_priority(PriorityLevel priority) {
     get_root_category().set_priority(priority);
@@ -177,13 +187,25 @@ LoggingCategory::LoggingCategory(const std::string& name, LoggingCategory* paren
                                  PriorityLevel priority)
     : _priority(priority), _parent(parent), _output(nullptr), _name(name) {}
 
-LoggingCategory::~LoggingCategory() { delete _output; }
+LoggingCategory::~LoggingCategory() {
+    delete _output;
+}
 
-LoggingCategory::PriorityLevel LoggingCategory::get_priority() const { return _priority; }
-void LoggingCategory::set_priority(PriorityLevel priority) { _priority = priority; }
-bool LoggingCategory::logging_enabled() const { return _priority != LoggingPriority::DISABLED; }
-bool LoggingCategory::logging_disabled() const { return _priority == LoggingPriority::DISABLED; }
-const char* LoggingCategory::get_category_name() const { return _name.c_str(); }
+LoggingCategory::PriorityLevel LoggingCategory::get_priority() const {
+    return _priority;
+}
+void LoggingCategory::set_priority(PriorityLevel priority) {
+    _priority = priority;
+}
+bool LoggingCategory::logging_enabled() const {
+    return _priority != LoggingPriority::DISABLED;
+}
+bool LoggingCategory::logging_disabled() const {
+    return _priority == LoggingPriority::DISABLED;
+}
+const char* LoggingCategory::get_category_name() const {
+    return _name.c_str();
+}
 
 LoggingCategory::PriorityLevel LoggingCategory::granted_priority() const {
     const LoggingCategory* category = this;
@@ -195,8 +217,8 @@ LoggingCategory::PriorityLevel LoggingCategory::granted_priority() const {
             break;
         category = category->_parent;
     }
-    const_cast<LoggingCategory*>(category)->log_write_helper(
-        "<ROOT CATEGORY NOT SET>", LoggingPriority::NOT_SET, nullptr, 0);
+    const_cast<LoggingCategory*>(category)->log_write_helper("<ROOT CATEGORY NOT SET>",
+                                                             LoggingPriority::NOT_SET, nullptr, 0);
     return LoggingPriority::_default_priority;
 }
 
@@ -211,12 +233,24 @@ const char* LoggingCategory::get_granted_priority_name() const {
 bool LoggingCategory::priority_satisfied(PriorityLevel level) const {
     return granted_priority() >= level;
 }
-bool LoggingCategory::fatal_enabled() const { return priority_satisfied(LoggingPriority::FATAL); }
-bool LoggingCategory::error_enabled() const { return priority_satisfied(LoggingPriority::ERROR); }
-bool LoggingCategory::warn_enabled() const { return priority_satisfied(LoggingPriority::WARN); }
-bool LoggingCategory::info_enabled() const { return priority_satisfied(LoggingPriority::INFO); }
-bool LoggingCategory::trace_enabled() const { return priority_satisfied(LoggingPriority::TRACE); }
-bool LoggingCategory::debug_enabled() const { return priority_satisfied(LoggingPriority::DEBUG); }
+bool LoggingCategory::fatal_enabled() const {
+    return priority_satisfied(LoggingPriority::FATAL);
+}
+bool LoggingCategory::error_enabled() const {
+    return priority_satisfied(LoggingPriority::ERROR);
+}
+bool LoggingCategory::warn_enabled() const {
+    return priority_satisfied(LoggingPriority::WARN);
+}
+bool LoggingCategory::info_enabled() const {
+    return priority_satisfied(LoggingPriority::INFO);
+}
+bool LoggingCategory::trace_enabled() const {
+    return priority_satisfied(LoggingPriority::TRACE);
+}
+bool LoggingCategory::debug_enabled() const {
+    return priority_satisfied(LoggingPriority::DEBUG);
+}
 bool LoggingCategory::verbose_enabled() const {
     return priority_satisfied(LoggingPriority::VERBOSE);
 }
@@ -248,16 +282,16 @@ void LoggingCategory::remove_logging_output() {
     _output = nullptr;
 }
 
-bool LoggingCategory::log_write(PriorityLevel level, const char* file, int line,
-                                const char* format, va_list args) {
+bool LoggingCategory::log_write(PriorityLevel level, const char* file, int line, const char* format,
+                                va_list args) {
     std::vector<char> message(static_cast<size_t>(MAX_CATEGORY_SIZE));
     vizi_vsnprintf(message.data(), static_cast<unsigned>(message.size()), format, args);
     message.back() = '\0';
     return log_write_helper(message.data(), level, file, line);
 }
 
-bool LoggingCategory::log_write_helper(const char* message, PriorityLevel level,
-                                       const char* file, int line) {
+bool LoggingCategory::log_write_helper(const char* message, PriorityLevel level, const char* file,
+                                       int line) {
     const LoggingEvent event(_name, message, level, file, line);
     std::shared_lock<std::shared_mutex> guard(output_mutex());
     ILoggingOutput* output = get_logging_output();
@@ -274,13 +308,13 @@ bool LoggingCategory::log_level(PriorityLevel level, const char* format, va_list
     return true;
 }
 
-#define VIZI_CATEGORY_LEVEL(method, LEVEL)                                                     \
-    bool LoggingCategory::method(const char* format, ...) {                                    \
-        va_list args;                                                                          \
-        va_start(args, format);                                                                \
-        const bool written = log_level(LoggingPriority::LEVEL, format, args);                  \
-        va_end(args);                                                                          \
-        return written;                                                                        \
+#define VIZI_CATEGORY_LEVEL(method, LEVEL)                                                         \
+    bool LoggingCategory::method(const char* format, ...) {                                        \
+        va_list args;                                                                              \
+        va_start(args, format);                                                                    \
+        const bool written = log_level(LoggingPriority::LEVEL, format, args);                      \
+        va_end(args);                                                                              \
+        return written;                                                                            \
     }
 VIZI_CATEGORY_LEVEL(fatal, FATAL)
 VIZI_CATEGORY_LEVEL(error, ERROR)
@@ -294,8 +328,7 @@ VIZI_CATEGORY_LEVEL(verbose, VERBOSE)
 // ---------------------------------------------------------------- hierarchy
 
 LoggingHierarchy::LoggingHierarchy() : _root(nullptr), _mutex(Platform::create_mutex(true)) {
-    _root = new (std::nothrow)
-        LoggingCategory("", nullptr, LoggingPriority::_default_priority);
+    _root = new (std::nothrow) LoggingCategory("", nullptr, LoggingPriority::_default_priority);
     if (_root)
         _root->set_logging_output(nullptr);
 }
@@ -345,7 +378,9 @@ LoggingCategory& LoggingHierarchy::get_value(const std::string& name) {
     return *find_category(name);
 }
 
-LoggingCategory& LoggingHierarchy::get_root_category() { return *_root; }
+LoggingCategory& LoggingHierarchy::get_root_category() {
+    return *_root;
+}
 
 void LoggingHierarchy::clear_all() {
     std::unique_ptr<AcquirableLock> lock;
@@ -360,7 +395,9 @@ void LoggingHierarchy::clear_all() {
 
 // ---------------------------------------------------------------- wrappers
 
-LoggingCategoryWrapper::~LoggingCategoryWrapper() { delete[] _text; }
+LoggingCategoryWrapper::~LoggingCategoryWrapper() {
+    delete[] _text;
+}
 
 void LoggingCategoryWrapper::set_text_copy(const char* text) {
     delete[] _text;
@@ -390,23 +427,30 @@ bool LoggingCategoryWrapper::forward(LoggingPriority::PriorityLevel level, const
 bool LoggingCategoryWrapper::write(LoggingPriority::PriorityLevel level, const char* format,
                                    const char* a, const char* b) {
     switch (level) {
-    case LoggingPriority::FATAL: return _category->fatal(format, a, b);
-    case LoggingPriority::ERROR: return _category->error(format, a, b);
-    case LoggingPriority::WARN: return _category->warn(format, a, b);
-    case LoggingPriority::INFO: return _category->info(format, a, b);
-    case LoggingPriority::DEBUG: return _category->debug(format, a, b);
-    case LoggingPriority::TRACE: return _category->trace(format, a, b);
-    default: return _category->verbose(format, a, b);
+    case LoggingPriority::FATAL:
+        return _category->fatal(format, a, b);
+    case LoggingPriority::ERROR:
+        return _category->error(format, a, b);
+    case LoggingPriority::WARN:
+        return _category->warn(format, a, b);
+    case LoggingPriority::INFO:
+        return _category->info(format, a, b);
+    case LoggingPriority::DEBUG:
+        return _category->debug(format, a, b);
+    case LoggingPriority::TRACE:
+        return _category->trace(format, a, b);
+    default:
+        return _category->verbose(format, a, b);
     }
 }
 
-#define VIZI_WRAPPER_LEVEL(method, LEVEL)                                                      \
-    bool LoggingCategoryWrapper::method(const char* format, ...) {                             \
-        va_list args;                                                                          \
-        va_start(args, format);                                                                \
-        const bool written = forward(LoggingPriority::LEVEL, format, args);                    \
-        va_end(args);                                                                          \
-        return written;                                                                        \
+#define VIZI_WRAPPER_LEVEL(method, LEVEL)                                                          \
+    bool LoggingCategoryWrapper::method(const char* format, ...) {                                 \
+        va_list args;                                                                              \
+        va_start(args, format);                                                                    \
+        const bool written = forward(LoggingPriority::LEVEL, format, args);                        \
+        va_end(args);                                                                              \
+        return written;                                                                            \
     }
 VIZI_WRAPPER_LEVEL(fatal, FATAL)
 VIZI_WRAPPER_LEVEL(error, ERROR)
@@ -417,8 +461,7 @@ VIZI_WRAPPER_LEVEL(trace, TRACE)
 VIZI_WRAPPER_LEVEL(verbose, VERBOSE)
 #undef VIZI_WRAPPER_LEVEL
 
-LoggingCategoryPrefixed::LoggingCategoryPrefixed(LoggingCategory* category, const char* format,
-                                                 ...)
+LoggingCategoryPrefixed::LoggingCategoryPrefixed(LoggingCategory* category, const char* format, ...)
     : LoggingCategoryWrapper(category) {
     va_list args;
     va_start(args, format);
@@ -437,8 +480,8 @@ LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category)
     set_text_copy(dot ? dot + 1 : name);
 }
 
-LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category,
-                                                   const char* format, ...)
+LoggingCategoryPostfixed::LoggingCategoryPostfixed(LoggingCategory* category, const char* format,
+                                                   ...)
     : LoggingCategoryWrapper(category) {
     va_list args;
     va_start(args, format);

@@ -57,8 +57,12 @@ LoggingOutputImpl::~LoggingOutputImpl() {
     delete _mutex;
 }
 
-bool LoggingOutputImpl::close() { return true; }
-bool LoggingOutputImpl::re_open() { return true; }
+bool LoggingOutputImpl::close() {
+    return true;
+}
+bool LoggingOutputImpl::re_open() {
+    return true;
+}
 
 void LoggingOutputImpl::set_layout(ILoggingLayout* layout) {
     if (!layout) {
@@ -72,7 +76,9 @@ void LoggingOutputImpl::set_layout(ILoggingLayout* layout) {
     }
 }
 
-ILoggingLayout* LoggingOutputImpl::get_layout() { return _layout; }
+ILoggingLayout* LoggingOutputImpl::get_layout() {
+    return _layout;
+}
 
 void LoggingOutputImpl::delete_layout() {
     delete _layout;
@@ -115,7 +121,8 @@ std::mutex& open_files_mutex() {
 }
 
 std::map<std::string, std::weak_ptr<FileLoggingOutput::SharedFile>>& open_files() {
-    static auto* const files = new std::map<std::string, std::weak_ptr<FileLoggingOutput::SharedFile>>;
+    static auto* const files =
+        new std::map<std::string, std::weak_ptr<FileLoggingOutput::SharedFile>>;
     return *files;
 }
 
@@ -124,7 +131,9 @@ std::map<std::string, std::weak_ptr<FileLoggingOutput::SharedFile>>& open_files(
 FileLoggingOutput::FileLoggingOutput(const std::string& file_name, ILoggingLayout* layout)
     : LoggingOutputImpl(layout), _file_name(file_name) {}
 
-FileLoggingOutput::~FileLoggingOutput() { FileLoggingOutput::close(); }
+FileLoggingOutput::~FileLoggingOutput() {
+    FileLoggingOutput::close();
+}
 
 bool FileLoggingOutput::open_file() {
     std::lock_guard<std::mutex> guard(open_files_mutex());

@@ -39,7 +39,9 @@ bool Win32Mutex::release() {
     return true;
 }
 
-bool Win32Mutex::is_acquired() const { return _held; }
+bool Win32Mutex::is_acquired() const {
+    return _held;
+}
 
 IMutex* Platform::create_mutex(bool) {
     unsigned long result = RESULT_SUCCESS;

@@ -50,7 +50,9 @@ ObjectImpl& ObjectImpl::operator=(const ObjectImpl& other) {
     return *this;
 }
 
-ObjectImpl::~ObjectImpl() { delete _lock; }
+ObjectImpl::~ObjectImpl() {
+    delete _lock;
+}
 
 bool ObjectImpl::maybe_lock() {
     switch (_mode) {

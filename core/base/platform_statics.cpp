@@ -24,7 +24,9 @@ std::atomic<LoggingCategory*> Win32Platform__vizi_log{nullptr};
 const char* const Win32Platform__vizi_log_category_name = "Vudaviz.Core.Base.Win32Platform";
 
 // The monotonic clock stands in for the high-resolution counter; false when it is missing.
-bool read_counter(timespec* now) { return clock_gettime(CLOCK_MONOTONIC, now) == 0; }
+bool read_counter(timespec* now) {
+    return clock_gettime(CLOCK_MONOTONIC, now) == 0;
+}
 
 // Lists the entries of the directory part of query whose names match its last part as a
 // wildcard pattern; false when the directory cannot be read.
@@ -126,8 +128,8 @@ unsigned long Platform::get_millisecond_time() {
     timespec now;
     if (!read_counter(&now))
         return 0;
-    const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
-                        static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    const uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<unsigned long>(static_cast<uint32_t>(ms));
 }
 
@@ -154,7 +156,9 @@ unsigned long Platform::get_current_thread_id() {
     return static_cast<unsigned long>(pthread_self());
 }
 
-unsigned long Platform::kill(int) { return RESULT_FAILURE; }
+unsigned long Platform::kill(int) {
+    return RESULT_FAILURE;
+}
 
 // ---------------------------------------------------------------- console
 
@@ -190,9 +194,15 @@ bool Platform::get_line(std::string* line) {
 
 // ---------------------------------------------------------------- delimiters
 
-const char* Platform::get_line_delimiter() { return "\r\n"; }
-const char* Platform::get_path_delimiter() { return "/"; }
-const char* Platform::get_search_path_delimiter() { return ";"; }
+const char* Platform::get_line_delimiter() {
+    return "\r\n";
+}
+const char* Platform::get_path_delimiter() {
+    return "/";
+}
+const char* Platform::get_search_path_delimiter() {
+    return ";";
+}
 
 // ---------------------------------------------------------------- paths and files
 

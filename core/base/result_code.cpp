@@ -59,7 +59,11 @@ const ResultCodeRow& find_row(ResultCode code) {
 
 } // namespace
 
-const char* result_code_get_name(ResultCode code) { return find_row(code).name; }
-const char* result_code_get_str(ResultCode code) { return find_row(code).sentence; }
+const char* result_code_get_name(ResultCode code) {
+    return find_row(code).name;
+}
+const char* result_code_get_str(ResultCode code) {
+    return find_row(code).sentence;
+}
 
 } // namespace Vudaviz

@@ -57,7 +57,9 @@ Win32SharedLibrary::~Win32SharedLibrary() {
         dlclose(_module);
 }
 
-unsigned int Win32SharedLibrary::add_ref() { return ++_ref_count; }
+unsigned int Win32SharedLibrary::add_ref() {
+    return ++_ref_count;
+}
 
 unsigned int Win32SharedLibrary::remove_ref() {
     if (_ref_count == 0)
@@ -69,7 +71,9 @@ unsigned int Win32SharedLibrary::remove_ref() {
     return _ref_count;
 }
 
-unsigned int Win32SharedLibrary::ref_count() { return _ref_count; }
+unsigned int Win32SharedLibrary::ref_count() {
+    return _ref_count;
+}
 
 unsigned long Win32SharedLibrary::obtain_interface(unsigned long, const char* iid, void** out) {
     if (!iid || !out || std::strcmp(iid, INTERFACE_ID) != 0)
@@ -130,8 +134,7 @@ unsigned long Win32SharedLibrary::basic_load(const char* name) {
             append_directories(env, &directories);
         append_directories(_search_path, &directories);
         for (const std::string& dir : directories) {
-            const std::string candidate =
-                dir.back() == '/' ? dir + file : dir + "/" + file;
+            const std::string candidate = dir.back() == '/' ? dir + file : dir + "/" + file;
             if (access(candidate.c_str(), F_OK) != 0)
                 continue;
             module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -51,35 +51,50 @@ void split_by(const char* s, const std::function<bool(char)>& is_sep,
 bool StringUtils::in_class(char ch, CharacterClass k) {
     const int c = static_cast<unsigned char>(ch);
     switch (k) {
-    case ALNUM: return std::isalnum(c);
-    case ALPHA: return std::isalpha(c);
-    case CNTRL: return std::iscntrl(c);
-    case DIGIT: return std::isdigit(c);
-    case GRAPH: return std::isgraph(c);
-    case LOWER: return std::islower(c);
-    case PRINT: return std::isprint(c);
-    case PUNCT: return std::ispunct(c);
-    case SPACE: return std::isspace(c);
-    case UPPER: return std::isupper(c);
-    case XDIGIT: return std::isxdigit(c);
+    case ALNUM:
+        return std::isalnum(c);
+    case ALPHA:
+        return std::isalpha(c);
+    case CNTRL:
+        return std::iscntrl(c);
+    case DIGIT:
+        return std::isdigit(c);
+    case GRAPH:
+        return std::isgraph(c);
+    case LOWER:
+        return std::islower(c);
+    case PRINT:
+        return std::isprint(c);
+    case PUNCT:
+        return std::ispunct(c);
+    case SPACE:
+        return std::isspace(c);
+    case UPPER:
+        return std::isupper(c);
+    case XDIGIT:
+        return std::isxdigit(c);
     }
     return false;
 }
 
 void StringUtils::trim(const char* s, char c, std::string* out) {
-    trim_by(s, [c](char ch) { return ch == c; }, out);
+    trim_by(
+        s, [c](char ch) { return ch == c; }, out);
 }
 
 void StringUtils::trim(const char* s, CharacterClass k, std::string* out) {
-    trim_by(s, [k](char ch) { return in_class(ch, k); }, out);
+    trim_by(
+        s, [k](char ch) { return in_class(ch, k); }, out);
 }
 
 void StringUtils::split(const char* s, char c, std::deque<std::string>* out) {
-    split_by(s, [c](char ch) { return ch == c; }, out);
+    split_by(
+        s, [c](char ch) { return ch == c; }, out);
 }
 
 void StringUtils::split(const char* s, CharacterClass k, std::deque<std::string>* out) {
-    split_by(s, [k](char ch) { return in_class(ch, k); }, out);
+    split_by(
+        s, [k](char ch) { return in_class(ch, k); }, out);
 }
 
 } // namespace Vudaviz

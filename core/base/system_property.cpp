@@ -36,8 +36,7 @@ struct PropertyRow {
 #define VUDAVIZ_TREE VUDAVIZ_SOURCE_TREE "/"
 const PropertyRow kProperties[] = {
     {nullptr, "InstallPath", "", ""},
-    {"VUDAVIZ_CONFIG_PATH", nullptr, "config",
-     VUDAVIZ_TREE "config;" VUDAVIZ_TREE "config/local"},
+    {"VUDAVIZ_CONFIG_PATH", nullptr, "config", VUDAVIZ_TREE "config;" VUDAVIZ_TREE "config/local"},
     {"VUDAVIZ_DATA_PATH", "DataPath", "data", VUDAVIZ_TREE "data"},
     {"VUDAVIZ_AUDIO_PATH", "AudioPath", "audio", VUDAVIZ_TREE "audio"},
     {"VUDAVIZ_IMAGES_PATH", "ImagesPath", "images", VUDAVIZ_TREE "images"},
@@ -66,10 +65,9 @@ unsigned long read_registry_value(const char* name, std::string* out) {
             // The stored size may or may not count the terminator.
             out->assign(reinterpret_cast<const char*>(data.data()));
         } else if (type == REG_DWORD && size >= 4) {
-            const uint32_t value = static_cast<uint32_t>(data[0]) |
-                                   static_cast<uint32_t>(data[1]) << 8 |
-                                   static_cast<uint32_t>(data[2]) << 16 |
-                                   static_cast<uint32_t>(data[3]) << 24;
+            const uint32_t value =
+                static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
             char text[16];
             std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(value));
             *out = text;
@@ -185,8 +183,8 @@ unsigned long Platform::find_system_file(SystemProperty property, const char* na
     }
     result = find_file(search_path, name, out);
     if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Platform)
-            .warn("Failed to find '%s' in '%s'.", name ? name : "(null)", search_path.c_str());
+        VIZI_LOG(Platform).warn("Failed to find '%s' in '%s'.", name ? name : "(null)",
+                                search_path.c_str());
     }
     return result;
 }

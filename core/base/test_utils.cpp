@@ -26,7 +26,9 @@ TestUtils::TestUtils(int argc, char** argv, bool needs_hardware, bool autoexit)
     init(argc, argv);
 }
 
-TestUtils::~TestUtils() { delete _env; }
+TestUtils::~TestUtils() {
+    delete _env;
+}
 
 void TestUtils::init(int argc, char** argv) {
     if (!_env) {
@@ -103,8 +105,7 @@ bool TestUtils::check(bool passed) {
 
 bool TestUtils::check_line(bool passed, const char* file, int line) {
     if (!passed)
-        std::fprintf(stderr, "%s:%d: FAILURE - description on next line\n", file ? file : "",
-                     line);
+        std::fprintf(stderr, "%s:%d: FAILURE - description on next line\n", file ? file : "", line);
     return check(passed);
 }
 

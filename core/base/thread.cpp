@@ -37,12 +37,16 @@ timespec deadline_after(clockid_t clock, unsigned long milliseconds) {
     return deadline;
 }
 
-bool Platform::stop_requested() { return t_stop_requested && t_stop_requested->load(); }
+bool Platform::stop_requested() {
+    return t_stop_requested && t_stop_requested->load();
+}
 
 Win32Thread::Win32Thread(ThreadStartRoutine routine, void* argument)
     : _routine(routine), _argument(argument) {}
 
-Win32Thread::~Win32Thread() { forget_thread(); }
+Win32Thread::~Win32Thread() {
+    forget_thread();
+}
 
 void Win32Thread::forget_thread() {
     // A thread nobody joined keeps running on its own; its resources go when it ends.
@@ -59,7 +63,9 @@ void* Win32Thread::trampoline(void* block) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
 }
 
-unsigned long Win32Thread::get_id() const { return _id; }
+unsigned long Win32Thread::get_id() const {
+    return _id;
+}
 
 bool Win32Thread::start() {
     if (!_routine || _running)

@@ -41,8 +41,8 @@ int scenario_default_category() {
     const bool written = units.info("hello %d", 1);
     const bool debug = units.debug("not shown");
     const bool trace = units.trace("not shown");
-    const bool own_output = units.get_logging_output() ==
-                            LoggingCategory::get_root_category().get_logging_output();
+    const bool own_output =
+        units.get_logging_output() == LoggingCategory::get_root_category().get_logging_output();
     std::fprintf(stderr, "[%s] %d %d %d %d\n", units.get_category_name(), written, debug, trace,
                  own_output);
     return 0;
@@ -138,7 +138,9 @@ test_support::ChildResult run(const std::string& scenario, std::vector<std::stri
 
 // Replaces each "dd:dd:dd" clock reading by "hh:mm:ss".
 std::string without_clock(std::string text) {
-    const auto digit = [&text](size_t i) { return std::isdigit(static_cast<unsigned char>(text[i])); };
+    const auto digit = [&text](size_t i) {
+        return std::isdigit(static_cast<unsigned char>(text[i]));
+    };
     for (size_t i = 0; i + 8 <= text.size(); ++i) {
         if (digit(i) && digit(i + 1) && text[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
             text[i + 5] == ':' && digit(i + 6) && digit(i + 7))
@@ -164,18 +166,28 @@ TEST(LoggingSetUp, PrioritySpecSetsCategoriesAndTheirDescendants) {
          {"Vudaviz.Core", "Vudaviz.Core.Base.Units", "Vudaviz.Core.Math.Matrix", "Other"},
          "vudaviz.core 300 300\nvudaviz.core.base.units 600 600\n"
          "vudaviz.core.math.matrix 1000 300\nother 1000 400\n"},
-        {"no comma gives DEBUG", {"VUDAVIZ_LOG_PRIORITY=A;B,INFO"}, {"A", "B"},
+        {"no comma gives DEBUG",
+         {"VUDAVIZ_LOG_PRIORITY=A;B,INFO"},
+         {"A", "B"},
          "a 500 500\nb 400 400\n"},
-        {"empty word gives DEBUG, unknown word inherits", {"VUDAVIZ_LOG_PRIORITY=A,;B,NONE"},
-         {"A", "B"}, "a 500 500\nb 1000 400\n"},
+        {"empty word gives DEBUG, unknown word inherits",
+         {"VUDAVIZ_LOG_PRIORITY=A,;B,NONE"},
+         {"A", "B"},
+         "a 500 500\nb 1000 400\n"},
         {"a blank belongs to the word", {"VUDAVIZ_LOG_PRIORITY=A, WARN"}, {"A"}, "a 1000 400\n"},
-        {"a leading empty entry ends the walk", {"VUDAVIZ_LOG_PRIORITY=;A,WARN"}, {"A"},
+        {"a leading empty entry ends the walk",
+         {"VUDAVIZ_LOG_PRIORITY=;A,WARN"},
+         {"A"},
          "a 1000 400\n"},
-        {"an inner empty entry ends the walk", {"VUDAVIZ_LOG_PRIORITY=A,WARN;;B,WARN"},
-         {"A", "B"}, "a 300 300\nb 1000 400\n"},
+        {"an inner empty entry ends the walk",
+         {"VUDAVIZ_LOG_PRIORITY=A,WARN;;B,WARN"},
+         {"A", "B"},
+         "a 300 300\nb 1000 400\n"},
         {"fallback variable", {"VIZI_LOG_PRIORITY=A,ERROR"}, {"A"}, "a 200 200\n"},
         {"the first variable wins",
-         {"VUDAVIZ_LOG_PRIORITY=A,FATAL", "VIZI_LOG_PRIORITY=A,ERROR"}, {"A"}, "a 100 100\n"},
+         {"VUDAVIZ_LOG_PRIORITY=A,FATAL", "VIZI_LOG_PRIORITY=A,ERROR"},
+         {"A"},
+         "a 100 100\n"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run("priorities", c.environment, c.names).stderr_text, c.expected) << c.what;
@@ -212,9 +224,8 @@ TEST(LoggingSetUp, SpecEntriesWriteToTheOutputFileWholeRecordsFromManyThreads) {
         std::set<std::string> seen;
         while (std::getline(lines, line)) {
             int thread = -1, record = -1, used = 0;
-            const bool parsed =
-                std::sscanf(line.c_str(), "WARN  - thread %d record %d %n", &thread, &record,
-                            &used) == 2;
+            const bool parsed = std::sscanf(line.c_str(), "WARN  - thread %d record %d %n", &thread,
+                                            &record, &used) == 2;
             EXPECT_TRUE(parsed && thread >= 0 && thread < 4 && record >= 0 && record < 200 &&
                         line.substr(static_cast<size_t>(used)) == std::string(100, 'z'))
                 << line;
@@ -237,8 +248,8 @@ TEST(LoggingSetUp, WrappersFormatPrefixAndPostfix) {
 
 TEST(LoggingSetUp, LongMessagesAreCut) {
     const std::string text = run("long", {}).stderr_text;
-    EXPECT_EQ(text, "INFO  - " + std::string(16383, 'x') + "\n" + "INFO  - p: " +
-                        std::string(4095, 'x') + "\n");
+    EXPECT_EQ(text, "INFO  - " + std::string(16383, 'x') + "\n" +
+                        "INFO  - p: " + std::string(4095, 'x') + "\n");
 }
 
 TEST(LoggingTimeStamp, CountsRecordsFromOne) {
@@ -255,9 +266,16 @@ TEST(LoggingPriority, NamesKeepTheirTrailingBlanks) {
         int level;
         const char* name;
     } cases[] = {
-        {0, "<LOGGING DISABLED>"}, {100, "FATAL"}, {200, "ERROR"},   {300, "WARN "},
-        {400, "INFO "},            {450, "TRACE "}, {500, "DEBUG"},  {600, "VERBOSE"},
-        {1000, "NOT SET"},         {7, "<NO SUCH PRIORITY>"},
+        {0, "<LOGGING DISABLED>"},
+        {100, "FATAL"},
+        {200, "ERROR"},
+        {300, "WARN "},
+        {400, "INFO "},
+        {450, "TRACE "},
+        {500, "DEBUG"},
+        {600, "VERBOSE"},
+        {1000, "NOT SET"},
+        {7, "<NO SUCH PRIORITY>"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(LoggingPriority::get_priority_name(
@@ -275,19 +293,14 @@ TEST(LoggingCategory, ParseLoggingSpecCutsOneEntry) {
         const char* priority;
         unsigned next;
     } cases[] = {
-        {"A,WARN;B", 0, "A", "WARN", 7},
-        {"A,WARN;B", 7, "B", "", none},
-        {"A;B,INFO", 0, "A", "", 2},
-        {"A;B,INFO", 2, "B", "INFO", none},
-        {"A,", 0, "A", "", none},
-        {";A", 0, "", "", 1},
-        {"A", 1, "", "", none},
-        {" A , x;", 0, " A ", " x", 7},
+        {"A,WARN;B", 0, "A", "WARN", 7}, {"A,WARN;B", 7, "B", "", none},
+        {"A;B,INFO", 0, "A", "", 2},     {"A;B,INFO", 2, "B", "INFO", none},
+        {"A,", 0, "A", "", none},        {";A", 0, "", "", 1},
+        {"A", 1, "", "", none},          {" A , x;", 0, " A ", " x", 7},
     };
     for (const Case& c : cases) {
         std::string category = "stale", priority = "stale";
-        EXPECT_EQ(LoggingCategory::parse_logging_spec(c.spec, c.start, category, priority),
-                  c.next)
+        EXPECT_EQ(LoggingCategory::parse_logging_spec(c.spec, c.start, category, priority), c.next)
             << c.spec << " at " << c.start;
         EXPECT_EQ(category, c.category) << c.spec;
         EXPECT_EQ(priority, c.priority) << c.spec;

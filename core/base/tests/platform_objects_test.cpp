@@ -303,8 +303,7 @@ TEST(SharedLibrary, LoadsFromTheLibraryPathVariable) {
 TEST(SharedLibrary, OffersItsInterfaceWithAReference) {
     ISharedLibrary* library = Platform::create_shared_library();
     void* out = nullptr;
-    EXPECT_EQ(library->obtain_interface(0, "Vudaviz.ISharedLibrary", &out),
-              RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(library->obtain_interface(0, "Vudaviz.ISharedLibrary", &out), RESULT_NOT_IMPLEMENTED);
     EXPECT_EQ(library->obtain_interface(0, ISharedLibrary::INTERFACE_ID, &out), RESULT_SUCCESS);
     EXPECT_STREQ(ISharedLibrary::INTERFACE_ID, "Vudaviz.ISharedObject");
     EXPECT_EQ(out, static_cast<void*>(library));

@@ -26,9 +26,9 @@ TEST(PlatformPaths, AbsolutePathsIncludeTheBackslashForms) {
         const char* path;
         bool absolute;
     } cases[] = {
-        {"\\x", true}, {"/x", true},    {"c:\\x", true}, {"c:/x", true}, {".\\x", true},
-        {"./x", true}, {"x", false},    {"c:", false},   {"c:x", false}, {"..\\x", false},
-        {"", false},   {nullptr, false},
+        {"\\x", true},  {"/x", true},     {"c:\\x", true}, {"c:/x", true},
+        {".\\x", true}, {"./x", true},    {"x", false},    {"c:", false},
+        {"c:x", false}, {"..\\x", false}, {"", false},     {nullptr, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Platform::is_absolute_path(c.path), c.absolute) << (c.path ? c.path : "null");
@@ -58,8 +58,8 @@ TEST(PlatformPaths, SeqPathPicksAnElementOfASearchPath) {
         unsigned long result;
         const char* element;
     } cases[] = {
-        {"a;b;c", 2, RESULT_SUCCESS, "c"}, {"a;b;c", 3, RESULT_OUT_OF_BOUND, ""},
-        {"a", 0, RESULT_SUCCESS, "a"},     {"a;;c", 1, RESULT_SUCCESS, ""},
+        {"a;b;c", 2, RESULT_SUCCESS, "c"},    {"a;b;c", 3, RESULT_OUT_OF_BOUND, ""},
+        {"a", 0, RESULT_SUCCESS, "a"},        {"a;;c", 1, RESULT_SUCCESS, ""},
         {"a;b", -1, RESULT_OUT_OF_BOUND, ""}, {"", 0, RESULT_NOT_FOUND, ""},
     };
     for (const Case& c : cases) {
@@ -89,8 +89,7 @@ TEST(PlatformPaths, FindFileTriesTheElementsInOrder) {
     EXPECT_EQ(Platform::find_file(d1 + ";" + d2, "name.txt", &out), RESULT_SUCCESS);
     EXPECT_EQ(out, d1 + "/name.txt");
     // An empty element is tried as "/name"; a directory is not a file.
-    EXPECT_EQ(Platform::find_file(";", (d1 + "/name.txt").substr(1).c_str(), &out),
-              RESULT_SUCCESS);
+    EXPECT_EQ(Platform::find_file(";", (d1 + "/name.txt").substr(1).c_str(), &out), RESULT_SUCCESS);
     EXPECT_EQ(out, d1 + "/name.txt");
     EXPECT_EQ(Platform::find_file(d2, "name.txt.d", &out), RESULT_NOT_FOUND);
     EXPECT_EQ(Platform::find_file(d1, "missing", &out), RESULT_NOT_FOUND);
@@ -202,8 +201,8 @@ protected:
     }
 
     static constexpr const char* kVariables[] = {
-        "VUDAVIZ_CONFIG_PATH", "VUDAVIZ_DATA_PATH",      "VUDAVIZ_AUDIO_PATH",
-        "VUDAVIZ_IMAGES_PATH", "VUDAVIZ_FACES_PATH",     "VUDAVIZ_MODELSETS_PATH",
+        "VUDAVIZ_CONFIG_PATH",       "VUDAVIZ_DATA_PATH",  "VUDAVIZ_AUDIO_PATH",
+        "VUDAVIZ_IMAGES_PATH",       "VUDAVIZ_FACES_PATH", "VUDAVIZ_MODELSETS_PATH",
         "VUDAVIZ_SLAM_LANDMARK_PATH"};
     TempDir _registry;
 };
@@ -220,17 +219,29 @@ TEST_F(SystemProperties, UserChoiceGoesInFrontOfTheInstalledLocation) {
         {"install root", 0, {}, {}, "r"},
         {"config without variable", 1, {}, {}, "r/config"},
         {"config with empty variable", 1, {{"VUDAVIZ_CONFIG_PATH", ""}}, {}, ";r/config"},
-        {"data from the variable", 2, {{"VUDAVIZ_DATA_PATH", "x"}}, {{"DataPath", "y"}},
+        {"data from the variable",
+         2,
+         {{"VUDAVIZ_DATA_PATH", "x"}},
+         {{"DataPath", "y"}},
          "x;r/data"},
         {"data from the registry", 2, {}, {{"DataPath", "y"}}, "y;r/data"},
         {"audio alone", 3, {}, {}, "r/audio"},
         {"faces with empty variable", 5, {{"VUDAVIZ_FACES_PATH", ""}}, {}, ";r/data/faces"},
-        {"model sets, empty variable, registry value", 6, {{"VUDAVIZ_MODELSETS_PATH", ""}},
-         {{"ModelsetsPath", "m"}}, "m;r/data/ruzade/default"},
-        {"model sets, empty variable only", 6, {{"VUDAVIZ_MODELSETS_PATH", ""}}, {},
+        {"model sets, empty variable, registry value",
+         6,
+         {{"VUDAVIZ_MODELSETS_PATH", ""}},
+         {{"ModelsetsPath", "m"}},
+         "m;r/data/ruzade/default"},
+        {"model sets, empty variable only",
+         6,
+         {{"VUDAVIZ_MODELSETS_PATH", ""}},
+         {},
          ";r/data/ruzade/default"},
-        {"landmarks from the variable alone", 7, {{"VUDAVIZ_SLAM_LANDMARK_PATH", "s"}},
-         {{"SlamLandmarkPath", "t"}}, "s"},
+        {"landmarks from the variable alone",
+         7,
+         {{"VUDAVIZ_SLAM_LANDMARK_PATH", "s"}},
+         {{"SlamLandmarkPath", "t"}},
+         "s"},
         {"landmarks from the registry alone", 7, {}, {{"SlamLandmarkPath", "t"}}, "t"},
         {"landmarks installed", 7, {}, {}, "r/data/slam"},
     };
@@ -271,8 +282,7 @@ TEST_F(SystemProperties, WithoutAnInstallationTheBuiltInPlacesServe) {
     std::string out;
     EXPECT_EQ(Platform::get_system_property(static_cast<Platform::SystemProperty>(8), &out),
               RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(Platform::get_system_property(Platform::DATA_PATH, nullptr),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(Platform::get_system_property(Platform::DATA_PATH, nullptr), RESULT_INVALID_ARGUMENT);
 }
 
 TEST_F(SystemProperties, FilesAreFoundAndPlacedAlongTheProperties) {
@@ -286,8 +296,7 @@ TEST_F(SystemProperties, FilesAreFoundAndPlacedAlongTheProperties) {
     EXPECT_EQ(out, install.file("data/x.txt"));
     {
         test_support::StderrCapture quiet;
-        EXPECT_EQ(Platform::find_system_file(Platform::DATA_PATH, "y.txt", &out),
-                  RESULT_NOT_FOUND);
+        EXPECT_EQ(Platform::find_system_file(Platform::DATA_PATH, "y.txt", &out), RESULT_NOT_FOUND);
         EXPECT_NE(quiet.text().find("Failed to find 'y.txt' in '" + install.file("data") + "'."),
                   std::string::npos);
     }

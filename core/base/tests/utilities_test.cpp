@@ -28,8 +28,9 @@ TEST(ViziSnprintf, AlwaysTerminatesAndReportsACutText) {
         const char* kept;
         bool cut;
     } cases[] = {
-        {4, "abcdef", "abc", true},   {6, "abcdef", "abcde", true}, {7, "abcdef", "abcdef", false},
-        {16, "abcdef", "abcdef", false}, {1, "abcdef", "", true},  {1, "", "", false},
+        {4, "abcdef", "abc", true},     {6, "abcdef", "abcde", true},
+        {7, "abcdef", "abcdef", false}, {16, "abcdef", "abcdef", false},
+        {1, "abcdef", "", true},        {1, "", "", false},
     };
     for (const Case& c : cases) {
         char buffer[32];
@@ -52,8 +53,8 @@ TEST(StringUtils, TrimDropsEndsAndCollapsesInnerRuns) {
         char c;
         const char* expected;
     } cases[] = {
-        {"  a   b  ", ' ', "a b"}, {"xxxx", 'x', ""}, {"", ' ', ""},
-        {"a", ' ', "a"},         {",a,,b,", ',', "a,b"},
+        {"  a   b  ", ' ', "a b"}, {"xxxx", 'x', ""},      {"", ' ', ""},
+        {"a", ' ', "a"},           {",a,,b,", ',', "a,b"},
     };
     for (const Case& c : cases) {
         std::string out = "stale";
@@ -85,7 +86,7 @@ TEST(StringUtils, SplitAppendsEveryPieceIncludingEmptyOnes) {
         char in;
         char out;
     } classes[] = {
-        {StringUtils::ALNUM, '7', '-'}, {StringUtils::ALPHA, 'q', '7'},
+        {StringUtils::ALNUM, '7', '-'},  {StringUtils::ALPHA, 'q', '7'},
         {StringUtils::CNTRL, '\t', 'a'}, {StringUtils::GRAPH, '!', ' '},
         {StringUtils::LOWER, 'a', 'A'},  {StringUtils::PRINT, ' ', '\n'},
         {StringUtils::PUNCT, ';', 'a'},  {StringUtils::UPPER, 'A', 'a'},
@@ -167,8 +168,7 @@ TEST(TestUtils, ComparisonsAndErrorCodes) {
     checks.msg("hidden\n");
     const std::string text = capture.text();
     EXPECT_NE(text.find("\t1 != 1.1, differ by 0.1\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("(err_code = 1A2Bh)\n(no error)\nignored (4)\nnote 5\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("(err_code = 1A2Bh)\n(no error)\nignored (4)\nnote 5\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("hidden"), std::string::npos);
 }
@@ -200,7 +200,7 @@ TEST(TestUtils, InteractiveFromHardwareVariableOrSrcdir) {
         const char* srcdir;
         bool interactive;
     } cases[] = {
-        {"yes", "x", true},      {"true", nullptr, true}, {"no", nullptr, false},
+        {"yes", "x", true},      {"true", nullptr, true},  {"no", nullptr, false},
         {"YES", nullptr, false}, {nullptr, nullptr, true}, {nullptr, "x", false},
     };
     for (const Case& c : cases) {

@@ -122,8 +122,7 @@ private:
 };
 
 // Objects (or factory functions) registered under unique names.
-template <class T>
-class ObjectRegistry : public AcquirableMap<std::string, T> {
+template <class T> class ObjectRegistry : public AcquirableMap<std::string, T> {
 public:
     // A second registration under a name returns RESULT_ALREADY_EXISTS and changes nothing.
     ResultCode register_object(const std::string& name, const T& object) {
@@ -136,8 +135,7 @@ public:
 };
 
 // Entries registered under numbers issued by the table: 1, 2, 3, ... never reused.
-template <class T>
-class RegistrationTable : public AcquirableMap<unsigned long, T> {
+template <class T> class RegistrationTable : public AcquirableMap<unsigned long, T> {
 public:
     ResultCode register_entry(const T& entry, unsigned long* number) {
         AcquirableLock lock(*this);

@@ -185,11 +185,11 @@ CRVBASE_API LoggingCategory& vizi_log_category(std::atomic<LoggingCategory*>& ca
 //   class Image { VIZI_LOG_DECLARE(Image) ... };
 //   VIZI_LOG_DEFINE(Image, "Vudaviz.Core.Resource.Image")       (in the .cpp)
 //   VIZI_LOG(Image).warn("...");                                 (category fetched on first use)
-#define VIZI_LOG_DECLARE(Class)                                                                  \
-    static std::atomic<::Vudaviz::LoggingCategory*> Class##__vizi_log;                           \
+#define VIZI_LOG_DECLARE(Class)                                                                    \
+    static std::atomic<::Vudaviz::LoggingCategory*> Class##__vizi_log;                             \
     static const char* const Class##__vizi_log_category_name;
-#define VIZI_LOG_DEFINE(Class, name)                                                             \
-    std::atomic<::Vudaviz::LoggingCategory*> Class::Class##__vizi_log{nullptr};                  \
+#define VIZI_LOG_DEFINE(Class, name)                                                               \
+    std::atomic<::Vudaviz::LoggingCategory*> Class::Class##__vizi_log{nullptr};                    \
     const char* const Class::Class##__vizi_log_category_name = name;
-#define VIZI_LOG(Class)                                                                          \
+#define VIZI_LOG(Class)                                                                            \
     ::Vudaviz::vizi_log_category(Class##__vizi_log, Class##__vizi_log_category_name)

@@ -22,8 +22,7 @@ public:
     virtual unsigned int remove_ref() = 0;
     virtual unsigned int ref_count() = 0;
     // On success *out is the object as the interface named by iid, with one reference added.
-    virtual unsigned long obtain_interface(unsigned long unused, const char* iid,
-                                           void** out) = 0;
+    virtual unsigned long obtain_interface(unsigned long unused, const char* iid, void** out) = 0;
     // Writes "{IObject <address in hex>}" and leaves the stream in hexadecimal.
     virtual void print(std::ostream& os) const;
 };

@@ -131,8 +131,7 @@ public:
                                           std::string* out);
     static unsigned long find_system_or_regular_file(SystemProperty property, const char* path,
                                                      std::string* out);
-    static void find_place_to_write(SystemProperty property, const char* name,
-                                    std::string* out);
+    static void find_place_to_write(SystemProperty property, const char* name, std::string* out);
 };
 
 } // namespace Vudaviz
