@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +100,28 @@ int scenario_threads() {
     return 0;
 }
 
+// Many threads make the first use of logging at the same moment.
+int scenario_first_use_race() {
+    std::atomic<bool> go{false};
+    std::vector<LoggingCategory*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([&, t] {
+            while (!go)
+                std::this_thread::yield();
+            seen[t] = &LoggingCategory::get_instance(t % 2 ? "Race.Category" : "race.category");
+            seen[t]->info("from a thread");
+        });
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
+    const bool same =
+        std::all_of(seen.begin(), seen.end(), [&](LoggingCategory* c) { return c == seen[0]; });
+    std::fprintf(stderr, "same %d\n", same);
+    return 0;
+}
+
 int scenario_first_stamp() {
     LoggingTimeStamp first;
     LoggingTimeStamp second;
@@ -120,6 +144,8 @@ int run_scenario(const std::string& name, int argc, char** argv) {
         return scenario_long_messages();
     if (name == "threads")
         return scenario_threads();
+    if (name == "race")
+        return scenario_first_use_race();
     if (name == "first-stamp")
         return scenario_first_stamp();
     return 2;
@@ -250,6 +276,31 @@ TEST(LoggingSetUp, LongMessagesAreCut) {
     const std::string text = run("long", {}).stderr_text;
     EXPECT_EQ(text, "INFO  - " + std::string(16383, 'x') + "\n" +
                         "INFO  - p: " + std::string(4095, 'x') + "\n");
+}
+
+TEST(LoggingSetUp, FirstUseFromManyThreadsMakesOneHierarchy) {
+    std::string expected;
+    for (int i = 0; i < 8; ++i)
+        expected += "INFO  - from a thread\n";
+    expected += "same 1\n";
+    EXPECT_EQ(run("race", {}).stderr_text, expected);
+}
+
+TEST(LoggingTimeStamp, StampsFromManyThreadsAreDistinct) {
+    std::vector<std::vector<int32_t>> stamps(4);
+    std::vector<std::thread> threads;
+    for (auto& list : stamps) {
+        threads.emplace_back([&list] {
+            for (int i = 0; i < 2000; ++i)
+                list.push_back(LoggingTimeStamp().get_time());
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    std::set<int32_t> all;
+    for (const auto& list : stamps)
+        all.insert(list.begin(), list.end());
+    EXPECT_EQ(all.size(), 8000u);
 }
 
 TEST(LoggingTimeStamp, CountsRecordsFromOne) {
