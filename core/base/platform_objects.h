@@ -44,7 +44,7 @@ private:
     void* _argument;
 };
 
-class Win32Mutex : public IMutex {
+class CRVBASE_API Win32Mutex : public IMutex {
 public:
     // Result (when given) receives RESULT_SUCCESS or RESULT_SYSTEM_ERROR.
     explicit Win32Mutex(bool initially_owned = false, unsigned long* result = nullptr);
