@@ -11,7 +11,9 @@
 
 using Vudaviz::ScratchBuffer;
 
-double vector_norm(const double* v, int n) { return std::sqrt(vector_dot(v, v, n)); }
+double vector_norm(const double* v, int n) {
+    return std::sqrt(vector_dot(v, v, n));
+}
 
 double vector_dot(const double* a, const double* b, int n) {
     double sum = 0.0;
@@ -36,7 +38,9 @@ void vector_cross(const double* a, const double* b, double* c) {
     c[2] = a[0] * b[1] - a[1] * b[0];
 }
 
-void matrix_zero(double* A, int m, int n) { std::fill(A, A + std::ptrdiff_t(m) * n, 0.0); }
+void matrix_zero(double* A, int m, int n) {
+    std::fill(A, A + std::ptrdiff_t(m) * n, 0.0);
+}
 
 void matrix_add(const double* A, const double* B, int m, int n, double* C) {
     for (std::ptrdiff_t i = 0, count = std::ptrdiff_t(m) * n; i < count; ++i) {
@@ -174,7 +178,9 @@ private:
     bool ok_ = false;
 };
 
-void fill_nan(double* A, std::size_t count) { std::fill(A, A + count, kNaN); }
+void fill_nan(double* A, std::size_t count) {
+    std::fill(A, A + count, kNaN);
+}
 
 } // namespace
 

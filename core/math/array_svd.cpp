@@ -28,8 +28,7 @@ int larger_first(const void* pa, const void* pb) {
     return 0;
 }
 
-template <class Real>
-void sort_results(Real* u, unsigned m, unsigned n, Real* w, Real* v) {
+template <class Real> void sort_results(Real* u, unsigned m, unsigned n, Real* w, Real* v) {
     ScratchBuffer<SortRecord> records(n);
     // position_of[original column] and original_at[position] follow the columns as they move.
     ScratchBuffer<unsigned> position_of(n);
@@ -65,8 +64,7 @@ void sort_results(Real* u, unsigned m, unsigned n, Real* w, Real* v) {
     }
 }
 
-template <class Real>
-int decompose(Real* a, unsigned m, unsigned n, Real* w, Real* v) {
+template <class Real> int decompose(Real* a, unsigned m, unsigned n, Real* w, Real* v) {
     if (m < n) {
         std::fputs("#rows must be > #cols \n", stderr);
         return 0;
@@ -88,9 +86,13 @@ int decompose(Real* a, unsigned m, unsigned n, Real* w, Real* v) {
 
 } // namespace
 
-int dsvd(double* a, unsigned m, unsigned n, double* w, double* v) { return decompose(a, m, n, w, v); }
+int dsvd(double* a, unsigned m, unsigned n, double* w, double* v) {
+    return decompose(a, m, n, w, v);
+}
 
-int fsvd(float* a, unsigned m, unsigned n, float* w, float* v) { return decompose(a, m, n, w, v); }
+int fsvd(float* a, unsigned m, unsigned n, float* w, float* v) {
+    return decompose(a, m, n, w, v);
+}
 
 void dsvd_sort_results(double* u, unsigned m, unsigned n, double* w, double* v) {
     sort_results(u, m, n, w, v);

@@ -14,7 +14,9 @@ namespace Vudaviz {
 
 VIZI_LOG_DEFINE(EulerAngles, "Vudaviz.Core.Math.EulerAngles")
 
-EulerAngles::EulerAngles(const Matrix3& rotation) : a_{0.0, 0.0, 0.0} { set(rotation); }
+EulerAngles::EulerAngles(const Matrix3& rotation) : a_{0.0, 0.0, 0.0} {
+    set(rotation);
+}
 
 EulerAngles& EulerAngles::operator=(const double* values) {
     set(values[0], values[1], values[2]);
@@ -27,7 +29,9 @@ void EulerAngles::set(double angle0, double angle1, double angle2) {
     a_[2] = angle2;
 }
 
-void EulerAngles::clear() { set(0.0, 0.0, 0.0); }
+void EulerAngles::clear() {
+    set(0.0, 0.0, 0.0);
+}
 
 EulerAngles& EulerAngles::operator*=(double f) {
     for (double& a : a_) {
@@ -36,7 +40,9 @@ EulerAngles& EulerAngles::operator*=(double f) {
     return *this;
 }
 
-EulerAngles EulerAngles::operator*(double f) const { return EulerAngles(*this) *= f; }
+EulerAngles EulerAngles::operator*(double f) const {
+    return EulerAngles(*this) *= f;
+}
 
 bool EulerAngles::operator==(const EulerAngles& b) const {
     for (int i = 0; i < 3; ++i) {
@@ -48,7 +54,9 @@ bool EulerAngles::operator==(const EulerAngles& b) const {
     return true;
 }
 
-bool EulerAngles::operator!=(const EulerAngles& b) const { return !(*this == b); }
+bool EulerAngles::operator!=(const EulerAngles& b) const {
+    return !(*this == b);
+}
 
 EulerAngles& EulerAngles::bound_angles() {
     for (double& a : a_) {
@@ -59,7 +67,9 @@ EulerAngles& EulerAngles::bound_angles() {
 
 namespace {
 // asin of a ratio that rounding may push just outside [-1, 1].
-double clamped_asin(double x) { return std::asin(std::clamp(x, -1.0, 1.0)); }
+double clamped_asin(double x) {
+    return std::asin(std::clamp(x, -1.0, 1.0));
+}
 } // namespace
 
 void EulerAngles::set(const Matrix3& R) {

@@ -16,7 +16,9 @@ namespace {
 std::atomic<LoggingCategory*> g_matrix_log{nullptr};
 const char* const kMatrixCategory = "Vudaviz.Core.Math.Matrix";
 
-bool has_storage(const Matrix<double>& m) { return m.data != nullptr || m.rows * m.cols == 0; }
+bool has_storage(const Matrix<double>& m) {
+    return m.data != nullptr || m.rows * m.cols == 0;
+}
 
 // Reshapes out to rows x cols filled with zeros unless it already has that shape.
 bool reshape_zeroed(Matrix<double>* out, uint32_t rows, uint32_t cols) {
@@ -101,8 +103,7 @@ unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<i
 }
 
 // Solves LU x = e_column in b (n doubles).
-void lu_solve_unit(const Matrix<double>& LU, const Vector<int>& index, uint32_t column,
-                   double* b) {
+void lu_solve_unit(const Matrix<double>& LU, const Vector<int>& index, uint32_t column, double* b) {
     const uint32_t n = LU.rows;
     double** a = LU.data;
     std::fill(b, b + n, 0.0);
@@ -134,8 +135,7 @@ void lu_solve_unit(const Matrix<double>& LU, const Vector<int>& index, uint32_t 
 
 } // namespace
 
-unsigned long matrix_multiply(const Matrix<double>& A, const Matrix<double>& B,
-                              Matrix<double>* C) {
+unsigned long matrix_multiply(const Matrix<double>& A, const Matrix<double>& B, Matrix<double>* C) {
     if (C == nullptr) {
         return RESULT_PRECONDITION_ERROR;
     }
@@ -195,8 +195,8 @@ unsigned long svd(const Matrix<double>& A, Matrix<double>* U, Vector<double>* W,
         return RESULT_SUCCESS;
     }
     const svd_detail::SvdRules rules{true, true};
-    if (!svd_detail::golub_reinsch(U->data[0], static_cast<int>(m), static_cast<int>(n),
-                                   W->data, V->data[0], work.get(), rules)) {
+    if (!svd_detail::golub_reinsch(U->data[0], static_cast<int>(m), static_cast<int>(n), W->data,
+                                   V->data[0], work.get(), rules)) {
         math_warn(&g_matrix_log, kMatrixCategory, "No convergence after gzillion iterations");
         return RESULT_FAILURE;
     }

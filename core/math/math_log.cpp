@@ -5,8 +5,8 @@
 
 namespace Vudaviz {
 
-void math_warn(std::atomic<LoggingCategory*>* cache, const char* category_name,
-               const char* format, ...) {
+void math_warn(std::atomic<LoggingCategory*>* cache, const char* category_name, const char* format,
+               ...) {
     char text[256];
     std::va_list args;
     va_start(args, format);

@@ -16,7 +16,9 @@ void Matrix2::init() {
     rows_[1] = m_ + 2;
 }
 
-Matrix2::Matrix2() : m_{} { init(); }
+Matrix2::Matrix2() : m_{} {
+    init();
+}
 
 Matrix2::Matrix2(double m00, double m01, double m10, double m11) : m_{m00, m01, m10, m11} {
     init();
@@ -40,7 +42,9 @@ Matrix2& Matrix2::operator=(const Matrix2& other) {
     return *this;
 }
 
-Matrix2& Matrix2::set(const Vector2& a, const Vector2& b) { return set(a[0], b[0], a[1], b[1]); }
+Matrix2& Matrix2::set(const Vector2& a, const Vector2& b) {
+    return set(a[0], b[0], a[1], b[1]);
+}
 
 Matrix2& Matrix2::set(double m00, double m01, double m10, double m11) {
     m_[0] = m00;
@@ -55,9 +59,15 @@ Matrix2& Matrix2::clear() {
     return *this;
 }
 
-void Matrix2::zeros() { set(0, 0, 0, 0); }
-void Matrix2::ones() { set(1, 1, 1, 1); }
-void Matrix2::eye() { set(1, 0, 0, 1); }
+void Matrix2::zeros() {
+    set(0, 0, 0, 0);
+}
+void Matrix2::ones() {
+    set(1, 1, 1, 1);
+}
+void Matrix2::eye() {
+    set(1, 0, 0, 1);
+}
 
 void Matrix2::set_row(const Vector2& v, int row) {
     rows_[row][0] = v[0];
@@ -95,12 +105,22 @@ Matrix2& Matrix2::operator*=(double f) {
     return *this;
 }
 
-Matrix2& Matrix2::operator*=(const Matrix2& b) { return *this = *this * b; }
+Matrix2& Matrix2::operator*=(const Matrix2& b) {
+    return *this = *this * b;
+}
 
-Matrix2 Matrix2::operator+(const Matrix2& b) const { return Matrix2(*this) += b; }
-Matrix2 Matrix2::operator-(const Matrix2& b) const { return Matrix2(*this) -= b; }
-Matrix2 Matrix2::operator*(double f) const { return Matrix2(*this) *= f; }
-Matrix2 Matrix2::operator-() const { return *this * -1.0; }
+Matrix2 Matrix2::operator+(const Matrix2& b) const {
+    return Matrix2(*this) += b;
+}
+Matrix2 Matrix2::operator-(const Matrix2& b) const {
+    return Matrix2(*this) -= b;
+}
+Matrix2 Matrix2::operator*(double f) const {
+    return Matrix2(*this) *= f;
+}
+Matrix2 Matrix2::operator-() const {
+    return *this * -1.0;
+}
 
 Matrix2 Matrix2::operator*(const Matrix2& b) const {
     return Matrix2(m_[0] * b.m_[0] + m_[1] * b.m_[2], m_[0] * b.m_[1] + m_[1] * b.m_[3],
@@ -120,11 +140,17 @@ bool Matrix2::operator==(const Matrix2& b) const {
     return true;
 }
 
-bool Matrix2::operator!=(const Matrix2& b) const { return !(*this == b); }
+bool Matrix2::operator!=(const Matrix2& b) const {
+    return !(*this == b);
+}
 
-double Matrix2::det() const { return m_[0] * m_[3] - m_[1] * m_[2]; }
+double Matrix2::det() const {
+    return m_[0] * m_[3] - m_[1] * m_[2];
+}
 
-double Matrix2::determinant() const { return det(); }
+double Matrix2::determinant() const {
+    return det();
+}
 
 unsigned long Matrix2::inverse(Matrix2* out) const {
     if (out == nullptr) {
@@ -141,15 +167,23 @@ unsigned long Matrix2::inverse(Matrix2* out) const {
     return RESULT_SUCCESS;
 }
 
-unsigned long Matrix2::inv(Matrix2* out) const { return inverse(out); }
+unsigned long Matrix2::inv(Matrix2* out) const {
+    return inverse(out);
+}
 
 bool Matrix2::quick_check(double m00, double m01, double m10, double m11) const {
     return double_equal(m_[0], m00) && double_equal(m_[1], m01) && double_equal(m_[2], m10) &&
            double_equal(m_[3], m11);
 }
 
-bool Matrix2::is_zeros() const { return quick_check(0, 0, 0, 0); }
-bool Matrix2::is_ones() const { return quick_check(1, 1, 1, 1); }
-bool Matrix2::is_eye() const { return quick_check(1, 0, 0, 1); }
+bool Matrix2::is_zeros() const {
+    return quick_check(0, 0, 0, 0);
+}
+bool Matrix2::is_ones() const {
+    return quick_check(1, 1, 1, 1);
+}
+bool Matrix2::is_eye() const {
+    return quick_check(1, 0, 0, 1);
+}
 
 } // namespace Vudaviz

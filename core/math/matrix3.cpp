@@ -19,10 +19,12 @@ void Matrix3::init() {
     rows_[2] = m_ + 6;
 }
 
-Matrix3::Matrix3() : m_{} { init(); }
+Matrix3::Matrix3() : m_{} {
+    init();
+}
 
-Matrix3::Matrix3(double m00, double m01, double m02, double m10, double m11, double m12,
-                 double m20, double m21, double m22)
+Matrix3::Matrix3(double m00, double m01, double m02, double m10, double m11, double m12, double m20,
+                 double m21, double m22)
     : m_{m00, m01, m02, m10, m11, m12, m20, m21, m22} {
     init();
 }
@@ -92,9 +94,15 @@ Matrix3& Matrix3::clear() {
     return *this;
 }
 
-void Matrix3::zeros() { set(0, 0, 0, 0, 0, 0, 0, 0, 0); }
-void Matrix3::ones() { set(1, 1, 1, 1, 1, 1, 1, 1, 1); }
-void Matrix3::eye() { set(1, 0, 0, 0, 1, 0, 0, 0, 1); }
+void Matrix3::zeros() {
+    set(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+void Matrix3::ones() {
+    set(1, 1, 1, 1, 1, 1, 1, 1, 1);
+}
+void Matrix3::eye() {
+    set(1, 0, 0, 0, 1, 0, 0, 0, 1);
+}
 
 void Matrix3::set_row(const Vector3& v, int row) {
     for (int j = 0; j < 3; ++j) {
@@ -136,19 +144,29 @@ Matrix3& Matrix3::operator*=(double f) {
     return *this;
 }
 
-Matrix3& Matrix3::operator*=(const Matrix3& b) { return *this = *this * b; }
+Matrix3& Matrix3::operator*=(const Matrix3& b) {
+    return *this = *this * b;
+}
 
-Matrix3 Matrix3::operator+(const Matrix3& b) const { return Matrix3(*this) += b; }
-Matrix3 Matrix3::operator-(const Matrix3& b) const { return Matrix3(*this) -= b; }
-Matrix3 Matrix3::operator*(double f) const { return Matrix3(*this) *= f; }
-Matrix3 Matrix3::operator-() const { return *this * -1.0; }
+Matrix3 Matrix3::operator+(const Matrix3& b) const {
+    return Matrix3(*this) += b;
+}
+Matrix3 Matrix3::operator-(const Matrix3& b) const {
+    return Matrix3(*this) -= b;
+}
+Matrix3 Matrix3::operator*(double f) const {
+    return Matrix3(*this) *= f;
+}
+Matrix3 Matrix3::operator-() const {
+    return *this * -1.0;
+}
 
 Matrix3 Matrix3::operator*(const Matrix3& b) const {
     Matrix3 c;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            c.rows_[i][j] =
-                rows_[i][0] * b.rows_[0][j] + rows_[i][1] * b.rows_[1][j] + rows_[i][2] * b.rows_[2][j];
+            c.rows_[i][j] = rows_[i][0] * b.rows_[0][j] + rows_[i][1] * b.rows_[1][j] +
+                            rows_[i][2] * b.rows_[2][j];
         }
     }
     return c;
@@ -179,7 +197,9 @@ bool Matrix3::operator==(const Matrix3& b) const {
     return true;
 }
 
-bool Matrix3::operator!=(const Matrix3& b) const { return !(*this == b); }
+bool Matrix3::operator!=(const Matrix3& b) const {
+    return !(*this == b);
+}
 
 double Matrix3::det() const {
     const double* a = m_;
@@ -187,7 +207,9 @@ double Matrix3::det() const {
            a[6] * (a[1] * a[5] - a[4] * a[2]);
 }
 
-double Matrix3::determinant() const { return det(); }
+double Matrix3::determinant() const {
+    return det();
+}
 
 unsigned long Matrix3::inverse(Matrix3* out) const {
     if (out == nullptr) {
@@ -210,7 +232,9 @@ unsigned long Matrix3::inverse(Matrix3* out) const {
     return RESULT_SUCCESS;
 }
 
-unsigned long Matrix3::inv(Matrix3* out) const { return inverse(out); }
+unsigned long Matrix3::inv(Matrix3* out) const {
+    return inverse(out);
+}
 
 void Matrix3::get_rotation_vector(Vector3* out) const {
     double r[3];
@@ -229,8 +253,14 @@ bool Matrix3::quick_check(double m00, double m01, double m02, double m10, double
     return true;
 }
 
-bool Matrix3::is_zeros() const { return quick_check(0, 0, 0, 0, 0, 0, 0, 0, 0); }
-bool Matrix3::is_ones() const { return quick_check(1, 1, 1, 1, 1, 1, 1, 1, 1); }
-bool Matrix3::is_eye() const { return quick_check(1, 0, 0, 0, 1, 0, 0, 0, 1); }
+bool Matrix3::is_zeros() const {
+    return quick_check(0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+bool Matrix3::is_ones() const {
+    return quick_check(1, 1, 1, 1, 1, 1, 1, 1, 1);
+}
+bool Matrix3::is_eye() const {
+    return quick_check(1, 0, 0, 0, 1, 0, 0, 0, 1);
+}
 
 } // namespace Vudaviz

@@ -134,10 +134,18 @@ double parse_pi_expressions(const char* text) {
             ++p;
         }
         switch (op) {
-        case '+': result = result + v; break;
-        case '-': result = result - v; break;
-        case '*': result = v * result; break;
-        default: result = result / v; break;
+        case '+':
+            result = result + v;
+            break;
+        case '-':
+            result = result - v;
+            break;
+        case '*':
+            result = v * result;
+            break;
+        default:
+            result = result / v;
+            break;
         }
         if (*p != '+' && *p != '-' && *p != '*' && *p != '/') {
             break;

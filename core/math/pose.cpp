@@ -28,9 +28,13 @@ Pose2D Pose2D::operator*(const Pose2D& b) const {
     return Pose2D(x + c * b.x - s * b.y, y + s * b.x + c * b.y, wrap_angle(theta + b.theta));
 }
 
-Vector3 Pose2D::position_vector() const { return Vector3(x, y, 0.0); }
+Vector3 Pose2D::position_vector() const {
+    return Vector3(x, y, 0.0);
+}
 
-Vector2 Pose2D::vector2() const { return Vector2(x, y); }
+Vector2 Pose2D::vector2() const {
+    return Vector2(x, y);
+}
 
 DoubleArray Pose2D::double_array() const {
     DoubleArray values;
@@ -46,7 +50,9 @@ double Pose2D::distance_to(const Pose2D& b) const {
     return std::sqrt(dx * dx + dy * dy);
 }
 
-double Pose2D::angle_to(const Pose2D& b) const { return std::atan2(b.y - y, b.x - x); }
+double Pose2D::angle_to(const Pose2D& b) const {
+    return std::atan2(b.y - y, b.x - x);
+}
 
 void Pose2D::from_3d(const Pose3D& pose, double* tilt, double* z) {
     Vector3 r;
@@ -77,8 +83,7 @@ PoseCov2D PoseCov2D::operator*(const PoseCov2D& b) const {
     const double c = std::cos(theta);
     const double s = std::sin(theta);
     // Jacobians of the composition with respect to this pose and to b.
-    const double j1[9] = {1.0, 0.0, -s * b.x - c * b.y, 0.0, 1.0, c * b.x - s * b.y,
-                          0.0, 0.0, 1.0};
+    const double j1[9] = {1.0, 0.0, -s * b.x - c * b.y, 0.0, 1.0, c * b.x - s * b.y, 0.0, 0.0, 1.0};
     const double j2[9] = {c, -s, 0.0, s, c, 0.0, 0.0, 0.0, 1.0};
     double t[9], first[9], second[9];
     matrix_mult(j1, xyh_covariance, 3, 3, 3, t);
@@ -133,9 +138,13 @@ PoseCov2DT operator*(const PoseCov2D& a, const PoseCov2DT& b) {
     return PoseCov2DT(a.PoseCov2D::operator*(static_cast<const PoseCov2D&>(b)), b.timestamp);
 }
 
-Pose3D::Pose3D() { rotation.eye(); }
+Pose3D::Pose3D() {
+    rotation.eye();
+}
 
-Pose3D::Pose3D(const Vector3& translation) : translation(translation) { rotation.eye(); }
+Pose3D::Pose3D(const Vector3& translation) : translation(translation) {
+    rotation.eye();
+}
 
 Pose3D::Pose3D(const Vector3& translation, const Matrix3& rotation)
     : translation(translation), rotation(rotation) {}
@@ -148,7 +157,9 @@ bool Pose3D::operator==(const Pose3D& b) const {
     return translation == b.translation && rotation == b.rotation;
 }
 
-Vector3 Pose3D::operator*(const Vector3& v) const { return rotation * v + translation; }
+Vector3 Pose3D::operator*(const Vector3& v) const {
+    return rotation * v + translation;
+}
 
 Pose3D Pose3D::operator*(const Pose3D& b) const {
     return Pose3D(rotation * b.translation + translation, rotation * b.rotation);

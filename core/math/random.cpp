@@ -7,10 +7,14 @@ namespace Vudaviz {
 namespace {
 std::atomic<uint32_t> g_state{1};
 
-uint32_t step(uint32_t state) { return state * 214013u + 2531011u; }
+uint32_t step(uint32_t state) {
+    return state * 214013u + 2531011u;
+}
 } // namespace
 
-void random_seed(uint32_t seed) { g_state.store(seed, std::memory_order_relaxed); }
+void random_seed(uint32_t seed) {
+    g_state.store(seed, std::memory_order_relaxed);
+}
 
 int random_next() {
     uint32_t old_state = g_state.load(std::memory_order_relaxed);

@@ -60,7 +60,9 @@ void rodrigues_to_matrix(const double* r, double* R) {
     Vudaviz::rotation_vector_to_matrix(r, theta, R);
 }
 
-void rodrigues_to_vector(const double* R, double* r) { Vudaviz::rotation_matrix_to_vector(R, r); }
+void rodrigues_to_vector(const double* R, double* r) {
+    Vudaviz::rotation_matrix_to_vector(R, r);
+}
 
 void rodrigues_to_matrix_with_derivs(const double* r, double* R, double* J) {
     const double theta = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);

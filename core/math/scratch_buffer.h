@@ -8,8 +8,7 @@ namespace Vudaviz {
 
 // Temporary storage of a call: on the stack up to Inline elements, on the heap beyond, so that
 // large inputs cannot overflow the stack. ok() is false when the heap had no room.
-template <class T, std::size_t Inline = 64>
-class ScratchBuffer {
+template <class T, std::size_t Inline = 64> class ScratchBuffer {
 public:
     explicit ScratchBuffer(std::size_t count) {
         if (count > Inline) {

@@ -28,7 +28,9 @@ inline double pythag(double a, double b) {
     return bt * std::sqrt(1.0 + ct * ct);
 }
 
-inline double sign_of(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+inline double sign_of(double a, double b) {
+    return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
+}
 
 // a (m x n, m >= n) is overwritten by U, w gets the n singular values (unsorted, >= 0), v (n x n)
 // gets V. work holds n doubles. Returns false when a value does not converge in 30 sweeps.

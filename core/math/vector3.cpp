@@ -1,14 +1,16 @@
+#include "crvmath/vector3.h"
 #include "crvmath/euler_angles.h"
 #include "crvmath/matrix3.h"
 #include "crvmath/numeric.h"
-#include "crvmath/vector3.h"
 
 #include <cmath>
 #include <numbers>
 
 namespace Vudaviz {
 
-Vector3::Vector3(const Matrix3& rotation) : v_{0.0, 0.0, 0.0} { rotation.get_rotation_vector(this); }
+Vector3::Vector3(const Matrix3& rotation) : v_{0.0, 0.0, 0.0} {
+    rotation.get_rotation_vector(this);
+}
 
 Vector3& Vector3::operator=(const double* values) {
     v_[0] = values[0];
@@ -29,15 +31,25 @@ void Vector3::set(const double* values) {
     }
 }
 
-void Vector3::clear() { set(0.0, 0.0, 0.0); }
+void Vector3::clear() {
+    set(0.0, 0.0, 0.0);
+}
 
-Vector3::operator bool() const { return v_[0] != 0.0 || v_[1] != 0.0 || v_[2] != 0.0; }
+Vector3::operator bool() const {
+    return v_[0] != 0.0 || v_[1] != 0.0 || v_[2] != 0.0;
+}
 
-double Vector3::lengthsquared() const { return v_[0] * v_[0] + v_[1] * v_[1] + v_[2] * v_[2]; }
+double Vector3::lengthsquared() const {
+    return v_[0] * v_[0] + v_[1] * v_[1] + v_[2] * v_[2];
+}
 
-double Vector3::length() const { return std::sqrt(lengthsquared()); }
+double Vector3::length() const {
+    return std::sqrt(lengthsquared());
+}
 
-double Vector3::norm() const { return length(); }
+double Vector3::norm() const {
+    return length();
+}
 
 double Vector3::normalize() {
     if (v_[0] == 0.0 && v_[1] == 0.0 && v_[2] == 0.0) {
@@ -69,10 +81,18 @@ Vector3& Vector3::operator*=(double f) {
     return *this;
 }
 
-Vector3 Vector3::operator+(const Vector3& b) const { return Vector3(*this) += b; }
-Vector3 Vector3::operator-(const Vector3& b) const { return Vector3(*this) -= b; }
-Vector3 Vector3::operator-() const { return *this * -1.0; }
-Vector3 Vector3::operator*(double f) const { return Vector3(*this) *= f; }
+Vector3 Vector3::operator+(const Vector3& b) const {
+    return Vector3(*this) += b;
+}
+Vector3 Vector3::operator-(const Vector3& b) const {
+    return Vector3(*this) -= b;
+}
+Vector3 Vector3::operator-() const {
+    return *this * -1.0;
+}
+Vector3 Vector3::operator*(double f) const {
+    return Vector3(*this) *= f;
+}
 
 double Vector3::dot(const Vector3& b) const {
     return v_[0] * b.v_[0] + v_[1] * b.v_[1] + v_[2] * b.v_[2];
@@ -88,7 +108,9 @@ bool Vector3::operator==(const Vector3& b) const {
            double_equal(v_[2], b.v_[2]);
 }
 
-bool Vector3::operator!=(const Vector3& b) const { return !(*this == b); }
+bool Vector3::operator!=(const Vector3& b) const {
+    return !(*this == b);
+}
 
 bool Vector3::operator<(const Vector3& b) const {
     if (v_[0] < b.v_[0]) {
@@ -103,7 +125,9 @@ bool Vector3::operator<(const Vector3& b) const {
     return double_equal(v_[1], b.v_[1]) && v_[2] < b.v_[2];
 }
 
-void Vector3::set_rotation_matrix(const Matrix3& rotation) { rotation.get_rotation_vector(this); }
+void Vector3::set_rotation_matrix(const Matrix3& rotation) {
+    rotation.get_rotation_vector(this);
+}
 
 Vector3::operator EulerAngles() const {
     constexpr double kHalfPi = std::numbers::pi / 2.0;
@@ -120,8 +144,14 @@ Vector3::operator EulerAngles() const {
     return EulerAngles(0.0, z >= 0.0 ? -kHalfPi : kHalfPi, 0.0);
 }
 
-Vector3 operator*(double f, const Vector3& v) { return v * f; }
-double dot(const Vector3& a, const Vector3& b) { return a.dot(b); }
-Vector3 cross(const Vector3& a, const Vector3& b) { return a.cross(b); }
+Vector3 operator*(double f, const Vector3& v) {
+    return v * f;
+}
+double dot(const Vector3& a, const Vector3& b) {
+    return a.dot(b);
+}
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return a.cross(b);
+}
 
 } // namespace Vudaviz

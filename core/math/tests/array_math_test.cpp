@@ -89,8 +89,8 @@ TEST(Rodrigues, JacobianMatchesFiniteDifferences) {
     double Jt[27], Js[27];
     rodrigues_to_matrix_with_derivs(tiny, R, Jt);
     rodrigues_to_matrix_with_derivs(small, R, Js);
-    const double expected[27] = {0, 0, 0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0,
-                                 0, -1, 0, 1, 0, 0, 0, 0, 0};
+    const double expected[27] = {0, 0,  0, 0, 0, -1, 0, 1, 0, 0, 0, 1, 0, 0,
+                                 0, -1, 0, 0, 0, -1, 0, 1, 0, 0, 0, 0, 0};
     for (int i = 0; i < 27; ++i) {
         EXPECT_EQ(Jt[i], expected[i]) << i;
         EXPECT_NEAR(Js[i], expected[i], 1e-7) << i;
@@ -151,10 +151,10 @@ TEST(ArrayMatrices, ProductsMatchNumpy) {
     matrix_transpose(A.data(), 2, 3, At.data());
     std::vector<double> x = A;
     x.insert(x.end(), B.begin(), B.end());
-    const auto reference = numpy_eval(
-        "A = x[:6].reshape(2, 3)\nB = x[6:].reshape(3, 4)\n"
-        "out = np.concatenate([np.ravel(A @ B), np.ravel(A.T @ A), np.ravel(B.T)])",
-        x);
+    const auto reference =
+        numpy_eval("A = x[:6].reshape(2, 3)\nB = x[6:].reshape(3, 4)\n"
+                   "out = np.concatenate([np.ravel(A @ B), np.ravel(A.T @ A), np.ravel(B.T)])",
+                   x);
     ASSERT_TRUE(reference.has_value()) << "numpy did not run";
     const std::vector<double> ab(reference->begin(), reference->begin() + 8);
     const std::vector<double> ata(reference->begin() + 8, reference->begin() + 17);
@@ -213,8 +213,8 @@ TEST(ArrayMatrices, InversePseudoInverseAndConditionMatchNumpy) {
     }
     std::vector<double> inverse(16);
     matrix_invert(square.data(), 4, inverse.data());
-    auto reference = numpy_eval(std::string(kUnpack) + "out = np.linalg.inv(A)",
-                                shaped(4, 4, square));
+    auto reference =
+        numpy_eval(std::string(kUnpack) + "out = np.linalg.inv(A)", shaped(4, 4, square));
     ASSERT_TRUE(reference.has_value()) << "numpy did not run";
     expect_all_near(inverse.data(), *reference, 1e-10, "inverse");
     reference = numpy_eval(std::string(kUnpack) + "out = np.linalg.cond(A)", shaped(4, 4, square));
@@ -226,19 +226,20 @@ TEST(ArrayMatrices, InversePseudoInverseAndConditionMatchNumpy) {
         std::vector<double> a;
     };
     const Case cases[] = {
-        {3, 2, {1, 2, 3, 4, 5, 7}},                  // full column rank
-        {2, 2, {1, 0, 0, 0}},                        // its own pseudo-inverse
+        {3, 2, {1, 2, 3, 4, 5, 7}},                     // full column rank
+        {2, 2, {1, 0, 0, 0}},                           // its own pseudo-inverse
         {4, 3, {1, 2, 3, 4, 5, 9, -1, 0, -1, 2, 2, 4}}, // rank 2
-        {2, 3, {1, 2, 3, 4, 5, 6}},                  // wider than tall
+        {2, 3, {1, 2, 3, 4, 5, 6}},                     // wider than tall
     };
     for (const Case& c : cases) {
         std::vector<double> p(c.m * c.n);
         matrix_pinvert(c.a.data(), c.m, c.n, p.data());
-        reference = numpy_eval(
-            std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=min(A.shape) * 1e-7)",
-            shaped(c.m, c.n, c.a));
+        reference =
+            numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=min(A.shape) * 1e-7)",
+                       shaped(c.m, c.n, c.a));
         ASSERT_TRUE(reference.has_value());
-        expect_all_near(p.data(), *reference, 1e-10, std::to_string(c.m) + "x" + std::to_string(c.n));
+        expect_all_near(p.data(), *reference, 1e-10,
+                        std::to_string(c.m) + "x" + std::to_string(c.n));
     }
     const double one_zero[4] = {1, 0, 0, 0};
     double p[4];

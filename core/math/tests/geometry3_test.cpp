@@ -34,8 +34,8 @@ M product(const M& a, const M& b) {
 // Rz(yaw) * Ry(pitch) * Rx(roll) from the elementary rotations.
 M rotation_product(double yaw, double pitch, double roll) {
     const M rz = {std::cos(yaw), -std::sin(yaw), 0, std::sin(yaw), std::cos(yaw), 0, 0, 0, 1};
-    const M ry = {std::cos(pitch), 0, std::sin(pitch), 0, 1, 0, -std::sin(pitch), 0,
-                  std::cos(pitch)};
+    const M ry = {std::cos(pitch),  0, std::sin(pitch), 0, 1, 0,
+                  -std::sin(pitch), 0, std::cos(pitch)};
     const M rx = {1, 0, 0, 0, std::cos(roll), -std::sin(roll), 0, std::sin(roll), std::cos(roll)};
     return product(product(rz, ry), rx);
 }
@@ -88,10 +88,8 @@ TEST(Vector3, OrderIsExactLessTolerantEqual) {
     const Case cases[] = {
         {{1, 5, 5}, {1 + 1e-9, 0, 0}, true}, // x slightly below decides, though double_equal
         {{1 + 1e-9, 0, 0}, {1, 5, 5}, true}, // x "equal", then y decides
-        {{1, 0, 5}, {1, 0, 6}, true},
-        {{1, 0, 6}, {1, 0, 5}, false},
-        {{2, 0, 0}, {1, 9, 9}, false},
-        {{1, 2, 3}, {1, 2, 3}, false},
+        {{1, 0, 5}, {1, 0, 6}, true},        {{1, 0, 6}, {1, 0, 5}, false},
+        {{2, 0, 0}, {1, 9, 9}, false},       {{1, 2, 3}, {1, 2, 3}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.a < c.b, c.less) << c.a[0] << "," << c.a[1] << "," << c.a[2];
@@ -104,19 +102,16 @@ TEST(Vector3, DirectionToEulerAngles) {
         EulerAngles expected;
     };
     const Case cases[] = {
-        {{0, 0, 1}, {0, -pi / 2, 0}},
-        {{0, 0, -1}, {0, pi / 2, 0}},
-        {{0, 0, 0}, {0, -pi / 2, 0}},
-        {{0, 2, 2}, {pi / 2, -pi / 4, 0}},
-        {{0, -1, 0}, {-pi / 2, 0, 0}},
-        {{1, 1, 0}, {pi / 4, 0, 0}},
+        {{0, 0, 1}, {0, -pi / 2, 0}},   {{0, 0, -1}, {0, pi / 2, 0}},
+        {{0, 0, 0}, {0, -pi / 2, 0}},   {{0, 2, 2}, {pi / 2, -pi / 4, 0}},
+        {{0, -1, 0}, {-pi / 2, 0, 0}},  {{1, 1, 0}, {pi / 4, 0, 0}},
         {{-1, 0, 1}, {pi, -pi / 4, 0}},
     };
     for (const Case& c : cases) {
         const EulerAngles e = c.d;
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(e[i], c.expected[i], 1e-12) << "direction " << c.d[0] << "," << c.d[1]
-                                                     << "," << c.d[2] << " angle " << i;
+            EXPECT_NEAR(e[i], c.expected[i], 1e-12)
+                << "direction " << c.d[0] << "," << c.d[1] << "," << c.d[2] << " angle " << i;
         }
         // The angles turn the x axis back into the direction.
         if (c.d) {
@@ -139,8 +134,12 @@ TEST(EulerAngles, BoundAngles) {
     struct Case {
         double in, out;
     };
-    const Case cases[] = {{3 * pi / 2, -pi / 2}, {-3 * pi / 2, pi / 2}, {7 * pi / 2, -pi / 2},
-                          {pi, pi},              {-pi, -pi},           {0.5, 0.5},
+    const Case cases[] = {{3 * pi / 2, -pi / 2},
+                          {-3 * pi / 2, pi / 2},
+                          {7 * pi / 2, -pi / 2},
+                          {pi, pi},
+                          {-pi, -pi},
+                          {0.5, 0.5},
                           {-13.0, -13.0 + 4 * pi}};
     for (const Case& c : cases) {
         EulerAngles e(c.in, c.in, c.in);
@@ -161,8 +160,7 @@ TEST(EulerAngles, MatrixMatchesIndependentProductAndRoundTrips) {
         // Over the full range another triple of the same rotation may be found first
         // (yaw + pi, pi - pitch, roll + pi); the rotation itself comes back.
         const EulerAngles back(r);
-        expect_matrix_near(Matrix3(back), rotation_product(angles[0], angles[1], angles[2]),
-                           1e-9);
+        expect_matrix_near(Matrix3(back), rotation_product(angles[0], angles[1], angles[2]), 1e-9);
         // With |yaw| below pi/2 the first candidate is the original triple.
         const EulerAngles narrow(angles[0] / 2, angles[1], angles[2]);
         const EulerAngles narrow_back{Matrix3(narrow)};

@@ -102,9 +102,8 @@ TEST(Svd, ReconstructsAndMatchesNumpy) {
             EXPECT_GE(s, 0.0);
         }
         std::sort(values.rbegin(), values.rend());
-        const auto reference =
-            numpy_eval(std::string(kUnpack) + "out = np.linalg.svd(A, compute_uv=False)",
-                       with_shape(a));
+        const auto reference = numpy_eval(
+            std::string(kUnpack) + "out = np.linalg.svd(A, compute_uv=False)", with_shape(a));
         ASSERT_TRUE(reference.has_value()) << "numpy did not run";
         expect_all_near(values, *reference, 1e-12, what);
     }
@@ -118,9 +117,8 @@ TEST(Svd, LeavesTheValuesUnsortedAndRefusesWideMatrices) {
     EXPECT_EQ(std::vector<double>(w.data, w.data + 3), (std::vector<double>{1, 3, 2}));
 
     Matrix<double> untouched(1, 1, 42.0);
-    std::string log = captured_warnings([&] {
-        EXPECT_EQ(svd(random_matrix(2, 3, 4), &untouched, &w, &v), 4u);
-    });
+    std::string log =
+        captured_warnings([&] { EXPECT_EQ(svd(random_matrix(2, 3, 4), &untouched, &w, &v), 4u); });
     EXPECT_EQ(untouched.data[0][0], 42.0);
     EXPECT_NE(log.find("fewer rows"), std::string::npos) << log;
     EXPECT_EQ(svd(diagonal, nullptr, &w, &v), 3u);
@@ -139,9 +137,9 @@ TEST(Pinvert, RankDeficientMatchesNumpy) {
         ASSERT_EQ(pinvert(a, &p), 0u);
         ASSERT_EQ(p.rows, a.cols);
         ASSERT_EQ(p.cols, a.rows);
-        const auto reference = numpy_eval(
-            std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=min(A.shape) * 1e-7)",
-            with_shape(a));
+        const auto reference =
+            numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=min(A.shape) * 1e-7)",
+                       with_shape(a));
         ASSERT_TRUE(reference.has_value());
         expect_all_near(flat(p), *reference, 1e-10, "pinv");
     }
@@ -158,8 +156,8 @@ TEST(Pinvert, ThresholdFollowsTheLargestValueWhereverItStands) {
     w.data[2] = 2;
     Matrix<double> p;
     ASSERT_EQ(pinvert(a, eye, w, eye, &p), 0u);
-    const auto reference = numpy_eval(
-        std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=3e-7)", with_shape(a));
+    const auto reference =
+        numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A, rcond=3e-7)", with_shape(a));
     ASSERT_TRUE(reference.has_value());
     expect_all_near(flat(p), *reference, 1e-12, "pinv");
     EXPECT_EQ(p.data[0][0], 0.0); // 1e-9 is below 3 * 2 * 1e-7, not kept as 1e9
@@ -243,18 +241,16 @@ TEST(Invert, SingularMatrices) {
                        "instead."),
               std::string::npos)
         << log;
-    const auto reference = numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A)",
-                                      with_shape(small));
+    const auto reference =
+        numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A)", with_shape(small));
     ASSERT_TRUE(reference.has_value());
     expect_all_near(flat(inv), *reference, 1e-10, "pseudo-inverse");
 
     // The determinant -2e-13 passes the test, but the pivot was zero: no huge "inverse".
-    log = captured_warnings(
-        [&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 2, 4}), &inv), 1u); });
+    log = captured_warnings([&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 2, 4}), &inv), 1u); });
     EXPECT_NE(log.find("The matrix is singular"), std::string::npos) << log;
 
-    log = captured_warnings(
-        [&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 0, 0}), &inv), 1u); });
+    log = captured_warnings([&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 0, 0}), &inv), 1u); });
     EXPECT_NE(log.find("Failed computing the LU decomposition of the matrix"), std::string::npos)
         << log;
     EXPECT_EQ(invert(small, nullptr), 3u);

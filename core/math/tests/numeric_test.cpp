@@ -23,10 +23,10 @@ TEST(DoubleEqual, TolerancesAndAsymmetry) {
     };
     const Case cases[] = {
         {0.0, 0.0, true},
-        {1e-14, -1e-14, true},     // both under the absolute floor
+        {1e-14, -1e-14, true}, // both under the absolute floor
         {0.0, 1e-12, false},
         {1e-12, 0.0, false},
-        {1e6, 1e6 + 0.05, true},   // 0.05 <= 1e-7 * 1e6
+        {1e6, 1e6 + 0.05, true}, // 0.05 <= 1e-7 * 1e6
         {1e6, 1e6 + 0.2, false},
         {1.0, NAN, false},
         {NAN, NAN, false},
@@ -97,15 +97,22 @@ TEST(Round, HalvesAwayFromZero) {
     struct Case {
         double x, expected;
     };
-    const Case cases[] = {{2.5, 3.0},   {-2.5, -3.0}, {2.4999, 2.0},        {-0.5, -1.0},
-                          {-0.4, 0.0},  {0.5, 1.0},   {1e9 + 0.5, 1e9 + 1}, {-1e9 - 0.5, -1e9 - 1},
-                          {3e9 + 0.5, 3e9 + 1},       {-3e9 - 0.5, -3e9 - 1},
+    const Case cases[] = {{2.5, 3.0},
+                          {-2.5, -3.0},
+                          {2.4999, 2.0},
+                          {-0.5, -1.0},
+                          {-0.4, 0.0},
+                          {0.5, 1.0},
+                          {1e9 + 0.5, 1e9 + 1},
+                          {-1e9 - 0.5, -1e9 - 1},
+                          {3e9 + 0.5, 3e9 + 1},
+                          {-3e9 - 0.5, -3e9 - 1},
                           // one step past the truncated value leaves the 32-bit range
-                          {2147483647.5, 2147483648.0}, {-2147483648.5, -2147483649.0}};
+                          {2147483647.5, 2147483648.0},
+                          {-2147483648.5, -2147483649.0}};
     for (const Case& c : cases) {
         EXPECT_EQ(Vudaviz::round(c.x), c.expected) << c.x;
-        EXPECT_EQ(Vudaviz::roundf(static_cast<float>(c.x)), static_cast<float>(c.expected))
-            << c.x;
+        EXPECT_EQ(Vudaviz::roundf(static_cast<float>(c.x)), static_cast<float>(c.expected)) << c.x;
     }
     // -0.4 gives +0.0 (through the integer), not -0.0.
     EXPECT_FALSE(std::signbit(Vudaviz::round(-0.4)));

@@ -14,8 +14,7 @@
 // is returned flattened.
 inline std::optional<std::vector<double>> numpy_eval(const std::string& body,
                                                      const std::vector<double>& x) {
-    const std::string base = std::string(QK_TEST_BINARY_DIR) + "/numpy_" +
-                             std::to_string(getpid());
+    const std::string base = std::string(QK_TEST_BINARY_DIR) + "/numpy_" + std::to_string(getpid());
     const std::string input = base + ".in";
     const std::string script = base + ".py";
     {

@@ -19,8 +19,8 @@ TEST(Pose2D, ComposeWrapsTheHeading) {
     struct Case {
         double a, b, heading;
     };
-    const Case cases[] = {{3, 0.5, 3.5 - 2 * pi}, {pi / 2, pi / 2, pi}, {-3, -0.5, -3.5 + 2 * pi},
-                          {0.25, 0.5, 0.75}};
+    const Case cases[] = {
+        {3, 0.5, 3.5 - 2 * pi}, {pi / 2, pi / 2, pi}, {-3, -0.5, -3.5 + 2 * pi}, {0.25, 0.5, 0.75}};
     for (const Case& c : cases) {
         EXPECT_NEAR((Pose2D(0, 0, c.a) * Pose2D(0, 0, c.b)).theta, c.heading, 1e-15);
     }
@@ -53,8 +53,8 @@ TEST(Pose2D, FromArraysOfAnyLength) {
         int count;
         Pose2DT expected;
     };
-    const Case cases[] = {{4, {1.5, -2, 0.25, 99}}, {3, {1.5, -2, 0.25, 0}},
-                          {2, {1.5, -2, 0, 0}},     {0, {0, 0, 0, 0}}};
+    const Case cases[] = {
+        {4, {1.5, -2, 0.25, 99}}, {3, {1.5, -2, 0.25, 0}}, {2, {1.5, -2, 0, 0}}, {0, {0, 0, 0, 0}}};
     for (const Case& c : cases) {
         const DoubleArray array(values, c.count);
         const Pose2D plain(array);

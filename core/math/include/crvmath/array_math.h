@@ -20,11 +20,11 @@ CRVMATH_API void matrix_subtract(const double* A, const double* B, int m, int n,
 // C (m x p) = A (m x n) * B (n x p).
 CRVMATH_API void matrix_mult(const double* A, const double* B, int m, int n, int p, double* C);
 // C (m x p) = A (m x n) * B^T, B stored p x n.
-CRVMATH_API void matrix_mult_normal_transpose(const double* A, const double* B, int m, int n,
-                                              int p, double* C);
+CRVMATH_API void matrix_mult_normal_transpose(const double* A, const double* B, int m, int n, int p,
+                                              double* C);
 // C (m x p) = A^T * B, A stored n x m, B stored n x p.
-CRVMATH_API void matrix_mult_transpose_normal(const double* A, const double* B, int m, int n,
-                                              int p, double* C);
+CRVMATH_API void matrix_mult_transpose_normal(const double* A, const double* B, int m, int n, int p,
+                                              double* C);
 // C (n x n) = A^T * A for A (m x n).
 CRVMATH_API void matrix_symmetric_product(const double* A, int m, int n, double* C);
 CRVMATH_API void matrix_transpose(const double* A, int m, int n, double* B);

@@ -13,14 +13,12 @@
 
 namespace Vudaviz {
 
-template <class T>
-class Vector;
+template <class T> class Vector;
 
 // A dense matrix: row pointers into ONE contiguous row-major block, so a whole matrix can be
 // walked through data[0] as a flat array. After a failed allocation the matrix has no storage
 // (data is null) while rows and cols keep the requested shape; callers test for storage.
-template <class T>
-class Matrix {
+template <class T> class Matrix {
 public:
     uint32_t rows = 0;
     uint32_t cols = 0;
@@ -102,8 +100,12 @@ public:
 
     // The largest (smallest) element; a later one replaces the first only when strictly
     // greater (smaller). 0 for a matrix without elements.
-    T max() const { return extreme([](const T& a, const T& b) { return a > b; }); }
-    T min() const { return extreme([](const T& a, const T& b) { return a < b; }); }
+    T max() const {
+        return extreme([](const T& a, const T& b) { return a > b; });
+    }
+    T min() const {
+        return extreme([](const T& a, const T& b) { return a < b; });
+    }
 
     // Correlation of an odd-length kernel with row `row` centred at column `col`; kernel
     // entries that fall outside the matrix are skipped, without renormalising.
@@ -216,14 +218,12 @@ private:
     }
 
     void copy_elements(const Matrix& other) {
-        if (data != nullptr && other.data != nullptr && rows == other.rows &&
-            cols == other.cols) {
+        if (data != nullptr && other.data != nullptr && rows == other.rows && cols == other.cols) {
             std::copy(other.data[0], other.data[0] + element_count(), data[0]);
         }
     }
 
-    template <class Better>
-    T extreme(Better better) const {
+    template <class Better> T extreme(Better better) const {
         if (data == nullptr) {
             return T{};
         }
@@ -255,8 +255,7 @@ private:
 };
 
 // A dense vector owning one block of `size` elements. After a failed allocation the size is 0.
-template <class T>
-class Vector {
+template <class T> class Vector {
 public:
     uint32_t size = 0;
     T* data = nullptr;
@@ -349,16 +348,14 @@ private:
     }
 };
 
-template <class T>
-Vector<T> Matrix<T>::operator*(const Vector<T>& v) const {
+template <class T> Vector<T> Matrix<T>::operator*(const Vector<T>& v) const {
     if (v.size != cols || v.data == nullptr) {
         return Vector<T>();
     }
     return *this * static_cast<const T*>(v.data);
 }
 
-template <class T>
-Vector<T> Matrix<T>::operator*(const T* values) const {
+template <class T> Vector<T> Matrix<T>::operator*(const T* values) const {
     Vector<T> out(data != nullptr ? rows : 0);
     if (out.data == nullptr) {
         return out;

@@ -6,7 +6,6 @@
 
 namespace Vudaviz {
 
-
 // A 2 x 2 matrix whose row pointers point into its own elements; copies get their own pointers.
 class CRVMATH_API Matrix2 {
 public:

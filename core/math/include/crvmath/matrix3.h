@@ -7,7 +7,6 @@
 
 namespace Vudaviz {
 
-
 // A 3 x 3 matrix, mostly a rotation. The row pointers always point into the object's own
 // elements, so m[i][j] needs no index arithmetic; copies get their own pointers.
 class CRVMATH_API Matrix3 {
@@ -26,8 +25,8 @@ public:
     Matrix3& operator=(const Matrix3& other);
 
     Matrix3& set(const Vector3& a, const Vector3& b, const Vector3& c);
-    Matrix3& set(double m00, double m01, double m02, double m10, double m11, double m12,
-                 double m20, double m21, double m22);
+    Matrix3& set(double m00, double m01, double m02, double m10, double m11, double m12, double m20,
+                 double m21, double m22);
     Matrix3& set(const EulerAngles& angles);
     Matrix3& set_rotation_vector(const Vector3& r);
 
