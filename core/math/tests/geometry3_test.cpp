@@ -168,10 +168,10 @@ TEST(EulerAngles, MatrixMatchesIndependentProductAndRoundTrips) {
             ASSERT_NEAR(narrow_back[i], narrow[i], 1e-8) << "trial " << trial << " angle " << i;
         }
     }
-    const EulerAngles spec_case(Matrix3(EulerAngles(0.3, -0.2, 0.1)));
-    EXPECT_NEAR(spec_case[0], 0.3, 1e-12);
-    EXPECT_NEAR(spec_case[1], -0.2, 1e-12);
-    EXPECT_NEAR(spec_case[2], 0.1, 1e-12);
+    const EulerAngles known(Matrix3(EulerAngles(0.3, -0.2, 0.1)));
+    EXPECT_NEAR(known[0], 0.3, 1e-12);
+    EXPECT_NEAR(known[1], -0.2, 1e-12);
+    EXPECT_NEAR(known[2], 0.1, 1e-12);
 }
 
 TEST(EulerAngles, GimbalLockAndNoSolution) {
