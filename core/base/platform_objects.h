@@ -14,6 +14,10 @@
 
 namespace Vudaviz {
 
+// Whether the calling thread was started through Platform::create_thread, so that a stop can be
+// asked of it.
+bool current_thread_is_stoppable();
+
 // The moment that many milliseconds from now on the given clock.
 timespec deadline_after(clockid_t clock, unsigned long milliseconds);
 

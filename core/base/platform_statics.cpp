@@ -1,3 +1,4 @@
+#include "platform_objects.h"
 #include "platform_paths.h"
 
 #include <crvbase/logging.h>
@@ -141,10 +142,28 @@ double Platform::get_microsecond_time() {
 }
 
 void Platform::millisecond_sleep(unsigned long milliseconds) {
-    timespec wait;
-    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    if (!current_thread_is_stoppable()) {
+        timespec wait;
+        wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+        wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
+        return;
+    }
+    // A thread that may be asked to stop sleeps in short slices and wakes once it is asked,
+    // so that the request is seen at once.
+    const timespec deadline = deadline_after(CLOCK_MONOTONIC, milliseconds);
+    const timespec slice{0, 10 * 1000000L};
+    while (!stop_requested()) {
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            return;
+        const long left_ns =
+            (deadline.tv_sec - now.tv_sec) * 1000000000L + (deadline.tv_nsec - now.tv_nsec);
+        const timespec wait = left_ns < slice.tv_nsec ? timespec{0, left_ns} : slice;
+        nanosleep(&wait, nullptr);
     }
 }
 

@@ -37,6 +37,10 @@ timespec deadline_after(clockid_t clock, unsigned long milliseconds) {
     return deadline;
 }
 
+bool current_thread_is_stoppable() {
+    return t_stop_requested != nullptr;
+}
+
 bool Platform::stop_requested() {
     return t_stop_requested && t_stop_requested->load();
 }

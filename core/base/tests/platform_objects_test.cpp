@@ -86,6 +86,20 @@ TEST(Thread, StopEndsTheThreadWithoutLeavingItsLocksHeld) {
     EXPECT_TRUE(thread->stop()) << "no longer running";
 }
 
+unsigned int sleep_long(void*) {
+    Platform::millisecond_sleep(60000);
+    return Platform::stop_requested() ? 7 : 0;
+}
+
+TEST(Thread, AStopRequestCutsASleepShort) {
+    std::unique_ptr<IThread> thread(Platform::create_thread(&sleep_long, nullptr, false));
+    ASSERT_TRUE(thread->start());
+    Platform::millisecond_sleep(20);
+    const double before = Platform::get_timestamp();
+    EXPECT_TRUE(thread->stop());
+    EXPECT_LT(Platform::get_timestamp() - before, 4.0);
+}
+
 unsigned int ignore_stop_requests(void* argument) {
     auto* gate = static_cast<Gate*>(argument);
     while (!gate->open)

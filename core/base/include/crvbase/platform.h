@@ -98,7 +98,8 @@ public:
     static unsigned long get_current_thread_id();
     static unsigned long kill(int process);
     // True on a thread started through create_thread whose stop has been asked for; a thread
-    // routine that can be stopped polls it.
+    // routine that can be stopped polls it. On such a thread millisecond_sleep ends early once
+    // the stop is asked for.
     static bool stop_requested();
 
     // Console.
