@@ -286,4 +286,12 @@ int VIZI_ruzade_database_match_get_option(const _VIZI_RuzadeDatabaseMatchOptions
   return get_option(kDatabaseMatchNames, options, name, out);
 }
 
+// The keypoint table's two option records are released by the same body.
+void VIZI_ruzade_keypoint_table_options_destroy(_VIZI_RuzadeKeypointTableOptions* options) {
+  options_destroy(options);
+}
+void VIZI_ruzade_keypoint_lookup_options_destroy(_VIZI_RuzadeKeypointLookupOptions* options) {
+  options_destroy(options);
+}
+
 }  // extern "C"

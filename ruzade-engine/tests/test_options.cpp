@@ -1,6 +1,7 @@
 // Option records: defaults, every name and alias, value passing, and refused values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -255,6 +256,27 @@ TEST(OptionRecords, ValuesTheEngineCannotHandleAreRefused) {
   VIZI_ruzade_find_key_options_destroy(fk);
   VIZI_ruzade_database_add_options_destroy(add);
   VIZI_ruzade_database_match_options_destroy(match);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OptionRecords, EveryKindIsReleasedThroughTheFreeHook) {
+  static int released = 0;
+  void (*saved)(void*) = vizi_ruzade_free;
+  vizi_ruzade_free = [](void* p) {
+    ++released;
+    std::free(p);
+  };
+  VIZI_ruzade_find_key_options_destroy(VIZI_ruzade_find_key_options_new());
+  VIZI_ruzade_database_new_options_destroy(VIZI_ruzade_database_new_options_new());
+  VIZI_ruzade_database_add_options_destroy(VIZI_ruzade_database_add_options_new());
+  VIZI_ruzade_database_match_options_destroy(VIZI_ruzade_database_match_options_new());
+  VIZI_ruzade_keypoint_table_options_destroy(VIZI_ruzade_keypoint_table_options_new());
+  VIZI_ruzade_keypoint_lookup_options_destroy(VIZI_ruzade_keypoint_lookup_options_new());
+  vizi_ruzade_free = saved;
+  EXPECT_EQ(released, 6);
 }
 
 }  // namespace
