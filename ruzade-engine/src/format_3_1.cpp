@@ -566,7 +566,12 @@ bool add_info_to_database(_VIZI_RuzadeDatabase* db, const _VIZI_Ruzade3_1Databas
           !members.push_back(info->lists[li]->keypoints[ki]))
         return false;
     }
-    if (members.size() >= 2) VIZI_ruzade_database_merge_keys(db, members.size(), members.data());
+    // Joining splices each later key in right after the first, so the rest are given last to
+    // first: the group comes back in its stored order, as the saved database had it.
+    if (members.size() >= 2) {
+      std::reverse(members.data() + 1, members.data() + members.size());
+      VIZI_ruzade_database_merge_keys(db, members.size(), members.data());
+    }
   }
   return true;
 }
@@ -631,6 +636,20 @@ int name_from_annotation(_VIZI_Ruzade3_1KeypointListInfo* info, void** user_data
 }
 
 }  // namespace
+
+_VIZI_RuzadeDatabase* ruzade_3_1::database_from_info(const _VIZI_Ruzade3_1DatabaseInfo* info,
+                                                     VIZI_Ruzade3_1UserDataFunc user_data,
+                                                     void* argument) {
+  if (info == nullptr) return nullptr;
+  // A file without models is an empty database.
+  const uint32_t length = info->num_lists != 0 ? info_descriptor_length(info) : 128;
+  _VIZI_RuzadeDatabase* db = length != 0 ? new_database_for(length) : nullptr;
+  if (db != nullptr && !add_info_to_database(db, info, user_data, argument)) {
+    VIZI_ruzade_database_destroy(db);
+    db = nullptr;
+  }
+  return db;
+}
 
 extern "C" {
 
@@ -769,13 +788,7 @@ _VIZI_RuzadeDatabase* VIZI_ruzade_3_1_database_load(const char* path,
   if (path == nullptr) return nullptr;
   _VIZI_Ruzade3_1DatabaseInfo* info = read_database_file(path);
   if (info == nullptr) return nullptr;
-  // A file without models is an empty database.
-  const uint32_t length = info->num_lists != 0 ? info_descriptor_length(info) : 128;
-  _VIZI_RuzadeDatabase* db = length != 0 ? new_database_for(length) : nullptr;
-  if (db != nullptr && !add_info_to_database(db, info, user_data, argument)) {
-    VIZI_ruzade_database_destroy(db);
-    db = nullptr;
-  }
+  _VIZI_RuzadeDatabase* db = ruzade_3_1::database_from_info(info, user_data, argument);
   VIZI_ruzade_3_1_database_info_free(info);
   return db;
 }

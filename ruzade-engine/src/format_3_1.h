@@ -57,6 +57,11 @@ constexpr uint32_t kDistanceTag = 0x30300001u;
 // Keypoint type of a stored descriptor length, or -1 for a length that no type has.
 int type_of_descriptor_length(uint32_t length);
 
+// Builds a database from a database info as the file loader does: lists offered to the
+// callback are added without merging, then the stored merge groups are joined. Null on failure.
+_VIZI_RuzadeDatabase* database_from_info(const _VIZI_Ruzade3_1DatabaseInfo* info,
+                                         VIZI_Ruzade3_1UserDataFunc user_data, void* argument);
+
 // A growing array of plain values whose memory comes from the engine's allocator hooks.
 template <typename T>
 class HookArray {

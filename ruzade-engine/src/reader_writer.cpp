@@ -42,6 +42,7 @@ struct MemoryWriterObject {
   IoObject head;
   void** buffer;
   uint32_t* size;
+  uint32_t capacity;  // bytes allocated behind *buffer
 };
 
 template <typename T>
@@ -134,16 +135,34 @@ int memory_write(IoObject* io, void* buffer, uint32_t length, uint32_t*) {
   if (length == 0) return kSuccess;
   const uint32_t old_size = *object->size;
   if (length > UINT32_MAX - old_size) return kOutOfMemory;
-  // Grown through the engine's hooks; the caller releases the block with vizi_ruzade_free.
-  void* grown = vizi_ruzade_realloc(*object->buffer, old_size + length);
-  if (grown == nullptr) return kOutOfMemory;
-  std::memcpy(static_cast<unsigned char*>(grown) + old_size, buffer, length);
-  *object->buffer = grown;
-  *object->size = old_size + length;
+  const uint32_t needed = old_size + length;
+  if (needed > object->capacity) {
+    // Grown through the engine's hooks, geometrically so that many small writes stay linear;
+    // the caller releases the block with vizi_ruzade_free.
+    uint32_t capacity = object->capacity < UINT32_MAX / 2 ? object->capacity * 2 : UINT32_MAX;
+    if (capacity < needed) capacity = needed < 256 ? 256 : needed;
+    void* grown = vizi_ruzade_realloc(*object->buffer, capacity);
+    if (grown == nullptr && capacity > needed) {
+      capacity = needed;
+      grown = vizi_ruzade_realloc(*object->buffer, capacity);
+    }
+    if (grown == nullptr) return kOutOfMemory;
+    *object->buffer = grown;
+    object->capacity = capacity;
+  }
+  std::memcpy(static_cast<unsigned char*>(*object->buffer) + old_size, buffer, length);
+  *object->size = needed;
   return kSuccess;
 }
 
-void plain_destroy(IoObject* io) { vizi_ruzade_free(io); }
+void memory_writer_destroy(IoObject* io) {
+  auto* object = reinterpret_cast<MemoryWriterObject*>(io);
+  // Hand the caller a block of the size written; a failed shrink keeps the larger block.
+  if (*object->buffer != nullptr && *object->size != 0 && *object->size < object->capacity) {
+    if (void* fitted = vizi_ruzade_realloc(*object->buffer, *object->size)) *object->buffer = fitted;
+  }
+  vizi_ruzade_free(object);
+}
 
 // The mode a newly created file would get, so the replacement looks like a fresh save.
 mode_t default_file_mode() {
@@ -327,7 +346,7 @@ _VIZI_RuzadeWriter* VIZI_ruzade_writer_for_memory(void** buffer, uint32_t* size)
   if (buffer == nullptr || size == nullptr) return nullptr;
   *buffer = nullptr;
   *size = 0;
-  auto* object = new_object<MemoryWriterObject>(memory_write, plain_destroy);
+  auto* object = new_object<MemoryWriterObject>(memory_write, memory_writer_destroy);
   if (object == nullptr) return nullptr;
   object->buffer = buffer;
   object->size = size;

@@ -94,7 +94,8 @@ TEST(RuzadeMemoryWriter, GrowsThroughTheHooksAndReportsOutOfMemory) {
   ASSERT_EQ(VIZI_ruzade_writer_write(writer, "12345678", 8), 0);
   {
     ruzade_test::FailingRealloc failing;
-    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "9", 1), 5);
+    const std::string large(4096, 'x');
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), 4096), 5);
     EXPECT_GT(failing.calls(), 0);
   }
   // Nothing was lost, and the writer is still usable.
