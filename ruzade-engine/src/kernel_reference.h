@@ -31,23 +31,24 @@ void double_horizontal_reference(uint32_t count, const uint16_t* source, uint16_
                                  const uint16_t* weights);
 void double_vertical_reference(uint32_t count, const uint16_t* source, uint16_t* destination0,
                                uint16_t* destination1, uint32_t stride, const uint16_t* weights);
-void double_vertical_from8_reference(uint32_t count, const uint8_t* source,
-                                     uint16_t* destination0, uint16_t* destination1,
-                                     uint32_t stride, const uint16_t* weights);
+void double_vertical_from8_reference(uint32_t count, const uint8_t* source, uint16_t* destination0,
+                                     uint16_t* destination1, uint32_t stride,
+                                     const uint16_t* weights);
 
 // One output sample of the seven-tap filter: the sum of the products as a signed 32-bit value
 // (wrapping), shifted right by 16 towards minus infinity, kept as 16 bits.
-inline uint16_t smooth_tap_sum(int32_t s_m3, int32_t s_m2, int32_t s_m1, int32_t s_0,
-                               int32_t s_p1, int32_t s_p2, int32_t s_p3,
-                               const uint16_t* weights) {
-  const uint32_t sum = uint32_t(weights[0]) * uint32_t(s_m3 + s_p3) +
-                       uint32_t(weights[1]) * uint32_t(s_m2 + s_p2) +
-                       uint32_t(weights[2]) * uint32_t(s_m1 + s_p1) +
-                       uint32_t(weights[3]) * uint32_t(s_0);
-  return static_cast<uint16_t>(static_cast<int32_t>(sum) >> 16);
+inline uint16_t smooth_tap_sum(int32_t s_m3, int32_t s_m2, int32_t s_m1, int32_t s_0, int32_t s_p1,
+                               int32_t s_p2, int32_t s_p3, const uint16_t* weights) {
+    const uint32_t sum = uint32_t(weights[0]) * uint32_t(s_m3 + s_p3) +
+                         uint32_t(weights[1]) * uint32_t(s_m2 + s_p2) +
+                         uint32_t(weights[2]) * uint32_t(s_m1 + s_p1) +
+                         uint32_t(weights[3]) * uint32_t(s_0);
+    return static_cast<uint16_t>(static_cast<int32_t>(sum) >> 16);
 }
 
 // Reads a stored sample as the kernels do: a signed 16-bit value.
-inline int32_t sample(uint16_t s) { return static_cast<int16_t>(s); }
+inline int32_t sample(uint16_t s) {
+    return static_cast<int16_t>(s);
+}
 
-}  // namespace ruzade_kernels
+} // namespace ruzade_kernels

@@ -45,127 +45,127 @@ typedef uint8_t _VIZI_RuzadeKeypointType;
  * options as a double (single-precision fields are narrowed on set and widened on get). */
 
 typedef struct _VIZI_RuzadeFindKeyOptions {
-  int32_t upsample;                         /* "upsample", "use-upsampling-method", "double" */
-  double max_dip;                           /* "max-dip", "feature-quality" */
-  uint32_t max_keypoints;                   /* "max-keypoints", "max-num-features" */
-  uint32_t contrast_threshold;
-  int32_t subsample;                        /* "subsample" */
-  uint32_t reserved0;
-  uint32_t x_index_size;                    /* "x-index-size" */
-  uint32_t y_index_size;                    /* "y-index-size" */
-  uint32_t ori_index_size;                  /* "ori-index-size" */
-  uint32_t magnification_scale_b16;         /* "magnification-scale-b16", 16.16 fixed point */
-  float min_orientation_peak_ratio;         /* "min-orientation-peak-ratio" */
-  uint32_t ori_histogram_smoothing_passes;  /* "ori-histogram-smoothing-passes" */
-  int32_t interpolate_orientation;          /* "interpolate-orientation" */
-  uint32_t max_duplicate_keypoints;         /* "max-duplicate-keypoints" */
-  float sift_ceiling;                       /* "sift-ceiling" */
-  float sift_int_to_float;                  /* "sift-int-to-float" */
-  /* Outer-to-centre halves of symmetric 7-tap filters, units of 1/65536. */
-  uint16_t first_smoothing_horizontal[4];
-  uint16_t first_smoothing_vertical[4];
-  uint16_t level_smoothing_horizontal[4];
-  uint16_t level_smoothing_vertical[4];
+    int32_t upsample;       /* "upsample", "use-upsampling-method", "double" */
+    double max_dip;         /* "max-dip", "feature-quality" */
+    uint32_t max_keypoints; /* "max-keypoints", "max-num-features" */
+    uint32_t contrast_threshold;
+    int32_t subsample; /* "subsample" */
+    uint32_t reserved0;
+    uint32_t x_index_size;                   /* "x-index-size" */
+    uint32_t y_index_size;                   /* "y-index-size" */
+    uint32_t ori_index_size;                 /* "ori-index-size" */
+    uint32_t magnification_scale_b16;        /* "magnification-scale-b16", 16.16 fixed point */
+    float min_orientation_peak_ratio;        /* "min-orientation-peak-ratio" */
+    uint32_t ori_histogram_smoothing_passes; /* "ori-histogram-smoothing-passes" */
+    int32_t interpolate_orientation;         /* "interpolate-orientation" */
+    uint32_t max_duplicate_keypoints;        /* "max-duplicate-keypoints" */
+    float sift_ceiling;                      /* "sift-ceiling" */
+    float sift_int_to_float;                 /* "sift-int-to-float" */
+    /* Outer-to-centre halves of symmetric 7-tap filters, units of 1/65536. */
+    uint16_t first_smoothing_horizontal[4];
+    uint16_t first_smoothing_vertical[4];
+    uint16_t level_smoothing_horizontal[4];
+    uint16_t level_smoothing_vertical[4];
 } _VIZI_RuzadeFindKeyOptions;
 
 typedef struct _VIZI_RuzadeDatabaseNewOptions {
-  int32_t is_external;             /* "is_external" */
-  int32_t supports_merging;        /* "supports-merging" */
-  uint32_t feature_vector_length;
+    int32_t is_external;      /* "is_external" */
+    int32_t supports_merging; /* "supports-merging" */
+    uint32_t feature_vector_length;
 } _VIZI_RuzadeDatabaseNewOptions;
 
 typedef struct _VIZI_RuzadeDatabaseAddOptions {
-  uint32_t reserved0;
-  int32_t allow_merging;           /* "allow-merging" */
-  float max_dip;                   /* "max-dip", "feature-quality" */
-  float merge_location_tolerance;
-  uint32_t merge_max_check;
-  uint32_t merge_queue_exponent;
-  uint32_t num_neighbors;          /* "num-neighbors" */
+    uint32_t reserved0;
+    int32_t allow_merging; /* "allow-merging" */
+    float max_dip;         /* "max-dip", "feature-quality" */
+    float merge_location_tolerance;
+    uint32_t merge_max_check;
+    uint32_t merge_queue_exponent;
+    uint32_t num_neighbors; /* "num-neighbors" */
 } _VIZI_RuzadeDatabaseAddOptions;
 
 typedef struct _VIZI_RuzadeDatabaseMatchOptions {
-  int32_t allow_multiple;                    /* "allow-multiple" */
-  int32_t allow_model_repeats;               /* "allow-model-repeats" */
-  int32_t fit_kind;                          /* 1 affine, 0 similarity */
-  uint32_t num_neighbors;                    /* "num-neighbors" */
-  uint32_t min_keys;                         /* "min-keys", "min-keypoints" */
-  float accept_probability;                  /* "accept-probability", "accept-prob",
-                                                "detection-threshold" */
-  uint32_t reserved0;
-  uint32_t reserved1;
-  double max_dip;                            /* "max-dip", "feature-quality" */
-  uint32_t max_check;                        /* "max-check" */
-  uint32_t queue_exponent;
-  uint32_t max_squared_distance;
-  float max_dist_ratio;                      /* "max-dist-ratio" */
-  float max_dist_ratio_for_extending;        /* "max-dist-ratio-for-extending",
-                                                "max-dist-ratio-ext" */
-  float location_tolerance;
-  int32_t insert_additional_keypoints;       /* "insert-additional-keypoints" */
-  float min_condition_number;                /* "min-condition-number" */
-  float min_residual_robust_sigma;           /* "min-residual-robust-sigma" */
-  float max_residual_robust_sigma;           /* "max-residual-robust-sigma" */
-  float robust_outlier_multiplier_thresh;    /* "robust-outlier-multiplier-thresh" */
-  int32_t use_forced_residual_level;         /* "use-forced-residual-level" */
-  float forced_residual_level;               /* "forced-residual-level" */
-  int32_t merge_overlapping;
-  int32_t use_single_model_databases;        /* "use-single-model-databases" */
-  int32_t use_nonlinear_affine_estimation;   /* "use-nonlinear-affine-estimation" */
-  float nonlinearity_scale;                  /* "nonlinearity-scale" */
-  float prior_pose[6];
-  uint32_t reserved2;
+    int32_t allow_multiple;      /* "allow-multiple" */
+    int32_t allow_model_repeats; /* "allow-model-repeats" */
+    int32_t fit_kind;            /* 1 affine, 0 similarity */
+    uint32_t num_neighbors;      /* "num-neighbors" */
+    uint32_t min_keys;           /* "min-keys", "min-keypoints" */
+    float accept_probability;    /* "accept-probability", "accept-prob",
+                                    "detection-threshold" */
+    uint32_t reserved0;
+    uint32_t reserved1;
+    double max_dip;     /* "max-dip", "feature-quality" */
+    uint32_t max_check; /* "max-check" */
+    uint32_t queue_exponent;
+    uint32_t max_squared_distance;
+    float max_dist_ratio;               /* "max-dist-ratio" */
+    float max_dist_ratio_for_extending; /* "max-dist-ratio-for-extending",
+                                           "max-dist-ratio-ext" */
+    float location_tolerance;
+    int32_t insert_additional_keypoints;    /* "insert-additional-keypoints" */
+    float min_condition_number;             /* "min-condition-number" */
+    float min_residual_robust_sigma;        /* "min-residual-robust-sigma" */
+    float max_residual_robust_sigma;        /* "max-residual-robust-sigma" */
+    float robust_outlier_multiplier_thresh; /* "robust-outlier-multiplier-thresh" */
+    int32_t use_forced_residual_level;      /* "use-forced-residual-level" */
+    float forced_residual_level;            /* "forced-residual-level" */
+    int32_t merge_overlapping;
+    int32_t use_single_model_databases;      /* "use-single-model-databases" */
+    int32_t use_nonlinear_affine_estimation; /* "use-nonlinear-affine-estimation" */
+    float nonlinearity_scale;                /* "nonlinearity-scale" */
+    float prior_pose[6];
+    uint32_t reserved2;
 } _VIZI_RuzadeDatabaseMatchOptions;
 
 typedef struct _VIZI_RuzadeKeypointTableOptions {
-  uint32_t feature_vector_length;
+    uint32_t feature_vector_length;
 } _VIZI_RuzadeKeypointTableOptions;
 
 typedef struct _VIZI_RuzadeKeypointLookupOptions {
-  uint32_t max_check;
-  uint32_t max_squared_distance;  /* carried; the table does not consult it */
-  uint32_t queue_exponent;        /* the search queue holds 2^e - 1 entries */
+    uint32_t max_check;
+    uint32_t max_squared_distance; /* carried; the table does not consult it */
+    uint32_t queue_exponent;       /* the search queue holds 2^e - 1 entries */
 } _VIZI_RuzadeKeypointLookupOptions;
 
 /* One nearest-neighbour result; also one cell of a caller's neighbour table. */
 typedef struct _VIZI_RuzadeKeypointLookupResult {
-  _VIZI_RuzadeKeypoint* keypoint;
-  uint32_t squared_distance;
-  void* datum;
+    _VIZI_RuzadeKeypoint* keypoint;
+    uint32_t squared_distance;
+    void* datum;
 } _VIZI_RuzadeKeypointLookupResult;
 
 /* ---- Match records ------------------------------------------------------------------------- */
 
 typedef struct _VIZI_RuzadeMatchPair {
-  _VIZI_RuzadeKeypoint* query;   /* one reference held by the record */
-  _VIZI_RuzadeKeypoint* model;   /* one reference held by the record */
-  uint32_t reserved;
+    _VIZI_RuzadeKeypoint* query; /* one reference held by the record */
+    _VIZI_RuzadeKeypoint* model; /* one reference held by the record */
+    uint32_t reserved;
 } _VIZI_RuzadeMatchPair;
 
 /* A match list is a chain of model-match records, one per accepted match. */
 typedef struct _VIZI_RuzadeMatchList {
-  _VIZI_RuzadeMatchPair* pairs;
-  uint32_t num_pairs;
-  float residual;
-  _VIZI_RuzadeModel* model;
-  float pose[6];        /* {a, b, tx, c, d, ty}: x' = a x + b y + tx, y' = c x + d y + ty */
-  float center_x;
-  float center_y;
-  float outline[8];     /* images of (0,0), (w,0), (w,h), (0,h) as x, y pairs */
-  float probability;
-  float condition;
-  uint32_t votes;
-  uint32_t flags;       /* bit 0: affine fit */
-  uint32_t user[2];     /* user[0]: overlap group number of grouped two-pass results */
-  struct _VIZI_RuzadeMatchList* next;
-  void* vote_records;   /* valid only inside the matching run that made the record */
+    _VIZI_RuzadeMatchPair* pairs;
+    uint32_t num_pairs;
+    float residual;
+    _VIZI_RuzadeModel* model;
+    float pose[6]; /* {a, b, tx, c, d, ty}: x' = a x + b y + tx, y' = c x + d y + ty */
+    float center_x;
+    float center_y;
+    float outline[8]; /* images of (0,0), (w,0), (w,h), (0,h) as x, y pairs */
+    float probability;
+    float condition;
+    uint32_t votes;
+    uint32_t flags;   /* bit 0: affine fit */
+    uint32_t user[2]; /* user[0]: overlap group number of grouped two-pass results */
+    struct _VIZI_RuzadeMatchList* next;
+    void* vote_records; /* valid only inside the matching run that made the record */
 } _VIZI_RuzadeMatchList;
 
 /* ---- Callbacks ----------------------------------------------------------------------------- */
 
 typedef int (*VIZI_RuzadeKeypointTableTest)(void* datum, void* argument);
 typedef void* (*VIZI_RuzadeKeypointTableForeachFunc)(_VIZI_RuzadeKeypoint* keypoint, void* datum,
-                                                    void* argument);
+                                                     void* argument);
 typedef void (*VIZI_RuzadeUserDataDestroyer)(void* user_data);
 typedef void (*VIZI_RuzadeMemoryRelease)(void* argument);
 typedef int (*VIZI_Ruzade3_1AnnotateFunc)(_VIZI_Ruzade3_1KeypointListInfo* info, void* user_data,
@@ -197,26 +197,29 @@ VELD_RUZADE_API int VIZI_ruzade_find_key_set_option(_VIZI_RuzadeFindKeyOptions* 
 VELD_RUZADE_API int VIZI_ruzade_find_key_get_option(const _VIZI_RuzadeFindKeyOptions* options,
                                                     const char* name, uint64_t* out);
 VELD_RUZADE_API _VIZI_RuzadeDatabaseNewOptions* VIZI_ruzade_database_new_options_new(void);
-VELD_RUZADE_API void VIZI_ruzade_database_new_options_destroy(
-    _VIZI_RuzadeDatabaseNewOptions* options);
+VELD_RUZADE_API void
+VIZI_ruzade_database_new_options_destroy(_VIZI_RuzadeDatabaseNewOptions* options);
 VELD_RUZADE_API int VIZI_ruzade_database_new_set_option(_VIZI_RuzadeDatabaseNewOptions* options,
                                                         const char* name, uint64_t value);
-VELD_RUZADE_API int VIZI_ruzade_database_new_get_option(
-    const _VIZI_RuzadeDatabaseNewOptions* options, const char* name, uint64_t* out);
+VELD_RUZADE_API int
+VIZI_ruzade_database_new_get_option(const _VIZI_RuzadeDatabaseNewOptions* options, const char* name,
+                                    uint64_t* out);
 VELD_RUZADE_API _VIZI_RuzadeDatabaseAddOptions* VIZI_ruzade_database_add_options_new(void);
-VELD_RUZADE_API void VIZI_ruzade_database_add_options_destroy(
-    _VIZI_RuzadeDatabaseAddOptions* options);
+VELD_RUZADE_API void
+VIZI_ruzade_database_add_options_destroy(_VIZI_RuzadeDatabaseAddOptions* options);
 VELD_RUZADE_API int VIZI_ruzade_database_add_set_option(_VIZI_RuzadeDatabaseAddOptions* options,
                                                         const char* name, uint64_t value);
-VELD_RUZADE_API int VIZI_ruzade_database_add_get_option(
-    const _VIZI_RuzadeDatabaseAddOptions* options, const char* name, uint64_t* out);
+VELD_RUZADE_API int
+VIZI_ruzade_database_add_get_option(const _VIZI_RuzadeDatabaseAddOptions* options, const char* name,
+                                    uint64_t* out);
 VELD_RUZADE_API _VIZI_RuzadeDatabaseMatchOptions* VIZI_ruzade_database_match_options_new(void);
-VELD_RUZADE_API void VIZI_ruzade_database_match_options_destroy(
-    _VIZI_RuzadeDatabaseMatchOptions* options);
-VELD_RUZADE_API int VIZI_ruzade_database_match_set_option(
-    _VIZI_RuzadeDatabaseMatchOptions* options, const char* name, uint64_t value);
-VELD_RUZADE_API int VIZI_ruzade_database_match_get_option(
-    const _VIZI_RuzadeDatabaseMatchOptions* options, const char* name, uint64_t* out);
+VELD_RUZADE_API void
+VIZI_ruzade_database_match_options_destroy(_VIZI_RuzadeDatabaseMatchOptions* options);
+VELD_RUZADE_API int VIZI_ruzade_database_match_set_option(_VIZI_RuzadeDatabaseMatchOptions* options,
+                                                          const char* name, uint64_t value);
+VELD_RUZADE_API int
+VIZI_ruzade_database_match_get_option(const _VIZI_RuzadeDatabaseMatchOptions* options,
+                                      const char* name, uint64_t* out);
 
 /* ---- Keypoints ----------------------------------------------------------------------------- */
 
@@ -229,23 +232,26 @@ VELD_RUZADE_API void VIZI_ruzade_keypoint_refresh_mag_squared(_VIZI_RuzadeKeypoi
 /* ---- Keypoint lists and polygons ----------------------------------------------------------- */
 /* Polygon points are n pairs of doubles (x, y). */
 
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_new(
-    uint32_t width, uint32_t height, _VIZI_RuzadeKeypointType type);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_new_with_uninitialized(
-    uint32_t n, uint32_t width, uint32_t height, _VIZI_RuzadeKeypointType type);
-VELD_RUZADE_API _VIZI_RuzadeKeypointListEntry* VIZI_ruzade_keypoint_list_append(
-    _VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypoint* keypoint);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_new(uint32_t width, uint32_t height, _VIZI_RuzadeKeypointType type);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uint32_t height,
+                                                 _VIZI_RuzadeKeypointType type);
+VELD_RUZADE_API _VIZI_RuzadeKeypointListEntry*
+VIZI_ruzade_keypoint_list_append(_VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypoint* keypoint);
 VELD_RUZADE_API int VIZI_ruzade_keypoint_list_finish(_VIZI_RuzadeKeypointList* list);
 VELD_RUZADE_API int VIZI_ruzade_keypoint_list_is_finished(const _VIZI_RuzadeKeypointList* list);
 VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_list_get_size(const _VIZI_RuzadeKeypointList* list);
 VELD_RUZADE_API void VIZI_ruzade_keypoint_list_ref(_VIZI_RuzadeKeypointList* list);
 VELD_RUZADE_API void VIZI_ruzade_keypoint_list_unref(_VIZI_RuzadeKeypointList* list);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_select_polygon(
-    const _VIZI_RuzadeKeypointList* list, uint32_t n, const double* points);
-VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_list_delete_in_polygon(
-    _VIZI_RuzadeKeypointList* list, uint32_t n, const double* points);
-VELD_RUZADE_API _VIZI_RuzadeKeypointPolygon* VIZI_ruzade_new_keypoint_polygon(
-    uint32_t n, const double* points);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_select_polygon(const _VIZI_RuzadeKeypointList* list, uint32_t n,
+                                         const double* points);
+VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_list_delete_in_polygon(_VIZI_RuzadeKeypointList* list,
+                                                                     uint32_t n,
+                                                                     const double* points);
+VELD_RUZADE_API _VIZI_RuzadeKeypointPolygon* VIZI_ruzade_new_keypoint_polygon(uint32_t n,
+                                                                              const double* points);
 VELD_RUZADE_API int VIZI_ruzade_check_keypoint_polygon(const _VIZI_RuzadeKeypointPolygon* polygon,
                                                        double x, double y);
 VELD_RUZADE_API void VIZI_ruzade_delete_keypoint_polygon(_VIZI_RuzadeKeypointPolygon* polygon);
@@ -253,24 +259,24 @@ VELD_RUZADE_API void VIZI_ruzade_delete_keypoint_polygon(_VIZI_RuzadeKeypointPol
 /* ---- Scale space and finding --------------------------------------------------------------- */
 
 VELD_RUZADE_API void VIZI_ruzade_key_init(void);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b8(
-    uint32_t width, uint32_t height, const uint8_t* samples, uint32_t stride,
-    const _VIZI_RuzadeFindKeyOptions* options);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b15(
-    uint32_t width, uint32_t height, const uint16_t* samples, uint32_t stride,
-    const _VIZI_RuzadeFindKeyOptions* options);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_find_b8_rgb(
-    uint32_t width, uint32_t height, const uint8_t* samples, uint32_t stride,
-    const _VIZI_RuzadeFindKeyOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_find_b8(uint32_t width, uint32_t height, const uint8_t* samples,
+                                  uint32_t stride, const _VIZI_RuzadeFindKeyOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_find_b15(uint32_t width, uint32_t height, const uint16_t* samples,
+                                   uint32_t stride, const _VIZI_RuzadeFindKeyOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList*
+VIZI_ruzade_keypoint_list_find_b8_rgb(uint32_t width, uint32_t height, const uint8_t* samples,
+                                      uint32_t stride, const _VIZI_RuzadeFindKeyOptions* options);
 
 /* ---- Keypoint table ------------------------------------------------------------------------ */
 
-VELD_RUZADE_API _VIZI_RuzadeKeypointTable* VIZI_ruzade_keypoint_table_new(
-    const _VIZI_RuzadeKeypointTableOptions* options, _VIZI_RuzadeDatabase* owner);
+VELD_RUZADE_API _VIZI_RuzadeKeypointTable*
+VIZI_ruzade_keypoint_table_new(const _VIZI_RuzadeKeypointTableOptions* options,
+                               _VIZI_RuzadeDatabase* owner);
 VELD_RUZADE_API void VIZI_ruzade_keypoint_table_destroy(_VIZI_RuzadeKeypointTable* table);
 VELD_RUZADE_API void VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* table,
-                                                       _VIZI_RuzadeKeypoint* keypoint,
-                                                       void* datum);
+                                                       _VIZI_RuzadeKeypoint* keypoint, void* datum);
 VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_remove(_VIZI_RuzadeKeypointTable* table,
                                                            _VIZI_RuzadeKeypoint* keypoint,
                                                            void* datum);
@@ -283,33 +289,34 @@ VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_lookup(
 VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_lookup_exact(
     _VIZI_RuzadeKeypointTable* table, const _VIZI_RuzadeKeypoint* keypoint, uint32_t max_results,
     _VIZI_RuzadeKeypointLookupResult* results);
-VELD_RUZADE_API void VIZI_ruzade_keypoint_table_foreach(_VIZI_RuzadeKeypointTable* table,
-                                                        VIZI_RuzadeKeypointTableForeachFunc function,
-                                                        void* argument);
+VELD_RUZADE_API void
+VIZI_ruzade_keypoint_table_foreach(_VIZI_RuzadeKeypointTable* table,
+                                   VIZI_RuzadeKeypointTableForeachFunc function, void* argument);
 VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_count(const _VIZI_RuzadeKeypointTable* table);
-VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_get_feature_vector_length(
-    const _VIZI_RuzadeKeypointTable* table);
+VELD_RUZADE_API uint32_t
+VIZI_ruzade_keypoint_table_get_feature_vector_length(const _VIZI_RuzadeKeypointTable* table);
 VELD_RUZADE_API void* VIZI_ruzade_keypoint_table_maybe_refresh(_VIZI_RuzadeKeypointTable* table);
 VELD_RUZADE_API _VIZI_RuzadeKeypointTableOptions* VIZI_ruzade_keypoint_table_options_new(void);
-VELD_RUZADE_API void VIZI_ruzade_keypoint_table_options_destroy(
-    _VIZI_RuzadeKeypointTableOptions* options);
+VELD_RUZADE_API void
+VIZI_ruzade_keypoint_table_options_destroy(_VIZI_RuzadeKeypointTableOptions* options);
 VELD_RUZADE_API _VIZI_RuzadeKeypointLookupOptions* VIZI_ruzade_keypoint_lookup_options_new(void);
-VELD_RUZADE_API void VIZI_ruzade_keypoint_lookup_options_destroy(
-    _VIZI_RuzadeKeypointLookupOptions* options);
+VELD_RUZADE_API void
+VIZI_ruzade_keypoint_lookup_options_destroy(_VIZI_RuzadeKeypointLookupOptions* options);
 
 /* ---- Model database ------------------------------------------------------------------------ */
 
-VELD_RUZADE_API _VIZI_RuzadeDatabase* VIZI_ruzade_database_new(
-    const _VIZI_RuzadeDatabaseNewOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeDatabase*
+VIZI_ruzade_database_new(const _VIZI_RuzadeDatabaseNewOptions* options);
 VELD_RUZADE_API void VIZI_ruzade_database_destroy(_VIZI_RuzadeDatabase* db);
-VELD_RUZADE_API _VIZI_RuzadeModel* VIZI_ruzade_database_add(
-    _VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list, void* user_data,
-    const _VIZI_RuzadeDatabaseAddOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeModel*
+VIZI_ruzade_database_add(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list, void* user_data,
+                         const _VIZI_RuzadeDatabaseAddOptions* options);
 /* neighbours: one row of k results per key of the list, in list order. */
-VELD_RUZADE_API _VIZI_RuzadeModel* VIZI_ruzade_database_external_add(
-    _VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list, uint32_t k,
-    const _VIZI_RuzadeKeypointLookupResult* neighbours, void* user_data, void** data_out,
-    const _VIZI_RuzadeDatabaseAddOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeModel*
+VIZI_ruzade_database_external_add(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+                                  uint32_t k, const _VIZI_RuzadeKeypointLookupResult* neighbours,
+                                  void* user_data, void** data_out,
+                                  const _VIZI_RuzadeDatabaseAddOptions* options);
 VELD_RUZADE_API void VIZI_ruzade_database_remove(_VIZI_RuzadeDatabase* db,
                                                  _VIZI_RuzadeModel* model);
 VELD_RUZADE_API void VIZI_ruzade_database_enable_model(_VIZI_RuzadeDatabase* db,
@@ -319,29 +326,29 @@ VELD_RUZADE_API int VIZI_ruzade_database_disable_model(_VIZI_RuzadeDatabase* db,
 VELD_RUZADE_API int VIZI_ruzade_database_maybe_rebuild(_VIZI_RuzadeDatabase* db);
 VELD_RUZADE_API void VIZI_ruzade_database_merge_keys(_VIZI_RuzadeDatabase* db, uint32_t count,
                                                      _VIZI_RuzadeKeypoint* const* keypoints);
-VELD_RUZADE_API _VIZI_RuzadeKeypoint* VIZI_ruzade_database_merge_key_next(
-    _VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint);
-VELD_RUZADE_API _VIZI_RuzadeKeypoint* VIZI_ruzade_database_merge_key_prev(
-    _VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint);
+VELD_RUZADE_API _VIZI_RuzadeKeypoint*
+VIZI_ruzade_database_merge_key_next(_VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint);
+VELD_RUZADE_API _VIZI_RuzadeKeypoint*
+VIZI_ruzade_database_merge_key_prev(_VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint);
 VELD_RUZADE_API int VIZI_ruzade_database_check_neighbor_disabled(_VIZI_RuzadeDatabase* db,
                                                                  void* datum);
-VELD_RUZADE_API uint32_t VIZI_ruzade_database_keypoint_lookup(
-    _VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint,
-    const _VIZI_RuzadeKeypointLookupOptions* options, uint32_t k,
-    _VIZI_RuzadeKeypointLookupResult* results);
+VELD_RUZADE_API uint32_t
+VIZI_ruzade_database_keypoint_lookup(_VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypoint* keypoint,
+                                     const _VIZI_RuzadeKeypointLookupOptions* options, uint32_t k,
+                                     _VIZI_RuzadeKeypointLookupResult* results);
 VELD_RUZADE_API _VIZI_RuzadeModel* VIZI_ruzade_database_get_first(_VIZI_RuzadeDatabase* db);
 VELD_RUZADE_API uint32_t VIZI_ruzade_database_get_num_models(const _VIZI_RuzadeDatabase* db);
 VELD_RUZADE_API uint32_t VIZI_ruzade_database_get_num_keys(const _VIZI_RuzadeDatabase* db);
-VELD_RUZADE_API uint32_t VIZI_ruzade_database_get_feature_vector_length(
-    const _VIZI_RuzadeDatabase* db);
-VELD_RUZADE_API _VIZI_RuzadeKeypointType VIZI_ruzade_database_get_keypoint_type(
-    const _VIZI_RuzadeDatabase* db);
-VELD_RUZADE_API void VIZI_ruzade_database_set_user_data_destroyer(
-    _VIZI_RuzadeDatabase* db, VIZI_RuzadeUserDataDestroyer destroyer);
+VELD_RUZADE_API uint32_t
+VIZI_ruzade_database_get_feature_vector_length(const _VIZI_RuzadeDatabase* db);
+VELD_RUZADE_API _VIZI_RuzadeKeypointType
+VIZI_ruzade_database_get_keypoint_type(const _VIZI_RuzadeDatabase* db);
+VELD_RUZADE_API void
+VIZI_ruzade_database_set_user_data_destroyer(_VIZI_RuzadeDatabase* db,
+                                             VIZI_RuzadeUserDataDestroyer destroyer);
 VELD_RUZADE_API _VIZI_RuzadeModel* VIZI_ruzade_model_get_next(_VIZI_RuzadeModel* model);
 VELD_RUZADE_API _VIZI_RuzadeDatabase* VIZI_ruzade_model_get_database(_VIZI_RuzadeModel* model);
-VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_model_get_keypoints(
-    _VIZI_RuzadeModel* model);
+VELD_RUZADE_API _VIZI_RuzadeKeypointList* VIZI_ruzade_model_get_keypoints(_VIZI_RuzadeModel* model);
 VELD_RUZADE_API void* VIZI_ruzade_model_get_user_data(_VIZI_RuzadeModel* model);
 VELD_RUZADE_API uint32_t VIZI_new_merge_key_list_for_keypoint(_VIZI_RuzadeDatabase* db,
                                                               const _VIZI_RuzadeKeypoint* keypoint,
@@ -350,22 +357,23 @@ VELD_RUZADE_API void VIZI_delete_merge_key_list_for_keypoint(_VIZI_RuzadeKeypoin
 
 /* ---- Matching ------------------------------------------------------------------------------ */
 
-VELD_RUZADE_API _VIZI_RuzadeMatchList* VIZI_ruzade_database_match(
-    _VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
-    const _VIZI_RuzadeDatabaseMatchOptions* options);
-VELD_RUZADE_API _VIZI_RuzadeMatchList* VIZI_ruzade_database_external_match(
-    _VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list, uint32_t k,
-    const _VIZI_RuzadeKeypointLookupResult* neighbours,
-    const _VIZI_RuzadeDatabaseMatchOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeMatchList*
+VIZI_ruzade_database_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+                           const _VIZI_RuzadeDatabaseMatchOptions* options);
+VELD_RUZADE_API _VIZI_RuzadeMatchList*
+VIZI_ruzade_database_external_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+                                    uint32_t k, const _VIZI_RuzadeKeypointLookupResult* neighbours,
+                                    const _VIZI_RuzadeDatabaseMatchOptions* options);
 VELD_RUZADE_API void VIZI_ruzade_match_list_free(_VIZI_RuzadeMatchList* matches);
 VELD_RUZADE_API void VIZI_ruzade_match_list_free_1(_VIZI_RuzadeMatchList* match);
 VELD_RUZADE_API const _VIZI_RuzadeGeometricModel* VIZI_ruzade_matcher_affine_new(void);
 VELD_RUZADE_API const _VIZI_RuzadeGeometricModel* VIZI_ruzade_matcher_similarity_new(void);
 VELD_RUZADE_API const _VIZI_RuzadeGeometricModel* VIZI_ruzade_matcher_homography_new(void);
-VELD_RUZADE_API _VIZI_RuzadeMatchList* VIZI_ruzade_database_match_extended(
-    _VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
-    const _VIZI_RuzadeDatabaseMatchOptions* first_options,
-    _VIZI_RuzadeDatabaseMatchOptions* second_options, _VIZI_RuzadeMatchList** first_out);
+VELD_RUZADE_API _VIZI_RuzadeMatchList*
+VIZI_ruzade_database_match_extended(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+                                    const _VIZI_RuzadeDatabaseMatchOptions* first_options,
+                                    _VIZI_RuzadeDatabaseMatchOptions* second_options,
+                                    _VIZI_RuzadeMatchList** first_out);
 /* points: count pairs of floats (x, y). */
 VELD_RUZADE_API uint32_t VIZI_RuzadeComputeConvexHull(uint32_t count, float* points);
 
@@ -373,8 +381,9 @@ VELD_RUZADE_API uint32_t VIZI_RuzadeComputeConvexHull(uint32_t count, float* poi
 
 VELD_RUZADE_API _VIZI_RuzadeReader* VIZI_ruzade_reader_from_filename(const char* path);
 VELD_RUZADE_API _VIZI_RuzadeReader* VIZI_ruzade_reader_from_stdio_fp(FILE* stream);
-VELD_RUZADE_API _VIZI_RuzadeReader* VIZI_ruzade_reader_from_memory(
-    const void* data, uint32_t size, void* release_argument, VIZI_RuzadeMemoryRelease release);
+VELD_RUZADE_API _VIZI_RuzadeReader*
+VIZI_ruzade_reader_from_memory(const void* data, uint32_t size, void* release_argument,
+                               VIZI_RuzadeMemoryRelease release);
 VELD_RUZADE_API int VIZI_ruzade_reader_read(_VIZI_RuzadeReader* reader, void* buffer,
                                             uint32_t length, uint32_t* count);
 VELD_RUZADE_API void VIZI_ruzade_reader_destroy(_VIZI_RuzadeReader* reader);
@@ -390,33 +399,34 @@ VELD_RUZADE_API const char* VIZI_ruzade_io_status_string(int code);
 
 VELD_RUZADE_API int VIZI_ruzade_3_1_serialize_kp(_VIZI_RuzadeWriter* writer,
                                                  const _VIZI_RuzadeKeypoint* keypoint);
-VELD_RUZADE_API _VIZI_RuzadeKeypoint* VIZI_ruzade_3_1_deserialize_kp(
-    _VIZI_RuzadeReader* reader, _VIZI_RuzadeKeypoint* keypoint);
-VELD_RUZADE_API int VIZI_ruzade_3_1_serialize_kp_list(
-    _VIZI_RuzadeWriter* writer, const _VIZI_Ruzade3_1KeypointListInfo* info);
-VELD_RUZADE_API _VIZI_Ruzade3_1KeypointListInfo* VIZI_ruzade_3_1_deserialize_kp_list(
-    _VIZI_RuzadeReader* reader, int check_magic);
+VELD_RUZADE_API _VIZI_RuzadeKeypoint*
+VIZI_ruzade_3_1_deserialize_kp(_VIZI_RuzadeReader* reader, _VIZI_RuzadeKeypoint* keypoint);
+VELD_RUZADE_API int VIZI_ruzade_3_1_serialize_kp_list(_VIZI_RuzadeWriter* writer,
+                                                      const _VIZI_Ruzade3_1KeypointListInfo* info);
+VELD_RUZADE_API _VIZI_Ruzade3_1KeypointListInfo*
+VIZI_ruzade_3_1_deserialize_kp_list(_VIZI_RuzadeReader* reader, int check_magic);
 VELD_RUZADE_API int VIZI_ruzade_3_1_serialize_database(_VIZI_RuzadeWriter* writer,
                                                        const _VIZI_Ruzade3_1DatabaseInfo* info);
-VELD_RUZADE_API _VIZI_Ruzade3_1DatabaseInfo* VIZI_ruzade_3_1_deserialize_database(
-    _VIZI_RuzadeReader* reader, int check_magic);
+VELD_RUZADE_API _VIZI_Ruzade3_1DatabaseInfo*
+VIZI_ruzade_3_1_deserialize_database(_VIZI_RuzadeReader* reader, int check_magic);
 VELD_RUZADE_API int VIZI_ruzade_3_1_database_save(_VIZI_RuzadeDatabase* db, const char* path,
                                                   VIZI_Ruzade3_1AnnotateFunc annotate,
                                                   void* argument);
-VELD_RUZADE_API _VIZI_RuzadeDatabase* VIZI_ruzade_3_1_database_load(
-    const char* path, VIZI_Ruzade3_1UserDataFunc user_data, void* argument);
-VELD_RUZADE_API _VIZI_RuzadeDatabase* VIZI_ruzade_3_1_database_load_list_fast(
-    uint32_t count, const char* const* paths, VIZI_Ruzade3_1UserDataFunc user_data,
-    void* argument);
-VELD_RUZADE_API _VIZI_Ruzade3_1KeypointListInfo* VIZI_ruzade_3_1_keypoint_list_info_from_keypoint_list(
-    _VIZI_RuzadeKeypointList* list);
-VELD_RUZADE_API void VIZI_ruzade_3_1_keypoint_list_info_free(
-    _VIZI_Ruzade3_1KeypointListInfo* info);
+VELD_RUZADE_API _VIZI_RuzadeDatabase*
+VIZI_ruzade_3_1_database_load(const char* path, VIZI_Ruzade3_1UserDataFunc user_data,
+                              void* argument);
+VELD_RUZADE_API _VIZI_RuzadeDatabase*
+VIZI_ruzade_3_1_database_load_list_fast(uint32_t count, const char* const* paths,
+                                        VIZI_Ruzade3_1UserDataFunc user_data, void* argument);
+VELD_RUZADE_API _VIZI_Ruzade3_1KeypointListInfo*
+VIZI_ruzade_3_1_keypoint_list_info_from_keypoint_list(_VIZI_RuzadeKeypointList* list);
+VELD_RUZADE_API void VIZI_ruzade_3_1_keypoint_list_info_free(_VIZI_Ruzade3_1KeypointListInfo* info);
 VELD_RUZADE_API int VIZI_ruzade_3_1_kp_list_info_annotate(_VIZI_Ruzade3_1KeypointListInfo* info,
                                                           uint32_t tag, uint32_t length,
                                                           const void* data);
-VELD_RUZADE_API _VIZI_Ruzade3_1DatabaseInfo* VIZI_ruzade_3_1_database_info_from_db(
-    _VIZI_RuzadeDatabase* db, VIZI_Ruzade3_1AnnotateFunc annotate, void* argument);
+VELD_RUZADE_API _VIZI_Ruzade3_1DatabaseInfo*
+VIZI_ruzade_3_1_database_info_from_db(_VIZI_RuzadeDatabase* db, VIZI_Ruzade3_1AnnotateFunc annotate,
+                                      void* argument);
 VELD_RUZADE_API void VIZI_ruzade_3_1_database_info_free(_VIZI_Ruzade3_1DatabaseInfo* info);
 VELD_RUZADE_API void VIZI_ruzade_3_1_distance_pack(const _VIZI_Ruzade3_1Distance* distance,
                                                    uint8_t out[16]);
@@ -427,12 +437,15 @@ VELD_RUZADE_API _VIZI_RuzadeDatabase* VIZI_ruzade_database_simple_load(const cha
 
 /* ---- Model sets of format 3.0 -------------------------------------------------------------- */
 
-VELD_RUZADE_API int VIZI_ruzade_compatibility__load_modelset_3_0(
-    _VIZI_RuzadeReader* reader, int check_magic, VIZI_Ruzade3_0ModelFunc model_callback,
-    void* argument);
-VELD_RUZADE_API int VIZI_ruzade_compatibility__save_modelset_3_0(
-    _VIZI_RuzadeWriter* writer, _VIZI_RuzadeDatabase* db, uint32_t version,
-    VIZI_Ruzade3_0ModelFilter filter, void* argument);
+VELD_RUZADE_API int
+VIZI_ruzade_compatibility__load_modelset_3_0(_VIZI_RuzadeReader* reader, int check_magic,
+                                             VIZI_Ruzade3_0ModelFunc model_callback,
+                                             void* argument);
+VELD_RUZADE_API int VIZI_ruzade_compatibility__save_modelset_3_0(_VIZI_RuzadeWriter* writer,
+                                                                 _VIZI_RuzadeDatabase* db,
+                                                                 uint32_t version,
+                                                                 VIZI_Ruzade3_0ModelFilter filter,
+                                                                 void* argument);
 VELD_RUZADE_API int VIZI_ruzade_compatibility__load_keypoint(_VIZI_RuzadeReader* reader,
                                                              _VIZI_RuzadeKeypoint* keypoint);
 VELD_RUZADE_API int VIZI_ruzade_compatibility__save_keypoint(_VIZI_RuzadeWriter* writer,
