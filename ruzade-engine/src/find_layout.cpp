@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace ruzade_find {
 
@@ -177,31 +180,59 @@ const DescriptorLayout* descriptor_layout_get(uint32_t x_size, uint32_t y_size, 
   return made;
 }
 
+size_t descriptor_work_size(const DescriptorLayout& l) {
+  // Two banks of integer accumulators, their sum as floats, and the descriptor's values.
+  const size_t total = size_t{kFineBins} * l.x_size * l.y_size;
+  return 2 * total * sizeof(uint32_t) + total * sizeof(float) + l.length * sizeof(float);
+}
+
 void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t* magnitudes,
                         const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
-                        uint32_t* acc, float* values, uint8_t* out) {
+                        void* work, uint8_t* out) {
   const uint32_t cells = l.x_size * l.y_size;
+  const size_t total = size_t{kFineBins} * cells;
+  auto* acc = static_cast<uint32_t*>(work);
+  auto* fine_sums = reinterpret_cast<float*>(acc + 2 * total);
+  float* values = fine_sums + total;
   const uint32_t r = rotation_bin(theta);
-  std::memset(acc, 0, sizeof(uint32_t) * kFineBins * cells);
+  // Neighbouring pixels mostly feed the same accumulator; two banks (even and odd columns)
+  // halve the chains of dependent additions. Integer sums come out the same in any order.
+  std::memset(acc, 0, 2 * sizeof(uint32_t) * total);
   const SampleEntry* table = l.samples[r];
   for (uint32_t n = 0, count = l.sample_count[r]; n < count; ++n) {
     const SampleEntry& e = table[n];
     const size_t pixel = e.row * stride + e.col;
     const uint32_t mag = magnitudes[pixel];
-    if (mag == 0) continue;
     const uint32_t o = bins[pixel];
     const uint32_t k = o >= r ? o - r : o + kFineBins - r;
-    acc[k * cells + e.cell] += (e.weight * mag) >> 4;
+    acc[(e.col & 1) * total + k * cells + e.cell] += (e.weight * mag) >> 4;
   }
+  for (size_t i = 0; i < total; ++i) fine_sums[i] = static_cast<float>(acc[i] + acc[total + i]);
 
+  // Each value sums its fine bins in table order; four cells at a time keep that order per
+  // value (a multiply, then an add, rounded each) with the sums in registers.
   const uint32_t o = l.ori_size;
-  for (uint32_t cell = 0; cell < cells; ++cell) {
-    for (uint32_t c = 0; c < o; ++c) {
-      const OrientationPair* pairs = l.ori_pairs + size_t{c} * kFineBins;
-      float v = 0.0f;
-      for (uint32_t n = 0; n < l.ori_count[c]; ++n)
-        v += pairs[n].weight * static_cast<float>(acc[pairs[n].fine_bin * cells + cell]);
-      values[cell * o + c] = v;
+  for (uint32_t c = 0; c < o; ++c) {
+    const OrientationPair* pairs = l.ori_pairs + size_t{c} * kFineBins;
+    const uint32_t count = l.ori_count[c];
+    uint32_t cell = 0;
+#if defined(__SSE2__)
+    for (; cell + 4 <= cells; cell += 4) {
+      __m128 sum = _mm_setzero_ps();
+      for (uint32_t n = 0; n < count; ++n) {
+        const __m128 fine = _mm_loadu_ps(fine_sums + size_t{pairs[n].fine_bin} * cells + cell);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(pairs[n].weight), fine));
+      }
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sum);
+      for (uint32_t i = 0; i < 4; ++i) values[(cell + i) * o + c] = lanes[i];
+    }
+#endif
+    for (; cell < cells; ++cell) {
+      float sum = 0.0f;
+      for (uint32_t n = 0; n < count; ++n)
+        sum += pairs[n].weight * fine_sums[size_t{pairs[n].fine_bin} * cells + cell];
+      values[cell * o + c] = sum;
     }
   }
 

@@ -64,11 +64,14 @@ void descriptor_layout_free(DescriptorLayout* layout);
 // Rotation bin of an orientation in [-pi, pi]: 0..35.
 uint32_t rotation_bin(double theta);
 
+// Bytes of working space that compute_descriptor needs for a layout.
+size_t descriptor_work_size(const DescriptorLayout& layout);
+
 // Computes the quantised descriptor of a patch ((2w + 1) x (2w + 1) magnitudes and fine bins,
 // rows `stride` samples apart) for orientation theta into `out` (layout.length bytes, permuted
-// when 128). `acc` holds 36 x cells words and `values` length floats of working space.
+// when 128). `work` is descriptor_work_size bytes, aligned for 32-bit words.
 void compute_descriptor(const DescriptorLayout& layout, double theta, const uint16_t* magnitudes,
                         const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
-                        uint32_t* acc, float* values, uint8_t* out);
+                        void* work, uint8_t* out);
 
 }  // namespace ruzade_find

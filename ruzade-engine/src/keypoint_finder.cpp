@@ -1,6 +1,9 @@
 #include "keypoint_finder.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,11 +206,29 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(l.dog) + size_t(y) * l.stride);
   };
 
+#if defined(__SSE2__)
+  // |v| >= threshold as two signed 16-bit comparisons, for thresholds that fit them.
+  const bool vector_skip = threshold >= 1 && threshold <= 32767;
+  const __m128i above_limit = _mm_set1_epi16(static_cast<int16_t>(vector_skip ? threshold - 1 : 0));
+  const __m128i below_limit = _mm_set1_epi16(static_cast<int16_t>(vector_skip ? 1 - int32_t(threshold) : 0));
+#endif
   for (int32_t y = kScanBorder; y <= height - 1 - kScanBorder; ++y) {
     const int16_t* row = dog_row(lv, y);
     const int16_t* row_below = dog_row(below, (3 * y + 1) / 2);
     const int16_t* row_above = dog_row(above, (2 * y) / 3);
-    for (int32_t x = kScanBorder; x <= width - 1 - kScanBorder; ++x) {
+    const int32_t last = width - 1 - kScanBorder;
+    for (int32_t x = kScanBorder; x <= last; ++x) {
+#if defined(__SSE2__)
+      // Most samples lack contrast: pass over eight of them at a time when none has any.
+      if (vector_skip && x + 7 <= last) {
+        const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i strong = _mm_or_si128(_mm_cmpgt_epi16(s8, above_limit), _mm_cmplt_epi16(s8, below_limit));
+        if (_mm_movemask_epi8(strong) == 0) {
+          x += 7;
+          continue;
+        }
+      }
+#endif
       const int16_t v = row[x];
       const uint32_t magnitude = static_cast<uint32_t>(std::abs(int32_t{v}));
       if (magnitude < threshold || v == 0) continue;
@@ -326,10 +347,8 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
   }
   if (search.count == 0) return VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type);
 
-  const uint32_t cells = layout->x_size * layout->y_size;
-  auto* acc = static_cast<uint32_t*>(arena.alloc(sizeof(uint32_t) * kFineBins * cells));
-  auto* values = static_cast<float*>(arena.alloc(sizeof(float) * layout->length));
-  if (!acc || !values) return nullptr;
+  void* work = arena.alloc(descriptor_work_size(*layout));
+  if (!work) return nullptr;
 
   ListHandle list(VIZI_ruzade_keypoint_list_new_with_uninitialized(search.count, width, height,
                                                                    layout->keypoint_type));
@@ -349,7 +368,7 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
     kp->dip = static_cast<float>(c->dip);
     std::memset(kp->descriptor, 0, descriptor_bytes);
     compute_descriptor(*layout, kp->orientation, c->magnitudes, c->bins, c->patch_stride,
-                       o.sift_ceiling, o.sift_int_to_float, acc, values, kp->descriptor);
+                       o.sift_ceiling, o.sift_int_to_float, work, kp->descriptor);
     VIZI_ruzade_keypoint_refresh_mag_squared(kp);
   }
   return list.release();

@@ -348,13 +348,12 @@ TEST(FindDescriptor, OrientationLandsInItsCoarseBinsInStoredOrder) {
     EXPECT_EQ(l, ruzade_find::descriptor_layout_get(c.x, c.y, c.o, 4 << 16));  // cached
     const uint32_t side = 2 * l->half_width + 1;
     std::vector<uint16_t> mag(side * side, 500), bins(side * side, 1);
-    std::vector<uint32_t> acc(36 * c.x * c.y);
-    std::vector<float> values(l->length);
+    std::vector<uint32_t> work(ruzade_find::descriptor_work_size(*l) / 4);
     std::vector<uint8_t> out(l->length);
     const double theta = -std::numbers::pi + 0.01;  // rotation bin 0
     ASSERT_EQ(ruzade_find::rotation_bin(theta), 0u);
     ruzade_find::compute_descriptor(*l, theta, mag.data(), bins.data(), side, 0.2f, 512.0f,
-                                    acc.data(), values.data(), out.data());
+                                    work.data(), out.data());
     for (uint32_t n = 0; n < l->length; ++n) {
       const uint32_t value_index = l->length == 128 ? ruzade_find::kDescriptorPerm[n] : n;
       const uint32_t coarse = value_index % c.o;
