@@ -243,14 +243,9 @@ _VIZI_RuzadeKeypointList* read_list_keypoints(_VIZI_RuzadeReader* reader, uint32
     if (!read_keypoint_head(reader, static_cast<int>(length), &stored, &stored_length))
       return nullptr;
     const uint32_t offset = descriptors.size();
-    if (length != 0) {
-      if (offset > UINT32_MAX - length) return nullptr;
-      uint32_t capacity = 1024;
-      while (capacity < offset + length) capacity *= 2;
-      if (!descriptors.reserve(capacity)) return nullptr;
-      for (uint32_t b = 0; b < length; ++b) descriptors.push_back(0);
-      if (!read_descriptor(reader, length, descriptors.data() + offset)) return nullptr;
-    }
+    if (length != 0 && (!descriptors.grow_by(length) ||
+                        !read_descriptor(reader, length, descriptors.data() + offset)))
+      return nullptr;
     if (!decoded.push_back({stored, offset})) return nullptr;
   }
   // The keypoints are allocated together and the list finished before filling, so the list's

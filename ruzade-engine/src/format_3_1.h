@@ -1,6 +1,7 @@
 // Info records of the database format 3.1: what the serialisers write and the readers produce.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -76,6 +77,16 @@ class HookArray {
   bool push_back(const T& item) {
     if (size_ == capacity_ && !reserve(capacity_ == 0 ? 16 : capacity_ * 2)) return false;
     items_[size_++] = item;
+    return true;
+  }
+  // Adds `n` zeroed items at the end; the first of them is at the old size.
+  bool grow_by(uint32_t n) {
+    if (n > UINT32_MAX - size_) return false;
+    uint64_t capacity = capacity_ == 0 ? 16 : capacity_;
+    while (capacity < uint64_t{size_} + n) capacity *= 2;
+    if (!reserve(static_cast<uint32_t>(std::min<uint64_t>(capacity, UINT32_MAX)))) return false;
+    std::memset(static_cast<void*>(items_ + size_), 0, sizeof(T) * size_t{n});
+    size_ += n;
     return true;
   }
   bool reserve(uint32_t capacity) {
