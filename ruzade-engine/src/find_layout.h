@@ -16,33 +16,33 @@ constexpr uint32_t kFineBins = 36;
 // One (patch pixel, cell, weight) triple of a rotated sample table; the pixel by its row and
 // column in the patch, the weight in units of 1/4096.
 struct SampleEntry {
-  uint16_t row;
-  uint16_t col;
-  uint16_t cell;
-  uint16_t weight;
+    uint16_t row;
+    uint16_t col;
+    uint16_t cell;
+    uint16_t weight;
 };
 
 struct OrientationPair {
-  uint8_t fine_bin;
-  float weight;
+    uint8_t fine_bin;
+    float weight;
 };
 
 struct DescriptorLayout {
-  uint32_t x_size;
-  uint32_t y_size;
-  uint32_t ori_size;
-  uint32_t magnification_b16;
-  float magnification;
-  double radius;
-  uint32_t half_width;  // w: the gradient patch is (2w + 1) x (2w + 1)
-  uint8_t keypoint_type;
-  uint32_t length;
-  uint32_t sample_count[kRotationBins];
-  SampleEntry* samples[kRotationBins];
-  // ori_count[c] pairs for coarse bin c start at ori_pairs + c * kFineBins.
-  uint32_t* ori_count;
-  OrientationPair* ori_pairs;
-  DescriptorLayout* next;
+    uint32_t x_size;
+    uint32_t y_size;
+    uint32_t ori_size;
+    uint32_t magnification_b16;
+    float magnification;
+    double radius;
+    uint32_t half_width; // w: the gradient patch is (2w + 1) x (2w + 1)
+    uint8_t keypoint_type;
+    uint32_t length;
+    uint32_t sample_count[kRotationBins];
+    SampleEntry* samples[kRotationBins];
+    // ori_count[c] pairs for coarse bin c start at ori_pairs + c * kFineBins.
+    uint32_t* ori_count;
+    OrientationPair* ori_pairs;
+    DescriptorLayout* next;
 };
 
 // The 128-byte descriptors are stored in this byte order.
@@ -74,4 +74,4 @@ void compute_descriptor(const DescriptorLayout& layout, double theta, const uint
                         const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
                         void* work, uint8_t* out);
 
-}  // namespace ruzade_find
+} // namespace ruzade_find

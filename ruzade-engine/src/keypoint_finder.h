@@ -11,9 +11,9 @@ namespace ruzade_find {
 
 // Tables built once per process by VIZI_ruzade_key_init.
 struct FinderTables {
-  float window[19][19];  // orientation weights for offsets -9..9, [dy + 9][dx + 9]
-  double bin_angle[36];  // centre angle of each orientation bin, radians
-  double level_scale[21];
+    float window[19][19]; // orientation weights for offsets -9..9, [dy + 9][dx + 9]
+    double bin_angle[36]; // centre angle of each orientation bin, radians
+    double level_scale[21];
 };
 
 // Builds the tables on first use (safe under concurrent first use) and returns them.
@@ -23,8 +23,8 @@ const FinderTables& finder_tables();
 double parabola_offset(double left, double centre, double right);
 
 struct OrientationPeak {
-  uint32_t bin;
-  double angle;
+    uint32_t bin;
+    double angle;
 };
 
 // Orientation peaks of a (2w + 1)^2 gradient patch (rows `stride` samples apart), in the order
@@ -37,4 +37,4 @@ uint32_t orientation_peaks(const uint16_t* magnitudes, const uint16_t* bins, siz
 void rgb_to_grey15(const uint8_t* rgb, size_t stride, uint32_t width, uint32_t height,
                    uint16_t* grey, size_t grey_stride);
 
-}  // namespace ruzade_find
+} // namespace ruzade_find
