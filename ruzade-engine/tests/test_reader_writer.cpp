@@ -144,13 +144,22 @@ TEST(RuzadeFileIo, RoundTripAndOpenFailures) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"});
 }
 
-TEST(RuzadeStdioIo, WriteToAReadOnlyStreamIsAnIoError) {
+TEST(RuzadeStdioIo, TransfersAgainstTheStreamsDirectionAreIoErrors) {
   FILE* stream = std::fopen("/dev/null", "r");
   ASSERT_NE(stream, nullptr);
   _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_stdio_fp(stream);
   ASSERT_NE(writer, nullptr);
   EXPECT_EQ(VIZI_ruzade_writer_write(writer, "x", 1), 1);
   VIZI_ruzade_writer_destroy(writer);  // closes the stream
+
+  stream = std::fopen("/dev/null", "w");
+  ASSERT_NE(stream, nullptr);
+  _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_stdio_fp(stream);
+  ASSERT_NE(reader, nullptr);
+  char buffer[4];
+  uint32_t count = 0;
+  EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 1);
+  VIZI_ruzade_reader_destroy(reader);
 }
 
 // A save replaces the previous file only once everything was written.
