@@ -459,10 +459,9 @@ struct KeyPlace {
   uint32_t visited;
 };
 
-const KeyPlace* find_place(const HookArray<KeyPlace>& index_array, const KeyPlace* begin,
-                           const _VIZI_RuzadeMergeEntry* entry) {
-  const KeyPlace* end = begin + index_array.size();
-  const KeyPlace* found = std::lower_bound(
+KeyPlace* find_place(KeyPlace* begin, uint32_t count, const _VIZI_RuzadeMergeEntry* entry) {
+  KeyPlace* end = begin + count;
+  KeyPlace* found = std::lower_bound(
       begin, end, entry, [](const KeyPlace& p, const _VIZI_RuzadeMergeEntry* e) {
         return std::less<const void*>()(p.entry, e);
       });
@@ -502,10 +501,10 @@ bool collect_merge_groups(_VIZI_RuzadeDatabase* db, _VIZI_Ruzade3_1DatabaseInfo*
     uint64_t steps = 0;
     for (const _VIZI_RuzadeMergeEntry* e = first; e != nullptr && steps < max_steps;
          e = e->next, ++steps) {
-      const KeyPlace* place = find_place(index, places, e);
+      KeyPlace* place = find_place(places, index.size(), e);
       // Keys of models left out of the file have no pair; the others still form the group.
       if (place == nullptr) continue;
-      const_cast<KeyPlace*>(place)->visited = 1;
+      place->visited = 1;
       if (!group.push_back(place)) return false;
     }
     if (group.size() < 2) continue;
