@@ -572,38 +572,8 @@ uint32_t VIZI_ruzade_keypoint_table_lookup_exact(_VIZI_RuzadeKeypointTable* t, c
 uint32_t VIZI_ruzade_keypoint_table_lookup(_VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* query, uint32_t k,
                                            _VIZI_RuzadeKeypointLookupResult* results,
                                            const _VIZI_RuzadeKeypointLookupOptions* options) {
-  if (!t || !query || !results || !k) return 0;
-  const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : ruzade::default_lookup_options();
-  if (!ensure_built(t) && !t->root) return 0;
-  if (!t->root || !opts.max_check) return 0;
-  // No search can gather more keys than the table holds.
-  const uint32_t room = std::min(opts.max_check, t->count);
-  const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
-  const uint32_t length = t->feature_vector_length;
-
-  const size_t bytes = room * (sizeof(Candidate) + sizeof(Scored) + sizeof(const uint8_t*) + sizeof(uint32_t)) +
-                       (size_t(1) << exponent) * sizeof(QueueSlot);
-  ruzade::EngineBuffer scratch(bytes);
-  if (!scratch) return 0;
-  auto* slots = static_cast<QueueSlot*>(scratch.get());
-  auto* candidates = reinterpret_cast<Candidate*>(slots + (size_t(1) << exponent));
-  auto* scored = reinterpret_cast<Scored*>(candidates + room);
-  auto* ptrs = reinterpret_cast<const uint8_t**>(scored + room);
-  auto* out = reinterpret_cast<uint32_t*>(ptrs + room);
-
-  Search s{t, ruzade::kp_descriptor(query), room, candidates, 0, {0, exponent, 0, slots}};
-  s.descend(t->root, 0);
-  while (s.queue.count && s.gathered < room) {
-    QueueSlot top = s.queue.pop();
-    s.descend(top.node, top.bound);
-  }
-  if (!s.gathered) return 0;
-  uint32_t take = score_candidates(s, k, length, scored, ptrs, out);
-  for (uint32_t i = 0; i < take; ++i) {
-    const Candidate& c = candidates[scored[i].index];
-    results[i] = {c.keypoint, scored[i].distance, c.datum};
-  }
-  return take;
+  ruzade::LookupScratch scratch;
+  return ruzade::keypoint_table_lookup_with(t, query, k, results, options, &scratch);
 }
 
 void VIZI_ruzade_keypoint_table_foreach(_VIZI_RuzadeKeypointTable* t, VIZI_RuzadeKeypointTableForeachFunc fn,
@@ -634,6 +604,49 @@ uint32_t VIZI_ruzade_keypoint_table_get_feature_vector_length(const _VIZI_Ruzade
 }  // extern "C"
 
 namespace ruzade {
+
+LookupScratch::~LookupScratch() { vizi_ruzade_free(memory); }
+
+uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* query, uint32_t k,
+                                    _VIZI_RuzadeKeypointLookupResult* results,
+                                    const _VIZI_RuzadeKeypointLookupOptions* options, LookupScratch* buffer) {
+  if (!t || !query || !results || !k) return 0;
+  const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : default_lookup_options();
+  if (!ensure_built(t) && !t->root) return 0;
+  if (!t->root || !opts.max_check) return 0;
+  // No search can gather more keys than the table holds.
+  const uint32_t room = std::min(opts.max_check, t->count);
+  const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+  const uint32_t length = t->feature_vector_length;
+
+  const size_t bytes = room * (sizeof(Candidate) + sizeof(Scored) + sizeof(const uint8_t*) + sizeof(uint32_t)) +
+                       (size_t(1) << exponent) * sizeof(QueueSlot);
+  if (buffer->bytes < bytes) {
+    void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
+    if (!grown) return 0;
+    buffer->memory = grown;
+    buffer->bytes = bytes;
+  }
+  auto* slots = static_cast<QueueSlot*>(buffer->memory);
+  auto* candidates = reinterpret_cast<Candidate*>(slots + (size_t(1) << exponent));
+  auto* scored = reinterpret_cast<Scored*>(candidates + room);
+  auto* ptrs = reinterpret_cast<const uint8_t**>(scored + room);
+  auto* out = reinterpret_cast<uint32_t*>(ptrs + room);
+
+  Search s{t, kp_descriptor(query), room, candidates, 0, {0, exponent, 0, slots}};
+  s.descend(t->root, 0);
+  while (s.queue.count && s.gathered < room) {
+    QueueSlot top = s.queue.pop();
+    s.descend(top.node, top.bound);
+  }
+  if (!s.gathered) return 0;
+  uint32_t take = score_candidates(s, k, length, scored, ptrs, out);
+  for (uint32_t i = 0; i < take; ++i) {
+    const Candidate& c = candidates[scored[i].index];
+    results[i] = {c.keypoint, scored[i].distance, c.datum};
+  }
+  return take;
+}
 
 bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoint* const* kps,
                                  void* const* data) {

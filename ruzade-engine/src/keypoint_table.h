@@ -67,3 +67,21 @@ struct _VIZI_RuzadeKeypointTable {
 };
 
 }  // extern "C"
+
+namespace ruzade {
+
+// Scratch memory of table searches, kept across the searches of one matching run.
+struct LookupScratch {
+  void* memory = nullptr;
+  size_t bytes = 0;
+  LookupScratch() = default;
+  LookupScratch(const LookupScratch&) = delete;
+  LookupScratch& operator=(const LookupScratch&) = delete;
+  ~LookupScratch();
+};
+
+uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* table, const _VIZI_RuzadeKeypoint* query, uint32_t k,
+                                    _VIZI_RuzadeKeypointLookupResult* results,
+                                    const _VIZI_RuzadeKeypointLookupOptions* options, LookupScratch* scratch);
+
+}  // namespace ruzade

@@ -37,7 +37,7 @@ uint32_t drop_votes(Cluster* c, Drop drop) {
 // Neighbours of one query keypoint: from the caller's table or a table search.
 uint32_t find_neighbours(_VIZI_RuzadeDatabase* db, const Keypoint* q, uint32_t index, uint32_t k,
                          const _VIZI_RuzadeKeypointLookupOptions* lookup, const PipelineMode& mode,
-                         uint32_t row_width, _VIZI_RuzadeKeypointLookupResult* out) {
+                         uint32_t row_width, _VIZI_RuzadeKeypointLookupResult* out, LookupScratch* scratch) {
   if (mode.neighbours) {
     // Rows are as wide as the caller made them, whatever count is read from each.
     const _VIZI_RuzadeKeypointLookupResult* row = mode.neighbours + size_t(index) * row_width;
@@ -50,7 +50,7 @@ uint32_t find_neighbours(_VIZI_RuzadeDatabase* db, const Keypoint* q, uint32_t i
     return n;
   }
   if (!db->table) return 0;
-  return VIZI_ruzade_keypoint_table_lookup(db->table, q, k, out, lookup);
+  return keypoint_table_lookup_with(db->table, q, k, out, lookup, scratch);
 }
 
 void collect_candidates(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws, _VIZI_RuzadeKeypointList* list,
@@ -58,6 +58,7 @@ void collect_candidates(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws, _VIZI_Ruza
                         uint32_t k, uint32_t row_width, QueryEntry* entries, const PipelineMode& mode) {
   const bool merging = database_merging(db);
   const float max_dip = static_cast<float>(o.max_dip);
+  LookupScratch scratch;
   uint32_t i = 0;
   for (_VIZI_RuzadeKeypointListEntry* le = list->first; le; le = le->next, ++i) {
     QueryEntry* e = &entries[i];
@@ -65,7 +66,7 @@ void collect_candidates(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws, _VIZI_Ruza
     e->used = 0;
     e->count = 0;
     if (q->dip > max_dip) continue;
-    e->count = find_neighbours(db, q, i, k, lookup, mode, row_width, e->results);
+    e->count = find_neighbours(db, q, i, k, lookup, mode, row_width, e->results, &scratch);
     _VIZI_RuzadeMergeEntry* new_merge = mode.new_entries ? &mode.new_entries[i] : nullptr;
     const _VIZI_RuzadeKeypointLookupResult* r = e->results;
     if (mode.second_pass) {
@@ -163,7 +164,10 @@ _VIZI_RuzadeMatchList* ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWork
   k = std::min(k, kMaxNeighbours);
   if (!db->num_models || !list->count) return nullptr;
   EnginePtr<QueryEntry> entries(engine_array<QueryEntry>(list->count));
-  if (!entries) return nullptr;
+  EnginePtr<_VIZI_RuzadeKeypointLookupResult> results(
+      engine_array<_VIZI_RuzadeKeypointLookupResult>(size_t(list->count) * std::max(k, 1u)));
+  if (!entries || !results) return nullptr;
+  for (uint32_t i = 0; i < list->count; ++i) entries.get()[i].results = results.get() + size_t(i) * std::max(k, 1u);
   collect_candidates(db, ws, list, o, lookup, k, row_width, entries.get(), mode);
 
   EnginePtr<Cluster> clusters(engine_array<Cluster>(kMaxClusters));

@@ -45,7 +45,7 @@ struct MatchWorkspace {
 struct QueryEntry {
   uint32_t used;
   uint32_t count;
-  _VIZI_RuzadeKeypointLookupResult results[kMaxNeighbours];
+  _VIZI_RuzadeKeypointLookupResult* results;  // room for the run's neighbour count (at most 63)
 };
 
 struct Cluster {

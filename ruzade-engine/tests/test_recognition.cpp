@@ -14,10 +14,23 @@ using namespace ruzade_test;
 
 namespace {
 
+struct Features {
+  std::vector<cv::KeyPoint> keypoints;
+  cv::Mat descriptors;
+};
+
+Features sift_features(const cv::Mat& picture) {
+  static cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
+  Features f;
+  sift->detectAndCompute(picture, cv::noArray(), f.keypoints, f.descriptors);
+  return f;
+}
+
 struct Trained {
   DatabasePtr db{VIZI_ruzade_database_new(nullptr)};
   std::vector<ListPtr> lists;
   std::vector<cv::Mat> pictures;
+  std::vector<Features> features;  // OpenCV's, for the reference outlines
 };
 
 Trained& trained() {
@@ -26,6 +39,7 @@ Trained& trained() {
     for (size_t i = 0; i < page_names().size(); ++i) {
       cv::Mat pic = load_model_picture(page_names()[i]);
       t.pictures.push_back(pic);
+      t.features.push_back(sift_features(pic));
       t.lists.push_back(extract(pic));
       VIZI_ruzade_database_add(t.db.get(), t.lists.back().get(), reinterpret_cast<void*>(i + 1), nullptr);
     }
@@ -41,12 +55,12 @@ std::string page_of(const _VIZI_RuzadeMatchList* m) {
 
 // Where the page lies in a view, found independently with OpenCV: SIFT, ratio test, RANSAC
 // homography; empty when it cannot tell.
-std::vector<cv::Point2f> reference_outline(const cv::Mat& page, const cv::Mat& view) {
-  auto sift = cv::SIFT::create();
-  std::vector<cv::KeyPoint> kp1, kp2;
-  cv::Mat d1, d2;
-  sift->detectAndCompute(page, cv::noArray(), kp1, d1);
-  sift->detectAndCompute(view, cv::noArray(), kp2, d2);
+std::vector<cv::Point2f> reference_outline(const cv::Mat& page, const Features& page_features, const cv::Mat& view) {
+  const Features view_features = sift_features(view);
+  const std::vector<cv::KeyPoint>& kp1 = page_features.keypoints;
+  const std::vector<cv::KeyPoint>& kp2 = view_features.keypoints;
+  const cv::Mat& d1 = page_features.descriptors;
+  const cv::Mat& d2 = view_features.descriptors;
   if (d1.empty() || d2.empty()) return {};
   cv::BFMatcher bf;
   std::vector<std::vector<cv::DMatch>> knn;
@@ -100,7 +114,7 @@ TEST(Recognition, EveryViewOfThePagesAndNoFalseMatch) {
     ++recognised;
     // The outline lies where an independent homography puts the page.
     size_t index = std::find(page_names().begin(), page_names().end(), row.page) - page_names().begin();
-    std::vector<cv::Point2f> ref = reference_outline(t.pictures[index], view);
+    std::vector<cv::Point2f> ref = reference_outline(t.pictures[index], t.features[index], view);
     if (ref.empty()) continue;
     ++compared;
     double worst = 0;
