@@ -281,6 +281,40 @@ TEST(Format31RoundTrip, MemoryRoundTripOfTheDatabaseInfo) {
   VIZI_ruzade_3_1_database_info_free(info);
 }
 
+TEST(Format31RoundTrip, KeypointListsOfEveryTypeWithAndWithoutMagic) {
+  for (_VIZI_RuzadeKeypointType type : {0, 1, 2, 3}) {
+    for (uint32_t count : {0u, 1u, 40u}) {
+      _VIZI_RuzadeKeypointList* list = make_list(type, count, 3 + type, 640, 480);
+      _VIZI_Ruzade3_1KeypointListInfo* info =
+          VIZI_ruzade_3_1_keypoint_list_info_from_keypoint_list(list);
+      ASSERT_EQ(VIZI_ruzade_3_1_kp_list_info_annotate(info, 0x30300001, 0, nullptr), 1);
+      MemoryOut out;
+      ASSERT_EQ(VIZI_ruzade_3_1_serialize_kp_list(out.writer(), info), 1);
+      const std::vector<uint8_t> bytes = out.bytes();
+      for (int check_magic : {1, 0}) {
+        _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_memory(
+            bytes.data() + (check_magic ? 0 : 4), static_cast<uint32_t>(bytes.size()) - (check_magic ? 0 : 4),
+            nullptr, nullptr);
+        _VIZI_Ruzade3_1KeypointListInfo* back = VIZI_ruzade_3_1_deserialize_kp_list(reader, check_magic);
+        VIZI_ruzade_reader_destroy(reader);
+        ASSERT_NE(back, nullptr) << int{type} << " " << count;
+        EXPECT_EQ(back->list->type, type);
+        EXPECT_EQ(back->list->width, 640u);
+        EXPECT_EQ(back->list->height, 480u);
+        ASSERT_EQ(back->list->count, count);
+        ASSERT_EQ(back->num_annotations, 1u);
+        EXPECT_EQ(back->lengths[0], 0u);
+        for (uint32_t k = 0; k < count; ++k)
+          ruzade_test::expect_same_keypoint(info->keypoints[k], back->keypoints[k]);
+        VIZI_ruzade_3_1_keypoint_list_info_free(back);
+      }
+      VIZI_ruzade_3_1_keypoint_list_info_free(info);
+      VIZI_ruzade_keypoint_list_unref(list);
+    }
+  }
+  EXPECT_EQ(VIZI_ruzade_3_1_keypoint_list_info_from_keypoint_list(nullptr), nullptr);
+}
+
 TEST(Format31RoundTrip, ModelsLeftOutTakeTheirGroupMembersWithThem) {
   SampleDatabase sample;
   struct Case {
