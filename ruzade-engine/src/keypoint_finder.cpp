@@ -98,20 +98,6 @@ struct Search {
     bool full() const { return limit != 0 && count >= limit; }
 };
 
-// One 3 x 3 neighbourhood, rows `stride` bytes apart, centre excluded: does any sample go
-// beyond v (above it for a maximum, below it for a minimum)?
-inline bool exceeds(int16_t v, const int16_t* centre, size_t stride) {
-    const auto* up =
-        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) - stride);
-    const auto* down =
-        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) + stride);
-    if (v > 0)
-        return up[-1] > v || up[0] > v || up[1] > v || centre[-1] > v || centre[1] > v ||
-               down[-1] > v || down[0] > v || down[1] > v;
-    return up[-1] < v || up[0] < v || up[1] < v || centre[-1] < v || centre[1] < v ||
-           down[-1] < v || down[0] < v || down[1] < v;
-}
-
 constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 3},  {1, 3},
                                     {-1, 3},  {-2, 3},  {-3, 3},  {-3, 2},  {-3, 1}, {-3, -1},
                                     {-3, -2}, {-3, -3}, {-2, -3}, {-1, -3}, {1, -3}, {2, -3},
@@ -246,24 +232,16 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
             if (magnitude < threshold || v == 0)
                 continue;
             // Equal samples pass: a plateau keeps its extremum.
-            if (exceeds(v, row + x, stride) ||
-                exceeds(v, row_below + (3 * x + 1) / 2, below.stride) ||
-                exceeds(v, row_above + (2 * x) / 3, above.stride))
+            if (neighbourhood_exceeds(v, row + x, stride) ||
+                neighbourhood_exceeds(v, row_below + (3 * x + 1) / 2, below.stride) ||
+                neighbourhood_exceeds(v, row_above + (2 * x) / 3, above.stride))
                 continue;
 
             const auto d = [&](int32_t dx, int32_t dy) {
                 return int32_t{reinterpret_cast<const int16_t*>(
                     reinterpret_cast<const uint8_t*>(row + x) + dy * ptrdiff_t(stride))[dx]};
             };
-            const float fv = v;
-            const float dxx = static_cast<float>(d(-1, 0) + d(1, 0)) - 2 * fv;
-            const float dyy = static_cast<float>(d(0, -1) + d(0, 1)) - 2 * fv;
-            const float dxy = static_cast<float>(d(-1, -1) - d(1, -1) - d(-1, 1) + d(1, 1)) / 4;
-            const float mean = (dxx + dyy) / 2;
-            const float root = std::sqrt(mean * mean - (dxx * dyy - dxy * dxy));
-            const float k1 = std::fabs(mean + root);
-            const float k2 = std::fabs(mean - root);
-            if (!(std::min(k1, k2) > kMinPrincipalCurvature))
+            if (!curvature_passes(row + x, stride))
                 continue;
 
             int32_t extreme = 0;
@@ -404,6 +382,35 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
 }
 
 } // namespace
+
+bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
+    const auto* up =
+        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) - stride);
+    const auto* down =
+        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) + stride);
+    if (v > 0)
+        return up[-1] > v || up[0] > v || up[1] > v || centre[-1] > v || centre[1] > v ||
+               down[-1] > v || down[0] > v || down[1] > v;
+    return up[-1] < v || up[0] < v || up[1] < v || centre[-1] < v || centre[1] < v ||
+           down[-1] < v || down[0] < v || down[1] < v;
+}
+
+bool curvature_passes(const int16_t* centre, size_t stride) {
+    const auto d = [&](int32_t dx, int32_t dy) {
+        return int32_t{reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) +
+                                                        dy * ptrdiff_t(stride))[dx]};
+    };
+    const float fv = static_cast<float>(centre[0]);
+    const float dxx = static_cast<float>(d(-1, 0) + d(1, 0)) - 2 * fv;
+    const float dyy = static_cast<float>(d(0, -1) + d(0, 1)) - 2 * fv;
+    const float dxy = static_cast<float>(d(-1, -1) - d(1, -1) - d(-1, 1) + d(1, 1)) / 4;
+    const float mean = (dxx + dyy) / 2;
+    const float root = std::sqrt(mean * mean - (dxx * dyy - dxy * dxy));
+    const float k1 = std::fabs(mean + root);
+    const float k2 = std::fabs(mean - root);
+    // A rounding below zero under the root gives no number, and no keypoint.
+    return std::min(k1, k2) > kMinPrincipalCurvature;
+}
 
 const FinderTables& finder_tables() {
     std::call_once(tables_once, build_tables);

@@ -19,6 +19,14 @@ struct FinderTables {
 // Builds the tables on first use (safe under concurrent first use) and returns them.
 const FinderTables& finder_tables();
 
+// Does any of the 8 samples around `centre` (rows `stride` bytes apart) go beyond v: above it
+// for v > 0, below it otherwise? Equal samples do not.
+bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride);
+
+// Are both principal curvatures of the difference picture at `centre` larger than 16.384 in
+// magnitude (not an edge)?
+bool curvature_passes(const int16_t* centre, size_t stride);
+
 // P(l, c, r): offset of the parabola's extremum through three samples, in [-0.5, 0.5].
 double parabola_offset(double left, double centre, double right);
 

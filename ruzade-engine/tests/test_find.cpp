@@ -337,6 +337,63 @@ TEST(FindOrientation, PeaksFollowTheSmoothedHistogram) {
     EXPECT_EQ(peaks[0].bin, 0u);
 }
 
+TEST(FindExtremum, NeighboursMayEqualButNotPassTheCentre) {
+    // 3 x 3 samples in rows of 5 (10 bytes), centre at row 1, column 1.
+    struct Case {
+        const char* what;
+        int16_t v;
+        int16_t grid[3][5];
+        bool exceeds;
+    };
+    const Case cases[] = {
+        {"maximum", 500, {{1, 2, 3, 0, 0}, {4, 500, 6, 0, 0}, {7, 8, 9, 0, 0}}, false},
+        {"maximum on a plateau",
+         500,
+         {{500, 500, 3, 0, 0}, {4, 500, 500, 0, 0}, {7, 8, 500, 0, 0}},
+         false},
+        {"a larger neighbour", 500, {{1, 2, 3, 0, 0}, {4, 500, 6, 0, 0}, {7, 8, 501, 0, 0}}, true},
+        {"samples beyond the 3 x 3 are not looked at",
+         500,
+         {{1, 2, 3, 900, 0}, {4, 500, 6, 900, 0}, {7, 8, 9, 900, 0}},
+         false},
+        {"minimum", -500, {{-1, -2, -3, 0, 0}, {-4, -500, -500, 0, 0}, {-7, -8, -9, 0, 0}}, false},
+        {"a smaller neighbour",
+         -500,
+         {{-501, -2, -3, 0, 0}, {-4, -500, -6, 0, 0}, {-7, -8, -9, 0, 0}},
+         true},
+    };
+    for (const Case& c : cases) {
+        int16_t grid[3][5];
+        std::memcpy(grid, c.grid, sizeof grid);
+        grid[1][1] = c.v;
+        EXPECT_EQ(ruzade_find::neighbourhood_exceeds(c.v, &grid[1][1], sizeof grid[0]), c.exceeds)
+            << c.what;
+    }
+}
+
+TEST(FindExtremum, EdgesFailTheCurvatureTest) {
+    struct Case {
+        const char* what;
+        int16_t grid[3][3];
+        bool passes;
+    };
+    const Case cases[] = {
+        {"round peak", {{300, 400, 300}, {400, 600, 400}, {300, 400, 300}}, true},
+        {"ridge along the rows", {{400, 400, 400}, {600, 600, 600}, {400, 400, 400}}, false},
+        {"ridge along a diagonal", {{600, 500, 200}, {500, 600, 500}, {200, 500, 600}}, false},
+        {"diagonal cross-term only bends the peak",
+         {{600, 400, 300}, {400, 600, 400}, {300, 400, 600}},
+         true},
+        {"shallow peak: curvatures of 16 only",
+         {{592, 592, 592}, {592, 600, 592}, {592, 592, 592}},
+         false},
+        {"round pit", {{-300, -400, -300}, {-400, -600, -400}, {-300, -400, -300}}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ruzade_find::curvature_passes(&c.grid[1][1], sizeof c.grid[0]), c.passes)
+            << c.what;
+}
+
 TEST(FindOrientation, ParabolaOffsetIsClampedAndSignFree) {
     const struct {
         double l, c, r, want;
