@@ -61,8 +61,8 @@ inline uint32_t load_u32_be(const unsigned char* p) {
 
 // A file-name writer writes into a temporary file beside its target and replaces the target
 // only when every write succeeded, so a failed save never destroys the previous file.
-// Commits now: true when the target now holds everything written. Any later write fails.
-// For other writers it returns true when no write has failed.
+// Commits now: true when the target now holds everything written; any later write fails.
+// Other writers have nothing to commit and give true.
 bool writer_commit(_VIZI_RuzadeWriter* writer);
 // Drops what a file-name writer has written; the target stays as it was.
 void writer_abandon(_VIZI_RuzadeWriter* writer);
