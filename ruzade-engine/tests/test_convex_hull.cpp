@@ -58,7 +58,9 @@ TEST(ConvexHull, AgreesWithOpenCvOnRandomPointSets) {
                      double(pts[2 * i + 3] - pts[2 * i + 1]) * (pts[2 * i + 4] - pts[2 * i]);
       EXPECT_GE(cross, 0) << "round " << round;
     }
-    if (round % 3) EXPECT_EQ(ours.size(), ref.size()) << "round " << round;
+    if (round % 3) {
+      EXPECT_EQ(ours.size(), ref.size()) << "round " << round;
+    }
   }
 }
 
