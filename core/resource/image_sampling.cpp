@@ -1,0 +1,272 @@
+#include "pixel_layout.h"
+
+#include <crvresource/image.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Vudaviz {
+
+namespace {
+
+// Bytes of one pixel in the formats that store every pixel whole and alone; 0 for the others.
+size_t packed_bytes(ColorFormat format) {
+    switch (format) {
+    case FORMAT_GRAYSCALE:
+        return 1;
+    case FORMAT_GRAYSCALE_16:
+        return 2;
+    case FORMAT_RGB24:
+    case FORMAT_VWX:
+    case FORMAT_IYU2:
+        return 3;
+    case FORMAT_RGB32:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// a * b when it fits in 32 bits.
+bool checked_product(unsigned a, unsigned b, unsigned* out) {
+    const uint64_t p = uint64_t(a) * b;
+    if (p > UINT32_MAX) {
+        return false;
+    }
+    *out = static_cast<unsigned>(p);
+    return true;
+}
+
+} // namespace
+
+unsigned long Image::up_sample_copy(unsigned fx, unsigned fy, Image* target) const {
+    if (target == nullptr || target == this) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    const ColorFormat format = _format != FORMAT_UNSPECIFIED ? _format : target->_format;
+    if (format == FORMAT_UNSPECIFIED) {
+        return RESULT_PRECONDITION_ERROR;
+    }
+    unsigned tw, th;
+    if (!checked_product(_width, fx, &tw) || !checked_product(_height, fy, &th)) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    const unsigned long result = target->alloc_buffer(tw, th, format);
+    if (result != RESULT_SUCCESS || tw == 0 || th == 0 || _data == nullptr) {
+        return result;
+    }
+    const size_t n = packed_bytes(format);
+    if (n != 0 && format == _format) {
+        for (size_t y = 0; y < _height; ++y) {
+            const unsigned char* src = _data + y * _width * n;
+            unsigned char* row = target->_data + y * fy * tw * n;
+            for (size_t x = 0; x < _width; ++x) {
+                for (size_t i = 0; i < fx; ++i) {
+                    std::memcpy(row + (x * fx + i) * n, src + x * n, n);
+                }
+            }
+            for (size_t j = 1; j < fy; ++j) {
+                std::memcpy(row + j * tw * n, row, tw * n);
+            }
+        }
+        return RESULT_SUCCESS;
+    }
+    const bool iyuv = format == FORMAT_IYUV && _format == FORMAT_IYUV;
+    for (unsigned y = 0; y < _height; ++y) {
+        for (unsigned x = 0; x < _width; ++x) {
+            unsigned char c[3] = {0, 0, 0};
+            if (iyuv) {
+                get_pixel_iyuv_fast(x, y, c, c + 1, c + 2);
+            } else {
+                get_pixel(x, y, c, c + 1, c + 2, COLORSPACE_NONE);
+            }
+            for (unsigned j = 0; j < fy; ++j) {
+                for (unsigned i = 0; i < fx; ++i) {
+                    if (iyuv) {
+                        target->set_pixel_iyuv_fast(x * fx + i, y * fy + j, c[0], c[1], c[2]);
+                    } else {
+                        target->set_pixel(x * fx + i, y * fy + j, c[0], c[1], c[2],
+                                          COLORSPACE_NONE);
+                    }
+                }
+            }
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+unsigned long Image::up_sample(unsigned fx, unsigned fy) {
+    Image enlarged;
+    const unsigned long result = up_sample_copy(fx, fy, &enlarged);
+    if (result == RESULT_SUCCESS) {
+        take_buffer(enlarged);
+    }
+    return result;
+}
+
+unsigned long Image::down_sample_copy(unsigned fx, unsigned fy, Image* target, bool) const {
+    if (target == nullptr || target == this || fx == 0 || fy == 0) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    const ColorFormat format = _format != FORMAT_UNSPECIFIED ? _format : target->_format;
+    if (format == FORMAT_UNSPECIFIED) {
+        return RESULT_PRECONDITION_ERROR;
+    }
+    const unsigned tw = _width / fx, th = _height / fy;
+    const unsigned long result = target->alloc_buffer(tw, th, format);
+    if (result != RESULT_SUCCESS || tw == 0 || th == 0 || _data == nullptr) {
+        return result;
+    }
+    const uint32_t area = fx * fy;
+    const size_t n = format == _format ? packed_bytes(format) : 0;
+    if (n != 0 && format != FORMAT_GRAYSCALE_16) {
+        // Components of a byte each, summed a target row at a time.
+        std::vector<uint32_t> sums(size_t(tw) * n);
+        unsigned char* out = target->_data;
+        for (size_t ty = 0; ty < th; ++ty) {
+            std::fill(sums.begin(), sums.end(), 0u);
+            for (size_t j = 0; j < fy; ++j) {
+                const unsigned char* p = _data + (ty * fy + j) * _width * n;
+                uint32_t* s = sums.data();
+                for (size_t tx = 0; tx < tw; ++tx, s += n) {
+                    for (size_t i = 0; i < fx; ++i, p += n) {
+                        for (size_t k = 0; k < n; ++k) {
+                            s[k] += p[k];
+                        }
+                    }
+                }
+            }
+            for (size_t k = 0, m = sums.size(); k < m; ++k) {
+                *out++ = static_cast<unsigned char>(sums[k] / area);
+            }
+        }
+        return RESULT_SUCCESS;
+    }
+    if (format == FORMAT_GRAYSCALE_16 && _format == FORMAT_GRAYSCALE_16) {
+        // Whole 16-bit samples, which the byte accessors would cut.
+        for (size_t ty = 0; ty < th; ++ty) {
+            for (size_t tx = 0; tx < tw; ++tx) {
+                uint32_t sum = 0;
+                for (size_t j = 0; j < fy; ++j) {
+                    const unsigned char* p = _data + ((ty * fy + j) * _width + tx * fx) * 2;
+                    for (size_t i = 0; i < fx; ++i, p += 2) {
+                        sum += p[0] | (p[1] << 8);
+                    }
+                }
+                const uint32_t mean = sum / area;
+                unsigned char* q = target->_data + (ty * tw + tx) * 2;
+                q[0] = static_cast<unsigned char>(mean & 0xFF);
+                q[1] = static_cast<unsigned char>(mean >> 8);
+            }
+        }
+        return RESULT_SUCCESS;
+    }
+    for (unsigned ty = 0; ty < th; ++ty) {
+        for (unsigned tx = 0; tx < tw; ++tx) {
+            uint32_t sum[3] = {0, 0, 0};
+            for (unsigned j = 0; j < fy; ++j) {
+                for (unsigned i = 0; i < fx; ++i) {
+                    unsigned char c[3] = {0, 0, 0};
+                    get_pixel(tx * fx + i, ty * fy + j, c, c + 1, c + 2, COLORSPACE_NONE);
+                    sum[0] += c[0];
+                    sum[1] += c[1];
+                    sum[2] += c[2];
+                }
+            }
+            target->set_pixel(tx, ty, static_cast<unsigned char>(sum[0] / area),
+                              static_cast<unsigned char>(sum[1] / area),
+                              static_cast<unsigned char>(sum[2] / area), COLORSPACE_NONE);
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+unsigned long Image::down_sample(unsigned fx, unsigned fy, bool) {
+    // The reduced picture is built beside the original and then takes its place; the image
+    // keeps its timestamp and camera parameters.
+    Image reduced;
+    const unsigned long result = down_sample_copy(fx, fy, &reduced, true);
+    if (result == RESULT_SUCCESS) {
+        take_buffer(reduced);
+    }
+    return result;
+}
+
+unsigned long Image::crop_copy(unsigned x0, unsigned y0, unsigned x1, unsigned y1,
+                               Image* target) const {
+    if (target == nullptr || target == this) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    if (!(x0 <= x1 && x1 <= _width && y0 <= y1 && y1 <= _height)) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    const unsigned tw = x1 - x0, th = y1 - y0;
+    const unsigned long result = target->resize_buffer(tw, th, _format);
+    if (result != RESULT_SUCCESS || tw == 0 || th == 0 || _data == nullptr) {
+        return result;
+    }
+    const size_t n = packed_bytes(_format);
+    if (n != 0) {
+        for (size_t y = 0; y < th; ++y) {
+            std::memcpy(target->_data + y * tw * n, _data + ((y0 + y) * _width + x0) * n, tw * n);
+        }
+        return RESULT_SUCCESS;
+    }
+    for (unsigned y = 0; y < th; ++y) {
+        for (unsigned x = 0; x < tw; ++x) {
+            unsigned char c[3] = {0, 0, 0};
+            get_pixel(x0 + x, y0 + y, c, c + 1, c + 2, COLORSPACE_NONE);
+            target->set_pixel(x, y, c[0], c[1], c[2], COLORSPACE_NONE);
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+unsigned long Image::crop(unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
+    Image cropped;
+    const unsigned long result = crop_copy(x0, y0, x1, y1, &cropped);
+    if (result == RESULT_SUCCESS) {
+        take_buffer(cropped);
+        _timestamp = 0.0;
+        release_camera_parameters();
+    }
+    return result;
+}
+
+unsigned long Image::copy(int x, int y, const Image& source) {
+    if (source._format != _format) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    if (&source == this) {
+        const Image snapshot(source);
+        return copy(x, y, snapshot);
+    }
+    if (_data == nullptr || source._data == nullptr) {
+        return RESULT_SUCCESS;
+    }
+    // The part of the source that lands inside this image.
+    const int64_t i0 = std::max<int64_t>(0, -int64_t(x));
+    const int64_t j0 = std::max<int64_t>(0, -int64_t(y));
+    const int64_t i1 = std::min<int64_t>(source._width, int64_t(_width) - x);
+    const int64_t j1 = std::min<int64_t>(source._height, int64_t(_height) - y);
+    if (i0 >= i1 || j0 >= j1) {
+        return RESULT_SUCCESS;
+    }
+    const size_t n = packed_bytes(_format);
+    for (int64_t j = j0; j < j1; ++j) {
+        if (n != 0) {
+            std::memcpy(_data + ((y + j) * int64_t(_width) + x + i0) * n,
+                        source._data + (j * int64_t(source._width) + i0) * n, (i1 - i0) * n);
+            continue;
+        }
+        for (int64_t i = i0; i < i1; ++i) {
+            unsigned char c[3] = {0, 0, 0};
+            source.get_pixel(unsigned(i), unsigned(j), c, c + 1, c + 2, COLORSPACE_NONE);
+            set_pixel(unsigned(x + i), unsigned(y + j), c[0], c[1], c[2], COLORSPACE_NONE);
+        }
+    }
+    return RESULT_SUCCESS;
+}
+
+} // namespace Vudaviz
