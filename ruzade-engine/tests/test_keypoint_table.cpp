@@ -258,3 +258,64 @@ TEST(KeypointTable, OutOfMemoryLeavesTheTableUsable) {
   EXPECT_EQ(r[0].keypoint, keys.kps.back());
   EXPECT_EQ(r[0].datum, datum(2));
 }
+
+// Best-bin-first against exhaustive search on descriptors found in the shared page pictures:
+// the share of searches whose nearest key is the true nearest.
+TEST(KeypointTable, BestBinFirstRecallOnPageDescriptors) {
+  std::vector<ListPtr> pages;
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  std::vector<cv::Mat> rows;
+  for (const std::string& name : page_names()) {
+    pages.push_back(extract(load_model_picture(name)));
+    for (auto* k : list_keys(pages.back().get())) {
+      VIZI_ruzade_keypoint_table_insert(table.get(), k, datum(1));
+      cv::Mat row(1, 128, CV_8U, k->descriptor);
+      rows.push_back(row);
+    }
+  }
+  cv::Mat train;
+  cv::vconcat(rows, train);
+  train.convertTo(train, CV_32F);
+
+  std::vector<ListPtr> views;
+  std::vector<_VIZI_RuzadeKeypoint*> queries;
+  for (const char* file : {"syn_textR_1.jpg", "syn_coins_2.jpg", "syn_blox_0.jpg", "syn_retina_1.jpg", "neg_01.jpg"}) {
+    views.push_back(extract(load_query_picture(file)));
+    auto keys = list_keys(views.back().get());
+    for (size_t i = 0; i < keys.size(); i += 4) queries.push_back(keys[i]);
+  }
+  cv::Mat query(int(queries.size()), 128, CV_8U);
+  for (size_t i = 0; i < queries.size(); ++i) std::memcpy(query.ptr(int(i)), queries[i]->descriptor, 128);
+  query.convertTo(query, CV_32F);
+  std::vector<std::vector<cv::DMatch>> exact;
+  cv::BFMatcher(cv::NORM_L2SQR).knnMatch(query, train, exact, 2);
+
+  // Floors a little under the figures measured (all searches / distinctive ones: 0.61 / 0.97 at
+  // 200, 0.71 / 0.98 at 400). Most misses are keys with no counterpart in the table, whose nearest
+  // neighbour lies in a crowd of near-equals and decides nothing; the keys that pass the 0.8 ratio
+  // test are the ones recognition lives on.
+  struct Case {
+    uint32_t max_check;
+    double floor_all, floor_distinctive;
+  } cases[] = {{200, 0.56, 0.90}, {400, 0.66, 0.93}};
+  for (const Case& c : cases) {
+    _VIZI_RuzadeKeypointLookupOptions o{c.max_check, 8323200, 9};
+    size_t hits = 0, distinctive = 0, distinctive_hits = 0;
+    for (size_t i = 0; i < queries.size(); ++i) {
+      _VIZI_RuzadeKeypointLookupResult r[2];
+      ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), queries[i], 2, r, &o), 2u);
+      const bool hit = r[0].squared_distance == uint32_t(std::lround(exact[i][0].distance));
+      hits += hit;
+      if (exact[i][0].distance < 0.64f * exact[i][1].distance) {
+        ++distinctive;
+        distinctive_hits += hit;
+      }
+    }
+    const double all = double(hits) / double(queries.size());
+    const double dist = double(distinctive_hits) / double(distinctive);
+    std::printf("max-check %u: recall %.3f over %zu searches, %.3f over the %zu distinctive ones, in %u keys\n",
+                c.max_check, all, queries.size(), dist, distinctive, VIZI_ruzade_keypoint_table_count(table.get()));
+    EXPECT_GE(all, c.floor_all) << "max-check " << c.max_check;
+    EXPECT_GE(dist, c.floor_distinctive) << "max-check " << c.max_check;
+  }
+}
