@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 
 #include "match_internal.h"
 #include "match_test_support.h"
@@ -57,4 +58,106 @@ TEST(Match, PoseOfAKnownAffineWarp) {
     EXPECT_EQ(m->flags & 1, 1u);
     EXPECT_GT(m->num_pairs, 10u);
   }
+}
+
+namespace {
+
+_VIZI_RuzadeKeypointLookupResult result(uint32_t d, void* datum = nullptr) {
+  static uint8_t desc[128];
+  static _VIZI_RuzadeKeypoint* some = make_keypoint(desc);  // any set keypoint will do
+  return {some, d, datum};
+}
+
+}  // namespace
+
+TEST(Match, RatioTest) {
+  struct Case {
+    uint32_t nearest, last, n;
+    bool accepted;
+  } cases[] = {
+      {80, 100, 2, true},            // 100 x 0.9f x 0.9f lies just under 81
+      {81, 100, 2, false},
+      {104858, 200000, 2, true},     // the absolute bound, inclusive
+      {104859, 200000, 2, false},
+      {10, 100, 1, false},           // a single neighbour proves nothing
+      {0, 0, 2, true},               // equality accepts
+  };
+  for (const Case& c : cases) {
+    _VIZI_RuzadeKeypointLookupResult r[2] = {result(c.nearest), result(c.last)};
+    EXPECT_EQ(ruzade::ruzade_ratio_test(r, c.n, false, 0.9f), c.accepted) << c.nearest << " / " << c.last;
+  }
+  // Two results of one merge group pass whatever their distances.
+  _VIZI_RuzadeMergeEntry head{}, member{};
+  head.head = member.head = &head;
+  _VIZI_RuzadeKeypointLookupResult r[2] = {result(90, &head), result(100, &member)};
+  EXPECT_TRUE(ruzade::ruzade_ratio_test(r, 2, true, 0.9f));
+  EXPECT_FALSE(ruzade::ruzade_ratio_test(r, 2, false, 0.9f));
+}
+
+// How many pose bins one correspondence votes for, and which.
+TEST(Match, HoughBins) {
+  uint8_t d[128] = {};
+  ListPtr model_list(VIZI_ruzade_keypoint_list_new(300, 200, 1));
+  _VIZI_RuzadeModel model{};
+  model.keypoints = model_list.get();
+  DatabasePtr db(VIZI_ruzade_database_new(nullptr));
+  db->flags = 0;  // the datum is the model itself
+  struct Case {
+    float log2_scale, dtheta;
+    uint32_t votes;
+    std::set<uint32_t> orientation_bins, scale_bins;
+  } cases[] = {
+      {0.5f, 0.25f, 1, {0}, {0}},         // far from every border
+      {1.0f, 0.25f, 2, {0}, {0, 1}},      // two scale bins
+      {0.5f, 0.0f, 2, {11, 0}, {0}},      // -pi/40 falls in the last orientation bin
+  };
+  for (const Case& c : cases) {
+    // The model key sits at the page centre and the query key at a bin centre, so that position
+    // adds no second bin.
+    const float sigma = std::exp2(c.log2_scale);
+    const float bin = static_cast<float>(0.3f * 300 * std::pow(2.0, 1.1 * 0));
+    auto* m = make_keypoint(d, 150, 100, 1.0f, 0.0f);
+    auto* q = make_keypoint(d, 2.5f * bin, 240 - 2.5f * bin, sigma, c.dtheta);
+    ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+    ruzade::QueryEntry entry{};
+    ruzade::cast_votes(ws, db.get(), q, 240, &entry, {m, 0, &model}, nullptr);
+    EXPECT_EQ(ws->total_votes, c.votes) << c.log2_scale << " " << c.dtheta;
+    std::set<uint32_t> ori, scale;
+    for (auto* bucket : ws->buckets)
+      for (auto* v = bucket; v; v = v->next) {
+        ori.insert(v->key & 0x3F);
+        scale.insert((v->key >> 6) & 0x1F);
+        EXPECT_EQ(v->model, &model);
+      }
+    EXPECT_EQ(ori, c.orientation_bins);
+    EXPECT_EQ(scale, c.scale_bins);
+    ruzade::workspace_free(ws);
+    keypoint_unref(m);
+    keypoint_unref(q);
+  }
+}
+
+// Clusters are kept by strength, not by where their bucket lies.
+TEST(Match, ClusterCollectionKeepsTheStrongest) {
+  ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+  _VIZI_RuzadeModel model{};
+  uintptr_t fake = 0x1000;
+  auto add_group = [&](uint32_t key, int size) {
+    for (int i = 0; i < size; ++i) {
+      ruzade::VoteRecord* v = ruzade::workspace_take(ws);
+      // Distinct stand-in keypoints: collection compares them by identity only.
+      *v = {reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), nullptr,
+            reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), &model, nullptr, nullptr, 0, key,
+            ws->buckets[key % ruzade::kHashBuckets]};
+      ws->buckets[key % ruzade::kHashBuckets] = v;
+    }
+  };
+  for (uint32_t k = 0; k < 2100; ++k) add_group(k, 4);
+  add_group(9000, 9);  // strongest, in a late bucket
+  std::vector<ruzade::Cluster> clusters(ruzade::kMaxClusters);
+  const uint32_t n = ruzade::collect_clusters(ws, 4, clusters.data());
+  EXPECT_EQ(n, ruzade::kMaxClusters);
+  EXPECT_EQ(clusters[0].count, 9u);
+  EXPECT_EQ(clusters[0].records->key, 9000u);
+  ruzade::workspace_free(ws);
 }
