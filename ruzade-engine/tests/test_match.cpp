@@ -161,3 +161,117 @@ TEST(Match, ClusterCollectionKeepsTheStrongest) {
   EXPECT_EQ(clusters[0].records->key, 9000u);
   ruzade::workspace_free(ws);
 }
+
+namespace {
+
+// A hand-made cluster: model keys on a page and their images under a linear map, for the
+// verification stage alone.
+struct VerifyFixture {
+  ListPtr model_list{VIZI_ruzade_keypoint_list_new(300, 200, 1)};
+  ListPtr query_list{VIZI_ruzade_keypoint_list_new(320, 240, 1)};
+  DatabasePtr db{VIZI_ruzade_database_new(nullptr)};
+  _VIZI_RuzadeModel* model = nullptr;
+  std::vector<ruzade::QueryEntry> entries;
+  ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+  ruzade::Cluster cluster{0, nullptr};
+
+  // x' = a x + b y + 20, y' = c x + d y + 10; keys on a line when `collinear`.
+  VerifyFixture(int n, double a, double b, double c, double d, bool collinear) {
+    std::mt19937 rng(11);
+    std::vector<std::pair<_VIZI_RuzadeKeypoint*, _VIZI_RuzadeKeypoint*>> pairs;
+    const double scale = std::sqrt(std::fabs(a * d - b * c));
+    for (int i = 0; i < n; ++i) {
+      auto desc = random_descriptor(rng);
+      const float x = 20 + float(rng() % 260), y = collinear ? 0.5f * x : 20 + float(rng() % 160);
+      auto* m = make_keypoint(desc.data(), x, y, 2.0f, 0.0f);
+      // Orientations turn against the picture's rotation (they are counted with y up).
+      auto* q = make_keypoint(desc.data(), float(a * x + b * y + 20), float(c * x + d * y + 10), float(2.0 * scale),
+                              float(-std::atan2(c, a)));
+      append_owned(model_list.get(), m);
+      append_owned(query_list.get(), q);
+      pairs.push_back({q, m});
+    }
+    model = VIZI_ruzade_database_add(db.get(), model_list.get(), nullptr, nullptr);
+    entries.resize(n);
+    for (int i = 0; i < n; ++i) {
+      ruzade::VoteRecord* v = ruzade::workspace_take(ws);
+      *v = {pairs[i].first, &entries[i], pairs[i].second, model, nullptr, nullptr, 0, 1, cluster.records};
+      cluster.records = v;
+      ++cluster.count;
+    }
+  }
+  ~VerifyFixture() { ruzade::workspace_free(ws); }
+
+  bool any_claimed() const {
+    for (auto& e : entries)
+      if (e.used) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
+// Accepted clusters claim their query keys; every rejection (shape tests included) leaves them
+// to weaker clusters, and too few keys or a singular system reject instead of computing.
+TEST(Match, VerificationAcceptsAndRejects) {
+  struct Case {
+    const char* what;
+    int keys;
+    uint32_t min_keys;
+    double a, b, c, d;
+    bool collinear, accepted;
+  } cases[] = {
+      {"rotation and scale", 20, 4, 0.8, -0.3, 0.3, 0.8, false, true},
+      {"squeezed ten to one and more", 20, 4, 1.0, 0.0, 0.0, 0.05, false, false},
+      {"three keys, no degree of freedom left", 3, 3, 1.0, 0.0, 0.0, 1.0, false, false},
+      {"four keys", 4, 3, 1.0, 0.0, 0.0, 1.0, false, true},
+      {"keys on one line", 20, 4, 1.0, 0.0, 0.0, 1.0, true, false},
+  };
+  _VIZI_RuzadeDatabaseMatchOptions o = kDatabaseMatchOptionDefaults;
+  for (const Case& c : cases) {
+    VerifyFixture f(c.keys, c.a, c.b, c.c, c.d, c.collinear);
+    ASSERT_TRUE(f.model);
+    o.min_keys = c.min_keys;
+    _VIZI_RuzadeMatchList* m = ruzade::ruzade_verify_cluster(&f.cluster, &o, f.db.get(), f.ws, f.query_list.get(),
+                                                             f.entries.data(), ruzade::PipelineMode{});
+    EXPECT_EQ(m != nullptr, c.accepted) << c.what;
+    EXPECT_EQ(f.any_claimed(), c.accepted) << c.what;
+    if (m) {
+      EXPECT_NEAR(m->pose[0], c.a, 1e-3) << c.what;
+      EXPECT_NEAR(m->pose[1], c.b, 1e-3) << c.what;
+      EXPECT_NEAR(m->pose[2], 20, 0.05) << c.what;
+      EXPECT_NEAR(m->pose[3], c.c, 1e-3) << c.what;
+      EXPECT_NEAR(m->pose[4], c.d, 1e-3) << c.what;
+      EXPECT_NEAR(m->pose[5], 10, 0.05) << c.what;
+      EXPECT_EQ(m->num_pairs, uint32_t(c.keys));
+      EXPECT_EQ(m->votes, uint32_t(c.keys));
+      EXPECT_NEAR(m->outline[4], c.a * 300 + c.b * 200 + 20, 0.1) << c.what;
+      EXPECT_NEAR(m->outline[5], c.c * 300 + c.d * 200 + 10, 0.1) << c.what;
+      EXPECT_NEAR(m->center_x, (20 + m->outline[4]) / 2, 1e-3);
+      VIZI_ruzade_match_list_free(m);
+    }
+  }
+}
+
+// What the matching entry point hands back: no links into the run's vote records, nothing for
+// lists without size or databases without models.
+TEST(Match, EntryPointResults) {
+  std::mt19937 rng(12);
+  VerifyFixture f(30, 0.9, 0.1, -0.1, 0.9, false);
+  MatchPtr m(VIZI_ruzade_database_match(f.db.get(), f.query_list.get(), nullptr));
+  ASSERT_TRUE(m);
+  for (auto* r = m.get(); r; r = r->next) EXPECT_EQ(r->vote_records, nullptr);
+  EXPECT_EQ(m->model, f.model);
+  EXPECT_GE(m->probability, 0.95f);
+
+  _VIZI_RuzadeDatabaseMatchOptions one = kDatabaseMatchOptionDefaults;
+  one.num_neighbors = 1;  // the ratio test needs two neighbours
+  EXPECT_EQ(VIZI_ruzade_database_match(f.db.get(), f.query_list.get(), &one), nullptr);
+  ListPtr flat(VIZI_ruzade_keypoint_list_new(320, 0, 1));
+  auto d = random_descriptor(rng);
+  append_owned(flat.get(), make_keypoint(d.data()));
+  EXPECT_EQ(VIZI_ruzade_database_match(f.db.get(), flat.get(), nullptr), nullptr);
+  DatabasePtr empty(VIZI_ruzade_database_new(nullptr));
+  EXPECT_EQ(VIZI_ruzade_database_match(empty.get(), f.query_list.get(), nullptr), nullptr);
+  EXPECT_EQ(VIZI_ruzade_database_match(nullptr, f.query_list.get(), nullptr), nullptr);
+}
