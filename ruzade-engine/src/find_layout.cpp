@@ -72,16 +72,26 @@ bool build_sample_table(DescriptorLayout& l, uint32_t r) {
     uint32_t count = 0;
     for_each_sample(l, r, [&](uint32_t, uint32_t, uint32_t, uint32_t) { ++count; });
     l.sample_count[r] = count;
-    // Room for one entry even when the table is empty, so that null means only "no memory".
-    auto* table = static_cast<SampleEntry*>(vizi_ruzade_malloc(sizeof(SampleEntry) * (count + 1)));
+    // The entries, then at most as many pixel runs, in one block; room for one of each even
+    // when the table is empty, so that null means only "no memory".
+    auto* table = static_cast<SampleEntry*>(
+        vizi_ruzade_malloc((sizeof(SampleEntry) + sizeof(SampleRun)) * (count + 1)));
     if (!table)
         return false;
+    auto* runs = reinterpret_cast<SampleRun*>(table + count + 1);
     uint32_t n = 0;
+    uint32_t run_count = 0;
     for_each_sample(l, r, [&](uint32_t row, uint32_t col, uint32_t cell, uint32_t weight) {
         table[n++] = SampleEntry{static_cast<uint16_t>(row), static_cast<uint16_t>(col),
                                  static_cast<uint16_t>(cell), static_cast<uint16_t>(weight)};
+        if (run_count == 0 || runs[run_count - 1].row != row || runs[run_count - 1].col != col)
+            runs[run_count++] =
+                SampleRun{static_cast<uint16_t>(row), static_cast<uint16_t>(col), n};
+        runs[run_count - 1].end = n;
     });
     l.samples[r] = table;
+    l.runs[r] = runs;
+    l.run_count[r] = run_count;
     return true;
 }
 
@@ -219,13 +229,16 @@ void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t*
     // halve the chains of dependent additions. Integer sums come out the same in any order.
     std::memset(acc, 0, 2 * sizeof(uint32_t) * total);
     const SampleEntry* table = l.samples[r];
-    for (uint32_t n = 0, count = l.sample_count[r]; n < count; ++n) {
-        const SampleEntry& e = table[n];
-        const size_t pixel = e.row * stride + e.col;
+    uint32_t n = 0;
+    for (uint32_t p = 0, count = l.run_count[r]; p < count; ++p) {
+        const SampleRun& run = l.runs[r][p];
+        const size_t pixel = run.row * stride + run.col;
         const uint32_t mag = magnitudes[pixel];
         const uint32_t o = bins[pixel];
         const uint32_t k = o >= r ? o - r : o + kFineBins - r;
-        acc[(e.col & 1) * total + k * cells + e.cell] += (e.weight * mag) >> 4;
+        uint32_t* fine = acc + (run.col & 1) * total + k * cells;
+        for (; n < run.end; ++n)
+            fine[table[n].cell] += (table[n].weight * mag) >> 4;
     }
     for (size_t i = 0; i < total; ++i)
         fine_sums[i] = static_cast<float>(acc[i] + acc[total + i]);

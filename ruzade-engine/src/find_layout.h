@@ -22,6 +22,14 @@ struct SampleEntry {
     uint16_t weight;
 };
 
+// The entries of one patch pixel: table entries up to (not including) `end` from where the
+// previous run ended.
+struct SampleRun {
+    uint16_t row;
+    uint16_t col;
+    uint32_t end;
+};
+
 struct OrientationPair {
     uint8_t fine_bin;
     float weight;
@@ -39,6 +47,9 @@ struct DescriptorLayout {
     uint32_t length;
     uint32_t sample_count[kRotationBins];
     SampleEntry* samples[kRotationBins];
+    // The same entries grouped by pixel (in the block of samples[r]).
+    uint32_t run_count[kRotationBins];
+    const SampleRun* runs[kRotationBins];
     // ori_count[c] pairs for coarse bin c start at ori_pairs + c * kFineBins.
     uint32_t* ori_count;
     OrientationPair* ori_pairs;
