@@ -161,6 +161,71 @@ typedef struct _VIZI_RuzadeMatchList {
     void* vote_records; /* valid only inside the matching run that made the record */
 } _VIZI_RuzadeMatchList;
 
+/* ---- Fields of engine records, for callers that read them ----------------------------------- */
+/* The handles above stay opaque to the engine's interface; these records give the leading fields
+ * of the engine's keypoints, keypoint lists and 3.1 descriptions in the engine's own layout, so a
+ * caller can copy them out of a handle (memcpy of the record's size) and read them by name. The
+ * front's tests check that the layouts agree. Nobody writes through them. */
+
+typedef struct _VIZI_RuzadeKeypointFields {
+    uint32_t ref_count;
+    float x; /* column, pixels; the first pixel's centre is 0.5 */
+    float y; /* row, pixels */
+    int32_t user1;
+    int32_t user2;
+    float scale;
+    float orientation;
+    uint8_t orientation_bin;
+    _VIZI_RuzadeKeypointType type;
+} _VIZI_RuzadeKeypointFields;
+
+typedef struct _VIZI_RuzadeKeypointListEntryFields {
+    _VIZI_RuzadeKeypointListEntry* prev;
+    _VIZI_RuzadeKeypointListEntry* next;
+    _VIZI_RuzadeKeypoint* keypoint;
+} _VIZI_RuzadeKeypointListEntryFields;
+
+typedef struct _VIZI_RuzadeKeypointListFields {
+    uint32_t ref_count;
+    uint32_t width;  /* of the picture the keypoints were found in */
+    uint32_t height;
+    uint32_t count;  /* number of keypoints */
+    _VIZI_RuzadeKeypointType type;
+    _VIZI_RuzadeKeypointListEntry* first; /* chain in list order */
+    _VIZI_RuzadeKeypointListEntry* last;
+} _VIZI_RuzadeKeypointListFields;
+
+/* A 3.1 keypoint-list description: the list, its keypoints and its annotations. */
+typedef struct _VIZI_Ruzade3_1KeypointListInfoFields {
+    _VIZI_RuzadeKeypointList* list;
+    _VIZI_RuzadeKeypoint** keypoints;
+    uint32_t num_annotations;
+    uint32_t* tags;
+    uint32_t* lengths;
+    uint32_t* reserved;
+    void** data;
+    uint32_t annotation_capacity;
+} _VIZI_Ruzade3_1KeypointListInfoFields;
+
+/* One merge group of a 3.1 database description: count pairs {list index, key index}. */
+typedef struct _VIZI_Ruzade3_1MergeGroupFields {
+    uint32_t count;
+    uint32_t* pairs;
+} _VIZI_Ruzade3_1MergeGroupFields;
+
+typedef struct _VIZI_Ruzade3_1DatabaseInfoFields {
+    uint32_t num_lists;
+    _VIZI_Ruzade3_1KeypointListInfo** lists;
+    uint32_t num_merge_groups;
+    _VIZI_Ruzade3_1MergeGroupFields* merge_groups;
+} _VIZI_Ruzade3_1DatabaseInfoFields;
+
+/* The whole distance record that VIZI_ruzade_3_1_distance_pack reads and _unpack writes. */
+typedef struct _VIZI_Ruzade3_1DistanceFields {
+    double distance;
+    char units[9]; /* at most 8 characters and a terminating zero */
+} _VIZI_Ruzade3_1DistanceFields;
+
 /* ---- Callbacks ----------------------------------------------------------------------------- */
 
 typedef int (*VIZI_RuzadeKeypointTableTest)(void* datum, void* argument);
