@@ -288,6 +288,17 @@ TEST_F(FindTest, AllInputKindsFindTheSameKeypoints) {
     }
 }
 
+TEST_F(FindTest, PortableKernelsFindTheSameKeypoints) {
+    // The processor's kernels must not change a single keypoint or descriptor byte.
+    const std::vector<Key> fast = find_test::find_b8(page_, nullptr);
+    const KernelTable active = kernel_table;
+    kernel_table = kernel_table_reference;
+    const std::vector<Key> portable = find_test::find_b8(page_, nullptr);
+    kernel_table = active;
+    ASSERT_FALSE(fast.empty());
+    EXPECT_TRUE(fast == portable);
+}
+
 TEST(FindGrey, RgbWeightsPutWhiteAt32640) {
     const uint8_t rgb[] = {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 10, 20, 30, 0, 0, 0};
     uint16_t grey[16] = {};
