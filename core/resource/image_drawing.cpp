@@ -440,36 +440,7 @@ unsigned long Image::trace_conic(ll xc, ll yc, ll xs, ll ys, ll xe, ll ye, ll A,
     if (count < 0) {
         return RESULT_SUCCESS;
     }
-    const double a = double(A), b = double(B), c = double(C), dd = double(D), e = double(E),
-                 f = double(F);
-    ll d, u, v, k1, k2, k3;
-    if (octant % 2 != 0) {
-        d = round_away(a + b / 2 + c / 4 + dd + e / 2 + f);
-        u = round_away(a + b / 2 + dd);
-        v = round_away(a + b / 2 + dd + e);
-        k1 = 2 * A;
-        k2 = 2 * A + B;
-        k3 = 2 * A + 2 * B + 2 * C;
-    } else {
-        d = round_away(a / 4 + b / 2 + c + dd / 2 + e + f);
-        u = round_away(b / 2 + c + e);
-        v = round_away(b / 2 + c + dd + e);
-        k1 = 2 * C;
-        k2 = B + 2 * C;
-        k3 = 2 * A + B + 2 * C;
-    }
-    int sx = 0, sy = 0, dx = 0, dy = 0;
-    if (octant >= 1 && octant <= 8) {
-        const int* s = kConicSteps[octant - 1];
-        sx = s[0];
-        sy = s[1];
-        dx = s[2];
-        dy = s[3];
-    } else {
-        VIZI_LOG(Image).warn("octant contains an invalid value. error. %d", octant);
-    }
     ll x = xs, y = ys;
-    ll steps = 0;
     const auto put = [&]() {
         if (_format == FORMAT_RGB24) {
             plot_direct(xc + x, yc + y, c1, c2, c3, COLORSPACE_NONE);
@@ -477,6 +448,31 @@ unsigned long Image::trace_conic(ll xc, ll yc, ll xs, ll ys, ll xe, ll ye, ll A,
             plot(xc + x, yc + y, c1, c2, c3, cs);
         }
     };
+    if (octant < 1 || octant > 8) {
+        // Without steps the pen cannot leave the start point.
+        VIZI_LOG(Image).warn("octant contains an invalid value. error. %d", octant);
+        put();
+        return RESULT_SUCCESS;
+    }
+    const int* step = kConicSteps[octant - 1];
+    int sx = step[0], sy = step[1], dx = step[2], dy = step[3];
+    // The decision starts at the midpoint between the side and the diagonal candidate, and
+    // its differences follow the two steps of the starting octant (for octants 1 and 2 these
+    // are the classic starting values; the others are the same terms turned with the steps).
+    const double a = double(A), b = double(B), c = double(C), dd = double(D), e = double(E),
+                 f = double(F);
+    const auto q = [&](double px, double py) {
+        return a * px * px + b * px * py + c * py * py + dd * px + e * py + f;
+    };
+    const double mx = (sx + dx) / 2.0, my = (sy + dy) / 2.0;
+    ll k1 = 2 * (A * sx * sx + B * sx * sy + C * sy * sy);
+    ll k2 = 2 * A * sx * dx + B * (sx * dy + sy * dx) + 2 * C * sy * dy;
+    ll k3 = 2 * (A * dx * dx + B * dx * dy + C * dy * dy);
+    const double qm = q(mx, my);
+    ll d = round_away(qm);
+    ll u = round_away(q(mx + sx, my + sy) - qm - double(k1));
+    ll v = round_away(q(mx + dx, my + dy) - qm - double(k3));
+    ll steps = 0;
     for (int pass = 0; pass <= count; ++pass) {
         if (octant % 2 != 0) {
             while (v <= k2 / 2 && steps++ < kMaxConicSteps) {

@@ -11,22 +11,27 @@ namespace Vudaviz::pixel_layout {
 
 using Locator = void (*)(size_t w, size_t h, size_t x, size_t y, size_t* o);
 
+// Chroma planes hold whole samples for partial blocks too (a width of 5 has 3 samples a row),
+// so that odd sizes never share one byte between two samples.
 inline void iyuv(size_t w, size_t h, size_t x, size_t y, size_t* o) {
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     o[0] = y * w + x;
-    o[1] = w * h + (y / 2) * (w / 2) + x / 2;
-    o[2] = o[1] + w * h / 4;
+    o[1] = w * h + (y / 2) * cw + x / 2;
+    o[2] = o[1] + cw * ch;
 }
 
 inline void yv12(size_t w, size_t h, size_t x, size_t y, size_t* o) {
+    const size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     o[0] = y * w + x;
-    o[2] = w * h + (y / 2) * (w / 2) + x / 2;
-    o[1] = o[2] + w * h / 4;
+    o[2] = w * h + (y / 2) * cw + x / 2;
+    o[1] = o[2] + cw * ch;
 }
 
 inline void yvu9(size_t w, size_t h, size_t x, size_t y, size_t* o) {
+    const size_t cw = (w + 3) / 4, ch = (h + 3) / 4;
     o[0] = y * w + x;
-    o[2] = w * h + (y / 4) * (w / 4) + x / 4;
-    o[1] = o[2] + w * h / 16;
+    o[2] = w * h + (y / 4) * cw + x / 4;
+    o[1] = o[2] + cw * ch;
 }
 
 // Six bytes U, Y0, Y1, V, Y2, Y3 for four pixels in a row of the whole picture.
@@ -46,11 +51,13 @@ inline void iyu2(size_t w, size_t, size_t x, size_t y, size_t* o) {
     o[2] = i + 2;
 }
 
-// U, Y0, V, Y1; the chroma pair is chosen by the parity of the column.
+// U, Y0, V, Y1 for two pixels in a row of the whole picture (so that an odd width never makes
+// two pairs share a chroma byte).
 inline void uyvy(size_t w, size_t, size_t x, size_t y, size_t* o) {
-    const size_t p = (y * w + x) * 2;
+    const size_t i = y * w + x;
+    const size_t p = i * 2;
     o[0] = p + 1;
-    if (x % 2 == 0) {
+    if (i % 2 == 0) {
         o[1] = p;
         o[2] = p + 2;
     } else {
