@@ -275,3 +275,50 @@ TEST(Match, EntryPointResults) {
   EXPECT_EQ(VIZI_ruzade_database_match(empty.get(), f.query_list.get(), nullptr), nullptr);
   EXPECT_EQ(VIZI_ruzade_database_match(nullptr, f.query_list.get(), nullptr), nullptr);
 }
+
+// The second pass searches again in a database of the models found; its matches name the
+// models of the database given, and the first pass is handed over on request.
+TEST(Match, ExtendedMatching) {
+  VerifyFixture f(40, 0.9, 0.1, -0.1, 0.9, false);
+  std::mt19937 rng(13);
+  ListPtr other(VIZI_ruzade_keypoint_list_new(300, 200, 1));
+  for (int i = 0; i < 40; ++i) {
+    auto d = random_descriptor(rng);
+    append_owned(other.get(), make_keypoint(d.data(), float(rng() % 300), float(rng() % 200), 2.0f, 0.0f));
+  }
+  ASSERT_TRUE(VIZI_ruzade_database_add(f.db.get(), other.get(), nullptr, nullptr));
+
+  for (int single : {0, 1}) {
+    _VIZI_RuzadeDatabaseMatchOptions second = kDatabaseMatchOptionDefaults;
+    second.num_neighbors = 4;
+    second.insert_additional_keypoints = 1;
+    second.use_forced_residual_level = 1;
+    second.forced_residual_level = 3.0f;
+    second.use_single_model_databases = single;
+    _VIZI_RuzadeMatchList* first = reinterpret_cast<_VIZI_RuzadeMatchList*>(1);
+    MatchPtr m(VIZI_ruzade_database_match_extended(f.db.get(), f.query_list.get(), nullptr, &second, &first));
+    MatchPtr first_owned(first);
+    ASSERT_TRUE(m) << single;
+    ASSERT_TRUE(first) << single;
+    EXPECT_EQ(first->model, f.model);
+    EXPECT_EQ(m->model, f.model) << single;
+    EXPECT_EQ(m->user[0], 0u);
+    EXPECT_NEAR(m->pose[0], 0.9, 1e-3);
+    EXPECT_NEAR(m->pose[1], 0.1, 1e-3);
+    if (single) {
+      // The first-pass pose, in the pipeline's parameter order.
+      const float want[6] = {first->pose[4], first->pose[3], first->pose[1], first->pose[0], first->pose[5], first->pose[2]};
+      for (int i = 0; i < 6; ++i) EXPECT_EQ(second.prior_pose[i], want[i]) << i;
+    }
+  }
+  // Nothing found: no result, and the (empty) first pass is still handed over.
+  ListPtr noise(VIZI_ruzade_keypoint_list_new(320, 240, 1));
+  for (int i = 0; i < 30; ++i) {
+    auto d = random_descriptor(rng);
+    append_owned(noise.get(), make_keypoint(d.data(), float(rng() % 300), float(rng() % 200), 2.0f, 0.0f));
+  }
+  _VIZI_RuzadeDatabaseMatchOptions second = kDatabaseMatchOptionDefaults;
+  _VIZI_RuzadeMatchList* first = reinterpret_cast<_VIZI_RuzadeMatchList*>(1);
+  EXPECT_EQ(VIZI_ruzade_database_match_extended(f.db.get(), noise.get(), nullptr, &second, &first), nullptr);
+  EXPECT_EQ(first, nullptr);
+}
