@@ -95,14 +95,17 @@ int Pop3::connect() {
         close_connection();
         return 1;
     }
-    if (auth_login() == 0)
-        return 0;
     // Refused APOP could be a server that only pretends to offer it: the password then goes
     // in clear only when the caller said so.
-    if ((_time_stamp.empty() || _plain_after_apop) && plain_login() == 0)
-        return 0;
-    disconnect();
-    return 1;
+    if (auth_login() != 0 && !((_time_stamp.empty() || _plain_after_apop) && plain_login() == 0)) {
+        disconnect();
+        return 1;
+    }
+    // The server numbers messages afresh in every session: the lists of an earlier one
+    // would address the wrong messages.
+    _identifiers.clear();
+    _numbers.clear();
+    return 0;
 }
 
 int Pop3::disconnect() {

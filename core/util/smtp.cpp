@@ -129,8 +129,9 @@ int Smtp::disconnect() {
 int Smtp::send_message(Message& message) {
     if (!*message.get_header("Date"))
         message.set_current_date();
-    // A connection the server has dropped since is opened again.
-    if (_connected && !_socket.isConnected())
+    // A connection the server has dropped since, or is about to drop (an idle connection that
+    // has something to read holds its end or a closing notice), is opened again.
+    if (_connected && (!_socket.isConnected() || _socket.hasData()))
         close_connection();
     const bool was_connected = _connected;
     if (!was_connected && connect() != 0)

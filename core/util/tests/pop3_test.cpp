@@ -1,0 +1,201 @@
+#include "mail_test_support.h"
+
+#include <rizedodiza/message.h>
+#include <rizedodiza/pop3.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Vudaviz {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::ScriptedPeer;
+using testing::ScriptedServer;
+
+std::string mail(const std::string& subject, const std::string& body) {
+    return "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject +
+           "\r\nDate: Tue, 5 Mar 2024 09:07:03 +0900\r\n\r\n" + body;
+}
+
+void log_in(Pop3& pop3, int port, const char* password = "tanstaaf") {
+    pop3.set_server("127.0.0.1");
+    pop3.set_port(port);
+    pop3.set_ID("alice", password);
+}
+
+TEST(Pop3, ReadsAndDeletesARealMailboxWithApop) {
+    testing::Pop3Server server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.deliver(mail("first", "one\r\n"));
+    server.deliver(mail("second", "line\r\n.starts with a dot\r\n..two dots\r\n.\r\nend\r\n"));
+    server.deliver(mail("third", "three\r\n"));
+
+    Pop3 pop3;
+    log_in(pop3, server.port());
+    ASSERT_EQ(pop3.connect(), 0) << server.log();
+    EXPECT_THAT(server.log(), HasSubstr("method=APOP"));
+    ASSERT_EQ(pop3.get_message_count(), 3u);
+    EXPECT_EQ(pop3.get_message_uid(3), nullptr);
+    ASSERT_NE(pop3.get_message_uid(2), nullptr);
+    const std::string third_uid = pop3.get_message_uid(2);
+
+    Message headers;
+    ASSERT_EQ(pop3.get_message(1, headers, true), 0);
+    EXPECT_STREQ(headers.get_header("Subject"), "second");
+    EXPECT_STREQ(headers.get_header("UID"), pop3.get_message_uid(1));
+    ASSERT_EQ(headers.get_body_part_count(), 1);
+    EXPECT_STREQ(headers.get_body_part(0)->get_body(), "");
+
+    Message whole;
+    ASSERT_EQ(pop3.get_message(1, whole, false), 0);
+    ASSERT_EQ(whole.get_body_part_count(), 1);
+    EXPECT_STREQ(whole.get_body_part(0)->get_body(),
+                 "line\r\n.starts with a dot\r\n..two dots\r\n.\r\nend")
+        << "the server's added dots are taken off";
+    EXPECT_EQ(pop3.get_message(3, whole, false), 1);
+
+    // The indices are those the caller saw, however the server's list changes meanwhile.
+    EXPECT_EQ(pop3.delete_message(0, true), 0);
+    EXPECT_EQ(pop3.delete_message(2, false), 0);
+    EXPECT_EQ(pop3.delete_message(7, false), 1);
+    EXPECT_EQ(pop3.disconnect(), 0);
+    EXPECT_EQ(server.message_count(), 1);
+
+    ASSERT_EQ(pop3.connect(), 0);
+    ASSERT_EQ(pop3.get_message_count(), 1u);
+    Message left;
+    ASSERT_EQ(pop3.get_message(0, left, true), 0);
+    EXPECT_STREQ(left.get_header("Subject"), "second");
+    EXPECT_NE(std::string(left.get_header("UID")), third_uid);
+    EXPECT_EQ(pop3.delete_messages_by_uid({left.get_header("UID"), "no-such-message"}), 0);
+    EXPECT_EQ(pop3.disconnect(), 0);
+    EXPECT_EQ(server.message_count(), 0);
+}
+
+TEST(Pop3, PlainLoginAndFailedLoginsOnARealServer) {
+    testing::Pop3Server server(false);
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.deliver(mail("only", "text\r\n"));
+    Pop3 pop3;
+    log_in(pop3, server.port());
+    ASSERT_EQ(pop3.connect(), 0) << "no time stamp: USER and PASS";
+    EXPECT_EQ(pop3.get_message_count(), 1u);
+    EXPECT_EQ(pop3.disconnect(), 0);
+    EXPECT_EQ(pop3.get_message_count(), 0u) << "nothing is read after disconnecting";
+
+    Pop3 wrong;
+    log_in(wrong, server.port(), "wrong");
+    EXPECT_EQ(wrong.connect(), 1);
+    EXPECT_EQ(wrong.get_message_count(), 0u);
+    Pop3 nobody;
+    log_in(nobody, testing::free_port());
+    EXPECT_EQ(nobody.connect(), 1);
+}
+
+// Plays a POP3 server over a mailbox of three messages, numbered 1 to 3.
+void serve(ScriptedPeer& peer, const std::string& greeting, const std::string& apop_reply,
+           const std::string& pass_reply) {
+    peer.send(greeting);
+    for (std::string line = peer.line(); !peer.closed(); line = peer.line()) {
+        if (line.rfind("APOP ", 0) == 0)
+            peer.send(apop_reply);
+        else if (line.rfind("PASS ", 0) == 0)
+            peer.send(pass_reply);
+        else if (line == "STAT")
+            peer.send("+OK 3 4200\r\n");
+        else if (line == "UIDL")
+            peer.send("+OK\r\n1 aaa\r\n2 bbb\r\n3 ccc\r\n.\r\n");
+        else if (line == "QUIT") {
+            peer.send("+OK bye\r\n");
+            return;
+        } else
+            peer.send("+OK\r\n");
+    }
+}
+
+TEST(Pop3, LoginChoicesWithAScriptedServer) {
+    const std::string stamp = "+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n";
+    struct Case {
+        const char* what;
+        std::string greeting, apop_reply, pass_reply;
+        bool allow_plain;
+        int result;
+        std::vector<std::string> commands;
+    };
+    const std::vector<Case> cases = {
+        {"APOP with the greeting's stamp", stamp, "+OK in\r\n", "+OK\r\n", false, 0,
+         {"APOP alice c4c9334bac560ecc979e58001b3e22fb"}},
+        {"no stamp: USER/PASS", "+OK ready\r\n", "", "+OK\r\n", false, 0,
+         {"USER alice", "PASS tanstaaf"}},
+        {"refused APOP keeps the password", stamp, "-ERR no\r\n", "+OK\r\n", false, 1,
+         {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
+        {"refused APOP, clear password allowed", stamp, "-ERR no\r\n", "+OK\r\n", true, 0,
+         {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "USER alice", "PASS tanstaaf"}},
+        {"+OK inside an error is no success", "+OK ready\r\n", "", "-ERR not +OK\r\n", false, 1,
+         {"USER alice", "PASS tanstaaf", "QUIT"}},
+        {"a greeting that is not +OK", "-ERR busy, +OK later\r\n", "", "", false, 1, {}},
+    };
+    for (const Case& c : cases) {
+        ScriptedServer server([&](ScriptedPeer& peer, int) {
+            serve(peer, c.greeting, c.apop_reply, c.pass_reply);
+        });
+        Pop3 pop3;
+        log_in(pop3, server.port());
+        pop3.set_plain_login_after_apop(c.allow_plain);
+        EXPECT_EQ(pop3.connect(), c.result) << c.what;
+        if (c.result == 0)
+            pop3.disconnect();
+        ASSERT_TRUE(testing::wait_for([&] { return server.connections() == 1; }, 10)) << c.what;
+        std::vector<std::string> commands = server.lines();
+        if (c.result == 0 && !commands.empty() && commands.back() == "QUIT")
+            commands.pop_back();
+        EXPECT_EQ(commands, c.commands) << c.what;
+    }
+}
+
+TEST(Pop3, CountsListsAndDeletesWithAScriptedServer) {
+    ScriptedServer server([](ScriptedPeer& peer, int) {
+        serve(peer, "+OK ready\r\n", "", "+OK\r\n");
+    });
+    Pop3 pop3;
+    log_in(pop3, server.port());
+    ASSERT_EQ(pop3.connect(), 0);
+    EXPECT_EQ(pop3.get_message_count(), 3u);
+    EXPECT_EQ(pop3.get_message_count(), 3u) << "an unchanged count does not list again";
+    EXPECT_STREQ(pop3.get_message_uid(1), "bbb");
+    EXPECT_EQ(pop3.delete_all_messages_from_server(), 0);
+    pop3.disconnect();
+    ASSERT_TRUE(testing::wait_for([&] { return server.connections() == 1; }, 10));
+    EXPECT_THAT(server.lines(), ElementsAre("USER alice", "PASS tanstaaf", "STAT", "UIDL", "STAT",
+                                            "UIDL", "DELE 3", "DELE 2", "DELE 1", "QUIT"));
+}
+
+TEST(Pop3Accumulator, KnowsWhereAReplyEnds) {
+    struct Case {
+        std::string data;
+        bool multi_line, more;
+    };
+    const std::vector<Case> cases = {
+        {"", false, true},
+        {"+OK 3 4200", false, true},
+        {"+OK 3 4200\r\n", false, false},
+        {"-ERR no\r\n", true, false},
+        {"+OK\r\n", true, true},
+        {"+OK\r\nline\r\n", true, true},
+        {"+OK\r\n.\r\n", true, false},
+        {"+OK\r\n..\r\nx\r\n.\r\n", true, false},
+    };
+    for (const Case& c : cases) {
+        Pop3Accumulator accumulator(c.multi_line);
+        accumulator.receive(c.data.data(), static_cast<int>(c.data.size()));
+        EXPECT_EQ(accumulator.need_more_data(), c.more) << c.data << " multi-line " << c.multi_line;
+    }
+}
+
+} // namespace
+} // namespace Vudaviz
