@@ -25,6 +25,8 @@ Win32Mutex::~Win32Mutex() {
 bool Win32Mutex::acquire() {
     if (!_valid || pthread_mutex_lock(&_mutex) != 0)
         return false;
+    _owner.store(pthread_self());
+    ++_depth;
     _held = true;
     return true;
 }
@@ -33,9 +35,18 @@ bool Win32Mutex::release() {
     if (!_valid)
         return false;
     // Only the holder may give the mutex back; anybody else is refused and changes nothing.
-    if (pthread_mutex_unlock(&_mutex) != 0)
+    if (!pthread_equal(_owner.load(), pthread_self()) || _depth == 0)
         return false;
+    const bool was_held = _held;
     _held = false;
+    if (--_depth == 0)
+        _owner.store(pthread_t{});
+    if (pthread_mutex_unlock(&_mutex) != 0) {
+        if (_depth++ == 0)
+            _owner.store(pthread_self());
+        _held = was_held;
+        return false;
+    }
     return true;
 }
 

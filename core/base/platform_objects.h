@@ -65,6 +65,10 @@ private:
     pthread_mutex_t _mutex;
     bool _valid = false;
     std::atomic<bool> _held{false};
+    // Holder and depth are written only by the holding thread, before it unlocks, so that a
+    // release never touches the object after another thread may have taken (and freed) it.
+    std::atomic<pthread_t> _owner{};
+    unsigned int _depth = 0;
 };
 
 class CRVBASE_API Win32ConditionVariable : public IConditionVariable {

@@ -218,10 +218,11 @@ TEST(ConditionVariable, AWaiterThatTimedOutIsNoLongerCounted) {
     // A signal that comes while a waiter waits is never lost.
     Waiters waiters(condition.get());
     waiters.add(VIZI_INFINITE);
+    wait_until_waiting(condition.get(), 1);
     waiters.add(10);
-    wait_until_waiting(condition.get(), 2);
     while (waiters.timed_out < 1)
         Platform::millisecond_sleep(1);
+    EXPECT_EQ(waiters_of(condition.get()), 1) << "the waiter that timed out still counts";
     EXPECT_TRUE(condition->signal());
     waiters.join();
     EXPECT_EQ(waiters.woken, 1);
