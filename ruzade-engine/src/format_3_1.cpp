@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 
@@ -14,6 +15,31 @@
 #include "reader_writer.h"
 
 using namespace ruzade_io;
+
+// Callers read descriptions through the mirror records of the public header: keep them alike.
+#define RUZADE_SAME_FIELD(ours, mirror, field) \
+  static_assert(offsetof(ours, field) == offsetof(mirror, field), #field " moved")
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, list);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, keypoints);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields,
+                  num_annotations);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, tags);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, lengths);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, reserved);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfo, _VIZI_Ruzade3_1KeypointListInfoFields, data);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1MergeGroup, _VIZI_Ruzade3_1MergeGroupFields, count);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1MergeGroup, _VIZI_Ruzade3_1MergeGroupFields, pairs);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1DatabaseInfo, _VIZI_Ruzade3_1DatabaseInfoFields, num_lists);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1DatabaseInfo, _VIZI_Ruzade3_1DatabaseInfoFields, lists);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1DatabaseInfo, _VIZI_Ruzade3_1DatabaseInfoFields, num_merge_groups);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1DatabaseInfo, _VIZI_Ruzade3_1DatabaseInfoFields, merge_groups);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1Distance, _VIZI_Ruzade3_1DistanceFields, distance);
+RUZADE_SAME_FIELD(_VIZI_Ruzade3_1Distance, _VIZI_Ruzade3_1DistanceFields, units);
+#undef RUZADE_SAME_FIELD
+static_assert(sizeof(_VIZI_Ruzade3_1KeypointListInfo) >= sizeof(_VIZI_Ruzade3_1KeypointListInfoFields));
+static_assert(sizeof(_VIZI_Ruzade3_1DatabaseInfo) >= sizeof(_VIZI_Ruzade3_1DatabaseInfoFields));
+static_assert(sizeof(_VIZI_Ruzade3_1MergeGroup) == sizeof(_VIZI_Ruzade3_1MergeGroupFields));
+static_assert(sizeof(_VIZI_Ruzade3_1Distance) == sizeof(_VIZI_Ruzade3_1DistanceFields));
 
 namespace ruzade_3_1 {
 
