@@ -358,8 +358,8 @@ void MessagePart::parse_raw_text(std::string& text) {
                 const size_t next = find_delimiter(start);
                 auto part = std::make_unique<MessagePart>();
                 // A message cut short keeps its last, unclosed part.
-                part->_body = body.substr(
-                    start, next == std::string::npos ? std::string::npos : next - start);
+                part->_body = body.substr(start, next == std::string::npos ? std::string::npos
+                                                                           : next - start);
                 append_part(std::move(part));
                 if (next == std::string::npos)
                     break;

@@ -201,8 +201,7 @@ int Pop3::stat(unsigned int& count, unsigned int& size) {
 
 int Pop3::get_uids() {
     std::string reply;
-    if (send_command("UIDL", false) != 0 || read_response(reply, false) != 0 ||
-        !starts_ok(reply))
+    if (send_command("UIDL", false) != 0 || read_response(reply, false) != 0 || !starts_ok(reply))
         return 1;
     _identifiers.clear();
     _numbers.clear();
@@ -234,8 +233,8 @@ int Pop3::get_message(unsigned int index, Message& message, bool headers_only) {
     else
         vizi_snprintf(command, sizeof command, "RETR %u", _numbers[index]);
     std::string reply;
-    if (send_command(command, false) != 0 || read_response(reply, false) != 0 ||
-        reply.empty() || !starts_ok(reply))
+    if (send_command(command, false) != 0 || read_response(reply, false) != 0 || reply.empty() ||
+        !starts_ok(reply))
         return 1;
     const size_t start = reply.find("\r\n");
     if (start == std::string::npos || reply.size() < start + kEndLength)

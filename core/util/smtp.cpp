@@ -58,7 +58,8 @@ bool SMTPAccumulator::need_more_data() {
     while (start > 0 && _buffer[start - 1] != '\n')
         --start;
     const char* line = _buffer.get() + start;
-    const bool continued = _count - 2 - start >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+    const bool continued = _count - 2 - start >= 4 &&
+                           std::isdigit(static_cast<unsigned char>(line[0])) &&
                            std::isdigit(static_cast<unsigned char>(line[1])) &&
                            std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == '-';
     return continued;

@@ -44,7 +44,8 @@ TEST(MD5, ReferenceSuite) {
     };
     for (const Case& c : cases)
         for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}})
-            EXPECT_EQ(md5_hex(c.text, piece), c.digest) << '"' << c.text << "\" in pieces of " << piece;
+            EXPECT_EQ(md5_hex(c.text, piece), c.digest)
+                << '"' << c.text << "\" in pieces of " << piece;
     // Padding that spills into a second block, and lengths around the block size.
     EXPECT_EQ(md5_hex(std::string(56, 'a'), 56), "3b0c8ac703f828b04c6c197006d17218");
     EXPECT_EQ(md5_hex(std::string(64, 'a'), 13), "014842d480b571495a4a0363793f7367");
@@ -58,9 +59,9 @@ TEST(MD5, ApopDigest) {
 std::string encode(const std::string& bytes) {
     Base64 codec;
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '#');
-    const int n = codec.encode(reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()),
-                               reinterpret_cast<unsigned char*>(out.data()));
+    const int n =
+        codec.encode(reinterpret_cast<const unsigned char*>(bytes.data()),
+                     static_cast<int>(bytes.size()), reinterpret_cast<unsigned char*>(out.data()));
     EXPECT_EQ(out.back(), '#') << "nothing written past the encoding";
     return out.substr(0, static_cast<size_t>(n));
 }
@@ -69,8 +70,8 @@ std::string encode(const std::string& bytes) {
 std::string decode(const std::string& text, int room = 64) {
     Base64 codec;
     std::vector<unsigned char> out(static_cast<size_t>(room) + 8, 0xEE);
-    const int n = codec.decode(reinterpret_cast<const unsigned char*>(text.c_str()), out.data(),
-                               room);
+    const int n =
+        codec.decode(reinterpret_cast<const unsigned char*>(text.c_str()), out.data(), room);
     for (size_t i = static_cast<size_t>(room); i < out.size(); ++i)
         EXPECT_EQ(out[i], 0xEE) << "written past the room given";
     if (n == 0 && text.find_first_not_of("=\r\n") != std::string::npos)
@@ -83,8 +84,14 @@ TEST(Base64, StandardVectorsBothWays) {
         std::string bytes, text;
     };
     const std::vector<Case> cases = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
         {std::string("\0\xff\xfe\x10", 4), "AP/+EA=="},
     };
     for (const Case& c : cases) {

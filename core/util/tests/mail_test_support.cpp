@@ -183,9 +183,8 @@ bool wait_for_port(int port, int seconds) {
 // ---- SmtpSink
 
 SmtpSink::SmtpSink(const std::string& refused_recipients)
-    : _port(free_port()),
-      _process({"/usr/bin/python3", QK_TEST_SOURCE_DIR "/peers/smtp_sink.py", std::to_string(_port),
-                _folder.path(), refused_recipients}),
+    : _port(free_port()), _process({"/usr/bin/python3", QK_TEST_SOURCE_DIR "/peers/smtp_sink.py",
+                                    std::to_string(_port), _folder.path(), refused_recipients}),
       _ready(_process.line(30) == "ready") {}
 
 std::vector<Envelope> SmtpSink::envelopes() const {
@@ -210,8 +209,8 @@ std::vector<Envelope> SmtpSink::envelopes() const {
 
 // ---- Pop3Server
 
-Pop3Server::Pop3Server(bool apop) : _port(free_port()), _uid(static_cast<int>(::getuid())),
-                           _gid(static_cast<int>(::getgid())) {
+Pop3Server::Pop3Server(bool apop)
+    : _port(free_port()), _uid(static_cast<int>(::getuid())), _gid(static_cast<int>(::getgid())) {
     const std::string root = _folder.path();
     std::string internal_user, login_user;
     if (::geteuid() == 0) {
@@ -231,8 +230,8 @@ Pop3Server::Pop3Server(bool apop) : _port(free_port()), _uid(static_cast<int>(::
             return;
         internal_user = login_user = self->pw_name;
     }
-    for (const char* folder : {"/run", "/state", "/home", "/Maildir", "/Maildir/new",
-                               "/Maildir/cur", "/Maildir/tmp"})
+    for (const char* folder :
+         {"/run", "/state", "/home", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
         fs::create_directories(root + folder);
     write_file(root + "/passwd", "alice:{PLAIN}tanstaaf\n");
     std::ostringstream config;
@@ -240,7 +239,8 @@ Pop3Server::Pop3Server(bool apop) : _port(free_port()), _uid(static_cast<int>(::
            << "state_dir = " << root << "/state\n"
            << "log_path = " << root << "/dovecot.log\n"
            << "protocols = pop3\nlisten = 127.0.0.1\nssl = no\n"
-           << "disable_plaintext_auth = no\nauth_mechanisms = plain" << (apop ? " apop" : "") << "\n"
+           << "disable_plaintext_auth = no\nauth_mechanisms = plain" << (apop ? " apop" : "")
+           << "\n"
            << "auth_failure_delay = 0\n"
            << "default_internal_user = " << internal_user << "\n"
            << "default_internal_group = " << internal_user << "\n"
@@ -281,8 +281,7 @@ void Pop3Server::deliver(const std::string& text) {
 int Pop3Server::message_count() const {
     int count = 0;
     for (const char* folder : {"/Maildir/new", "/Maildir/cur"})
-        for ([[maybe_unused]] const auto& entry :
-             fs::directory_iterator(_folder.path() + folder))
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(_folder.path() + folder))
             ++count;
     return count;
 }

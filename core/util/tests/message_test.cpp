@@ -77,9 +77,9 @@ TEST(CompareNoCase, OrdersIgnoringCase) {
         const char* b;
         int result;
     };
-    const std::vector<Case> cases = {{"abc", "ABD", -1}, {"", "a", -1}, {"abc", "ABC", 0},
-                                     {"b", "A", 1},      {"abc", "ab", 1}, {nullptr, "", 0},
-                                     {nullptr, "x", -1}, {"Subject", "subject", 0}};
+    const std::vector<Case> cases = {
+        {"abc", "ABD", -1}, {"", "a", -1},    {"abc", "ABC", 0},  {"b", "A", 1},
+        {"abc", "ab", 1},   {nullptr, "", 0}, {nullptr, "x", -1}, {"Subject", "subject", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(compare_no_case(c.a, c.b), c.result) << (c.a ? c.a : "null") << " " << c.b;
         EXPECT_EQ(compare_no_case(c.b, c.a), -c.result);
@@ -130,7 +130,8 @@ TEST(MessagePart, DateTextKeepsTheZoneMinutes) {
     ::tzset();
     Message message;
     message.set_current_date();
-    EXPECT_EQ(std::string(message.get_header("Date")).size(), format_date(std::time(nullptr)).size());
+    EXPECT_EQ(std::string(message.get_header("Date")).size(),
+              format_date(std::time(nullptr)).size());
 }
 
 TEST(MessagePart, BodyWithAttachmentLayoutAndSmtpForm) {
@@ -280,12 +281,12 @@ TEST(MessagePart, ComposedMessagesParseWithPython) {
     message.set_body_part("Hello,\r\nthe pages.\r\n");
     ASSERT_TRUE(message.add_attachment((folder.path() + "/page.bin").c_str(), false,
                                        "application/octet-stream"));
-    ASSERT_TRUE(message.add_attachment((folder.path() + "/notes.txt").c_str(), true,
-                                       "text/plain"));
+    ASSERT_TRUE(message.add_attachment((folder.path() + "/notes.txt").c_str(), true, "text/plain"));
     write_file(folder.path() + "/message.eml", written(message, false));
 
-    const std::string output = run("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py parse " +
-                                   folder.path() + "/message.eml");
+    const std::string output =
+        run("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py parse " + folder.path() +
+            "/message.eml");
     std::map<std::string, std::string> headers;
     std::vector<std::vector<std::string>> parts;
     for (size_t at = 0; at < output.size();) {

@@ -128,22 +128,46 @@ TEST(Pop3, LoginChoicesWithAScriptedServer) {
         std::vector<std::string> commands;
     };
     const std::vector<Case> cases = {
-        {"APOP with the greeting's stamp", stamp, "+OK in\r\n", "+OK\r\n", false, 0,
+        {"APOP with the greeting's stamp",
+         stamp,
+         "+OK in\r\n",
+         "+OK\r\n",
+         false,
+         0,
          {"APOP alice c4c9334bac560ecc979e58001b3e22fb"}},
-        {"no stamp: USER/PASS", "+OK ready\r\n", "", "+OK\r\n", false, 0,
+        {"no stamp: USER/PASS",
+         "+OK ready\r\n",
+         "",
+         "+OK\r\n",
+         false,
+         0,
          {"USER alice", "PASS tanstaaf"}},
-        {"refused APOP keeps the password", stamp, "-ERR no\r\n", "+OK\r\n", false, 1,
+        {"refused APOP keeps the password",
+         stamp,
+         "-ERR no\r\n",
+         "+OK\r\n",
+         false,
+         1,
          {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
-        {"refused APOP, clear password allowed", stamp, "-ERR no\r\n", "+OK\r\n", true, 0,
+        {"refused APOP, clear password allowed",
+         stamp,
+         "-ERR no\r\n",
+         "+OK\r\n",
+         true,
+         0,
          {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "USER alice", "PASS tanstaaf"}},
-        {"+OK inside an error is no success", "+OK ready\r\n", "", "-ERR not +OK\r\n", false, 1,
+        {"+OK inside an error is no success",
+         "+OK ready\r\n",
+         "",
+         "-ERR not +OK\r\n",
+         false,
+         1,
          {"USER alice", "PASS tanstaaf", "QUIT"}},
         {"a greeting that is not +OK", "-ERR busy, +OK later\r\n", "", "", false, 1, {}},
     };
     for (const Case& c : cases) {
-        ScriptedServer server([&](ScriptedPeer& peer, int) {
-            serve(peer, c.greeting, c.apop_reply, c.pass_reply);
-        });
+        ScriptedServer server(
+            [&](ScriptedPeer& peer, int) { serve(peer, c.greeting, c.apop_reply, c.pass_reply); });
         Pop3 pop3;
         log_in(pop3, server.port());
         pop3.set_plain_login_after_apop(c.allow_plain);
@@ -159,9 +183,8 @@ TEST(Pop3, LoginChoicesWithAScriptedServer) {
 }
 
 TEST(Pop3, CountsListsAndDeletesWithAScriptedServer) {
-    ScriptedServer server([](ScriptedPeer& peer, int) {
-        serve(peer, "+OK ready\r\n", "", "+OK\r\n");
-    });
+    ScriptedServer server(
+        [](ScriptedPeer& peer, int) { serve(peer, "+OK ready\r\n", "", "+OK\r\n"); });
     Pop3 pop3;
     log_in(pop3, server.port());
     ASSERT_EQ(pop3.connect(), 0);

@@ -38,9 +38,8 @@ TEST(Profiler, NestedRunsAreCorrectedForClockAndBookkeeping) {
         profiler.end_profile(inner);
     }
     profiler.end_profile(root);
-    const double wall = std::chrono::duration<double, std::micro>(
-                            std::chrono::steady_clock::now() - begin)
-                            .count();
+    const double wall =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begin).count();
 
     EXPECT_EQ(profiler.get_iterations(), 1u);
     EXPECT_EQ(inner.iterations, 2u);

@@ -105,7 +105,8 @@ void serve(ScriptedPeer& peer, const Answers& answers) {
             peer.send(answers.ehlo);
         else if (line.rfind("HELO ", 0) == 0)
             peer.send(answers.helo);
-        else if (!answers.rcpt_refused.empty() && line.find(answers.rcpt_refused) != std::string::npos)
+        else if (!answers.rcpt_refused.empty() &&
+                 line.find(answers.rcpt_refused) != std::string::npos)
             peer.send("550 refused\r\n");
         else if (line == "DATA") {
             peer.send("354 go on\r\n");
@@ -141,7 +142,9 @@ TEST(Smtp, DialogueEdgesWithAScriptedServer) {
     Answers unwelcome;
     unwelcome.greeting = "554 go away\r\n";
     const std::vector<Case> cases = {
-        {"multi-line replies, HELO after EHLO, refused second recipient", multi_line, 1,
+        {"multi-line replies, HELO after EHLO, refused second recipient",
+         multi_line,
+         1,
          {"EHLO", "HELO", "MAIL FROM: <ann@example.org>", "RCPT TO: bob@example.org",
           "RCPT TO: <carl@example.org>", "RSET", "QUIT"}},
         {"refused HELO closes the connection", helo_refused, 1, {"EHLO", "HELO", "QUIT"}},
