@@ -9,13 +9,13 @@
 namespace ruzade_io {
 
 enum Status : int {
-  kSuccess = 0,
-  kIoError = 1,
-  kEndOfFile = 2,
-  kBadFormat = 3,
-  kTooShort = 4,
-  kOutOfMemory = 5,
-  kInvalidArgument = 6,
+    kSuccess = 0,
+    kIoError = 1,
+    kEndOfFile = 2,
+    kBadFormat = 3,
+    kTooShort = 4,
+    kOutOfMemory = 5,
+    kInvalidArgument = 6,
 };
 
 struct IoObject;
@@ -25,12 +25,16 @@ using DestroyFn = void (*)(IoObject* io);
 
 // Every reader and writer starts with these two callbacks; each source appends its own state.
 struct IoObject {
-  TransferFn transfer;
-  DestroyFn destroy;
+    TransferFn transfer;
+    DestroyFn destroy;
 };
 
-inline IoObject* io_of(_VIZI_RuzadeReader* r) { return reinterpret_cast<IoObject*>(r); }
-inline IoObject* io_of(_VIZI_RuzadeWriter* w) { return reinterpret_cast<IoObject*>(w); }
+inline IoObject* io_of(_VIZI_RuzadeReader* r) {
+    return reinterpret_cast<IoObject*>(r);
+}
+inline IoObject* io_of(_VIZI_RuzadeWriter* w) {
+    return reinterpret_cast<IoObject*>(w);
+}
 
 // Makes a reader or writer around callbacks of the caller's own (used by tests to inject
 // failures). `extra` bytes of zeroed state follow the two callbacks. Null without memory.
@@ -50,13 +54,13 @@ int write_u32_be(_VIZI_RuzadeWriter* writer, uint32_t value);
 int write_u16_be(_VIZI_RuzadeWriter* writer, uint16_t value);
 
 inline void store_u32_be(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
 }
 inline uint32_t load_u32_be(const unsigned char* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
 
 // A file-name writer writes into a temporary file beside its target and replaces the target
@@ -67,4 +71,4 @@ bool writer_commit(_VIZI_RuzadeWriter* writer);
 // Drops what a file-name writer has written; the target stays as it was.
 void writer_abandon(_VIZI_RuzadeWriter* writer);
 
-}  // namespace ruzade_io
+} // namespace ruzade_io
