@@ -135,13 +135,16 @@ namespace {
 template <class Sample, class Find>
 unsigned long extract_samples(RuzAdeKeypointListImpl* impl, const Sample* pixels, unsigned width,
                               unsigned height, unsigned stride, Find find) {
-    if (width > stride || pixels == nullptr)
+    if (width > stride || pixels == nullptr || stride > UINT32_MAX / sizeof(Sample))
         return RESULT_PRECONDITION_ERROR;
     if (impl == nullptr)
         return RESULT_OUT_OF_MEMORY;
     if (impl->engine_list() != nullptr)
         return RESULT_FAILURE;
-    _VIZI_RuzadeKeypointList* found = find(width, height, pixels, stride, &impl->_find_options);
+    // The engine counts a row's stride in bytes.
+    _VIZI_RuzadeKeypointList* found =
+        find(width, height, pixels, stride * static_cast<unsigned>(sizeof(Sample)),
+             &impl->_find_options);
     if (found == nullptr) {
         ruzade_log().warn("local keypoint extraction failed");
         impl->set_state("extract", KEYPOINT_LIST_ERROR);

@@ -1,4 +1,5 @@
 // Tunables of keypoint lists and queries, set and read by name.
+#include "held.h"
 #include "log_capture.h"
 
 #include <crvobjrec/ruzade_internals.h>
@@ -18,12 +19,6 @@
 using namespace Vudaviz;
 
 namespace {
-
-template <class T> struct Held {
-    T* object = new T();
-    ~Held() { object->remove_ref(); }
-    T* operator->() const { return object; }
-};
 
 enum class Kind { Double, Count, Switch };
 

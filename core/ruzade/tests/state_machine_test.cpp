@@ -1,4 +1,5 @@
 // Front objects: their state machines, waits, traps and interface identifiers.
+#include "held.h"
 #include "log_capture.h"
 
 #include <crvobjrec/ruzade_database.h>
@@ -21,13 +22,6 @@
 using namespace Vudaviz;
 
 namespace {
-
-// Releases a front object's reference at the end of a scope.
-template <class T> struct Held {
-    T* object = new T();
-    ~Held() { object->remove_ref(); }
-    T* operator->() const { return object; }
-};
 
 struct NewObjectCase {
     const char* name;
