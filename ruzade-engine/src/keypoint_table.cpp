@@ -36,9 +36,15 @@ void pool_free_all(KeypointTablePool* pool) {
   pool->head = nullptr;
 }
 
+// Pool records are 8-byte aligned: nodes stay small, as searches walk many.
+template <class T>
+constexpr uint32_t pooled_size() {
+  return (sizeof(T) + 7u) & ~7u;
+}
+
 template <class T>
 T* pool_get(KeypointTablePool* pool) {
-  constexpr uint32_t need = (sizeof(T) + 15u) & ~15u;
+  constexpr uint32_t need = pooled_size<T>();
   if (!pool->head || pool->head->remaining < need) {
     if (!pool_add_chunk(pool)) return nullptr;
   }
@@ -380,8 +386,10 @@ struct Search {
   uint32_t gathered;
   Queue queue;
 
+  bool any_disabled;
+
   bool disabled(void* datum) const {
-    return table->owner && VIZI_ruzade_database_check_neighbor_disabled(table->owner, datum);
+    return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(table->owner, datum);
   }
 
   void descend(const KeypointTableNode* n, uint32_t bound) {
@@ -396,6 +404,8 @@ struct Search {
       }
     }
     const uint32_t* mags = leaf_magnitudes(n);
+    // The descriptors are scattered over memory; fetching them now overlaps with the search.
+    __builtin_prefetch(n->leaf.keypoint->descriptor);
     if (!disabled(n->leaf.datum)) candidates[gathered++] = {n->leaf.keypoint, n->leaf.datum, mags};
     for (const KeypointTableBucket* b = n->leaf.bucket; b && gathered < max_check; b = b->next)
       if (!disabled(b->datum)) candidates[gathered++] = {b->keypoint, b->datum, mags};
@@ -633,7 +643,8 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
   auto* ptrs = reinterpret_cast<const uint8_t**>(scored + room);
   auto* out = reinterpret_cast<uint32_t*>(ptrs + room);
 
-  Search s{t, kp_descriptor(query), room, candidates, 0, {0, exponent, 0, slots}};
+  Search s{t, kp_descriptor(query), room, candidates, 0, {0, exponent, 0, slots},
+           t->owner && t->owner->num_disabled > 0};
   s.descend(t->root, 0);
   while (s.queue.count && s.gathered < room) {
     QueueSlot top = s.queue.pop();
@@ -654,8 +665,8 @@ bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoi
   if (!n) return true;
   if (!compact(t)) return false;
   // Room for all entries first, so that the insertion cannot stop half-way.
-  constexpr uint32_t per_chunk = kChunkBytes / ((sizeof(KeypointTableEntry) + 15u) & ~15u);
-  const uint32_t fit_in_head = t->entry_pool.head ? t->entry_pool.head->remaining / ((sizeof(KeypointTableEntry) + 15u) & ~15u) : 0;
+  constexpr uint32_t per_chunk = kChunkBytes / pooled_size<KeypointTableEntry>();
+  const uint32_t fit_in_head = t->entry_pool.head ? t->entry_pool.head->remaining / pooled_size<KeypointTableEntry>() : 0;
   KeypointTablePool fresh{nullptr};
   for (uint32_t room = fit_in_head; room < n; room += per_chunk) {
     if (!pool_add_chunk(&fresh)) {
@@ -664,7 +675,7 @@ bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoi
     }
   }
   for (uint32_t i = 0; i < n; ++i) {
-    if (!t->entry_pool.head || t->entry_pool.head->remaining < ((sizeof(KeypointTableEntry) + 15u) & ~15u)) {
+    if (!t->entry_pool.head || t->entry_pool.head->remaining < pooled_size<KeypointTableEntry>()) {
       KeypointTableChunk* c = fresh.head;
       fresh.head = c->next;
       c->next = t->entry_pool.head;
