@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,6 +100,42 @@ TEST(Pop3Account, PollsSendsAndDeletesExactlyWhatItRead) {
     EXPECT_EQ(server.message_count(), 0);
 }
 
+TEST(Pop3Account, RetrievesOnceAndDeletesTheHeldMessageItIsAskedTo) {
+    testing::Pop3Server server;
+    ASSERT_TRUE(server.ready()) << server.log();
+    server.deliver(mail("first", "one\r\n"));
+    server.deliver(mail("second", "two\r\n"));
+    Pop3Account account;
+    set_up(account, server.port(), testing::free_port());
+    EXPECT_EQ(account.retrieve_messages(), 0) << "not connected";
+    ASSERT_TRUE(account.connect());
+    EXPECT_EQ(account.retrieve_messages(), 2);
+    EXPECT_EQ(account.retrieve_messages(), 2) << "held messages are not fetched again";
+    EXPECT_EQ(account.get_new_message(), nullptr);
+    EXPECT_TRUE(account.disconnect());
+    server.deliver(mail("third", "three\r\n"));
+    ASSERT_TRUE(account.connect());
+    EXPECT_EQ(account.retrieve_messages(), 3);
+    ASSERT_NE(account.get_new_message(), nullptr);
+    EXPECT_STREQ(account.get_new_message()->get_header("Subject"), "third");
+    EXPECT_TRUE(account.disconnect());
+
+    EXPECT_TRUE(account.delete_message(1)) << "connects by itself";
+    EXPECT_EQ(server.message_count(), 2);
+    ASSERT_EQ(account.get_message_count(), 2u);
+    EXPECT_STREQ(account.get_message(0)->get_header("Subject"), "first");
+    EXPECT_STREQ(account.get_message(1)->get_header("Subject"), "third");
+    Pop3 check;
+    check.set_server("127.0.0.1");
+    check.set_port(server.port());
+    check.set_ID("alice", "tanstaaf");
+    ASSERT_EQ(check.connect(), 0);
+    ASSERT_EQ(check.get_message_count(), 2u);
+    EXPECT_STREQ(check.get_message_uid(0), account.get_message(0)->get_header("UID"));
+    EXPECT_STREQ(check.get_message_uid(1), account.get_message(1)->get_header("UID"));
+    check.disconnect();
+}
+
 TEST(Pop3Account, DroppedConnectionsLoseNoMail) {
     testing::Pop3Server server;
     testing::SmtpSink sink;
@@ -182,6 +220,26 @@ TEST(Pop3Account, FailedConnectionIsReportedAndPollingGoesOnAfterTheDelay) {
     EXPECT_GE(pause.count(), 2000);
     EXPECT_LT(pause.count(), 3000);
     EXPECT_STREQ(account.get_message(0)->get_header("UID"), "only");
+}
+
+TEST(AsynchMailAccount, InterruptEndsACommandInProgressAtOnce) {
+    std::atomic<bool> greeted{false};
+    ScriptedServer server([&](ScriptedPeer& peer, int) {
+        // Greets, then never answers the login.
+        peer.send("+OK ready\r\n");
+        greeted = true;
+        while (!peer.closed())
+            peer.line();
+    });
+    Pop3Account account;
+    set_up(account, server.port(), testing::free_port());
+    auto mailbox = std::make_unique<AsynchMailAccount>(&account);
+    ASSERT_TRUE(wait_for([&] { return greeted.load(); }, 20));
+    const auto begin = Clock::now();
+    mailbox.reset();
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3000))
+        << "well within the 6 s the reply would be waited for";
+    EXPECT_EQ(account.get_message_count(), 0u);
 }
 
 TEST(AsynchMailAccount, RefusedMessageDoesNotHoldBackTheQueue) {

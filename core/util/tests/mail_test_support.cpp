@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -212,7 +213,7 @@ std::vector<Envelope> SmtpSink::envelopes() const {
 Pop3Server::Pop3Server(bool apop)
     : _port(free_port()), _uid(static_cast<int>(::getuid())), _gid(static_cast<int>(::getgid())) {
     const std::string root = _folder.path();
-    std::string internal_user, login_user;
+    std::string internal_user, internal_group, login_user;
     if (::geteuid() == 0) {
         // The server refuses to read mail as root and to log in as root: it runs as its own
         // users, which the package made, and the folder is handed to them.
@@ -223,12 +224,18 @@ Pop3Server::Pop3Server(bool apop)
         _gid = static_cast<int>(mail->pw_gid);
         internal_user = "dovecot";
         login_user = "dovenull";
+        const group* mail_group = ::getgrgid(mail->pw_gid);
+        internal_group = mail_group ? mail_group->gr_name : "dovecot";
         ::chmod(root.c_str(), 0755);
     } else {
         const passwd* self = ::getpwuid(::getuid());
         if (!self)
             return;
         internal_user = login_user = self->pw_name;
+        const group* own_group = ::getgrgid(self->pw_gid);
+        if (!own_group)
+            return;
+        internal_group = own_group->gr_name;
     }
     for (const char* folder :
          {"/run", "/state", "/home", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
@@ -243,7 +250,7 @@ Pop3Server::Pop3Server(bool apop)
            << "\n"
            << "auth_failure_delay = 0\n"
            << "default_internal_user = " << internal_user << "\n"
-           << "default_internal_group = " << internal_user << "\n"
+           << "default_internal_group = " << internal_group << "\n"
            << "default_login_user = " << login_user << "\n"
            << "first_valid_uid = 1\nfirst_valid_gid = 1\n"
            << "mail_location = maildir:" << root << "/Maildir\n"

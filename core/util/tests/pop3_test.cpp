@@ -198,6 +198,21 @@ TEST(Pop3, CountsListsAndDeletesWithAScriptedServer) {
                                             "UIDL", "DELE 3", "DELE 2", "DELE 1", "QUIT"));
 }
 
+TEST(Pop3, InterruptedClientFailsAtOnceUntilReset) {
+    ScriptedServer server(
+        [](ScriptedPeer& peer, int) { serve(peer, "+OK ready\r\n", "", "+OK\r\n"); });
+    Pop3 pop3;
+    log_in(pop3, server.port());
+    ASSERT_EQ(pop3.connect(), 0);
+    pop3.interrupt();
+    EXPECT_EQ(pop3.get_message_count(), 0u);
+    EXPECT_EQ(pop3.connect(), 1);
+    pop3.reset();
+    ASSERT_EQ(pop3.connect(), 0);
+    EXPECT_EQ(pop3.get_message_count(), 3u);
+    EXPECT_EQ(pop3.disconnect(), 0);
+}
+
 TEST(Pop3Accumulator, KnowsWhereAReplyEnds) {
     struct Case {
         std::string data;

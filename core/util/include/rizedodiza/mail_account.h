@@ -73,6 +73,8 @@ public:
     Message* get_new_message() override;
     unsigned get_message_count() override;
     Message* get_message(unsigned index) override;
+    // Deletes the held message on the server, found by its "UID", then takes it out of the
+    // list; one the server no longer lists counts as deleted.
     bool delete_message(unsigned index) override;
     bool send_message(Message& message) override;
     void asynch_retrieve_messages(MessageCallback callback, void* context) override;
