@@ -77,6 +77,9 @@ unsigned long RuzAdeKeypointList::extract(const Image* image, bool keep_image) {
         ruzade_log().warn("Unable to obtain description for color format %s.", "Unknown format");
         return RESULT_FAILURE;
     }
+    // A list is extracted once; a second extraction leaves the list as it is, picture and all.
+    if (_impl != nullptr && _impl->engine_list() != nullptr)
+        return RESULT_FAILURE;
 
     _timestamp = image->get_timestamp();
     if (image->get_camera_parameters() != nullptr) {

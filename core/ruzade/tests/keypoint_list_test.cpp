@@ -197,9 +197,53 @@ TEST(RuzAdeKeypointList, ExtractionErrorsAndTheErrorState) {
     EXPECT_GT(features, 0u);
     EXPECT_EQ(list->get_hash_size(), features);
     EXPECT_EQ(list->extract(grey.data, w, h, w), RESULT_FAILURE);
-    EXPECT_EQ(list->extract(unknown.object), RESULT_FAILURE);
+    unknown->set_timestamp(99.0);
+    EXPECT_EQ(list->extract(unknown.object, true), RESULT_FAILURE);
     EXPECT_EQ(list->get_num_features(), features);
+    EXPECT_EQ(list->get_image(), nullptr) << "a refused extraction keeps nothing";
+    EXPECT_EQ(list->get_timestamp(), 0.0);
     EXPECT_EQ(log.warnings("illegal state transition"), 0u);
+}
+
+TEST(RuzAdeKeypointList, FindingFlagsReachTheEnginesOptions) {
+    const cv::Mat& grey = grey_frame();
+    const unsigned w = grey.cols, h = grey.rows;
+    Held<RuzAdeKeypointList> list;
+    ASSERT_EQ(list->set_flag("double", 0), RESULT_SUCCESS);
+    ASSERT_EQ(list->set_flag("max-num-features", 25u), RESULT_SUCCESS);
+    ASSERT_EQ(list->set_flag("keypoint-type", "small"), RESULT_SUCCESS);
+    ASSERT_EQ(list->set_flag("peak-threshold", 0.5), RESULT_SUCCESS);
+    ASSERT_EQ(list->set_flag("sift-ceiling", 0.25), RESULT_SUCCESS);
+    ASSERT_EQ(list->extract(grey.data, w, h, w), RESULT_SUCCESS);
+
+    // The same options set by the engine's own names.
+    _VIZI_RuzadeFindKeyOptions* options = VIZI_ruzade_find_key_options_new();
+    double value = 0;
+    list->get_flag("max-dip", &value);
+    struct Option {
+        const char* name;
+        uint64_t value;
+    };
+    double dip = value, ceiling = 0.25;
+    uint64_t dip_bits = 0, ceiling_bits = 0;
+    std::memcpy(&dip_bits, &dip, 8);
+    std::memcpy(&ceiling_bits, &ceiling, 8);
+    for (const Option& o : {Option{"upsample", 0}, Option{"max-keypoints", 25},
+                            Option{"x-index-size", 3}, Option{"y-index-size", 3},
+                            Option{"ori-index-size", 4}, Option{"max-dip", dip_bits},
+                            Option{"sift-ceiling", ceiling_bits}}) {
+        ASSERT_TRUE(VIZI_ruzade_find_key_set_option(options, o.name, o.value)) << o.name;
+    }
+    _VIZI_RuzadeFindKeyOptions record = *options;
+    record.contrast_threshold = 163; // 0.5 x 327, truncated
+    VIZI_ruzade_find_key_options_destroy(options);
+    EngineList expected{VIZI_ruzade_keypoint_list_find_b8(w, h, grey.data, w, &record)};
+    ASSERT_NE(expected.list, nullptr);
+    EXPECT_EQ(engine_list_fields(expected.list).type, 2);
+    expect_same_points(list_points(list.object), engine_points(expected.list));
+    EXPECT_LE(list->get_num_features(), 25u);
+    EXPECT_EQ(engine_list_fields(RuzAdeInternals::keypoint_list_peek_c(list.object)).type, 2)
+        << "small keypoints";
 }
 
 TEST(RuzAdeKeypointList, FeaturePointsAndKeypointFlagsFollowTheEngineList) {
