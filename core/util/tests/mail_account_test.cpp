@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -220,6 +221,47 @@ TEST(Pop3Account, FailedConnectionIsReportedAndPollingGoesOnAfterTheDelay) {
     EXPECT_GE(pause.count(), 2000);
     EXPECT_LT(pause.count(), 3000);
     EXPECT_STREQ(account.get_message(0)->get_header("UID"), "only");
+}
+
+TEST(Pop3Account, DeleteOnReadKeepsMailThatArrivedMeanwhile) {
+    std::atomic<bool> done{false};
+    ScriptedServer server([&](ScriptedPeer& peer, int connection) {
+        if (connection > 0)
+            return;
+        peer.send("+OK ready\r\n");
+        int listings = 0;
+        for (std::string line = peer.line(); !peer.closed(); line = peer.line()) {
+            // A second message arrives after the first listing, and cannot be fetched yet.
+            if (line == "STAT")
+                peer.send(listings == 0 ? "+OK 1 40\r\n" : "+OK 2 80\r\n");
+            else if (line == "UIDL")
+                peer.send(++listings == 1 ? "+OK\r\n1 old\r\n.\r\n"
+                                          : "+OK\r\n1 old\r\n2 new\r\n.\r\n");
+            else if (line == "TOP 1 0" || line == "RETR 1")
+                peer.send("+OK\r\nSubject: old\r\n\r\n.\r\n");
+            else if (line == "TOP 2 0" || line == "RETR 2")
+                peer.send("-ERR busy\r\n");
+            else if (line == "QUIT") {
+                peer.send("+OK\r\n");
+                break;
+            } else
+                peer.send("+OK\r\n");
+        }
+        done = true;
+    });
+    Pop3Account account;
+    set_up(account, server.port(), testing::free_port());
+    account.set_retrieval_delay(60);
+    account.set_delete_on_read(true);
+    {
+        AsynchMailAccount mailbox(&account);
+        ASSERT_TRUE(wait_for([&] { return done.load(); }, 20));
+    }
+    ASSERT_TRUE(wait_for([&] { return server.connections() >= 1; }, 10));
+    const auto lines = server.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "DELE 1"), lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "DELE 2"), lines.end());
+    EXPECT_EQ(account.get_message_count(), 1u);
 }
 
 TEST(AsynchMailAccount, InterruptEndsACommandInProgressAtOnce) {
