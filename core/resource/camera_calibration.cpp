@@ -120,8 +120,8 @@ bool read_intrinsic(const std::string& path, Calibration* c) {
                 return false;
             }
             std::memcpy(c->kc, v, sizeof(c->kc));
-            tracer.trace("Setting distortion parameters to %f,%f,%f,%f,%f", v[0], v[1], v[2],
-                         v[3], v[4]);
+            tracer.trace("Setting distortion parameters to %f,%f,%f,%f,%f", v[0], v[1], v[2], v[3],
+                         v[4]);
         } else if (name == "alpha-c") {
             if (!read_numbers(node, v, 1)) {
                 return false;
@@ -247,8 +247,8 @@ unsigned long CameraParameters::load_camera_calibration(const char* prefix) {
                prefix, path);
     if (EnvironmentSetup::in_source_tree(0, nullptr)) {
         vizi_snprintf(path, sizeof(path), "%s%sdata%scamera%s%s",
-                      EnvironmentSetup::source_config_directory(), delimiter, delimiter,
-                      delimiter, prefix);
+                      EnvironmentSetup::source_config_directory(), delimiter, delimiter, delimiter,
+                      prefix);
     } else {
         vizi_snprintf(path, sizeof(path), ".%s%s", delimiter, prefix);
     }

@@ -117,8 +117,9 @@ unsigned long CameraParameters::obtain_interface(unsigned long, const char* inte
 }
 
 void CameraParameters::print_intrinsics(std::ostream& out) const {
-    out << "fx=" << _fx << " fy=" << _fy << " cx=" << _cx << " cy=" << _cy << " k=" << _kc[0]
-        << "," << _kc[1] << "," << _kc[2] << "," << _kc[3] << "," << _kc[4] << " alpha_c=" << _alpha_c << "\n";
+    out << "fx=" << _fx << " fy=" << _fy << " cx=" << _cx << " cy=" << _cy << " k=" << _kc[0] << ","
+        << _kc[1] << "," << _kc[2] << "," << _kc[3] << "," << _kc[4] << " alpha_c=" << _alpha_c
+        << "\n";
 }
 
 Vector3 CameraParameters::convert_robot_coords_to_camera(Vector3 p) const {
@@ -175,8 +176,8 @@ Distortion distortion_of(const CameraParameters& cp) {
 
 } // namespace
 
-unsigned long CameraUtils::convert_normalized_to_pixel(const CameraParameters* cp,
-                                                       const double* n, double* pixel) {
+unsigned long CameraUtils::convert_normalized_to_pixel(const CameraParameters* cp, const double* n,
+                                                       double* pixel) {
     if (cp == nullptr || n == nullptr || pixel == nullptr) {
         return RESULT_INVALID_ARGUMENT;
     }

@@ -21,7 +21,12 @@ const ColorFormatDesc kTable[COLOR_FORMAT_COUNT] = {
     {FORMAT_RGB32, COLORSPACE_RGB, "RGB32", 32, false, {1, 1, 1}, {1, 1, 1}},
     {FORMAT_VWX, COLORSPACE_VWX, "VWX", 24, false, {1, 1, 1}, {1, 1, 1}},
     {FORMAT_GRAYSCALE, COLORSPACE_GRAYSCALE, "Grayscale/Y800", 8, false, {1, 0, 0}, {1, 0, 0}},
-    {FORMAT_GRAYSCALE_16, COLORSPACE_GRAYSCALE, "Grayscale_16/Y1600", 16, false, {1, 0, 0},
+    {FORMAT_GRAYSCALE_16,
+     COLORSPACE_GRAYSCALE,
+     "Grayscale_16/Y1600",
+     16,
+     false,
+     {1, 0, 0},
      {1, 0, 0}},
 };
 
@@ -40,7 +45,9 @@ uint64_t round_up(uint64_t value, uint64_t multiple) {
 
 } // namespace
 
-const ColorFormatDesc* color_format_table() { return kTable; }
+const ColorFormatDesc* color_format_table() {
+    return kTable;
+}
 
 uint32_t calculate_format_buffer_size(uint32_t width, uint32_t height, ColorFormat format) {
     const ColorFormatDesc* row = find_row(format);

@@ -16,8 +16,12 @@ using pixel_layout::Locator;
 using uchar = unsigned char;
 using CC = ColorspaceConverter;
 
-uchar clamp8(int v) { return CC::bound_pixel_value(v); }
-uchar clamp8f(float v) { return CC::bound_pixel_value(static_cast<int>(std::round(v))); }
+uchar clamp8(int v) {
+    return CC::bound_pixel_value(v);
+}
+uchar clamp8f(float v) {
+    return CC::bound_pixel_value(static_cast<int>(std::round(v)));
+}
 
 void put16(uchar* d, int value) {
     const uint16_t v = CC::bound_pixel_value_16(value);
@@ -178,8 +182,7 @@ void ColorspaceConverter::look_up() {
     const PairRow* row = std::lower_bound(kPairs, end, 0, [this](const PairRow& r, int) {
         return pair_less(r.destination, r.source, destination_format, source_format);
     });
-    routine = (row != end && row->destination == destination_format &&
-               row->source == source_format)
+    routine = (row != end && row->destination == destination_format && row->source == source_format)
                   ? row->routine
                   : nullptr;
 }
@@ -218,10 +221,9 @@ unsigned long ColorspaceConverter::convert_buffer(unsigned width, unsigned heigh
                                                                   destination);
 }
 
-unsigned long ColorspaceConverter::convert_pixel(Colorspace from, unsigned char a,
-                                                 unsigned char b, unsigned char c, Colorspace to,
-                                                 unsigned char* o1, unsigned char* o2,
-                                                 unsigned char* o3) {
+unsigned long ColorspaceConverter::convert_pixel(Colorspace from, unsigned char a, unsigned char b,
+                                                 unsigned char c, Colorspace to, unsigned char* o1,
+                                                 unsigned char* o2, unsigned char* o3) {
     if (from == to) {
         *o1 = a;
         if (to != COLORSPACE_GRAYSCALE) {
@@ -287,15 +289,15 @@ uint16_t ColorspaceConverter::bound_pixel_value_16(int value) {
     return static_cast<uint16_t>(std::clamp(value, 0, 65535));
 }
 
-void ColorspaceConverter::rgb_to_yuv_pixel(int r, int g, int b, unsigned char* y,
-                                           unsigned char* u, unsigned char* v) {
+void ColorspaceConverter::rgb_to_yuv_pixel(int r, int g, int b, unsigned char* y, unsigned char* u,
+                                           unsigned char* v) {
     *y = clamp8((77 * r + 145 * g + 28 * b + 128) >> 8);
     *u = clamp8((128 * (b + 1) - 85 * g - 43 * r) >> 8);
     *v = clamp8((128 * (r + 1) - 107 * g - 21 * b) >> 8);
 }
 
-void ColorspaceConverter::yuv_to_rgb_pixel(int y, int u, int v, unsigned char* r,
-                                           unsigned char* g, unsigned char* b) {
+void ColorspaceConverter::yuv_to_rgb_pixel(int y, int u, int v, unsigned char* r, unsigned char* g,
+                                           unsigned char* b) {
     *r = clamp8((256 * y + 358 * v + 128) >> 8);
     *g = clamp8((256 * y - 88 * u - 183 * v + 128) >> 8);
     *b = clamp8((256 * y + 454 * u + 128) >> 8);
@@ -329,8 +331,8 @@ void ColorspaceConverter::rgb_to_grayscale_pixel_16(int r, int g, int b, uint16_
     *gray = bound_pixel_value_16(38 * r + 75 * g + 15 * b);
 }
 
-void ColorspaceConverter::rgb_to_vwx_pixel(int r, int g, int b, unsigned char* v,
-                                           unsigned char* w, unsigned char* x) {
+void ColorspaceConverter::rgb_to_vwx_pixel(int r, int g, int b, unsigned char* v, unsigned char* w,
+                                           unsigned char* x) {
     *v = static_cast<unsigned char>((r + g + b) / 3);
     *w = static_cast<unsigned char>(
         static_cast<int>(std::round(0.8660254f * 0.5f * static_cast<float>(g - b))));
@@ -342,8 +344,8 @@ void ColorspaceConverter::rgb_to_vwx_pixel_float(int r, int g, int b, unsigned c
     rgb_to_vwx_pixel(r, g, b, v, w, x);
 }
 
-void ColorspaceConverter::vwx_to_rgb_pixel(int v, int w, int x, unsigned char* r,
-                                           unsigned char* g, unsigned char* b) {
+void ColorspaceConverter::vwx_to_rgb_pixel(int v, int w, int x, unsigned char* r, unsigned char* g,
+                                           unsigned char* b) {
     vwx_to_rgb_pixel_float(v, w, x, r, g, b);
 }
 
@@ -380,8 +382,7 @@ void yuv_float_to_rgb(float y, float u, float v, unsigned char* r, unsigned char
 
 void ColorspaceConverter::yuv_to_rgb_pixel_float(int y, int u, int v, unsigned char* r,
                                                  unsigned char* g, unsigned char* b) {
-    yuv_float_to_rgb(static_cast<float>(y), static_cast<float>(u), static_cast<float>(v), r, g,
-                     b);
+    yuv_float_to_rgb(static_cast<float>(y), static_cast<float>(u), static_cast<float>(v), r, g, b);
 }
 
 void ColorspaceConverter::rgb_to_ycbcr_pixel_float(int r, int g, int b, unsigned char* y,

@@ -22,13 +22,20 @@ ColorFormat ColorspaceUtils::string_to_format(const char* name) {
         const char* name;
         ColorFormat format;
     } names[] = {
-        {"IYUV", FORMAT_IYUV},         {"I420", FORMAT_I420},
-        {"IYU1", FORMAT_IYU1},         {"IYU2", FORMAT_IYU2},
-        {"UYVY", FORMAT_UYVY},         {"YVU9", FORMAT_YVU9},
-        {"YV12", FORMAT_YV12},         {"YUV", FORMAT_YUV},
-        {"RGB24", FORMAT_RGB24},       {"RGB32", FORMAT_RGB32},
-        {"VWX", FORMAT_VWX},           {"Grayscale", FORMAT_GRAYSCALE},
-        {"Y800", FORMAT_GRAYSCALE},    {"Grayscale_16", FORMAT_GRAYSCALE_16},
+        {"IYUV", FORMAT_IYUV},
+        {"I420", FORMAT_I420},
+        {"IYU1", FORMAT_IYU1},
+        {"IYU2", FORMAT_IYU2},
+        {"UYVY", FORMAT_UYVY},
+        {"YVU9", FORMAT_YVU9},
+        {"YV12", FORMAT_YV12},
+        {"YUV", FORMAT_YUV},
+        {"RGB24", FORMAT_RGB24},
+        {"RGB32", FORMAT_RGB32},
+        {"VWX", FORMAT_VWX},
+        {"Grayscale", FORMAT_GRAYSCALE},
+        {"Y800", FORMAT_GRAYSCALE},
+        {"Grayscale_16", FORMAT_GRAYSCALE_16},
         {"Y1600", FORMAT_GRAYSCALE_16},
     };
     for (const auto& entry : names) {

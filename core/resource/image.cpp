@@ -40,9 +40,8 @@ bool to_space(Colorspace from, uchar a, uchar b, uchar c, Colorspace to, uchar* 
 } // namespace
 
 Image::Image()
-    : ObjectImpl(THREAD_SAFETY_PER_OBJECT), _width(0), _height(0), _data_size(0),
-      _data(nullptr), _format(FORMAT_UNSPECIFIED), _timestamp(0.0),
-      _camera_parameters(nullptr) {}
+    : ObjectImpl(THREAD_SAFETY_PER_OBJECT), _width(0), _height(0), _data_size(0), _data(nullptr),
+      _format(FORMAT_UNSPECIFIED), _timestamp(0.0), _camera_parameters(nullptr) {}
 
 Image::Image(unsigned width, unsigned height, ColorFormat format, const unsigned char* data,
              ColorFormat data_format, double timestamp, const CameraParameters* camera_parameters)
@@ -57,8 +56,8 @@ Image::Image(unsigned width, unsigned height, ColorFormat format, const unsigned
     set_camera_parameters(camera_parameters);
 }
 
-Image::Image(unsigned width, unsigned height, unsigned char c1, unsigned char c2,
-             unsigned char c3, ColorFormat format)
+Image::Image(unsigned width, unsigned height, unsigned char c1, unsigned char c2, unsigned char c3,
+             ColorFormat format)
     : Image() {
     if (alloc_buffer(width, height, format) != RESULT_SUCCESS) {
         VIZI_LOG(Image).warn("Problem allocating buffer: data is %p", static_cast<void*>(_data));
@@ -85,9 +84,13 @@ Image::Image(unsigned width, unsigned height, unsigned char c1, unsigned char c2
     _timestamp = Platform::get_timestamp();
 }
 
-Image::Image(const Image& other, ColorFormat format) : Image() { copy(other, format); }
+Image::Image(const Image& other, ColorFormat format) : Image() {
+    copy(other, format);
+}
 
-Image::Image(const Image& other) : Image() { copy(other, FORMAT_UNSPECIFIED); }
+Image::Image(const Image& other) : Image() {
+    copy(other, FORMAT_UNSPECIFIED);
+}
 
 Image& Image::operator=(const Image& other) {
     copy(other, FORMAT_UNSPECIFIED);
@@ -238,8 +241,8 @@ unsigned long Image::convert(ColorFormat format) {
     if (!buffer) {
         return RESULT_OUT_OF_MEMORY;
     }
-    const unsigned long result = ColorspaceConverter::convert_buffer(
-        _width, _height, _format, _data, format, buffer.get());
+    const unsigned long result =
+        ColorspaceConverter::convert_buffer(_width, _height, _format, _data, format, buffer.get());
     if (result != RESULT_SUCCESS) {
         return result;
     }
@@ -325,8 +328,8 @@ void Image::get_pixel(unsigned x, unsigned y, unsigned char* c1, unsigned char* 
     *c3 = _data[o[2]];
 }
 
-void Image::set_pixel(unsigned x, unsigned y, unsigned char c1, unsigned char c2,
-                      unsigned char c3, Colorspace cs) {
+void Image::set_pixel(unsigned x, unsigned y, unsigned char c1, unsigned char c2, unsigned char c3,
+                      Colorspace cs) {
     if (_data == nullptr) {
         return;
     }
@@ -377,8 +380,8 @@ void Image::set_ycbcr(unsigned x, unsigned y, unsigned char c1, unsigned char c2
     set_pixel(x, y, c1, c2, c3, COLORSPACE_YCBCR);
 }
 
-void Image::set_foreign(unsigned x, unsigned y, Colorspace from, unsigned char a,
-                        unsigned char b, unsigned char c) {
+void Image::set_foreign(unsigned x, unsigned y, Colorspace from, unsigned char a, unsigned char b,
+                        unsigned char c) {
     uchar own[3];
     if (to_space(from, a, b, c, colorspace_of(_format), own)) {
         set_pixel(x, y, own[0], own[1], own[2], COLORSPACE_NONE);
@@ -393,8 +396,7 @@ void Image::set_rgb(unsigned x, unsigned y, unsigned char r, unsigned char g, un
     set_foreign(x, y, COLORSPACE_RGB, r, g, b);
 }
 
-void Image::set_yuv(unsigned x, unsigned y, unsigned char c1, unsigned char c2,
-                    unsigned char c3) {
+void Image::set_yuv(unsigned x, unsigned y, unsigned char c1, unsigned char c2, unsigned char c3) {
     set_foreign(x, y, COLORSPACE_YUV, c1, c2, c3);
 }
 

@@ -58,7 +58,9 @@ struct Border {
     double x3, y3, x4, y4;
 };
 
-ll round_away(double v) { return static_cast<ll>(std::round(v)); }
+ll round_away(double v) {
+    return static_cast<ll>(std::round(v));
+}
 
 // Of the border points, the one nearest to p.
 Point nearest(const std::vector<Point>& points, Point p) {
@@ -110,7 +112,7 @@ std::vector<Point> border_points(Point a, Point b, const Border* borders, int co
 
 // Steps of the conic tracer per octant: side step, then diagonal step.
 const int kConicSteps[8][4] = {
-    {1, 0, 1, 1},   {0, 1, 1, 1},   {0, 1, -1, 1},  {-1, 0, -1, 1},
+    {1, 0, 1, 1},    {0, 1, 1, 1},    {0, 1, -1, 1},  {-1, 0, -1, 1},
     {-1, 0, -1, -1}, {0, -1, -1, -1}, {0, -1, 1, -1}, {1, 0, 1, -1},
 };
 
@@ -141,8 +143,7 @@ constexpr ll kMaxConicSteps = ll(1) << 24;
 
 } // namespace
 
-void Image::plot(ll x, ll y, unsigned char c1, unsigned char c2, unsigned char c3,
-                 Colorspace cs) {
+void Image::plot(ll x, ll y, unsigned char c1, unsigned char c2, unsigned char c3, Colorspace cs) {
     if (x < 0 || y < 0 || x >= ll(_width) || y >= ll(_height)) {
         return;
     }
@@ -166,7 +167,9 @@ bool Image::intersect(int x1, int y1, int x2, int y2, int x3, int y3, int x4, in
     return meet(x1, y1, x2, y2, x3, y3, x4, y4, ix, iy) != Meet::none;
 }
 
-int Image::get_octant(int gx, int gy) { return octant_of(gx, gy); }
+int Image::get_octant(int gx, int gy) {
+    return octant_of(gx, gy);
+}
 
 namespace {
 
@@ -236,9 +239,8 @@ template <class Plot> void trace_line(ll x0, ll y0, ll x1, ll y1, Plot plot) {
 
 } // namespace
 
-unsigned long Image::draw_line(unsigned x0, unsigned y0, unsigned x1, unsigned y1,
-                               unsigned char c1, unsigned char c2, unsigned char c3,
-                               Colorspace cs) {
+unsigned long Image::draw_line(unsigned x0, unsigned y0, unsigned x1, unsigned y1, unsigned char c1,
+                               unsigned char c2, unsigned char c3, Colorspace cs) {
     const ll w = _width, h = _height;
     if (w == 0 || h == 0) {
         return RESULT_SUCCESS;
@@ -263,13 +265,12 @@ unsigned long Image::draw_line(unsigned x0, unsigned y0, unsigned x1, unsigned y
             b = nb;
         }
     }
-    trace_line(a.x, a.y, b.x, b.y,
-               [&](ll x, ll y) { plot_direct(x, y, c1, c2, c3, cs); });
+    trace_line(a.x, a.y, b.x, b.y, [&](ll x, ll y) { plot_direct(x, y, c1, c2, c3, cs); });
     return RESULT_SUCCESS;
 }
 
-unsigned long Image::draw_line(int x0, int y0, int x1, int y1, unsigned char c1,
-                               unsigned char c2, unsigned char c3, Colorspace cs) {
+unsigned long Image::draw_line(int x0, int y0, int x1, int y1, unsigned char c1, unsigned char c2,
+                               unsigned char c3, Colorspace cs) {
     const ll w = _width, h = _height;
     if (w == 0 || h == 0) {
         return RESULT_SUCCESS;
@@ -422,15 +423,15 @@ unsigned long Image::draw_ellipse(unsigned xc, unsigned yc, int xa, int ya, int 
     return trace_conic(xc, yc, ax, ay, ax, ay, A, B, C, D, E, 0, c1, c2, c3, cs);
 }
 
-unsigned long Image::draw_conic(int xc, int yc, int xs, int ys, int xe, int ye, int A, int B,
-                                int C, int D, int E, int F, unsigned char c1, unsigned char c2,
+unsigned long Image::draw_conic(int xc, int yc, int xs, int ys, int xe, int ye, int A, int B, int C,
+                                int D, int E, int F, unsigned char c1, unsigned char c2,
                                 unsigned char c3, Colorspace cs) {
     return trace_conic(xc, yc, xs, ys, xe, ye, A, B, C, D, E, F, c1, c2, c3, cs);
 }
 
 unsigned long Image::trace_conic(ll xc, ll yc, ll xs, ll ys, ll xe, ll ye, ll A, ll B, ll C, ll D,
-                                 ll E, ll F, unsigned char c1, unsigned char c2,
-                                 unsigned char c3, Colorspace cs) {
+                                 ll E, ll F, unsigned char c1, unsigned char c2, unsigned char c3,
+                                 Colorspace cs) {
     int octant = octant_of(D, E);
     const int end_octant = octant_of(2 * A * xe + B * ye + D, B * xe + 2 * C * ye + E);
     int count = end_octant - octant;
@@ -558,8 +559,8 @@ unsigned long Image::draw_arc(unsigned, unsigned, double, double, double, double
     return RESULT_NOT_IMPLEMENTED;
 }
 
-unsigned long Image::draw_ellipse(unsigned, unsigned, double, double, double, double,
-                                  unsigned char, unsigned char, unsigned char, Colorspace) {
+unsigned long Image::draw_ellipse(unsigned, unsigned, double, double, double, double, unsigned char,
+                                  unsigned char, unsigned char, Colorspace) {
     return RESULT_NOT_IMPLEMENTED;
 }
 

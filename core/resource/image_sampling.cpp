@@ -28,6 +28,60 @@ size_t packed_bytes(ColorFormat format) {
     }
 }
 
+// Truncating division by a fixed divisor through one multiplication. With m = ceil(2^40 / d)
+// the quotient of n * m >> 40 is exact while n * d < 2^40, which holds for sums of bytes over
+// blocks of fewer than 65536 pixels; larger blocks divide plainly.
+class ExactDivider {
+public:
+    explicit ExactDivider(uint32_t d)
+        : _d(d), _m(((uint64_t(1) << 40) + d - 1) / d), _fast(d < 65536) {}
+    uint32_t operator()(uint32_t n) const {
+        return _fast ? static_cast<uint32_t>((uint64_t(n) * _m) >> 40) : n / _d;
+    }
+
+private:
+    uint32_t _d;
+    uint64_t _m;
+    bool _fast;
+};
+
+// Adds a row of bytes to the column sums; the buffers never overlap.
+void add_row(const unsigned char* __restrict row, uint32_t* __restrict columns, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        columns[i] += row[i];
+    }
+}
+
+// Sums fx neighbouring columns per component into sums (tw * n of them); N and FX are the
+// number of components and the factor when known at compile time (0: given as n and fx).
+template <size_t N, size_t FX = 0>
+void sum_columns(const uint32_t* __restrict columns, size_t tw, size_t fx,
+                 uint32_t* __restrict sums, size_t n = N) {
+    if constexpr (N != 0) {
+        n = N;
+    }
+    if constexpr (FX != 0) {
+        fx = FX;
+    }
+    for (size_t tx = 0; tx < tw; ++tx, columns += fx * n, sums += n) {
+        for (size_t k = 0; k < n; ++k) {
+            uint32_t sum = 0;
+            for (size_t i = 0; i < fx; ++i) {
+                sum += columns[i * n + k];
+            }
+            sums[k] = sum;
+        }
+    }
+}
+
+// The truncated means of a row of sums, in one pass that the compiler can vectorise.
+void write_means(const uint32_t* __restrict sums, size_t count, const ExactDivider& divide,
+                 unsigned char* __restrict out) {
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(divide(sums[i]));
+    }
+}
+
 // a * b when it fits in 32 bits.
 bool checked_product(unsigned a, unsigned b, unsigned* out) {
     const uint64_t p = uint64_t(a) * b;
@@ -121,25 +175,31 @@ unsigned long Image::down_sample_copy(unsigned fx, unsigned fy, Image* target, b
     const uint32_t area = fx * fy;
     const size_t n = format == _format ? packed_bytes(format) : 0;
     if (n != 0 && format != FORMAT_GRAYSCALE_16) {
-        // Components of a byte each, summed a target row at a time.
-        std::vector<uint32_t> sums(size_t(tw) * n);
+        // Components of a byte each: the fy rows of a block row are summed column by column
+        // (a plain loop over bytes), then fx neighbouring columns are summed per component.
+        const size_t used = size_t(tw) * fx * n;
+        std::vector<uint32_t> columns(used), sums(size_t(tw) * n);
+        const ExactDivider divide(area);
         unsigned char* out = target->_data;
         for (size_t ty = 0; ty < th; ++ty) {
-            std::fill(sums.begin(), sums.end(), 0u);
+            std::fill(columns.begin(), columns.end(), 0u);
             for (size_t j = 0; j < fy; ++j) {
-                const unsigned char* p = _data + (ty * fy + j) * _width * n;
-                uint32_t* s = sums.data();
-                for (size_t tx = 0; tx < tw; ++tx, s += n) {
-                    for (size_t i = 0; i < fx; ++i, p += n) {
-                        for (size_t k = 0; k < n; ++k) {
-                            s[k] += p[k];
-                        }
-                    }
-                }
+                add_row(_data + (ty * fy + j) * _width * n, columns.data(), used);
             }
-            for (size_t k = 0, m = sums.size(); k < m; ++k) {
-                *out++ = static_cast<unsigned char>(sums[k] / area);
+            // The reduction factors of the camera road get loops of their own.
+            if (n == 3 && fx == 2) {
+                sum_columns<3, 2>(columns.data(), tw, fx, sums.data());
+            } else if (n == 3 && fx == 5) {
+                sum_columns<3, 5>(columns.data(), tw, fx, sums.data());
+            } else if (n == 3 && fx == 6) {
+                sum_columns<3, 6>(columns.data(), tw, fx, sums.data());
+            } else if (n == 3) {
+                sum_columns<3>(columns.data(), tw, fx, sums.data());
+            } else {
+                sum_columns<0>(columns.data(), tw, fx, sums.data(), n);
             }
+            write_means(sums.data(), sums.size(), divide, out);
+            out += sums.size();
         }
         return RESULT_SUCCESS;
     }

@@ -303,9 +303,9 @@ bool ResourceConfigParser::parse_orientation(double* roll, double* pitch, double
     double* out[3] = {roll, pitch, yaw};
     for (int i = 0; i < 3; ++i) {
         std::string text;
-        const double value =
-            get_value(key, nullptr, names[i], &text) == RESULT_SUCCESS ? hw_atof(text.c_str())
-                                                                       : 0.0;
+        const double value = get_value(key, nullptr, names[i], &text) == RESULT_SUCCESS
+                                 ? hw_atof(text.c_str())
+                                 : 0.0;
         if (out[i] != nullptr) {
             *out[i] = value;
         }

@@ -283,7 +283,9 @@ bool DeviceConfig::parse() {
     return position && orientation;
 }
 
-bool DeviceConfig::parse_position() { return parse_position_params(&_position) == RESULT_SUCCESS; }
+bool DeviceConfig::parse_position() {
+    return parse_position_params(&_position) == RESULT_SUCCESS;
+}
 
 bool DeviceConfig::parse_orientation() {
     if (parse_orientation_params(&_orientation) != RESULT_SUCCESS) {
@@ -293,7 +295,9 @@ bool DeviceConfig::parse_orientation() {
     return true;
 }
 
-bool DeviceConfig::parse_unit_type() { return get_parameter("units", &_units) == RESULT_SUCCESS; }
+bool DeviceConfig::parse_unit_type() {
+    return get_parameter("units", &_units) == RESULT_SUCCESS;
+}
 
 unsigned long DeviceConfig::get_unit_type(std::string* out) {
     if (!parse_unit_type()) {
@@ -366,7 +370,9 @@ bool ShapeConfig::parse() {
     return orientation && position;
 }
 
-bool ShapeConfig::parse_position() { return parse_position_params(&_position) == RESULT_SUCCESS; }
+bool ShapeConfig::parse_position() {
+    return parse_position_params(&_position) == RESULT_SUCCESS;
+}
 
 bool ShapeConfig::parse_orientation() {
     if (parse_orientation_params(&_orientation) != RESULT_SUCCESS) {
@@ -420,10 +426,10 @@ bool MotionConfig::parse() {
     const struct {
         const char* name;
         double* field;
-    } limits[] = {{"lin_vel", &lin_vel},         {"max_lin_vel", &max_lin_vel},
-                  {"lin_acc", &lin_acc},         {"max_lin_acc", &max_lin_acc},
-                  {"ang_vel", &ang_vel},         {"max_ang_vel", &max_ang_vel},
-                  {"ang_acc", &ang_acc},         {"max_ang_acc", &max_ang_acc}};
+    } limits[] = {{"lin_vel", &lin_vel}, {"max_lin_vel", &max_lin_vel},
+                  {"lin_acc", &lin_acc}, {"max_lin_acc", &max_lin_acc},
+                  {"ang_vel", &ang_vel}, {"max_ang_vel", &max_ang_vel},
+                  {"ang_acc", &ang_acc}, {"max_ang_acc", &max_ang_acc}};
     for (const auto& limit : limits) {
         if (get_parameter(limit.name, limit.field) != RESULT_SUCCESS) {
             LoggingCategoryPostfixed(&VIZI_LOG(BaseResourceConfig))

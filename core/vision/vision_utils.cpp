@@ -20,8 +20,7 @@ unsigned long VisionUtils::normalize_image_measurements(const Matrix<double>& pi
 }
 
 unsigned long VisionUtils::normalize_image_measurements(const Matrix<double>& pixels,
-                                                        const Vector2& centre,
-                                                        const Vector2& focal,
+                                                        const Vector2& centre, const Vector2& focal,
                                                         const double* distortion, double alpha,
                                                         Matrix<double>* result) {
     if (result == nullptr) {

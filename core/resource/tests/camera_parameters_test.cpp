@@ -23,7 +23,9 @@ struct Release {
 };
 using CameraPtr = std::unique_ptr<CameraParameters, Release>;
 
-CameraPtr make_camera() { return CameraPtr(new CameraParameters()); }
+CameraPtr make_camera() {
+    return CameraPtr(new CameraParameters());
+}
 
 std::string intrinsic_xml(const std::string& body) {
     return "<?xml version=\"1.0\"?>\n<Intrinsic-Calibration-Oulu>" + body +
@@ -31,8 +33,7 @@ std::string intrinsic_xml(const std::string& body) {
 }
 
 std::string extrinsic_xml(const std::string& body) {
-    return "<?xml version=\"1.0\"?>\n<Extrinsic-Calibration>" + body +
-           "</Extrinsic-Calibration>\n";
+    return "<?xml version=\"1.0\"?>\n<Extrinsic-Calibration>" + body + "</Extrinsic-Calibration>\n";
 }
 
 const char* kIntrinsic = "<filename>c.png</filename><focal-lengths-in-pixels>500 510"
@@ -114,20 +115,21 @@ TEST(CameraParameters, DistortionModelAndInverseMatchOpenCv) {
     test_support::ScratchDir dir;
     const struct {
         const char* distortion;
-    } models[] = {{"0 0 0 0 0"}, {"-0.2 0.05 0.001 -0.002 0.01"}, {"0.1 -0.02 0 0 0.003"},
+    } models[] = {{"0 0 0 0 0"},
+                  {"-0.2 0.05 0.001 -0.002 0.01"},
+                  {"0.1 -0.02 0 0 0.003"},
                   {"-0.3 0.1 0.002 0.001 -0.02"}};
     const double points[][2] = {{0, 0}, {0.1, -0.05}, {-0.3, 0.2}, {0.25, 0.25}, {-0.4, -0.3}};
     for (const auto& m : models) {
         SCOPED_TRACE(m.distortion);
-        const std::string prefix = write_pair(
-            dir, "cam",
-            intrinsic_xml("<focal-lengths-in-pixels>520 515</focal-lengths-in-pixels>"
-                          "<principal-point>322 241</principal-point><distortion>" +
-                          std::string(m.distortion) + "</distortion>"),
-            extrinsic_xml(kExtrinsic));
+        const std::string prefix =
+            write_pair(dir, "cam",
+                       intrinsic_xml("<focal-lengths-in-pixels>520 515</focal-lengths-in-pixels>"
+                                     "<principal-point>322 241</principal-point><distortion>" +
+                                     std::string(m.distortion) + "</distortion>"),
+                       extrinsic_xml(kExtrinsic));
         CameraPtr camera = make_camera();
-        ASSERT_EQ(camera->load_intrinsic_and_extrinsic_parameters(prefix.c_str()),
-                  RESULT_SUCCESS);
+        ASSERT_EQ(camera->load_intrinsic_and_extrinsic_parameters(prefix.c_str()), RESULT_SUCCESS);
         double kc[5];
         camera->get_radial_distortion_quintic(kc);
         const cv::Matx33d K(520, 0, 322, 0, 515, 241, 0, 0, 1);
@@ -188,13 +190,14 @@ TEST(CameraParameters, CalibrationFilesAreReadWholeOrNotAtAll) {
     test_support::ScratchDir dir;
     test_support::LogRecorder log("Vudaviz.Core.Resource.CameraParameters");
     CameraPtr camera = make_camera();
-    const std::string good = write_pair(dir, "good", intrinsic_xml(kIntrinsic),
-                                        extrinsic_xml(kExtrinsic));
+    const std::string good =
+        write_pair(dir, "good", intrinsic_xml(kIntrinsic), extrinsic_xml(kExtrinsic));
     ASSERT_EQ(camera->load_intrinsic_and_extrinsic_parameters(good.c_str()), RESULT_SUCCESS);
     const std::vector<double> loaded = values_of(*camera);
     // The rotation is filled column by column.
     EXPECT_EQ(loaded, (std::vector<double>{320.5, 240.25, 500, 510, -0.2, 0.05, 0.001, -0.002,
-                                           0.01, 0.003, 1, 4, 7, 2, 5, 8, 3, 6, 9, 10, 20, 30}));
+                                           0.01,  0.003,  1,   4,   7,    2,    5,     8,
+                                           3,     6,      9,   10,  20,   30}));
     EXPECT_TRUE(log.contains("Setting focal-lengths-in-pixels (x,y) to 500.000000,510.000000 "
                              "[cameraparameters]"))
         << ::testing::PrintToString(log.messages());
@@ -205,8 +208,9 @@ TEST(CameraParameters, CalibrationFilesAreReadWholeOrNotAtAll) {
         std::string intrinsic, extrinsic;
         std::string message;
     } broken[] = {
-        {"short", intrinsic_xml("<focal-lengths-in-pixels>1 2</focal-lengths-in-pixels>"
-                                "<distortion>0.5 0.5 0.5</distortion>"),
+        {"short",
+         intrinsic_xml("<focal-lengths-in-pixels>1 2</focal-lengths-in-pixels>"
+                       "<distortion>0.5 0.5 0.5</distortion>"),
          extrinsic_xml(kExtrinsic), ""},
         {"badext", intrinsic_xml("<focal-lengths-in-pixels>1 2</focal-lengths-in-pixels>"),
          extrinsic_xml("<rotation>1 2 3</rotation>"), ""},
@@ -224,9 +228,8 @@ TEST(CameraParameters, CalibrationFilesAreReadWholeOrNotAtAll) {
         SCOPED_TRACE(b.name);
         log.clear();
         const std::string prefix = write_pair(dir, b.name, b.intrinsic, b.extrinsic);
-        EXPECT_EQ(camera->load_intrinsic_and_extrinsic_parameters(prefix.c_str()),
-                  RESULT_FAILURE);
-        EXPECT_EQ(values_of(*camera), loaded);  // nothing of a failed pair is kept
+        EXPECT_EQ(camera->load_intrinsic_and_extrinsic_parameters(prefix.c_str()), RESULT_FAILURE);
+        EXPECT_EQ(values_of(*camera), loaded); // nothing of a failed pair is kept
         if (!b.message.empty()) {
             EXPECT_TRUE(log.contains(b.message));
         }
@@ -239,8 +242,8 @@ TEST(CameraParameters, CalibrationFilesAreReadWholeOrNotAtAll) {
     test_support::write_text(dir.file("half-intrinsic.xml"), intrinsic_xml(""));
     EXPECT_EQ(camera->load_intrinsic_and_extrinsic_parameters((path + "half").c_str()),
               RESULT_FAILURE);
-    EXPECT_TRUE(log.contains("Extrinsic camera parameter file '" + path +
-                             "half-extrinsic.xml' not found"));
+    EXPECT_TRUE(
+        log.contains("Extrinsic camera parameter file '" + path + "half-extrinsic.xml' not found"));
 }
 
 TEST(CameraParameters, OlderIntrinsicFormatAndUnknownTags) {
@@ -268,18 +271,21 @@ TEST(CameraParameters, OlderIntrinsicFormatAndUnknownTags) {
     bool unknown = false, extrinsic_unknown = false;
     for (const std::string& m : log.messages()) {
         unknown = unknown || m.rfind("unknown tag <focal-length> loading oulu camera model from '" +
-                                         file + "'", 0) == 0;
+                                         file + "'",
+                                     0) == 0;
         extrinsic_unknown =
             extrinsic_unknown || m.rfind("unknown tag <bogus> parsing extrinsic camera model "
-                                         "from '" + old + "-extrinsic.xml", 0) == 0;
+                                         "from '" +
+                                             old + "-extrinsic.xml",
+                                         0) == 0;
     }
     EXPECT_TRUE(unknown);
     EXPECT_TRUE(extrinsic_unknown);
 
     // A pixel size of one number is skipped without a message.
     log.clear();
-    const std::string one = write_pair(dir, "one", intrinsic_xml("<pixel-size>700</pixel-size>"),
-                                       extrinsic_xml(""));
+    const std::string one =
+        write_pair(dir, "one", intrinsic_xml("<pixel-size>700</pixel-size>"), extrinsic_xml(""));
     ASSERT_EQ(camera->load_intrinsic_and_extrinsic_parameters(one.c_str()), RESULT_SUCCESS);
     camera->get_focal_length_xy_pixels(&fx, &fy);
     EXPECT_EQ(fx, 500);
@@ -324,8 +330,8 @@ TEST(CameraParameters, PairsAreFoundOnTheConfigurationPathOrByPath) {
 TEST(CameraParameters, LoadedFromTheResourceConfiguration) {
     test_support::ScratchDir dir;
     test_support::LogRecorder log("Vudaviz.Core.Resource.CameraParameters");
-    const std::string prefix = write_pair(dir, "cal", intrinsic_xml(kIntrinsic),
-                                          extrinsic_xml(kExtrinsic));
+    const std::string prefix =
+        write_pair(dir, "cal", intrinsic_xml(kIntrinsic), extrinsic_xml(kExtrinsic));
     test_support::write_text(
         dir.file("resource-config.xml"),
         "<Resources><Devices><DeviceBus id=\"b\" driver=\"d\">"
@@ -335,7 +341,8 @@ TEST(CameraParameters, LoadedFromTheResourceConfiguration) {
             "<Parameter name=\"serial\" value=\"5\"/></Device>"
             "<Device id=\"posed\"><Parameter name=\"x\" value=\"1\"/><Parameter name=\"y\" "
             "value=\"2\"/><Parameter name=\"z\" value=\"3\"/><Parameter name=\"roll\" value=\"0\"/>"
-            "<Parameter name=\"pitch\" value=\"0\"/><Parameter name=\"yaw\" value=\"90d\"/></Device>"
+            "<Parameter name=\"pitch\" value=\"0\"/><Parameter name=\"yaw\" "
+            "value=\"90d\"/></Device>"
             "<Device id=\"bare\"/>"
             "</DeviceBus></Devices></Resources>");
     XmlConfigSource source;

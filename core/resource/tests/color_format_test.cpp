@@ -31,10 +31,22 @@ TEST(ColorFormatTable, RowsInTheirFixedOrder) {
         {FORMAT_RGB24, 0x20000000, "RGB24", COLORSPACE_RGB, 24, false, {1, 1, 1}, {1, 1, 1}},
         {FORMAT_RGB32, 0x20000001, "RGB32", COLORSPACE_RGB, 32, false, {1, 1, 1}, {1, 1, 1}},
         {FORMAT_VWX, 0x04000000, "VWX", COLORSPACE_VWX, 24, false, {1, 1, 1}, {1, 1, 1}},
-        {FORMAT_GRAYSCALE, 0x40000000, "Grayscale/Y800", COLORSPACE_GRAYSCALE, 8, false,
-         {1, 0, 0}, {1, 0, 0}},
-        {FORMAT_GRAYSCALE_16, 0x40000001, "Grayscale_16/Y1600", COLORSPACE_GRAYSCALE, 16, false,
-         {1, 0, 0}, {1, 0, 0}},
+        {FORMAT_GRAYSCALE,
+         0x40000000,
+         "Grayscale/Y800",
+         COLORSPACE_GRAYSCALE,
+         8,
+         false,
+         {1, 0, 0},
+         {1, 0, 0}},
+        {FORMAT_GRAYSCALE_16,
+         0x40000001,
+         "Grayscale_16/Y1600",
+         COLORSPACE_GRAYSCALE,
+         16,
+         false,
+         {1, 0, 0},
+         {1, 0, 0}},
     };
     const ColorFormatDesc* table = color_format_table();
     for (unsigned i = 0; i < COLOR_FORMAT_COUNT; ++i) {
@@ -64,12 +76,12 @@ TEST(ColorFormatTable, BufferSizesRoundToWholeSubsamplingBlocks) {
         ColorFormat format;
         uint32_t size;
     } cases[] = {
-        {5, 3, FORMAT_IYUV, 36},            // 6 x 4
+        {5, 3, FORMAT_IYUV, 36}, // 6 x 4
         {320, 240, FORMAT_RGB24, 230400},
-        {7, 7, FORMAT_YVU9, 72},            // 8 x 8
+        {7, 7, FORMAT_YVU9, 72}, // 8 x 8
         {640, 480, FORMAT_YVU9, 345600},
-        {5, 3, FORMAT_IYU1, 36},            // 8 x 3
-        {5, 3, FORMAT_UYVY, 36},            // 6 x 3
+        {5, 3, FORMAT_IYU1, 36}, // 8 x 3
+        {5, 3, FORMAT_UYVY, 36}, // 6 x 3
         {5, 3, FORMAT_RGB32, 60},
         {5, 3, FORMAT_GRAYSCALE_16, 30},
         {640, 480, FORMAT_YUV, 921600},
@@ -93,16 +105,26 @@ TEST(ColorspaceUtils, NamesToFormats) {
         const char* name;
         ColorFormat format;
     } cases[] = {
-        {"IYUV", FORMAT_IYUV},         {"I420", FORMAT_I420},
-        {"IYU1", FORMAT_IYU1},         {"IYU2", FORMAT_IYU2},
-        {"UYVY", FORMAT_UYVY},         {"YVU9", FORMAT_YVU9},
-        {"YV12", FORMAT_YV12},         {"YUV", FORMAT_YUV},
-        {"RGB24", FORMAT_RGB24},       {"RGB32", FORMAT_RGB32},
-        {"VWX", FORMAT_VWX},           {"Grayscale", FORMAT_GRAYSCALE},
-        {"Y800", FORMAT_GRAYSCALE},    {"Grayscale_16", FORMAT_GRAYSCALE_16},
-        {"Y1600", FORMAT_GRAYSCALE_16}, {"rgb24", FORMAT_UNSPECIFIED},
-        {"Grayscale/Y800", FORMAT_UNSPECIFIED}, {"Unspecified", FORMAT_UNSPECIFIED},
-        {"RGB", FORMAT_UNSPECIFIED},   {"", FORMAT_UNSPECIFIED},
+        {"IYUV", FORMAT_IYUV},
+        {"I420", FORMAT_I420},
+        {"IYU1", FORMAT_IYU1},
+        {"IYU2", FORMAT_IYU2},
+        {"UYVY", FORMAT_UYVY},
+        {"YVU9", FORMAT_YVU9},
+        {"YV12", FORMAT_YV12},
+        {"YUV", FORMAT_YUV},
+        {"RGB24", FORMAT_RGB24},
+        {"RGB32", FORMAT_RGB32},
+        {"VWX", FORMAT_VWX},
+        {"Grayscale", FORMAT_GRAYSCALE},
+        {"Y800", FORMAT_GRAYSCALE},
+        {"Grayscale_16", FORMAT_GRAYSCALE_16},
+        {"Y1600", FORMAT_GRAYSCALE_16},
+        {"rgb24", FORMAT_UNSPECIFIED},
+        {"Grayscale/Y800", FORMAT_UNSPECIFIED},
+        {"Unspecified", FORMAT_UNSPECIFIED},
+        {"RGB", FORMAT_UNSPECIFIED},
+        {"", FORMAT_UNSPECIFIED},
         {"Z", FORMAT_UNSPECIFIED},
     };
     for (const auto& c : cases) {
@@ -127,7 +149,7 @@ TEST(ColorspaceUtils, AllFormatsAndMatchingFormats) {
     } cases[] = {
         {FORMAT_RGB24, 1, {FORMAT_RGB24, FORMAT_RGB32}},
         {FORMAT_RGB24, 2, {FORMAT_RGB24, FORMAT_IYU2, FORMAT_YUV, FORMAT_VWX}},
-        {FORMAT_RGB24, 3, {FORMAT_RGB24, FORMAT_RGB32}},  // the lowest bit decides
+        {FORMAT_RGB24, 3, {FORMAT_RGB24, FORMAT_RGB32}}, // the lowest bit decides
         {FORMAT_IYUV, 4, {FORMAT_IYUV, FORMAT_I420, FORMAT_YVU9, FORMAT_YV12}},
         {FORMAT_RGB24, 0, {FORMAT_RGB24}},
         {FORMAT_RGB24, 8, {FORMAT_RGB24}},

@@ -41,7 +41,7 @@ TEST(ColorspacePixels, IntegerFormulasAtTheirKnownPoints) {
     CC::rgb_to_grayscale_pixel_16(255, 255, 255, &g16);
     EXPECT_EQ(g16, 32640);
     CC::rgb_to_grayscale_pixel(255, 255, 255, &a);
-    EXPECT_EQ(a, 255);  // 77 + 150 + 29 = 256, no rounding term
+    EXPECT_EQ(a, 255); // 77 + 150 + 29 = 256, no rounding term
     CC::rgb_to_grayscale_pixel(1, 1, 1, &a);
     EXPECT_EQ(a, 1);
     // Negative chroma clamps to 0: U of pure yellow.
@@ -105,7 +105,7 @@ TEST(ColorspacePixels, ConvertPixelHandlesItsPairsOnly) {
         Colorspace from, to;
         unsigned char in[3];
         unsigned long result;
-        int out[3];  // -1: not written
+        int out[3]; // -1: not written
     };
     unsigned char y, cb, cr, g, v, w, x;
     CC::rgb_to_ycbcr_pixel(200, 100, 50, &y, &cb, &cr);
@@ -118,7 +118,11 @@ TEST(ColorspacePixels, ConvertPixelHandlesItsPairsOnly) {
         {COLORSPACE_RGB, COLORSPACE_YCBCR, {200, 100, 50}, RESULT_SUCCESS, {y, cb, cr}},
         {COLORSPACE_RGB, COLORSPACE_GRAYSCALE, {200, 100, 50}, RESULT_SUCCESS, {g, -1, -1}},
         {COLORSPACE_RGB, COLORSPACE_VWX, {200, 100, 50}, RESULT_SUCCESS, {v, w, x}},
-        {COLORSPACE_YCBCR, COLORSPACE_RGB, {90, 100, 160}, RESULT_SUCCESS, {back.r, back.g, back.b}},
+        {COLORSPACE_YCBCR,
+         COLORSPACE_RGB,
+         {90, 100, 160},
+         RESULT_SUCCESS,
+         {back.r, back.g, back.b}},
         {COLORSPACE_YCBCR, COLORSPACE_GRAYSCALE, {90, 100, 160}, RESULT_SUCCESS, {90, -1, -1}},
         {COLORSPACE_GRAYSCALE, COLORSPACE_YCBCR, {77, 1, 1}, RESULT_SUCCESS, {77, 0, 0}},
         {COLORSPACE_GRAYSCALE, COLORSPACE_RGB, {77, 1, 1}, RESULT_SUCCESS, {77, 77, 77}},
@@ -295,7 +299,7 @@ TEST(ColorspaceBuffers, PairsWithoutRoutineAreReportedAndTouchNothing) {
     EXPECT_TRUE(converter.is_supported());
     EXPECT_EQ(converter.calculate_bpp(), 8u);
     converter.set_source_format(FORMAT_I420);
-    EXPECT_FALSE(converter.is_supported());  // I420 converts into RGB24 only
+    EXPECT_FALSE(converter.is_supported()); // I420 converts into RGB24 only
 
     log.clear();
     CC::iyu1_to_yuv(2, 2, src.data(), dst.data());
@@ -314,7 +318,9 @@ struct FfmpegCase {
     Bytes (*arrange)(const Bytes& raw, unsigned w, unsigned h);
 };
 
-Bytes as_is(const Bytes& raw, unsigned, unsigned) { return raw; }
+Bytes as_is(const Bytes& raw, unsigned, unsigned) {
+    return raw;
+}
 
 // Exchanges the two chroma planes that follow a W x H luminance plane.
 Bytes swap_chroma(const Bytes& raw, unsigned w, unsigned h) {
@@ -356,9 +362,9 @@ TEST(ColorspaceBuffers, CameraFormatsMadeByFfmpegDecodeToTheirColours) {
     const Bytes rgb = test_support::tile_picture(w, h);
     const Bytes planes444 = test_support::ffmpeg_convert(rgb, w, h, "yuv444p");
     const FfmpegCase cases[] = {
-        {"yuv420p", FORMAT_IYUV, as_is},      {"yuv420p", FORMAT_I420, as_is},
+        {"yuv420p", FORMAT_IYUV, as_is},       {"yuv420p", FORMAT_I420, as_is},
         {"yuv420p", FORMAT_YV12, swap_chroma}, {"yuv410p", FORMAT_YVU9, swap_chroma},
-        {"uyvy422", FORMAT_UYVY, as_is},      {"yuv444p", FORMAT_IYU2, pack_iyu2},
+        {"uyvy422", FORMAT_UYVY, as_is},       {"yuv444p", FORMAT_IYU2, pack_iyu2},
         {"yuv411p", FORMAT_IYU1, pack_iyu1},
     };
     for (const FfmpegCase& c : cases) {

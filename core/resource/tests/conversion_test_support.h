@@ -23,10 +23,10 @@ using Bytes = std::vector<uint8_t>;
 // An RGB24 picture of 8 x 8 tiles, each of one colour; saturated colours and greys included.
 inline Bytes tile_picture(unsigned w, unsigned h) {
     static const uint8_t colours[][3] = {
-        {255, 0, 0},     {0, 255, 0},    {0, 0, 255},    {255, 255, 255}, {0, 0, 0},
-        {255, 255, 0},   {0, 255, 255},  {255, 0, 255},  {128, 128, 128}, {200, 30, 90},
-        {20, 180, 60},   {90, 60, 220},  {240, 200, 150}, {30, 30, 30},   {160, 100, 20},
-        {10, 120, 200},  {250, 128, 114}, {64, 224, 208}, {75, 0, 130},   {210, 105, 30},
+        {255, 0, 0},    {0, 255, 0},     {0, 0, 255},     {255, 255, 255}, {0, 0, 0},
+        {255, 255, 0},  {0, 255, 255},   {255, 0, 255},   {128, 128, 128}, {200, 30, 90},
+        {20, 180, 60},  {90, 60, 220},   {240, 200, 150}, {30, 30, 30},    {160, 100, 20},
+        {10, 120, 200}, {250, 128, 114}, {64, 224, 208},  {75, 0, 130},    {210, 105, 30},
     };
     const unsigned n = sizeof(colours) / sizeof(colours[0]);
     Bytes rgb(size_t(w) * h * 3);
@@ -88,11 +88,10 @@ inline Bytes read_file(const std::string& path) {
 inline Bytes ffmpeg_convert(const Bytes& rgb, unsigned w, unsigned h, const std::string& pix_fmt) {
     ScratchDir dir;
     write_file(dir.file("in.rgb"), rgb);
-    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " +
-                                std::to_string(w) + "x" + std::to_string(h) + " -i " +
-                                dir.file("in.rgb") +
-                                " -sws_flags area+accurate_rnd -f rawvideo -pix_fmt " + pix_fmt +
-                                " " + dir.file("out.raw");
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(w) + "x" +
+        std::to_string(h) + " -i " + dir.file("in.rgb") +
+        " -sws_flags area+accurate_rnd -f rawvideo -pix_fmt " + pix_fmt + " " + dir.file("out.raw");
     if (std::system(command.c_str()) != 0) {
         return {};
     }

@@ -34,7 +34,9 @@ Pixels drawn(const Image& image) {
     return out;
 }
 
-Image black(unsigned w, unsigned h) { return Image(w, h, 0, 0, 0, FORMAT_RGB24); }
+Image black(unsigned w, unsigned h) {
+    return Image(w, h, 0, 0, 0, FORMAT_RGB24);
+}
 
 // Distance of a pixel from segment ab.
 double distance_to_segment(double px, double py, double ax, double ay, double bx, double by) {
@@ -64,9 +66,8 @@ TEST(ImageDrawing, UnsignedLinesStepOnePixelAPlaneAndEndOnTheirEnds) {
     EXPECT_TRUE(drawn(other).count({5, 10}));
 
     // Every slope case draws the same pixels in both directions.
-    const int ends[][4] = {{1, 1, 15, 4},  {1, 4, 15, 1}, {2, 1, 5, 17},
-                           {2, 17, 5, 1},  {3, 3, 3, 12}, {4, 6, 14, 6},
-                           {0, 0, 19, 19}, {7, 7, 7, 7}};
+    const int ends[][4] = {{1, 1, 15, 4}, {1, 4, 15, 1}, {2, 1, 5, 17},  {2, 17, 5, 1},
+                           {3, 3, 3, 12}, {4, 6, 14, 6}, {0, 0, 19, 19}, {7, 7, 7, 7}};
     for (const auto& e : ends) {
         Image a = black(20, 20), b = black(20, 20);
         a.draw_line(unsigned(e[0]), unsigned(e[1]), unsigned(e[2]), unsigned(e[3]), 9, 9, 9,
@@ -106,12 +107,9 @@ TEST(ImageDrawing, SignedLinesAreClippedToTheImage) {
         int x0, y0, x1, y1;
         std::vector<std::pair<int, int>> reaches;
     } cases[] = {
-        {0, 50, 150, 50, {{0, 50}, {99, 50}}},
-        {-30, -30, 130, 130, {{0, 0}, {99, 99}}},
-        {50, -40, 50, 140, {{50, 0}, {50, 99}}},
-        {-20, 120, 120, -20, {{0, 100 - 1}, {99, 0}}},
-        {20, 50, 200, 80, {{20, 50}, {99, 63}}},
-        {80, 130, 30, 40, {{30, 40}, {63, 99}}},
+        {0, 50, 150, 50, {{0, 50}, {99, 50}}},   {-30, -30, 130, 130, {{0, 0}, {99, 99}}},
+        {50, -40, 50, 140, {{50, 0}, {50, 99}}}, {-20, 120, 120, -20, {{0, 100 - 1}, {99, 0}}},
+        {20, 50, 200, 80, {{20, 50}, {99, 63}}}, {80, 130, 30, 40, {{30, 40}, {63, 99}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.x0) + "," + std::to_string(c.y0) + " " +
@@ -126,7 +124,8 @@ TEST(ImageDrawing, SignedLinesAreClippedToTheImage) {
         for (const auto& r : c.reaches) {
             bool near = false;
             for (const auto& q : p) {
-                near = near || (std::abs(q.first - r.first) <= 1 && std::abs(q.second - r.second) <= 1);
+                near = near ||
+                       (std::abs(q.first - r.first) <= 1 && std::abs(q.second - r.second) <= 1);
             }
             EXPECT_TRUE(near) << r.first << "," << r.second;
         }
@@ -175,7 +174,7 @@ TEST(ImageDrawing, BoxesCirclesAndEllipses) {
     EXPECT_GT(ring.size(), 100u);
     for (const auto& q : ring) {
         EXPECT_NEAR(std::hypot(q.first - 40, q.second - 45), 20.0, 0.75);
-        EXPECT_TRUE(ring.count({80 - q.first, q.second}));  // symmetric
+        EXPECT_TRUE(ring.count({80 - q.first, q.second})); // symmetric
     }
 
     // An ellipse by conjugate semi-diameters lies on the curve they span.
@@ -192,7 +191,8 @@ TEST(ImageDrawing, BoxesCirclesAndEllipses) {
         const double det = double(d[0]) * d[3] - double(d[2]) * d[1];
         // One and a half pixels across the narrowest part of the curve.
         const double squares = double(d[0]) * d[0] + d[1] * d[1] + d[2] * d[2] + d[3] * d[3];
-        const double minor = std::sqrt((squares - std::sqrt(squares * squares - 4 * det * det)) / 2);
+        const double minor =
+            std::sqrt((squares - std::sqrt(squares * squares - 4 * det * det)) / 2);
         const double tolerance = 1.5 / minor;
         for (const auto& q : e) {
             const double x = q.first - 50, y = q.second - 50;
@@ -214,9 +214,9 @@ TEST(ImageDrawing, BoxesCirclesAndEllipses) {
 }
 
 TEST(ImageDrawing, OctantsOfGradients) {
-    const int cases[][3] = {{0, 0, -5}, {0, -3, 1}, {0, 3, 6},  {3, 0, 3},   {-3, 0, 8},
+    const int cases[][3] = {{0, 0, -5}, {0, -3, 1}, {0, 3, 6},   {3, 0, 3},   {-3, 0, 8},
                             {5, -2, 2}, {2, -5, 1}, {-5, -2, 4}, {-2, -5, 3}, {-5, 2, 6},
-                            {-2, 5, 5}, {5, 2, 8},  {2, 5, 7},  {3, -3, 2},  {3, 3, 8}};
+                            {-2, 5, 5}, {5, 2, 8},  {2, 5, 7},   {3, -3, 2},  {3, 3, 8}};
     for (const auto& c : cases) {
         EXPECT_EQ(Image::get_octant(c[0], c[1]), c[2]) << c[0] << "," << c[1];
     }
@@ -247,7 +247,9 @@ TEST(ImageDrawing, FiguresCrossingEveryBorderStayInsideEveryFormat) {
         [](Image& i) { i.draw_circle(100, 6, 90, 9, 8, 7, COLORSPACE_NONE); },
         [](Image& i) { i.draw_ellipse(2u, 10u, 12, 3, -2, 7, 9, 8, 7, COLORSPACE_NONE); },
         [](Image& i) { i.draw_ellipse(15u, 1u, 9, 0, 0, 20, 9, 8, 7, COLORSPACE_RGB); },
-        [](Image& i) { i.draw_conic(0, 0, 5, 0, 5, 0, 25, 0, 25, 250, 0, 0, 9, 8, 7, COLORSPACE_NONE); },
+        [](Image& i) {
+            i.draw_conic(0, 0, 5, 0, 5, 0, 25, 0, 25, 250, 0, 0, 9, 8, 7, COLORSPACE_NONE);
+        },
         [](Image& i) { i.draw_parallelogram(1u, 1u, 10, 3, -4, 9, 9, 8, 7, COLORSPACE_NONE); },
         [](Image& i) { i.eight_circle_points(16, 0, 3, 4, 9, 8, 7, COLORSPACE_NONE); },
         [](Image& i) { i.set_pixel_bounded_rgb(17, 13, 1, 1, 1, COLORSPACE_NONE); },

@@ -15,8 +15,8 @@ namespace {
 
 // Truncated mean of each fx x fy block of a packed picture of n components of `bytes` bytes
 // (1 or 2, little-endian), computed straight from the buffer.
-Bytes block_means(const Bytes& src, unsigned w, unsigned h, unsigned n, unsigned bytes,
-                  unsigned fx, unsigned fy) {
+Bytes block_means(const Bytes& src, unsigned w, unsigned h, unsigned n, unsigned bytes, unsigned fx,
+                  unsigned fy) {
     const unsigned tw = w / fx, th = h / fy;
     Bytes out(size_t(tw) * th * n * bytes);
     for (unsigned ty = 0; ty < th; ++ty) {
@@ -48,15 +48,16 @@ Bytes bytes_of(const Image& image) {
 } // namespace
 
 TEST(ImageSampling, DownSampleIsTheTruncatedBlockMean) {
-    const unsigned w = 37, h = 23;  // leftover columns and rows are dropped
+    const unsigned w = 37, h = 23; // leftover columns and rows are dropped
     const struct {
         ColorFormat format;
         unsigned n, bytes;
     } formats[] = {
-        {FORMAT_RGB24, 3, 1}, {FORMAT_GRAYSCALE, 1, 1}, {FORMAT_RGB32, 4, 1},
+        {FORMAT_RGB24, 3, 1}, {FORMAT_GRAYSCALE, 1, 1},    {FORMAT_RGB32, 4, 1},
         {FORMAT_IYU2, 3, 1},  {FORMAT_GRAYSCALE_16, 1, 2},
     };
-    const unsigned factors[][2] = {{1, 1}, {2, 2}, {3, 3}, {2, 3}, {4, 1}, {37, 23}, {5, 7}};
+    const unsigned factors[][2] = {{1, 1},   {2, 2}, {3, 3}, {2, 3}, {4, 1},
+                                   {37, 23}, {5, 7}, {6, 2}, {5, 5}};
     for (const auto& f : formats) {
         const Bytes src = test_support::random_bytes(size_t(w) * h * f.n * f.bytes, f.format);
         for (const auto& factor : factors) {
@@ -64,13 +65,24 @@ TEST(ImageSampling, DownSampleIsTheTruncatedBlockMean) {
                          std::to_string(factor[1]));
             const Image image(w, h, f.format, src.data());
             Image target;
-            ASSERT_EQ(image.down_sample_copy(factor[0], factor[1], &target, false),
-                      RESULT_SUCCESS);
+            ASSERT_EQ(image.down_sample_copy(factor[0], factor[1], &target, false), RESULT_SUCCESS);
             EXPECT_EQ(target.get_width(), w / factor[0]);
             EXPECT_EQ(target.get_height(), h / factor[1]);
-            EXPECT_EQ(bytes_of(target),
-                      block_means(src, w, h, f.n, f.bytes, factor[0], factor[1]));
+            EXPECT_EQ(bytes_of(target), block_means(src, w, h, f.n, f.bytes, factor[0], factor[1]));
         }
+    }
+}
+
+TEST(ImageSampling, DownSampleOfLargeBlocks) {
+    // Blocks of more than 65535 pixels, whose sums are divided another way.
+    const unsigned w = 600, h = 260;
+    const Bytes src = test_support::random_bytes(size_t(w) * h, 21);
+    const Image image(w, h, FORMAT_GRAYSCALE, src.data());
+    for (const auto& factor : {std::pair{255u, 257u}, std::pair{260u, 260u}}) {
+        Image target;
+        ASSERT_EQ(image.down_sample_copy(factor.first, factor.second, &target, false),
+                  RESULT_SUCCESS);
+        EXPECT_EQ(bytes_of(target), block_means(src, w, h, 1, 1, factor.first, factor.second));
     }
 }
 
@@ -178,13 +190,18 @@ TEST(ImageSampling, CropAtTheEdges) {
         unsigned x0, y0, x1, y1;
         unsigned long result;
     } cases[] = {
-        {0, 0, w, h, RESULT_SUCCESS},      {w - 1, h - 1, w, h, RESULT_SUCCESS},
-        {3, 2, 11, 9, RESULT_SUCCESS},     {5, 5, 5, 7, RESULT_SUCCESS},
-        {0, 0, w + 1, h, RESULT_INVALID_ARGUMENT}, {0, 0, w, h + 1, RESULT_INVALID_ARGUMENT},
-        {10, 0, 5, h, RESULT_INVALID_ARGUMENT},    {0, 6, w, 5, RESULT_INVALID_ARGUMENT},
+        {0, 0, w, h, RESULT_SUCCESS},
+        {w - 1, h - 1, w, h, RESULT_SUCCESS},
+        {3, 2, 11, 9, RESULT_SUCCESS},
+        {5, 5, 5, 7, RESULT_SUCCESS},
+        {0, 0, w + 1, h, RESULT_INVALID_ARGUMENT},
+        {0, 0, w, h + 1, RESULT_INVALID_ARGUMENT},
+        {10, 0, 5, h, RESULT_INVALID_ARGUMENT},
+        {0, 6, w, 5, RESULT_INVALID_ARGUMENT},
     };
     for (ColorFormat format : {FORMAT_RGB24, FORMAT_IYUV, FORMAT_UYVY, FORMAT_YUV}) {
-        const Bytes pixels = test_support::random_bytes(calculate_format_buffer_size(w, h, format), 7);
+        const Bytes pixels =
+            test_support::random_bytes(calculate_format_buffer_size(w, h, format), 7);
         const Image source(w, h, format, pixels.data());
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(format) + " " + std::to_string(c.x0) + "," +
@@ -226,7 +243,7 @@ TEST(ImageSampling, CropAtTheEdges) {
 
 TEST(ImageSampling, PastingWritesOnlyTheOverlap) {
     const unsigned W = 30, H = 20, w = 10, h = 10;
-    const int offsets[][2] = {{-5, 15}, {25, -5}, {-5, -5}, {25, 15}, {10, 5},
+    const int offsets[][2] = {{-5, 15}, {25, -5}, {-5, -5}, {25, 15},    {10, 5},
                               {-10, 0}, {30, 0},  {0, 20},  {-100, -100}};
     const Bytes patch_rgb = test_support::random_bytes(w * h * 3, 8);
     for (ColorFormat format : {FORMAT_RGB24, FORMAT_GRAYSCALE, FORMAT_YUV}) {
@@ -256,6 +273,7 @@ TEST(ImageSampling, PastingWritesOnlyTheOverlap) {
     const Bytes self = test_support::random_bytes(4 * 4 * 3, 9);
     Image shifted(4, 4, FORMAT_RGB24, self.data());
     ASSERT_EQ(shifted.copy(1, 1, shifted), RESULT_SUCCESS);
-    EXPECT_EQ(Bytes(shifted.get_raw_data() + (1 * 4 + 1) * 3, shifted.get_raw_data() + (1 * 4 + 4) * 3),
-              Bytes(self.begin(), self.begin() + 9));
+    EXPECT_EQ(
+        Bytes(shifted.get_raw_data() + (1 * 4 + 1) * 3, shifted.get_raw_data() + (1 * 4 + 4) * 3),
+        Bytes(self.begin(), self.begin() + 9));
 }

@@ -32,7 +32,9 @@ std::string name_of(ColorFormat format) {
     return ColorspaceUtils::get_format_description(format)->name;
 }
 
-bool grey(ColorFormat format) { return colorspace_of(format) == COLORSPACE_GRAYSCALE; }
+bool grey(ColorFormat format) {
+    return colorspace_of(format) == COLORSPACE_GRAYSCALE;
+}
 
 } // namespace
 
@@ -167,7 +169,7 @@ TEST(ImageBuffers, CopyBufferKeepsAnEqualSizedBufferAndResetsTheFrameData) {
     Image image(w, h, FORMAT_RGB24, nullptr, FORMAT_UNSPECIFIED, 12.5, camera);
     EXPECT_EQ(image.get_timestamp(), 12.5);
     ASSERT_NE(image.get_camera_parameters(), nullptr);
-    EXPECT_NE(image.get_camera_parameters(), camera);  // its own copy
+    EXPECT_NE(image.get_camera_parameters(), camera); // its own copy
     camera->remove_ref();
     unsigned char* buffer = image.get_raw_data();
 
@@ -223,7 +225,7 @@ TEST(ImageBuffers, CopiesComparisonAndEmptyImages) {
     EXPECT_NE(b.get_camera_parameters(), nullptr);
     b.set_timestamp(9.0);
     b.set_camera_parameters(nullptr);
-    EXPECT_TRUE(a == b);  // timestamps and cameras are not compared
+    EXPECT_TRUE(a == b); // timestamps and cameras are not compared
     b.set_pixel(0, 0, frame[0] ^ 1, frame[1], frame[2], COLORSPACE_NONE);
     EXPECT_TRUE(a != b);
 
@@ -231,7 +233,7 @@ TEST(ImageBuffers, CopiesComparisonAndEmptyImages) {
     EXPECT_EQ(grey.get_format(), FORMAT_GRAYSCALE);
     EXPECT_FALSE(grey == a);
 
-    a = a;  // assignment to itself keeps everything
+    a = a; // assignment to itself keeps everything
     EXPECT_EQ(a.get_timestamp(), 3.0);
     EXPECT_NE(a.get_camera_parameters(), nullptr);
     a.copy(a, FORMAT_GRAYSCALE);
@@ -253,7 +255,7 @@ TEST(ImageBuffers, CopiesComparisonAndEmptyImages) {
     EXPECT_EQ(counted->ref_count(), 1u);
     EXPECT_EQ(counted->add_ref(), 2u);
     EXPECT_EQ(counted->remove_ref(), 1u);
-    EXPECT_EQ(counted->remove_ref(), 0u);  // deleted here; the sanitizer sees a leak otherwise
+    EXPECT_EQ(counted->remove_ref(), 0u); // deleted here; the sanitizer sees a leak otherwise
 
     unsigned char* adopted = new unsigned char[12];
     b.acquire_buffer(2, 2, FORMAT_RGB24, adopted);
@@ -300,7 +302,7 @@ TEST(ImagePixels, AddressingByFormat) {
     rgb.set_pixel_component(0, 1, 7, 1, COLORSPACE_RGB);
     rgb.get_pixel_rgb24_fast(0, 1, c, c + 1, c + 2);
     EXPECT_EQ((Bytes{c[0], c[1], c[2]}), (Bytes{255, 7, 255}));
-    rgb.set_pixel_component(0, 1, 1, 3, COLORSPACE_RGB);  // no fourth component
+    rgb.set_pixel_component(0, 1, 1, 3, COLORSPACE_RGB); // no fourth component
     rgb.get_pixel_rgb24_fast(0, 1, c, c + 1, c + 2);
     EXPECT_EQ((Bytes{c[0], c[1], c[2]}), (Bytes{255, 7, 255}));
 

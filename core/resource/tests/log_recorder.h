@@ -13,8 +13,8 @@ namespace test_support {
 
 class LogRecorder {
 public:
-    explicit LogRecorder(const char* category,
-                         Vudaviz::LoggingPriority::PriorityLevel level = Vudaviz::LoggingPriority::TRACE)
+    explicit LogRecorder(const char* category, Vudaviz::LoggingPriority::PriorityLevel level =
+                                                   Vudaviz::LoggingPriority::TRACE)
         : _category(Vudaviz::LoggingCategory::get_instance(category)),
           _old_priority(_category.get_priority()) {
         _category.set_priority(level);

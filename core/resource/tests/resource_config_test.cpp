@@ -96,9 +96,10 @@ protected:
     void SetUp() override {
         std::filesystem::create_directories(dir.path() + "/resource");
         test_support::write_text(dir.file("resource-config.xml"), kResources);
-        test_support::write_text(dir.file("resource/Camera.xml"),
-                                 R"(<Camera driver="CamDriver"><Parameter name="exposure" value="5"/>)"
-                                 R"(<Parameter name="x" value="99"/></Camera>)");
+        test_support::write_text(
+            dir.file("resource/Camera.xml"),
+            R"(<Camera driver="CamDriver"><Parameter name="exposure" value="5"/>)"
+            R"(<Parameter name="x" value="99"/></Camera>)");
         test_support::write_text(dir.file("resource/Bus.xml"),
                                  R"(<Bus driver="SpecBusDriver" library="libbus"/>)");
         ASSERT_EQ(parser.init_source(IConfigSource::CONFIG_ROOT_RESOURCES, dir.path().c_str()),
@@ -186,7 +187,8 @@ TEST_F(ResourceConfigFile, ParsesEverySectionAndDropsBadEntries) {
     EXPECT_EQ(parser.get_group_byname("g3"), nullptr);
     EXPECT_EQ(g1->member_devices.size(), 1u);
     EXPECT_TRUE(g1->member_groups.empty());
-    EXPECT_EQ(g2->member_groups, (std::list<DeviceGroupConfig*>{const_cast<DeviceGroupConfig*>(g1)}));
+    EXPECT_EQ(g2->member_groups,
+              (std::list<DeviceGroupConfig*>{const_cast<DeviceGroupConfig*>(g1)}));
     EXPECT_TRUE(g2->member_devices.empty());
     EXPECT_EQ(parser.get_device_bygroup("g1"), &g1->member_devices);
 }
@@ -223,8 +225,7 @@ TEST_F(ResourceConfigFile, ParametersComeFromTheDeviceThenItsSpecification) {
     EXPECT_EQ(cam->get_parameter("missing", &text), RESULT_NOT_FOUND);
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(cam->get_parameter(nullptr, &text), RESULT_INVALID_ARGUMENT);
-    EXPECT_EQ(cam->get_parameter("x", static_cast<std::string*>(nullptr)),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(cam->get_parameter("x", static_cast<std::string*>(nullptr)), RESULT_INVALID_ARGUMENT);
 
     long values[8];
     unsigned n = 8;
@@ -248,7 +249,7 @@ TEST_F(ResourceConfigFile, ParametersComeFromTheDeviceThenItsSpecification) {
 
     // Pose, units and link of the device.
     EXPECT_EQ(cam->get_position(), Vector3(1, 2, 3));
-    EXPECT_NEAR(cam->get_rotation()[1][0], 1.0, 1e-12);  // 90 degrees of yaw
+    EXPECT_NEAR(cam->get_rotation()[1][0], 1.0, 1e-12); // 90 degrees of yaw
     DeviceConfig copy(*cam);
     std::string units;
     EXPECT_EQ(copy.get_unit_type(&units), RESULT_SUCCESS);
@@ -259,7 +260,7 @@ TEST_F(ResourceConfigFile, ParametersComeFromTheDeviceThenItsSpecification) {
     EXPECT_EQ(copy.parse_link_params(), RESULT_NOT_FOUND);
     EXPECT_TRUE(types_log.contains("Link nowhere could not be found"));
     EXPECT_EQ(copy.set_parameter("brand_new", "7"), RESULT_SUCCESS);
-    EXPECT_EQ(cam->get_parameter("brand_new", &exposure), RESULT_SUCCESS);  // same element
+    EXPECT_EQ(cam->get_parameter("brand_new", &exposure), RESULT_SUCCESS); // same element
     EXPECT_EQ(exposure, 7);
     EXPECT_EQ(copy.set_parameter(nullptr, "7"), RESULT_INVALID_ARGUMENT);
 }

@@ -33,7 +33,8 @@ TEST(VisionUtils, RefusesWhatIsNotATwoRowMatrix) {
         Matrix<double> wrong(shape.first, shape.second, 1.0);
         EXPECT_EQ(VisionUtils::normalize_image_measurements(wrong, c, f, nullptr, 0, &result),
                   RESULT_PRECONDITION_ERROR);
-        EXPECT_TRUE(log.contains("Incorrect matrix size: " + std::to_string(shape.first) + "x4 - "
+        EXPECT_TRUE(log.contains("Incorrect matrix size: " + std::to_string(shape.first) +
+                                 "x4 - "
                                  "expecting a 2xN matrix."));
     }
     EXPECT_EQ(result.rows, 2u);
@@ -58,15 +59,14 @@ TEST(VisionUtils, WithoutDistortionOnlyCentreFocalAndSkewApply) {
     ASSERT_EQ(VisionUtils::normalize_image_measurements(pixels, Vector2(320, 240),
                                                         Vector2(500, 400), zero, 0, &result),
               RESULT_SUCCESS);
-    EXPECT_EQ(result.data[0], storage);  // a result of the right shape keeps its storage
+    EXPECT_EQ(result.data[0], storage); // a result of the right shape keeps its storage
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(result.data[0][i], (pixels.data[0][i] - 320) / 500);
         EXPECT_EQ(result.data[1][i], (pixels.data[1][i] - 240) / 400);
     }
     Matrix<double> reshaped(3, 3, 0.0);
     ASSERT_EQ(VisionUtils::normalize_image_measurements(pixels, Vector2(320, 240),
-                                                        Vector2(500, 400), nullptr, 0.1,
-                                                        &reshaped),
+                                                        Vector2(500, 400), nullptr, 0.1, &reshaped),
               RESULT_SUCCESS);
     ASSERT_EQ(reshaped.rows, 2u);
     for (uint32_t i = 0; i < 3; ++i) {
@@ -93,8 +93,8 @@ TEST(VisionUtils, UndistortsLikeOpenCvAndInvertsTheModel) {
     const cv::Matx33d K(520, 0, 322, 0, 515, 241, 0, 0, 1);
     const cv::Mat dist(1, 5, CV_64F, kc);
 
-    const std::vector<cv::Point3d> ideal = {{0, 0, 1}, {0.2, -0.1, 1}, {-0.35, 0.25, 1},
-                                            {0.3, 0.3, 1}, {-0.1, -0.4, 1}};
+    const std::vector<cv::Point3d> ideal = {
+        {0, 0, 1}, {0.2, -0.1, 1}, {-0.35, 0.25, 1}, {0.3, 0.3, 1}, {-0.1, -0.4, 1}};
     std::vector<cv::Point2d> distorted;
     cv::projectPoints(ideal, cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 0), K, dist, distorted);
     std::vector<cv::Point2d> reference;
@@ -107,8 +107,7 @@ TEST(VisionUtils, UndistortsLikeOpenCvAndInvertsTheModel) {
         pixels.data[1][i] = distorted[i].y;
     }
     Matrix<double> result;
-    ASSERT_EQ(VisionUtils::normalize_image_measurements(pixels, *camera, &result),
-              RESULT_SUCCESS);
+    ASSERT_EQ(VisionUtils::normalize_image_measurements(pixels, *camera, &result), RESULT_SUCCESS);
     for (size_t i = 0; i < distorted.size(); ++i) {
         EXPECT_NEAR(result.data[0][i], reference[i].x, 1e-12);
         EXPECT_NEAR(result.data[1][i], reference[i].y, 1e-12);

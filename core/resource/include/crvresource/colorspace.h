@@ -57,8 +57,8 @@ public:
 
     // A destination format of 0 means the source format.
     static unsigned long convert_buffer(unsigned width, unsigned height, ColorFormat source_format,
-                                        const unsigned char* source,
-                                        ColorFormat destination_format, unsigned char* destination);
+                                        const unsigned char* source, ColorFormat destination_format,
+                                        unsigned char* destination);
     // RESULT_INVALID_ARGUMENT, nothing written, for a pair of colour spaces it does not handle.
     static unsigned long convert_pixel(Colorspace from, unsigned char a, unsigned char b,
                                        unsigned char c, Colorspace to, unsigned char* o1,
@@ -95,8 +95,8 @@ public:
                                        unsigned char* b);
     static void rgb_to_ycbcr_pixel_float(int r, int g, int b, unsigned char* y, unsigned char* cb,
                                          unsigned char* cr);
-    static void ycbcr_to_rgb_pixel_float(int y, int cb, int cr, unsigned char* r,
-                                         unsigned char* g, unsigned char* b);
+    static void ycbcr_to_rgb_pixel_float(int y, int cb, int cr, unsigned char* r, unsigned char* g,
+                                         unsigned char* b);
     static void rgb_to_grayscale_pixel_float(int r, int g, int b, unsigned char* gray);
 
     // Buffer routines (width, height, source, destination), layouts of the format table.

@@ -116,8 +116,8 @@ struct CRVRESOURCE_API DeviceBusConfig : public ResourceConfig {
 struct CRVRESOURCE_API DeviceGroupConfig : public ResourceConfig {
     DeviceGroupConfig(ResourceConfigParser& parser, const void* key);
 
-    std::list<DeviceConfig*> member_devices;      // not owned
-    std::list<DeviceGroupConfig*> member_groups;  // not owned
+    std::list<DeviceConfig*> member_devices;     // not owned
+    std::list<DeviceGroupConfig*> member_groups; // not owned
 };
 
 // Denavit-Hartenberg parameters as written in the file.
@@ -135,7 +135,7 @@ public:
     LinkConfig(ResourceConfigParser& parser, const void* key);
 
     ChainConfig* chain;
-    LinkConfig* parent;  // the link before it in its chain, null for the first
+    LinkConfig* parent; // the link before it in its chain, null for the first
     DHParams dh_params;
 };
 

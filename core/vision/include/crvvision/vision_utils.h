@@ -20,8 +20,7 @@ public:
     // RESULT_PRECONDITION_ERROR, result untouched, for a null result, a matrix that is not
     // 2 x N, or a point whose radial factor vanishes during undistortion.
     static unsigned long normalize_image_measurements(const Matrix<double>& pixels,
-                                                      const Vector2& centre,
-                                                      const Vector2& focal,
+                                                      const Vector2& centre, const Vector2& focal,
                                                       const double* distortion, double alpha,
                                                       Matrix<double>* result);
 
