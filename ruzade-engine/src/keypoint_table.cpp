@@ -349,25 +349,27 @@ struct Queue {
       i = count - (counter % (1u << (exponent - 1)));
       ++counter;
     }
-    slots[i] = {node, bound};
-    while (i > 1 && slots[i / 2].bound > slots[i].bound) {
-      std::swap(slots[i / 2], slots[i]);
+    // Rising by moving parents down into the hole gives the same layout as swapping.
+    while (i > 1 && slots[i / 2].bound > bound) {
+      slots[i] = slots[i / 2];
       i /= 2;
     }
+    slots[i] = {node, bound};
   }
 
   QueueSlot pop() {
-    QueueSlot top = slots[1];
-    slots[1] = slots[count--];
+    const QueueSlot top = slots[1];
+    const QueueSlot moved = slots[count--];
     uint32_t i = 1;
     for (;;) {
       uint32_t c = 2 * i;
       if (c > count) break;
-      if (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ++c;
-      if (slots[c].bound >= slots[i].bound) break;
-      std::swap(slots[c], slots[i]);
+      c += (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ? 1 : 0;
+      if (slots[c].bound >= moved.bound) break;
+      slots[i] = slots[c];
       i = c;
     }
+    slots[i] = moved;
     return top;
   }
 };
