@@ -18,14 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using ::testing::HasSubstr;
+using testing::mail;
 using testing::ScriptedPeer;
 using testing::ScriptedServer;
 using testing::wait_for;
-
-std::string mail(const std::string& subject, const std::string& body) {
-    return "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject +
-           "\r\nDate: Tue, 5 Mar 2024 09:07:03 +0900\r\n\r\n" + body;
-}
 
 std::string long_body(char letter) {
     std::string body;

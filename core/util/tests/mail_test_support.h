@@ -55,6 +55,12 @@ template <class Done> bool wait_for(Done done, int seconds) {
     return true;
 }
 
+// A short message as a mail server stores it.
+inline std::string mail(const std::string& subject, const std::string& body) {
+    return "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject +
+           "\r\nDate: Tue, 5 Mar 2024 09:07:03 +0900\r\n\r\n" + body;
+}
+
 int free_port();
 // Whether something accepts connections on the port within `seconds`.
 bool wait_for_port(int port, int seconds);

@@ -14,13 +14,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::mail;
 using testing::ScriptedPeer;
 using testing::ScriptedServer;
-
-std::string mail(const std::string& subject, const std::string& body) {
-    return "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: " + subject +
-           "\r\nDate: Tue, 5 Mar 2024 09:07:03 +0900\r\n\r\n" + body;
-}
 
 void log_in(Pop3& pop3, int port, const char* password = "tanstaaf") {
     pop3.set_server("127.0.0.1");
