@@ -330,7 +330,7 @@ unsigned long Image::draw_box(unsigned x, unsigned y, unsigned w, unsigned h, un
     if (x1 > ll(_width) || y1 > ll(_height)) {
         return RESULT_INVALID_ARGUMENT;
     }
-    // Corners within the image's extent fit an int, since the sizes are at most 2^31 here.
+    // The corners lie within the image; they are held in int for the signed lines.
     const int ix = int(std::min<ll>(x, std::numeric_limits<int>::max()));
     const int iy = int(std::min<ll>(y, std::numeric_limits<int>::max()));
     const int ix1 = int(std::min<ll>(x1, std::numeric_limits<int>::max()));
