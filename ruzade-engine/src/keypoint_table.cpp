@@ -650,6 +650,8 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
   s.descend(t->root, 0);
   while (s.queue.count && s.gathered < room) {
     QueueSlot top = s.queue.pop();
+    // The new head is likely the next node to visit: its load overlaps this descent.
+    if (s.queue.count) __builtin_prefetch(slots[1].node);
     s.descend(top.node, top.bound);
   }
   if (!s.gathered) return 0;
