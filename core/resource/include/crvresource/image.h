@@ -11,6 +11,10 @@ namespace Vudaviz {
 
 class CameraParameters;
 class Vector2;
+class IImageReader;
+class IImageWriter;
+struct ColorTriplet;
+template <class T> class Matrix;
 
 // A reference-counted picture: one pixel buffer in one colour format (rows top to bottom, no
 // padding), the time it was taken and, optionally, its own copy of the camera's parameters.
@@ -28,6 +32,7 @@ public:
           ColorFormat format);
     Image(const Image& other, ColorFormat format);
     Image(const Image& other);
+    explicit Image(const Matrix<ColorTriplet>& m);
     Image& operator=(const Image& other);
     ~Image() override;
 
@@ -67,8 +72,8 @@ public:
 
     // Pixel access, x the column and y the row, without bounds checks. Components are those
     // of the image's colour space, converted from or into cs when cs is not 0 and differs.
-    void get_pixel(unsigned x, unsigned y, unsigned char* c1, unsigned char* c2,
-                   unsigned char* c3, Colorspace cs) const;
+    void get_pixel(unsigned x, unsigned y, unsigned char* c1, unsigned char* c2, unsigned char* c3,
+                   Colorspace cs) const;
     void set_pixel(unsigned x, unsigned y, unsigned char c1, unsigned char c2, unsigned char c3,
                    Colorspace cs);
     void get_pixel_rgb(unsigned x, unsigned y, unsigned char* r, unsigned char* g,
@@ -136,9 +141,8 @@ public:
                             unsigned char c3, Colorspace cs);
     unsigned long draw_box(unsigned x, unsigned y, unsigned w, unsigned h, unsigned char c1,
                            unsigned char c2, unsigned char c3, Colorspace cs);
-    unsigned long draw_filled_box(unsigned x, unsigned y, unsigned w, unsigned h,
-                                  unsigned char c1, unsigned char c2, unsigned char c3,
-                                  Colorspace cs);
+    unsigned long draw_filled_box(unsigned x, unsigned y, unsigned w, unsigned h, unsigned char c1,
+                                  unsigned char c2, unsigned char c3, Colorspace cs);
     unsigned long draw_circle(unsigned xc, unsigned yc, unsigned r, unsigned char c1,
                               unsigned char c2, unsigned char c3, Colorspace cs);
     // RESULT_PRECONDITION_ERROR unless the whole circle lies inside the image.
@@ -148,8 +152,7 @@ public:
                              unsigned char c3, Colorspace cs);
     // Centre and two conjugate semi-diameters.
     unsigned long draw_ellipse(unsigned xc, unsigned yc, int xa, int ya, int xb, int yb,
-                               unsigned char c1, unsigned char c2, unsigned char c3,
-                               Colorspace cs);
+                               unsigned char c1, unsigned char c2, unsigned char c3, Colorspace cs);
     // The conic A x^2 + B xy + C y^2 + D x + E y + F = 0 (relative to the start point) traced
     // from (xs, ys) toward (xe, ye), both relative to (xc, yc).
     unsigned long draw_conic(int xc, int yc, int xs, int ys, int xe, int ye, int A, int B, int C,
@@ -162,10 +165,35 @@ public:
     unsigned long draw_arc(unsigned xc, unsigned yc, double a, double b, double c, double d,
                            unsigned char c1, unsigned char c2, unsigned char c3, Colorspace cs);
     unsigned long draw_ellipse(unsigned xc, unsigned yc, double a, double b, double c, double d,
-                               unsigned char c1, unsigned char c2, unsigned char c3,
-                               Colorspace cs);
+                               unsigned char c1, unsigned char c2, unsigned char c3, Colorspace cs);
     // The octant (1 to 8) of a gradient; -5 for the zero gradient.
     static int get_octant(int gx, int gy);
+
+    // Picture files through the image readers and writers (image_files.cpp). Without a reader
+    // or writer one is chosen by type, then by the path; format 0 keeps the file's format.
+    unsigned long read_file(const char* path, const char* type = nullptr,
+                            ColorFormat format = FORMAT_UNSPECIFIED,
+                            IImageReader* reader = nullptr);
+    unsigned long read_raw_file(const char* path, ColorFormat file_format, unsigned width,
+                                unsigned height, ColorFormat format = FORMAT_UNSPECIFIED);
+    // A failed write leaves no file behind.
+    unsigned long write_file(const char* path, double quality = 0.75, const char* type = nullptr,
+                             IImageWriter* writer = nullptr) const;
+    // Appends "." and the format's first extension to the path.
+    unsigned long write_file_with_extension(const char* path, double quality = 0.75,
+                                            const char* type = nullptr,
+                                            IImageWriter* writer = nullptr) const;
+
+    // Matrices of H rows and W columns. Doubles are stored truncated, their low 8 bits kept.
+    void output_matrix(Matrix<unsigned char>* m) const;
+    void output_matrix(Matrix<ColorTriplet>* m) const;
+    void copy_matrix(const Matrix<unsigned char>& m);
+    void copy_matrix(const Matrix<ColorTriplet>& m);
+    unsigned long read_matrix_channel(Matrix<double>& m, int channel);
+    unsigned long read_matrix_channel(Matrix<double>& m, unsigned image_row, unsigned image_column,
+                                      unsigned matrix_row, unsigned matrix_column, unsigned width,
+                                      unsigned height, int channel);
+    unsigned long read_matrix_false_color(Matrix<double>& m, double low, double high);
 
     VIZI_LOG_DECLARE(Image)
 
@@ -187,14 +215,14 @@ private:
     void plot(long long x, long long y, unsigned char c1, unsigned char c2, unsigned char c3,
               Colorspace cs);
     // Writes the RGB24 bytes directly on RGB24 images, else set_pixel; skips outside positions.
-    void plot_direct(long long x, long long y, unsigned char c1, unsigned char c2,
-                     unsigned char c3, Colorspace cs);
+    void plot_direct(long long x, long long y, unsigned char c1, unsigned char c2, unsigned char c3,
+                     Colorspace cs);
     void plot_eight(long long xc, long long yc, long long x, long long y, unsigned char c1,
                     unsigned char c2, unsigned char c3, Colorspace cs);
-    unsigned long trace_conic(long long xc, long long yc, long long xs, long long ys,
-                              long long xe, long long ye, long long A, long long B, long long C,
-                              long long D, long long E, long long F, unsigned char c1,
-                              unsigned char c2, unsigned char c3, Colorspace cs);
+    unsigned long trace_conic(long long xc, long long yc, long long xs, long long ys, long long xe,
+                              long long ye, long long A, long long B, long long C, long long D,
+                              long long E, long long F, unsigned char c1, unsigned char c2,
+                              unsigned char c3, Colorspace cs);
     // A colour given in colour space `from` written as a pixel of the image's own format.
     void set_foreign(unsigned x, unsigned y, Colorspace from, unsigned char a, unsigned char b,
                      unsigned char c);

@@ -1,0 +1,152 @@
+#pragma once
+
+// Files, folders, outside tools and small test pictures for the picture file tests.
+
+#include <crvresource/image.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace picture_test {
+
+using Bytes = std::vector<unsigned char>;
+
+// A folder of its own for one test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qk-pictures-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            _path = pattern;
+        }
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string file(const std::string& name) const { return _path + "/" + name; }
+    const std::string& path() const { return _path; }
+    // Names of the entries in the folder.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(_path)) {
+            names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    std::string _path;
+};
+
+inline Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void write_bytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs a shell command; its standard output, and its exit status in *status.
+inline std::string run(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr) {
+            *status = -1;
+        }
+        return output;
+    }
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        output.append(chunk, n);
+    }
+    const int raw = ::pclose(pipe);
+    if (status != nullptr) {
+        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+    return output;
+}
+
+inline Bytes run_bytes(const std::string& command) {
+    const std::string out = run(command);
+    return Bytes(out.begin(), out.end());
+}
+
+inline bool have_tool(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+
+// ImageMagick's own program, not a stand-in found earlier on the PATH.
+inline const std::string& convert_tool() {
+    static const std::string path = "/usr/bin/convert";
+    return path;
+}
+
+// A colourful RGB24 pattern with distinct rows and columns (and an odd width by default, so
+// rows need padding in bitmap files).
+inline Bytes pattern_rgb(unsigned width, unsigned height, unsigned seed = 0) {
+    Bytes rgb(size_t(width) * height * 3);
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned x = 0; x < width; ++x) {
+            unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
+            p[0] = static_cast<unsigned char>(x * 37 + y * 11 + seed);
+            p[1] = static_cast<unsigned char>(y * 53 + x * 3 + 7 * seed);
+            p[2] = static_cast<unsigned char>((x ^ y) * 29 + 100);
+        }
+    }
+    return rgb;
+}
+
+inline Bytes pattern_grey(unsigned width, unsigned height) {
+    Bytes grey(size_t(width) * height);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        grey[i] = static_cast<unsigned char>(i * 7 + i / width * 13);
+    }
+    return grey;
+}
+
+// A portable pixmap (P6) or greymap (P5) of the bytes, for the outside tools to start from.
+inline void write_pnm(const std::string& path, unsigned width, unsigned height, const Bytes& px,
+                      bool grey) {
+    std::ofstream out(path, std::ios::binary);
+    out << (grey ? "P5\n" : "P6\n") << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(px.data()), std::streamsize(px.size()));
+}
+
+// The pixels ImageMagick decodes from a file, as 8-bit RGB or grey.
+inline Bytes magick_pixels(const std::string& path, bool grey = false) {
+    return run_bytes(convert_tool() + " '" + path + "' -depth 8 " + (grey ? "gray:-" : "rgb:-") +
+                     " 2>/dev/null");
+}
+
+inline Bytes image_bytes(const Vudaviz::Image& image) {
+    const unsigned char* p = image.get_raw_data();
+    return p ? Bytes(p, p + image.get_data_size()) : Bytes();
+}
+
+// Releases an image handed out with a reference of the caller's.
+struct ImageRelease {
+    void operator()(Vudaviz::Image* image) const {
+        if (image != nullptr) {
+            image->remove_ref();
+        }
+    }
+};
+using ImagePtr = std::unique_ptr<Vudaviz::Image, ImageRelease>;
+
+} // namespace picture_test
