@@ -28,7 +28,8 @@ engine_entry_fields(const _VIZI_RuzadeKeypointListEntry* entry) {
 }
 
 // Calls visit(keypoint handle, fields) for each keypoint in list order until it answers false.
-template <class Visit> void for_each_engine_keypoint(const _VIZI_RuzadeKeypointList* list, Visit visit) {
+template <class Visit>
+void for_each_engine_keypoint(const _VIZI_RuzadeKeypointList* list, Visit visit) {
     for (const _VIZI_RuzadeKeypointListEntry* entry = engine_list_fields(list).first;
          entry != nullptr;) {
         const _VIZI_RuzadeKeypointListEntryFields e = engine_entry_fields(entry);

@@ -179,8 +179,7 @@ template <class Record> struct EngineRecordDeleter {
 };
 
 _VIZI_RuzadeFindKeyOptions make_find_defaults() {
-    std::unique_ptr<_VIZI_RuzadeFindKeyOptions,
-                    EngineRecordDeleter<_VIZI_RuzadeFindKeyOptions>>
+    std::unique_ptr<_VIZI_RuzadeFindKeyOptions, EngineRecordDeleter<_VIZI_RuzadeFindKeyOptions>>
         engine(VIZI_ruzade_find_key_options_new(), {VIZI_ruzade_find_key_options_destroy});
     _VIZI_RuzadeFindKeyOptions record{};
     if (engine)
@@ -215,8 +214,8 @@ _VIZI_RuzadeDatabaseMatchOptions& front_match_options_defaults() {
 
 // The defaults take their load-time values when the library is loaded, not at first use.
 namespace {
-[[maybe_unused]] const bool defaults_made = (front_find_options_defaults(),
-                                             front_match_options_defaults(), true);
+[[maybe_unused]] const bool defaults_made =
+    (front_find_options_defaults(), front_match_options_defaults(), true);
 } // namespace
 
 } // namespace Vudaviz

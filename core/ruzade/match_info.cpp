@@ -17,8 +17,7 @@ Pose* own_copy(const Pose* source) {
 
 RuzAdeQuery::MatchInfo::MatchInfo()
     : num(0), group(0), engine_word(-1), distance(0.0f), num_features(0), probability(0.0),
-      residual(0.0f), pose_and_outline{}, center{0, 0}, best_pose(nullptr),
-      second_pose(nullptr) {}
+      residual(0.0f), pose_and_outline{}, center{0, 0}, best_pose(nullptr), second_pose(nullptr) {}
 
 RuzAdeQuery::MatchInfo::MatchInfo(const MatchInfo& other)
     : best_pose(nullptr), second_pose(nullptr) {

@@ -14,9 +14,9 @@ bool annotate_model_keypoint_list(_VIZI_Ruzade3_1KeypointListInfo* info, const s
                                   const RuzAdeKeypointList* list) {
     if (info == nullptr)
         return false;
-    const bool label_added = VIZI_ruzade_3_1_kp_list_info_annotate(
-                                 info, MODEL_LABEL_TAG, static_cast<uint32_t>(label.size()),
-                                 label.data()) != 0;
+    const bool label_added =
+        VIZI_ruzade_3_1_kp_list_info_annotate(
+            info, MODEL_LABEL_TAG, static_cast<uint32_t>(label.size()), label.data()) != 0;
 
     _VIZI_Ruzade3_1DistanceFields distance{};
     const char* units = nullptr;
@@ -34,8 +34,7 @@ bool annotate_model_keypoint_list(_VIZI_Ruzade3_1KeypointListInfo* info, const s
     VIZI_ruzade_3_1_distance_pack(reinterpret_cast<const _VIZI_Ruzade3_1Distance*>(&distance),
                                   packed);
     const bool distance_added =
-        VIZI_ruzade_3_1_kp_list_info_annotate(info, MODEL_DISTANCE_TAG, sizeof packed, packed) !=
-        0;
+        VIZI_ruzade_3_1_kp_list_info_annotate(info, MODEL_DISTANCE_TAG, sizeof packed, packed) != 0;
     return label_added && distance_added;
 }
 

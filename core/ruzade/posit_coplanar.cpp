@@ -178,8 +178,8 @@ unsigned long PositCoplanar::compute_solutions(const Vector<double>& epsilon, Ve
     return RESULT_SUCCESS;
 }
 
-unsigned long PositCoplanar::compute_ijk(const Vector3& I, const Vector3& J, Vector3* i,
-                                         Vector3* j, Vector3* k, double* Z0) const {
+unsigned long PositCoplanar::compute_ijk(const Vector3& I, const Vector3& J, Vector3* i, Vector3* j,
+                                         Vector3* k, double* Z0) const {
     if (i == nullptr || j == nullptr || k == nullptr || Z0 == nullptr)
         return RESULT_PRECONDITION_ERROR;
     double length_i = I.length();
@@ -195,8 +195,8 @@ unsigned long PositCoplanar::compute_ijk(const Vector3& I, const Vector3& J, Vec
     return RESULT_SUCCESS;
 }
 
-double PositCoplanar::compute_error(const Vector3& i, const Vector3& j, const Vector3& k,
-                                    double Z0, bool remove) {
+double PositCoplanar::compute_error(const Vector3& i, const Vector3& j, const Vector3& k, double Z0,
+                                    bool remove) {
     const bool removal = _remove_outliers && remove;
     const Vector3 T(_origin_image[0] / _f * Z0, _origin_image[1] / _f * Z0, Z0);
     const Matrix3 R = with_rows(i, j, k);

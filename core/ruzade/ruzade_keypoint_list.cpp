@@ -52,8 +52,8 @@ bool polygon_corners(const std::vector<Vector2>& polygon, std::vector<double>* c
     return true;
 }
 
-const char* const kKeypointPrefixes[] = {"index-for-keypoint:", "x-for-keypoint:",
-                                         "y-for-keypoint:", "pointer-for-keypoint:"};
+const char* const kKeypointPrefixes[] = {
+    "index-for-keypoint:", "x-for-keypoint:", "y-for-keypoint:", "pointer-for-keypoint:"};
 
 } // namespace
 
@@ -167,16 +167,16 @@ unsigned long RuzAdeKeypointList::extract(const unsigned char* pixels, unsigned 
 
 unsigned long RuzAdeKeypointList::extract(const short* pixels, unsigned width, unsigned height,
                                           unsigned stride) {
-    return extract_samples(_impl, reinterpret_cast<const uint16_t*>(pixels), width, height,
-                           stride, VIZI_ruzade_keypoint_list_find_b15);
+    return extract_samples(_impl, reinterpret_cast<const uint16_t*>(pixels), width, height, stride,
+                           VIZI_ruzade_keypoint_list_find_b15);
 }
 
 unsigned long RuzAdeKeypointList::hash(const Image* image, bool keep_image) {
     return extract(image, keep_image);
 }
 
-unsigned long RuzAdeKeypointList::hash(const unsigned char* pixels, unsigned width,
-                                       unsigned height, unsigned stride) {
+unsigned long RuzAdeKeypointList::hash(const unsigned char* pixels, unsigned width, unsigned height,
+                                       unsigned stride) {
     return extract(pixels, width, height, stride);
 }
 
@@ -280,11 +280,11 @@ unsigned long RuzAdeKeypointList::get_feature_points(std::vector<FeaturePoint>* 
         return RESULT_NOT_FOUND;
     try {
         out->reserve(engine_list_fields(list).count);
-        for_each_engine_keypoint(list, [out](const _VIZI_RuzadeKeypoint*,
-                                             const _VIZI_RuzadeKeypointFields& k) {
-            out->push_back(FeaturePoint{k.x, k.y});
-            return true;
-        });
+        for_each_engine_keypoint(
+            list, [out](const _VIZI_RuzadeKeypoint*, const _VIZI_RuzadeKeypointFields& k) {
+                out->push_back(FeaturePoint{k.x, k.y});
+                return true;
+            });
     } catch (const std::bad_alloc&) {
         return RESULT_OUT_OF_MEMORY;
     }
@@ -450,30 +450,30 @@ unsigned long RuzAdeKeypointList::get_flag(const char* name, void* value) const 
             return RESULT_NOT_FOUND;
         unsigned long result = RESULT_NOT_FOUND;
         uint32_t at = 0;
-        for_each_engine_keypoint(list, [&](const _VIZI_RuzadeKeypoint* handle,
-                                           const _VIZI_RuzadeKeypointFields& k) {
-            if (at++ != index)
-                return true;
-            result = RESULT_SUCCESS;
-            switch (kind) {
-            case 0:
-                if (k.user1 == k.user2)
-                    *static_cast<uint32_t*>(value) = static_cast<uint32_t>(k.user1);
-                else
-                    result = RESULT_NOT_FOUND;
-                break;
-            case 1:
-                *static_cast<float*>(value) = k.x;
-                break;
-            case 2:
-                *static_cast<float*>(value) = k.y;
-                break;
-            default:
-                *static_cast<const void**>(value) = handle;
-                break;
-            }
-            return false;
-        });
+        for_each_engine_keypoint(
+            list, [&](const _VIZI_RuzadeKeypoint* handle, const _VIZI_RuzadeKeypointFields& k) {
+                if (at++ != index)
+                    return true;
+                result = RESULT_SUCCESS;
+                switch (kind) {
+                case 0:
+                    if (k.user1 == k.user2)
+                        *static_cast<uint32_t*>(value) = static_cast<uint32_t>(k.user1);
+                    else
+                        result = RESULT_NOT_FOUND;
+                    break;
+                case 1:
+                    *static_cast<float*>(value) = k.x;
+                    break;
+                case 2:
+                    *static_cast<float*>(value) = k.y;
+                    break;
+                default:
+                    *static_cast<const void**>(value) = handle;
+                    break;
+                }
+                return false;
+            });
         return result;
     }
     ruzade_log().warn("RuzAdeKeypointList::get_flag: flag '%s' is unknown", name);

@@ -5,7 +5,7 @@
 namespace Vudaviz {
 
 // The front's logging categories, looked up once.
-LoggingCategory& ruzade_log();        // "Vudaviz.Core.RuzAde.RuzAde"
+LoggingCategory& ruzade_log();         // "Vudaviz.Core.RuzAde.RuzAde"
 LoggingCategory& posit_coplanar_log(); // "Vudaviz.Core.RuzAde.PositCoplanar"
 
 } // namespace Vudaviz

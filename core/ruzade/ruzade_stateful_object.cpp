@@ -209,8 +209,8 @@ void RuzAdeStatefulObject::check_transition(const char* by, int32_t old_state,
     char old_name[32];
     std::snprintf(old_name, sizeof old_name, "%s", shown(_machine.name_of(old_state)));
     ruzade_log().warn("%s: %p, illegal state transition from %s to %s by %s", _machine.class_name,
-                      static_cast<const void*>(this), old_name,
-                      shown(_machine.name_of(new_state)), shown(by));
+                      static_cast<const void*>(this), old_name, shown(_machine.name_of(new_state)),
+                      shown(by));
 }
 
 void RuzAdeStatefulObject::set_state(const char* by, int32_t new_state) {

@@ -55,37 +55,6 @@ public:
 private:
     friend class RuzAdeStatefulObject;
 
-struct StateName {
-    int32_t value;
-    const char* name;
-};
-
-// The moves that one state may make; any move into or out of the error state is also legal.
-struct StateTransition {
-    int32_t from;
-    int32_t targets[4];
-    uint32_t count;
-};
-
-// The states of one kind of object and what its set_state checks.
-struct StateMachine {
-    const char* class_name; // of the implementation, as logged
-    const StateName* names;
-    uint32_t name_count;
-    const StateTransition* transitions; // null: moves are not checked
-    uint32_t transition_count;
-    int32_t init;
-    int32_t ready;
-    int32_t error;
-    // Whether the message about an unrecognised state names the caller too.
-    bool unrecognized_names_caller;
-    // Logged when a wait starts in the INIT state; null logs nothing.
-    const char* wait_in_init_warning;
-
-    // Null for a value outside the table.
-    const char* name_of(int32_t state) const;
-};
-
     RuzAdeStateTrap* _previous = nullptr;
     RuzAdeStateTrap* _next = nullptr;
     uint8_t _removed = 0;
@@ -188,12 +157,8 @@ public:
                      bool* result)
         : ReadyOrErrorTrap(std::move(waiter), result), _watched(watched) {}
 
-    bool is_ready() const override {
-        return _watched->get_state() == _watched->machine().ready;
-    }
-    bool is_error() const override {
-        return _watched->get_state() == _watched->machine().error;
-    }
+    bool is_ready() const override { return _watched->get_state() == _watched->machine().ready; }
+    bool is_error() const override { return _watched->get_state() == _watched->machine().error; }
 
 private:
     const RuzAdeStatefulObject* _watched;

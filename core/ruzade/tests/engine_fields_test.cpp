@@ -30,8 +30,7 @@ static_assert(sizeof(_VIZI_RuzadeKeypointFields) <= offsetof(_VIZI_RuzadeKeypoin
 SAME_FIELD(_VIZI_RuzadeKeypointListEntryFields, _VIZI_RuzadeKeypointListEntry, prev);
 SAME_FIELD(_VIZI_RuzadeKeypointListEntryFields, _VIZI_RuzadeKeypointListEntry, next);
 SAME_FIELD(_VIZI_RuzadeKeypointListEntryFields, _VIZI_RuzadeKeypointListEntry, keypoint);
-static_assert(sizeof(_VIZI_RuzadeKeypointListEntryFields) <=
-              sizeof(_VIZI_RuzadeKeypointListEntry));
+static_assert(sizeof(_VIZI_RuzadeKeypointListEntryFields) <= sizeof(_VIZI_RuzadeKeypointListEntry));
 
 SAME_FIELD(_VIZI_RuzadeKeypointListFields, _VIZI_RuzadeKeypointList, ref_count);
 SAME_FIELD(_VIZI_RuzadeKeypointListFields, _VIZI_RuzadeKeypointList, width);
@@ -44,8 +43,7 @@ static_assert(sizeof(_VIZI_RuzadeKeypointListFields) <= sizeof(_VIZI_RuzadeKeypo
 
 SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, list);
 SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, keypoints);
-SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo,
-           num_annotations);
+SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, num_annotations);
 SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, tags);
 SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, lengths);
 SAME_FIELD(_VIZI_Ruzade3_1KeypointListInfoFields, _VIZI_Ruzade3_1KeypointListInfo, reserved);
@@ -87,15 +85,15 @@ TEST(RuzAdeEngineFields, AListIsWalkedInTheEnginesOrder) {
     EXPECT_EQ(fields.count, 3u);
     EXPECT_EQ(fields.type, 2);
     int seen = 0;
-    Vudaviz::for_each_engine_keypoint(list, [&](const _VIZI_RuzadeKeypoint* handle,
-                                                const _VIZI_RuzadeKeypointFields& k) {
-        EXPECT_EQ(k.x, handle->x);
-        EXPECT_EQ(k.x, 1.5f + seen);
-        EXPECT_EQ(k.y, 10.25f * seen);
-        EXPECT_EQ(k.user1, seen);
-        EXPECT_EQ(k.user2, -seen);
-        return ++seen < 2;
-    });
+    Vudaviz::for_each_engine_keypoint(
+        list, [&](const _VIZI_RuzadeKeypoint* handle, const _VIZI_RuzadeKeypointFields& k) {
+            EXPECT_EQ(k.x, handle->x);
+            EXPECT_EQ(k.x, 1.5f + seen);
+            EXPECT_EQ(k.y, 10.25f * seen);
+            EXPECT_EQ(k.user1, seen);
+            EXPECT_EQ(k.user2, -seen);
+            return ++seen < 2;
+        });
     EXPECT_EQ(seen, 2) << "the walk stops when asked";
     VIZI_ruzade_keypoint_list_unref(list);
 }

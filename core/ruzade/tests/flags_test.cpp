@@ -32,8 +32,7 @@ struct FlagCase {
 };
 
 // Sets through the first name and reads through every name.
-template <class Object>
-void check_flag(Object* object, const FlagCase& c, LogCapture& log) {
+template <class Object> void check_flag(Object* object, const FlagCase& c, LogCapture& log) {
     SCOPED_TRACE(c.names.front());
     for (const char* name : c.names) {
         SCOPED_TRACE(name);
@@ -65,8 +64,7 @@ void check_flag(Object* object, const FlagCase& c, LogCapture& log) {
             ASSERT_EQ(object->set_flag(setter, c.new_value), RESULT_SUCCESS);
             break;
         case Kind::Count:
-            ASSERT_EQ(object->set_flag(setter, static_cast<unsigned>(c.new_value)),
-                      RESULT_SUCCESS);
+            ASSERT_EQ(object->set_flag(setter, static_cast<unsigned>(c.new_value)), RESULT_SUCCESS);
             break;
         case Kind::Switch:
             // Only the low byte counts: 0x100 is off.
@@ -124,13 +122,17 @@ TEST(RuzAdeFlags, QueryFlagsHaveTheirAliasesTypesAndDefaults) {
         {{"allow-model-repeats"}, Kind::Switch, 0, 1},
         {{"num-neighbors"}, Kind::Count, 2, 3},
         {{"min-keypoints", "min-keys"}, Kind::Count, 4, 10},
-        {{"accept-probability", "accept-prob", "detection-threshold"}, Kind::Double,
-         double(0.95f), 0.5},
+        {{"accept-probability", "accept-prob", "detection-threshold"},
+         Kind::Double,
+         double(0.95f),
+         0.5},
         {{"max-dip", "feature-quality"}, Kind::Double, 0.95, 0.3},
         {{"max-check"}, Kind::Count, 200, 50},
         {{"max-dist-ratio"}, Kind::Double, double(0.9f), 0.75},
-        {{"max-dist-ratio-for-extending", "max-dist-ratio-ext"}, Kind::Double,
-         double(0.95f), 0.875},
+        {{"max-dist-ratio-for-extending", "max-dist-ratio-ext"},
+         Kind::Double,
+         double(0.95f),
+         0.875},
         {{"insert-additional-keypoints"}, Kind::Switch, 0, 1},
         {{"min-condition-number"}, Kind::Double, double(0.1f), 0.25},
         {{"min-residual-robust-sigma"}, Kind::Double, 40.0, 20.0},
@@ -185,12 +187,9 @@ TEST(RuzAdeFlags, FeatureStrengthIsStoredAsAPeakThresholdOf327PerUnit) {
         double read_back;
     };
     // Truncated toward zero; a strength the field cannot hold is held at its bound.
-    const Case cases[] = {{1.0, 1.0},
-                          {1.5, 490.0 / 327.0},
-                          {2.0, 2.0},
-                          {0.001, 0.0},
-                          {-1.0, 0.0},
-                          {1e30, std::numeric_limits<uint32_t>::max() / 327.0}};
+    const Case cases[] = {{1.0, 1.0},  {1.5, 490.0 / 327.0},
+                          {2.0, 2.0},  {0.001, 0.0},
+                          {-1.0, 0.0}, {1e30, std::numeric_limits<uint32_t>::max() / 327.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strength);
         Held<RuzAdeKeypointList> list;
@@ -229,8 +228,7 @@ TEST(RuzAdeFlags, UnknownNamesAnswerPerClass) {
     for (const char* name : {"use-extended-matching", "upsample", "min-keys "}) {
         EXPECT_EQ(query->get_flag(name, &value), RESULT_INVALID_ARGUMENT) << name;
         EXPECT_EQ(
-            log.warnings(std::string("RuzAdeQuery::get_flag: flag '") + name + "' is unknown"),
-            1u);
+            log.warnings(std::string("RuzAdeQuery::get_flag: flag '") + name + "' is unknown"), 1u);
     }
     EXPECT_EQ(list->set_flag(nullptr, 1), RESULT_PRECONDITION_ERROR);
     EXPECT_EQ(list->get_flag(nullptr, &value), RESULT_PRECONDITION_ERROR);

@@ -42,11 +42,11 @@ const cv::Mat& grey_frame() {
 
 std::vector<FeaturePoint> engine_points(const _VIZI_RuzadeKeypointList* list) {
     std::vector<FeaturePoint> points;
-    for_each_engine_keypoint(list, [&](const _VIZI_RuzadeKeypoint*,
-                                       const _VIZI_RuzadeKeypointFields& k) {
-        points.push_back({k.x, k.y});
-        return true;
-    });
+    for_each_engine_keypoint(list,
+                             [&](const _VIZI_RuzadeKeypoint*, const _VIZI_RuzadeKeypointFields& k) {
+                                 points.push_back({k.x, k.y});
+                                 return true;
+                             });
     return points;
 }
 
@@ -88,9 +88,9 @@ TEST(RuzAdeKeypointList, ExtractFromEveryFormatFindsTheKeypointsOfTheGreyPicture
     ASSERT_GT(expected.size(), 20u);
 
     // Formats that carry the grey levels unchanged, made from the grey picture by conversion.
-    const ColorFormat formats[] = {FORMAT_GRAYSCALE, FORMAT_IYUV, FORMAT_I420, FORMAT_YV12,
-                                   FORMAT_RGB24,     FORMAT_RGB32, FORMAT_UYVY, FORMAT_IYU2,
-                                   FORMAT_YUV};
+    const ColorFormat formats[] = {FORMAT_GRAYSCALE, FORMAT_IYUV,  FORMAT_I420,
+                                   FORMAT_YV12,      FORMAT_RGB24, FORMAT_RGB32,
+                                   FORMAT_UYVY,      FORMAT_IYU2,  FORMAT_YUV};
     for (ColorFormat format : formats) {
         SCOPED_TRACE(ColorspaceUtils::get_format_description(format)->name);
         Held<Image> image(new Image(w, h, format, grey.data, FORMAT_GRAYSCALE));
@@ -228,10 +228,10 @@ TEST(RuzAdeKeypointList, FindingFlagsReachTheEnginesOptions) {
     uint64_t dip_bits = 0, ceiling_bits = 0;
     std::memcpy(&dip_bits, &dip, 8);
     std::memcpy(&ceiling_bits, &ceiling, 8);
-    for (const Option& o : {Option{"upsample", 0}, Option{"max-keypoints", 25},
-                            Option{"x-index-size", 3}, Option{"y-index-size", 3},
-                            Option{"ori-index-size", 4}, Option{"max-dip", dip_bits},
-                            Option{"sift-ceiling", ceiling_bits}}) {
+    for (const Option& o :
+         {Option{"upsample", 0}, Option{"max-keypoints", 25}, Option{"x-index-size", 3},
+          Option{"y-index-size", 3}, Option{"ori-index-size", 4}, Option{"max-dip", dip_bits},
+          Option{"sift-ceiling", ceiling_bits}}) {
         ASSERT_TRUE(VIZI_ruzade_find_key_set_option(options, o.name, o.value)) << o.name;
     }
     _VIZI_RuzadeFindKeyOptions record = *options;
@@ -259,7 +259,8 @@ TEST(RuzAdeKeypointList, FeaturePointsAndKeypointFlagsFollowTheEngineList) {
 
     ASSERT_EQ(list->extract(grey.data, w, h, w), RESULT_SUCCESS);
     ASSERT_EQ(list->get_feature_points(&points), RESULT_SUCCESS);
-    const _VIZI_RuzadeKeypointList* engine_list = RuzAdeInternals::keypoint_list_peek_c(list.object);
+    const _VIZI_RuzadeKeypointList* engine_list =
+        RuzAdeInternals::keypoint_list_peek_c(list.object);
     expect_same_points(points, engine_points(engine_list));
 
     const uint32_t n = static_cast<uint32_t>(points.size());
@@ -447,9 +448,9 @@ TEST(RuzAdeKeypointList, ModelAnnotationsCarryTheLabelDistanceAndUnits) {
         EXPECT_EQ(fields.lengths[0], 10u) << "the label is stored without a terminator";
         EXPECT_EQ(fields.tags[1], MODEL_DISTANCE_TAG);
         _VIZI_Ruzade3_1DistanceFields distance{};
-        ASSERT_TRUE(VIZI_ruzade_3_1_distance_unpack(
-            fields.data[1], fields.lengths[1],
-            reinterpret_cast<_VIZI_Ruzade3_1Distance*>(&distance)));
+        ASSERT_TRUE(
+            VIZI_ruzade_3_1_distance_unpack(fields.data[1], fields.lengths[1],
+                                            reinterpret_cast<_VIZI_Ruzade3_1Distance*>(&distance)));
         EXPECT_EQ(distance.distance, c.distance);
         EXPECT_EQ(std::string(distance.units), std::string(c.units).substr(0, 8));
 
@@ -465,9 +466,9 @@ TEST(RuzAdeKeypointList, ModelAnnotationsCarryTheLabelDistanceAndUnits) {
 }
 
 TEST(RuzAdeKeypointList, EngineStatusesMapToResultCodes) {
-    const unsigned long expected[] = {RESULT_SUCCESS,         RESULT_IO_ERROR, RESULT_FAILURE,
-                                      RESULT_FAILURE,         RESULT_FAILURE,  RESULT_OUT_OF_MEMORY,
-                                      RESULT_INVALID_ARGUMENT, RESULT_INTERNAL_ERROR};
+    const unsigned long expected[] = {
+        RESULT_SUCCESS, RESULT_IO_ERROR,      RESULT_FAILURE,          RESULT_FAILURE,
+        RESULT_FAILURE, RESULT_OUT_OF_MEMORY, RESULT_INVALID_ARGUMENT, RESULT_INTERNAL_ERROR};
     for (int status = 0; status < 8; ++status) {
         EXPECT_EQ(io_status_to_result(status), expected[status]) << status;
     }

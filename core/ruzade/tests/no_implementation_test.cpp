@@ -79,8 +79,7 @@ TEST(RuzAdeWithoutImplementation, KeypointListAnswersOutOfMemoryOrEmpty) {
     EXPECT_EQ(list->get_image_width(), 0u);
     EXPECT_EQ(list->get_image_height(), 0u);
     _VIZI_RuzadeKeypointList* engine_list = VIZI_ruzade_keypoint_list_new(8, 8, 1);
-    EXPECT_EQ(RuzAdeInternals::keypoint_list_set_c(list.object, engine_list),
-              RESULT_OUT_OF_MEMORY);
+    EXPECT_EQ(RuzAdeInternals::keypoint_list_set_c(list.object, engine_list), RESULT_OUT_OF_MEMORY);
     EXPECT_EQ(RuzAdeInternals::keypoint_list_peek_c(list.object), nullptr);
     VIZI_ruzade_keypoint_list_unref(engine_list);
     // A list without implementation cannot be the target of a selection either.

@@ -190,9 +190,9 @@ TEST(PositCoplanar, TooFewPointsOrOutputsAreRefusedAndLeaveThePosesAlone) {
                              kFocal, 0.01, false);
     EXPECT_EQ(mismatched.get_num_points(), 0u);
     EXPECT_EQ(mismatched.compute_pose(&best, &second), RESULT_PRECONDITION_ERROR);
-    EXPECT_EQ(mismatched.set_points(three.model_matrix(), three.image_matrix(),
-                                    three.origin_image()),
-              RESULT_SUCCESS);
+    EXPECT_EQ(
+        mismatched.set_points(three.model_matrix(), three.image_matrix(), three.origin_image()),
+        RESULT_SUCCESS);
     EXPECT_EQ(mismatched.get_num_points(), 3u);
 }
 
@@ -239,8 +239,8 @@ public:
 
 TEST(PositCoplanar, ASolutionWithAPointBehindTheCameraHasInfiniteError) {
     const Scene scene(kPoseCases[0].rvec, kPoseCases[0].tvec, 6, 0.0, 5);
-    PositProbe probe(scene.model_matrix(), scene.image_matrix(), scene.origin_image(), kFocal,
-                     0.01, false);
+    PositProbe probe(scene.model_matrix(), scene.image_matrix(), scene.origin_image(), kFocal, 0.01,
+                     false);
     const Vector3 i(scene.R(0, 0), scene.R(0, 1), scene.R(0, 2));
     const Vector3 j(scene.R(1, 0), scene.R(1, 1), scene.R(1, 2));
     const Vector3 k(scene.R(2, 0), scene.R(2, 1), scene.R(2, 2));

@@ -34,8 +34,9 @@ struct NewObjectCase {
     const char* expected_warning; // null: nothing is logged
 };
 
-template <class T> NewObjectCase new_object_case(const char* name, const char* state, bool ready,
-                                                 const char* warning) {
+template <class T>
+NewObjectCase new_object_case(const char* name, const char* state, bool ready,
+                              const char* warning) {
     return {name,
             [] { return new T(); },
             [](IObject* o) { return static_cast<T*>(o)->get_state_name(); },
@@ -85,7 +86,7 @@ TEST(RuzAdeObjects, InterfaceIdIsTheBareClassNameAndTakesAReference) {
         SCOPED_TRACE(c.own_id);
         void* out = &out;
         for (const std::string& other : {std::string("Vudaviz.") + c.own_id,
-                                        std::string(c.own_id) + " ", std::string("IObject")}) {
+                                         std::string(c.own_id) + " ", std::string("IObject")}) {
             EXPECT_EQ(c.object->obtain_interface(0, other.c_str(), &out), RESULT_NOT_FOUND);
             EXPECT_EQ(out, &out);
         }
@@ -131,26 +132,34 @@ void check_transitions(RuzAdeStatefulObject& impl, const TransitionCase* cases, 
         impl.set_state(by, c.to);
         EXPECT_EQ(impl.get_state(), c.to) << "the move is applied in every case";
         const char* from_name = impl.machine().name_of(c.from);
-        const std::string expected = illegal_text(impl, from_name ? from_name : "(null)",
-                                                  impl.machine().name_of(c.to), by);
+        const std::string expected =
+            illegal_text(impl, from_name ? from_name : "(null)", impl.machine().name_of(c.to), by);
         EXPECT_EQ(log.warnings(expected), c.legal ? 0u : 1u) << expected;
         if (c.unrecognized != nullptr) {
             EXPECT_EQ(log.warnings(c.unrecognized), 1u);
         }
-        EXPECT_EQ(log.count(LoggingPriority::WARN, ""), (c.legal ? 0u : 1u) + (c.unrecognized ? 1u : 0u));
+        EXPECT_EQ(log.count(LoggingPriority::WARN, ""),
+                  (c.legal ? 0u : 1u) + (c.unrecognized ? 1u : 0u));
     }
 }
 
 TEST(RuzAdeObjects, KeypointListTransitionsAreCheckedLoggedAndApplied) {
     RuzAdeKeypointListImpl impl(nullptr);
     const TransitionCase cases[] = {
-        {10000, 10005, true, nullptr},  {10000, 10001, true, nullptr},
-        {10000, 10003, true, nullptr},  {10000, 10002, false, nullptr},
-        {10001, 10003, true, nullptr},  {10002, 10005, true, nullptr},
-        {10003, 10004, true, nullptr},  {10004, 10005, true, nullptr},
-        {10005, 10002, true, nullptr},  {10005, 10003, false, nullptr},
-        {10005, 10005, false, nullptr}, {10004, 10001, false, nullptr},
-        {10006, 10002, true, nullptr},  {10003, 10006, true, nullptr},
+        {10000, 10005, true, nullptr},
+        {10000, 10001, true, nullptr},
+        {10000, 10003, true, nullptr},
+        {10000, 10002, false, nullptr},
+        {10001, 10003, true, nullptr},
+        {10002, 10005, true, nullptr},
+        {10003, 10004, true, nullptr},
+        {10004, 10005, true, nullptr},
+        {10005, 10002, true, nullptr},
+        {10005, 10003, false, nullptr},
+        {10005, 10005, false, nullptr},
+        {10004, 10001, false, nullptr},
+        {10006, 10002, true, nullptr},
+        {10003, 10006, true, nullptr},
         {12345, 10000, false, "current state is unrecognized: 12345"},
     };
     check_transitions(impl, cases, std::size(cases), "extract");
@@ -159,10 +168,18 @@ TEST(RuzAdeObjects, KeypointListTransitionsAreCheckedLoggedAndApplied) {
 TEST(RuzAdeObjects, QueryTransitionsAreCheckedLoggedAndApplied) {
     RuzAdeQueryImpl impl(nullptr);
     const TransitionCase cases[] = {
-        {0, 1, true, nullptr},  {0, 2, true, nullptr},  {0, 3, true, nullptr},
-        {0, 4, true, nullptr},  {1, 3, true, nullptr},  {1, 2, false, nullptr},
-        {2, 1, true, nullptr},  {2, 3, true, nullptr},  {3, 4, true, nullptr},
-        {4, 3, false, nullptr}, {4, 4, false, nullptr}, {4, 5, true, nullptr},
+        {0, 1, true, nullptr},
+        {0, 2, true, nullptr},
+        {0, 3, true, nullptr},
+        {0, 4, true, nullptr},
+        {1, 3, true, nullptr},
+        {1, 2, false, nullptr},
+        {2, 1, true, nullptr},
+        {2, 3, true, nullptr},
+        {3, 4, true, nullptr},
+        {4, 3, false, nullptr},
+        {4, 4, false, nullptr},
+        {4, 5, true, nullptr},
         {5, 0, true, nullptr},
         {7, 4, false, "current state is unrecognized from: recognize, state: 7"},
     };
@@ -270,8 +287,7 @@ TEST(RuzAdeObjects, InstalledEngineListsMakeTheListReadyAndFitItsIndexSizes) {
     };
     LogCapture log;
     for (const Case& c : {Case{small, {3, 3, 4}, 320}, Case{large, {4, 4, 8}, 640}}) {
-        EXPECT_EQ(RuzAdeInternals::keypoint_list_set_c(list.object, c.engine_list),
-                  RESULT_SUCCESS);
+        EXPECT_EQ(RuzAdeInternals::keypoint_list_set_c(list.object, c.engine_list), RESULT_SUCCESS);
         EXPECT_STREQ(list->get_state_name(), "READY_STATE");
         EXPECT_TRUE(list->get_results_ready());
         EXPECT_EQ(list->get_image_width(), c.width);

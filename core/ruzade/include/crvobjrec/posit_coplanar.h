@@ -34,8 +34,8 @@ public:
     PositCoplanar& operator=(const PositCoplanar& other) = default;
     virtual ~PositCoplanar() = default;
 
-    unsigned long set_points(const Matrix<double>& model_points,
-                             const Matrix<double>& image_points, const Vector2& origin_image);
+    unsigned long set_points(const Matrix<double>& model_points, const Matrix<double>& image_points,
+                             const Vector2& origin_image);
     unsigned long set_focal_length(double focal_length);
     unsigned long set_pixel_noise(double pixel_noise);
     unsigned long set_camera_ref_frame(bool camera_ref_frame);
