@@ -258,6 +258,22 @@ TEST(PositCoplanar, ASolutionWithAPointBehindTheCameraHasInfiniteError) {
               RESULT_PRECONDITION_ERROR);
 }
 
+TEST(PositCoplanar, APlaneFacingTheCameraSquarelyIsASingularStart) {
+    // Seen square-on, the plane's two image axes are already orthogonal and of equal length:
+    // the two solutions cannot be told apart.
+    LogCapture log("Vudaviz.Core.RuzAde.PositCoplanar");
+    const Scene scene({0.0, 0.0, 0.0}, {0.0, 0.0, 400.0}, 9, 0.0, 13);
+    PositCoplanar posit(scene.model_matrix(), scene.image_matrix(), scene.origin_image(), kFocal,
+                        0.01, false);
+    Pose best, second;
+    best.iterations = second.iterations = -1;
+    EXPECT_EQ(posit.compute_pose(&best, &second), RESULT_PRECONDITION_ERROR);
+    EXPECT_EQ(log.traces("Computation singularity in PositCoplanar."), 1u);
+    EXPECT_EQ(log.traces("Failed to compute the initial solution for PositCoplanar."), 1u);
+    EXPECT_EQ(best.iterations, -1);
+    EXPECT_EQ(second.iterations, -1);
+}
+
 TEST(PositCoplanar, AreasOfTrianglesAndQuadrilaterals) {
     struct Triangle {
         float p[6];
