@@ -36,7 +36,7 @@ template <class T> void write_field(void* record, size_t offset, T value) {
 
 } // namespace
 
-bool FlagTable::set(void* record, const char* name, va_list args) const {
+bool FlagTable::set(void* record, const char* name, va_list& args) const {
     for (size_t i = 0; i < count; ++i) {
         const FlagField& f = fields[i];
         if (std::strcmp(f.name, name) != 0)

@@ -29,8 +29,8 @@ struct FlagTable {
     size_t count;
 
     // Stores the value that follows the first exactly matching name and traces it; false when
-    // no name matches (nothing is read from args then).
-    bool set(void* record, const char* name, va_list args) const;
+    // no name matches (nothing is read from args then, so the caller may go on with them).
+    bool set(void* record, const char* name, va_list& args) const;
     // Writes the field of the first exactly matching name; false when none matches.
     bool get(const void* record, const char* name, void* value) const;
 };
