@@ -322,3 +322,33 @@ TEST(Match, ExtendedMatching) {
   EXPECT_EQ(VIZI_ruzade_database_match_extended(f.db.get(), noise.get(), nullptr, &second, &first), nullptr);
   EXPECT_EQ(first, nullptr);
 }
+
+// An external database keeps no table: the caller's own index supplies each query key's
+// neighbours, with the data the external add handed out.
+TEST(Match, ExternalDatabaseMatchesFromTheCallersNeighbours) {
+  VerifyFixture f(30, 0.9, 0.1, -0.1, 0.9, false);
+  _VIZI_RuzadeDatabaseNewOptions external{1, 1, 128};
+  DatabasePtr db(VIZI_ruzade_database_new(&external));
+  const uint32_t n = f.model_list->count;
+  std::vector<void*> data(n);
+  _VIZI_RuzadeModel* model =
+      VIZI_ruzade_database_external_add(db.get(), f.model_list.get(), 0, nullptr, nullptr, data.data(), nullptr);
+  ASSERT_TRUE(model);
+  auto model_keys = list_keys(f.model_list.get());
+  auto query_keys = list_keys(f.query_list.get());
+  // Rows of three, nearest first, found by exhaustive search.
+  const uint32_t k = 3;
+  std::vector<_VIZI_RuzadeKeypointLookupResult> table(query_keys.size() * k);
+  for (size_t i = 0; i < query_keys.size(); ++i) {
+    std::vector<std::pair<uint32_t, uint32_t>> d;
+    for (uint32_t j = 0; j < n; ++j) d.push_back({VIZI_ruzade_keypoints_distance(query_keys[i], model_keys[j]), j});
+    std::sort(d.begin(), d.end());
+    for (uint32_t r = 0; r < k; ++r) table[i * k + r] = {model_keys[d[r].second], d[r].first, data[d[r].second]};
+  }
+  MatchPtr m(VIZI_ruzade_database_external_match(db.get(), f.query_list.get(), k, table.data(), nullptr));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->model, model);
+  EXPECT_EQ(m->num_pairs, n);
+  EXPECT_NEAR(m->pose[0], 0.9, 1e-3);
+  EXPECT_NEAR(m->pose[3], -0.1, 1e-3);
+}
