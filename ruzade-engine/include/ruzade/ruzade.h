@@ -226,6 +226,26 @@ typedef struct _VIZI_Ruzade3_1DistanceFields {
     char units[9]; /* at most 8 characters and a terminating zero */
 } _VIZI_Ruzade3_1DistanceFields;
 
+/* The model record that VIZI_ruzade_compatibility__load_modelset_3_0 hands to its callback. */
+typedef struct _VIZI_Ruzade3_0ModelFields {
+    _VIZI_RuzadeKeypointList* list; /* the loader's reference, released after the callback */
+    char* name;                     /* zero-terminated */
+    float value;                    /* the stored distance; 1.0 in version 3 */
+    char* text;                     /* its units (version 4), or null */
+    uint32_t model_id;
+    uint32_t reserved;
+    uint32_t width;
+    uint32_t height;
+} _VIZI_Ruzade3_0ModelFields;
+
+/* The head of every reader and writer object. A caller may make its own object by starting a
+ * record with these two callbacks: transfer moves the bytes (a reader stores the count it
+ * delivered; a writer gets a null count) and returns an I/O status; destroy frees the record. */
+typedef struct _VIZI_RuzadeIoObjectFields {
+    int (*transfer)(void* io, void* buffer, uint32_t length, uint32_t* count);
+    void (*destroy)(void* io);
+} _VIZI_RuzadeIoObjectFields;
+
 /* ---- Callbacks ----------------------------------------------------------------------------- */
 
 typedef int (*VIZI_RuzadeKeypointTableTest)(void* datum, void* argument);
