@@ -63,27 +63,38 @@ uint32_t* leaf_magnitudes(const KeypointTableNode* n) {
   return reinterpret_cast<uint32_t*>(n->word1 & ~kLeafBit);
 }
 
-// Calls fn(keypoint, datum) for the leaf key and every bucket key of every leaf.
+// Calls fn(keypoint, datum) for the leaf key and every bucket key of every leaf; false when the
+// walk's stack could not be had.
 template <class Fn>
-void walk_keys(const KeypointTableNode* root, Fn&& fn) {
-  if (!root) return;
-  // The tree can be deep on unlucky data: walk it without recursion, through parent links.
-  const KeypointTableNode* n = root;
-  for (;;) {
-    while (!is_leaf(n)) n = n->inner.lesser;
-    fn(n->leaf.keypoint, n->leaf.datum);
-    for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) fn(b->keypoint, b->datum);
-    // Climb until we arrive from a lesser child whose sibling is unvisited.
-    for (;;) {
-      if (n == root) return;
-      const KeypointTableNode* p = n->parent;
-      if (p->inner.lesser == n) {
-        n = p->inner.greater;
-        break;
-      }
-      n = p;
+bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
+  if (!root) return true;
+  // The tree can be deep on unlucky data: an explicit stack instead of recursion.
+  uint32_t cap = 64, depth = 0;
+  auto* stack = static_cast<const KeypointTableNode**>(vizi_ruzade_malloc(cap * sizeof(KeypointTableNode*)));
+  if (!stack) return false;
+  stack[depth++] = root;
+  while (depth) {
+    const KeypointTableNode* n = stack[--depth];
+    if (is_leaf(n)) {
+      fn(n->leaf.keypoint, n->leaf.datum);
+      for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) fn(b->keypoint, b->datum);
+      continue;
     }
+    if (depth + 2 > cap) {
+      auto* grown = static_cast<const KeypointTableNode**>(
+          vizi_ruzade_realloc(stack, 2 * cap * sizeof(KeypointTableNode*)));
+      if (!grown) {
+        vizi_ruzade_free(stack);
+        return false;
+      }
+      stack = grown;
+      cap *= 2;
+    }
+    stack[depth++] = n->inner.greater;
+    stack[depth++] = n->inner.lesser;
   }
+  vizi_ruzade_free(stack);
+  return true;
 }
 
 void fill_magnitudes(uint32_t* block, const uint8_t* d) {
@@ -101,10 +112,9 @@ struct BuildState {
   uint32_t next_magnitude;
 };
 
-KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e, KeypointTableNode* parent) {
+KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
   auto* node = pool_get<KeypointTableNode>(&st.pool);
   if (!node) return nullptr;
-  node->parent = parent;
   node->word1 = kLeafBit;
   node->leaf.keypoint = e->keypoint;
   node->leaf.datum = e->datum;
@@ -145,7 +155,6 @@ uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t
 
 struct DivideTask {
   KeypointTableEntry* list;
-  KeypointTableNode* parent;
   KeypointTableNode** slot;
 };
 
@@ -156,11 +165,11 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
   auto* stack = static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
   if (!stack) return false;
   bool ok = true;
-  stack[depth++] = {list, nullptr, root};
+  stack[depth++] = {list, root};
   while (ok && depth) {
     DivideTask t = stack[--depth];
     if (!t.list->next_divide) {
-      *t.slot = make_leaf(st, t.list, t.parent);
+      *t.slot = make_leaf(st, t.list);
       ok = *t.slot != nullptr;
       continue;
     }
@@ -172,7 +181,7 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
       score = choose_feature(t.list, UINT32_MAX, length, &feature, &value);
     }
     if (score == 0) {
-      KeypointTableNode* leaf = make_leaf(st, t.list, t.parent);
+      KeypointTableNode* leaf = make_leaf(st, t.list);
       ok = leaf != nullptr;
       for (KeypointTableEntry* e = t.list->next_divide; ok && e; e = e->next_divide) {
         auto* b = pool_get<KeypointTableBucket>(&st.pool);
@@ -218,7 +227,6 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
       break;
     }
     node->word1 = 0;
-    node->parent = t.parent;
     node->inner.feature = static_cast<int16_t>(feature);
     node->inner.value = static_cast<int16_t>(value);
     node->inner.lesser = node->inner.greater = nullptr;
@@ -233,8 +241,8 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
       cap *= 2;
     }
     // Greater pushed first so the lesser side is divided first.
-    stack[depth++] = {greater, node, &node->inner.greater};
-    stack[depth++] = {lesser, node, &node->inner.lesser};
+    stack[depth++] = {greater, &node->inner.greater};
+    stack[depth++] = {lesser, &node->inner.lesser};
   }
   vizi_ruzade_free(stack);
   return ok;
@@ -282,7 +290,7 @@ bool compact(_VIZI_RuzadeKeypointTable* t) {
   KeypointTableEntry* head = nullptr;
   KeypointTableEntry** tail = &head;
   bool ok = true;
-  walk_keys(t->root, [&](Keypoint* kp, void* datum) {
+  const bool walked = walk_keys(t->root, [&](Keypoint* kp, void* datum) {
     if (!ok) return;
     auto* e = pool_get<KeypointTableEntry>(&pool);
     if (!e) {
@@ -293,7 +301,7 @@ bool compact(_VIZI_RuzadeKeypointTable* t) {
     *tail = e;
     tail = &e->next;
   });
-  if (!ok) {
+  if (!ok || !walked) {
     pool_free_all(&pool);
     return false;
   }
@@ -533,13 +541,7 @@ uint32_t VIZI_ruzade_keypoint_table_remove_pattern(_VIZI_RuzadeKeypointTable* t,
         t->root = nullptr;
       } else {
         KeypointTableNode* sibling = parent->inner.lesser == n ? parent->inner.greater : parent->inner.lesser;
-        KeypointTableNode* grand = parent->parent;
         *parent = *sibling;
-        parent->parent = grand;
-        if (!is_leaf(parent)) {
-          parent->inner.lesser->parent = parent;
-          parent->inner.greater->parent = parent;
-        }
       }
       t->removal_pending = 1;
       return removed;

@@ -33,10 +33,11 @@ struct KeypointTableBucket {
   KeypointTableBucket* next;
 };
 
+// 32 bytes, so that searches touch few cache lines; the way to the root is kept by whoever
+// walks down.
 struct KeypointTableNode {
   // Bit 0 marks a leaf; a leaf of a 128-byte key keeps its magnitude block in the other bits.
   uintptr_t word1;
-  KeypointTableNode* parent;
   union {
     struct {
       int16_t feature;
