@@ -31,7 +31,9 @@ constexpr uint32_t PIXELS_PER_METER = 4000;
 uint32_t get_u32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint16_t get_u16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint16_t get_u16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 void put_u32(unsigned char* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -123,7 +125,9 @@ unsigned long BitmapInfoHeader::read_info_header(IImageInputStream* s) {
     return RESULT_SUCCESS;
 }
 
-BitmapColorTable::BitmapColorTable(const BitmapColorTable& other) { *this = other; }
+BitmapColorTable::BitmapColorTable(const BitmapColorTable& other) {
+    *this = other;
+}
 
 BitmapColorTable& BitmapColorTable::operator=(const BitmapColorTable& other) {
     if (this == &other) {
@@ -142,7 +146,9 @@ BitmapColorTable& BitmapColorTable::operator=(const BitmapColorTable& other) {
     return *this;
 }
 
-BitmapColorTable::~BitmapColorTable() { delete[] entries; }
+BitmapColorTable::~BitmapColorTable() {
+    delete[] entries;
+}
 
 void BitmapColorTable::set_num_colors(int n) {
     num_colors = n;
@@ -169,8 +175,7 @@ unsigned long Bitmap::read_color_table(IImageInputStream* s, uint32_t count) {
         for (int i = 0; i < 4; ++i) {
             const unsigned long result = s->read_byte(&bytes[i]);
             if (result != RESULT_SUCCESS) {
-                log().warn("Failed reading a color table, %dth position, %s", int(k),
-                                      parts[i]);
+                log().warn("Failed reading a color table, %dth position, %s", int(k), parts[i]);
                 return result;
             }
         }
@@ -222,7 +227,8 @@ unsigned long Bitmap::read_data_block(IImageInputStream* s, unsigned char* buffe
                 out[3 * x + 2] = row[3 * x + B_PIXEL];
             }
         } else {
-            const unsigned colors = color_table.num_colors > 0 ? unsigned(color_table.num_colors) : 0;
+            const unsigned colors =
+                color_table.num_colors > 0 ? unsigned(color_table.num_colors) : 0;
             for (int64_t x = 0; x < width; ++x) {
                 const unsigned j = row[x];
                 // An index past the table (a damaged file) reads as black.
@@ -253,9 +259,13 @@ bool BitmapProvider::can_read(const unsigned char* data, unsigned int size) cons
            data[7] == 0 && data[8] == 0 && data[9] == 0;
 }
 
-IImageReader* BitmapProvider::create_reader() const { return new (std::nothrow) BitmapReader; }
+IImageReader* BitmapProvider::create_reader() const {
+    return new (std::nothrow) BitmapReader;
+}
 
-IImageWriter* BitmapProvider::create_writer() const { return new (std::nothrow) BitmapWriter; }
+IImageWriter* BitmapProvider::create_writer() const {
+    return new (std::nothrow) BitmapWriter;
+}
 
 // Reader.
 
@@ -285,12 +295,11 @@ unsigned long BitmapReader::read_header() {
     // Compressed files and the short headers of old formats are not handled.
     if (info.compression != 0 || info.header_size < INFO_HEADER_SIZE) {
         log().warn("Unsupported bitmap: compression %u, header size %u.",
-                                      unsigned(info.compression), unsigned(info.header_size));
+                   unsigned(info.compression), unsigned(info.header_size));
         return RESULT_NOT_IMPLEMENTED;
     }
     if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN) {
-        log().warn("Unusable bitmap size %d x %d.", int(info.width),
-                                      int(info.height));
+        log().warn("Unusable bitmap size %d x %d.", int(info.width), int(info.height));
         return RESULT_FAILURE;
     }
     width = info.width;
@@ -316,8 +325,7 @@ unsigned long BitmapReader::read_header() {
     // The pixel rows start at the data offset, which may leave a gap after the headers.
     const uint64_t offset = bitmap.header.data_offset;
     if (offset < consumed) {
-        log().warn("Bitmap data offset %u lies inside the headers.",
-                                      unsigned(offset));
+        log().warn("Bitmap data offset %u lies inside the headers.", unsigned(offset));
         return RESULT_FAILURE;
     }
     return skip(input, uint32_t(offset - consumed));
@@ -336,10 +344,9 @@ unsigned long BitmapReader::read(unsigned char* buffer, unsigned int size,
     unsigned int count = 0;
     unsigned long result = bitmap.read_data_block(input, buffer, size, &count);
     if (result != RESULT_SUCCESS || count != size) {
-        log()
-            .warn("Read %d bytes of %d from image. width: %d  height %d rowstride: %d bits:%d",
-                  int(count), int(size), width, height,
-                  int(int64_t(width) * bitmap.info.bit_count / 8), int(bitmap.info.bit_count));
+        log().warn("Read %d bytes of %d from image. width: %d  height %d rowstride: %d bits:%d",
+                   int(count), int(size), width, height,
+                   int(int64_t(width) * bitmap.info.bit_count / 8), int(bitmap.info.bit_count));
         return result != RESULT_SUCCESS ? result : RESULT_FAILURE;
     }
     *bytes_read = count;
@@ -369,13 +376,11 @@ unsigned long BitmapWriter::write(int width, int height, ColorFormat format,
                                   const unsigned char* data, unsigned int size,
                                   unsigned int* bytes_written) {
     const uint32_t needed = calculate_format_buffer_size(width > 0 ? unsigned(width) : 0,
-                                                         height > 0 ? unsigned(height) : 0,
-                                                         format);
+                                                         height > 0 ? unsigned(height) : 0, format);
     const uint32_t length = row_length(width, bits_per_pixel);
     if (width <= 0 || height <= 0 || data == nullptr || needed == 0 || size < needed ||
         length == 0 || uint64_t(length) * uint64_t(height) > UINT32_MAX - 1078u) {
-        log().warn("Cannot write a %d x %d picture from %u bytes.", width,
-                                      height, size);
+        log().warn("Cannot write a %d x %d picture from %u bytes.", width, height, size);
         return RESULT_INVALID_ARGUMENT;
     }
     // Pixels as the file stores them: RGB24, or grey for 8-bit files.

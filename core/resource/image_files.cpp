@@ -29,7 +29,9 @@ LoggingCategory& image_log() {
     return vizi_log_category(Image::Image__vizi_log, Image::Image__vizi_log_category_name);
 }
 
-const char* text_or_null(const char* text) { return text != nullptr ? text : "(null)"; }
+const char* text_or_null(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
 
 // A matrix value as a pixel byte: truncated toward zero to a 32-bit integer, low 8 bits kept.
 // Values beyond the 32-bit range saturate first, so the conversion is always defined.
@@ -46,11 +48,15 @@ unsigned char to_byte(double v) {
     return static_cast<unsigned char>(static_cast<uint32_t>(static_cast<int32_t>(v)));
 }
 
-bool has_storage(const Matrix<double>& m) { return m.data != nullptr; }
+bool has_storage(const Matrix<double>& m) {
+    return m.data != nullptr;
+}
 
 } // namespace
 
-Image::Image(const Matrix<ColorTriplet>& m) : Image() { copy_matrix(m); }
+Image::Image(const Matrix<ColorTriplet>& m) : Image() {
+    copy_matrix(m);
+}
 
 unsigned long Image::read_file(const char* path, const char* type, ColorFormat format,
                                IImageReader* reader) {
@@ -139,7 +145,7 @@ unsigned long Image::write_file(const char* path, double quality, const char* ty
         chosen.reset(ImageIO::choose_writer(type, type, path));
         if (!chosen) {
             image_log().warn("Failed to locate image writer for file format '%s'.",
-                                 text_or_null(type));
+                             text_or_null(type));
             return RESULT_NOT_FOUND;
         }
         writer = chosen.get();
@@ -163,15 +169,15 @@ unsigned long Image::write_file(const char* path, double quality, const char* ty
     return file.commit() ? RESULT_SUCCESS : RESULT_IO_ERROR;
 }
 
-unsigned long Image::write_file_with_extension(const char* path, double quality,
-                                               const char* type, IImageWriter* writer) const {
+unsigned long Image::write_file_with_extension(const char* path, double quality, const char* type,
+                                               IImageWriter* writer) const {
     if (path == nullptr) {
         return RESULT_INVALID_ARGUMENT;
     }
     IImageWriterProvider* provider = ImageIO::choose_writer_provider(type, type, path);
     if (provider == nullptr) {
         image_log().warn("Failed to locate image writer provider for file format '%s'.",
-                             text_or_null(type));
+                         text_or_null(type));
         return RESULT_NOT_FOUND;
     }
     std::string full(path);
@@ -233,8 +239,7 @@ void Image::output_matrix(Matrix<ColorTriplet>* m) const {
     if (_format == FORMAT_RGB24) {
         std::memcpy(block, _data, size_t(_width) * _height * 3);
     } else {
-        ColorspaceConverter::convert_buffer(_width, _height, _format, _data, FORMAT_RGB24,
-                                            block);
+        ColorspaceConverter::convert_buffer(_width, _height, _format, _data, FORMAT_RGB24, block);
     }
 }
 

@@ -7,13 +7,13 @@
 #include <crvresource/png_provider.h>
 #include <crvresource/raw_provider.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
-#include <atomic>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace Vudaviz {
@@ -190,7 +190,7 @@ unsigned long ImageMemoryOutputStream::write(const void* src, unsigned int n) {
     // Compared without forming position + n, which could wrap.
     if (n > capacity || position > capacity - n) {
         io_log().warn("ImageMemoryOutputStream::write: Write of %lu bytes is too large.",
-                               static_cast<unsigned long>(n));
+                      static_cast<unsigned long>(n));
         return RESULT_OUT_OF_BOUND;
     }
     if (n != 0) {
@@ -258,7 +258,9 @@ unsigned long ImageFileOutputStream::write(const void* src, unsigned int n) {
 
 // Reader and writer bases.
 
-void* IImageReader::get_meta_data(const char*) { return nullptr; }
+void* IImageReader::get_meta_data(const char*) {
+    return nullptr;
+}
 
 unsigned long IImageWriter::set_option(const char*, const char*) {
     return RESULT_INVALID_ARGUMENT;
@@ -288,8 +290,7 @@ std::list<std::pair<std::string, std::string>> IImageWriter::parse_options(const
             all.substr(start, end == std::string::npos ? std::string::npos : end - start);
         const size_t equals = segment.find('=');
         if (equals == std::string::npos || equals == 0) {
-            writer_log().warn("Can't parse IImageWriter write option '%s'",
-                                        segment.c_str());
+            writer_log().warn("Can't parse IImageWriter write option '%s'", segment.c_str());
         } else {
             options.emplace_back(segment.substr(0, equals), segment.substr(equals + 1));
         }
@@ -384,7 +385,7 @@ IImageWriterProvider* ImageIO::get_writer_provider_by_mime_type(const char* mime
 }
 
 IImageReaderProvider* ImageIO::get_reader_provider_for_data(const unsigned char* data,
-                                                           unsigned int size) {
+                                                            unsigned int size) {
     if (!reader_registry || data == nullptr) {
         return nullptr;
     }
@@ -398,8 +399,12 @@ IImageReaderProvider* ImageIO::get_reader_provider_for_data(const unsigned char*
 
 namespace {
 
-IImageReader* reader_of(IImageReaderProvider* p) { return p ? p->create_reader() : nullptr; }
-IImageWriter* writer_of(IImageWriterProvider* p) { return p ? p->create_writer() : nullptr; }
+IImageReader* reader_of(IImageReaderProvider* p) {
+    return p ? p->create_reader() : nullptr;
+}
+IImageWriter* writer_of(IImageWriterProvider* p) {
+    return p ? p->create_writer() : nullptr;
+}
 
 } // namespace
 
@@ -459,8 +464,7 @@ IImageReaderProvider* choose_reader_by_hints(const char* format_name, const char
 
 IImageReaderProvider* ImageIO::choose_reader_provider_for_file(const char* format_name,
                                                                const char* mime_type,
-                                                               const char* file_name,
-                                                               FILE* file) {
+                                                               const char* file_name, FILE* file) {
     IImageReaderProvider* p = choose_reader_by_hints(format_name, mime_type, file_name);
     if (p == nullptr && file != nullptr) {
         unsigned char head[10];
@@ -506,8 +510,8 @@ IImageReader* ImageIO::choose_reader_for_file(const char* format_name, const cha
 }
 
 IImageReader* ImageIO::choose_reader_for_memory(const char* format_name, const char* mime_type,
-                                                const char* file_name,
-                                                const unsigned char* data, unsigned int size) {
+                                                const char* file_name, const unsigned char* data,
+                                                unsigned int size) {
     return reader_of(
         choose_reader_provider_for_memory(format_name, mime_type, file_name, data, size));
 }
@@ -553,8 +557,7 @@ unsigned long read_picture(IImageReader& reader, unsigned int* bytes_read, Pictu
 
 unsigned long adopt_picture(Image& image, PictureBuffer& picture, ColorFormat format) {
     if (format == FORMAT_UNSPECIFIED || format == picture.format) {
-        image.acquire_buffer(picture.width, picture.height, picture.format,
-                             picture.data.release());
+        image.acquire_buffer(picture.width, picture.height, picture.format, picture.data.release());
         return RESULT_SUCCESS;
     }
     const uint32_t size = calculate_format_buffer_size(picture.width, picture.height, format);
@@ -563,9 +566,8 @@ unsigned long adopt_picture(Image& image, PictureBuffer& picture, ColorFormat fo
     if (!converted) {
         return calculate_format_bpp(format) == 0 ? RESULT_INVALID_ARGUMENT : RESULT_OUT_OF_MEMORY;
     }
-    const unsigned long result =
-        ColorspaceConverter::convert_buffer(picture.width, picture.height, picture.format,
-                                            picture.data.get(), format, converted.get());
+    const unsigned long result = ColorspaceConverter::convert_buffer(
+        picture.width, picture.height, picture.format, picture.data.get(), format, converted.get());
     if (result != RESULT_SUCCESS) {
         return result;
     }
@@ -612,8 +614,7 @@ unsigned long read_with(IImageReaderProvider* provider, IImageInputStream& strea
 
 } // namespace
 
-unsigned long ImageIO::read(const char* path, const char* type, ColorFormat format,
-                            Image** image) {
+unsigned long ImageIO::read(const char* path, const char* type, ColorFormat format, Image** image) {
     if (image == nullptr || path == nullptr) {
         return RESULT_INVALID_ARGUMENT;
     }
@@ -626,8 +627,7 @@ unsigned long ImageIO::read(const char* path, const char* type, ColorFormat form
         io_log().warn("Unable to open file '%s': %s", path, std::strerror(errno));
         return RESULT_IO_ERROR;
     }
-    IImageReaderProvider* provider =
-        choose_reader_provider_for_file(type, type, path, file.get());
+    IImageReaderProvider* provider = choose_reader_provider_for_file(type, type, path, file.get());
     if (provider == nullptr) {
         io_log().warn("Unable to find reader provider that can handle file '%s'", path);
         return RESULT_NOT_FOUND;
@@ -636,9 +636,8 @@ unsigned long ImageIO::read(const char* path, const char* type, ColorFormat form
     return read_with(provider, stream, format, nullptr, image);
 }
 
-unsigned long ImageIO::read(const unsigned char* data, unsigned int size,
-                            const char* format_name, ColorFormat format,
-                            unsigned int* bytes_read, Image** image) {
+unsigned long ImageIO::read(const unsigned char* data, unsigned int size, const char* format_name,
+                            ColorFormat format, unsigned int* bytes_read, Image** image) {
     if (data == nullptr || image == nullptr) {
         return RESULT_INVALID_ARGUMENT;
     }
@@ -681,12 +680,10 @@ unsigned long ImageIO::write(const Image& image, const char* format_name, const 
     ImageFileOutputStream stream(file.file());
     writer->set_options(options);
     writer->set_output(&stream);
-    const unsigned long result =
-        writer->write(image.get_width(), image.get_height(), image.get_format(),
-                      image.get_raw_data(),
-                      calculate_format_buffer_size(image.get_width(), image.get_height(),
-                                                   image.get_format()),
-                      nullptr);
+    const unsigned long result = writer->write(
+        image.get_width(), image.get_height(), image.get_format(), image.get_raw_data(),
+        calculate_format_buffer_size(image.get_width(), image.get_height(), image.get_format()),
+        nullptr);
     if (result != RESULT_SUCCESS) {
         return result;
     }
@@ -707,11 +704,10 @@ unsigned long ImageIO::write(const Image& image, const char* format_name, const 
     ImageMemoryOutputStream stream(buffer, capacity);
     writer->set_options(options);
     writer->set_output(&stream);
-    return writer->write(image.get_width(), image.get_height(), image.get_format(),
-                         image.get_raw_data(),
-                         calculate_format_buffer_size(image.get_width(), image.get_height(),
-                                                      image.get_format()),
-                         bytes_written);
+    return writer->write(
+        image.get_width(), image.get_height(), image.get_format(), image.get_raw_data(),
+        calculate_format_buffer_size(image.get_width(), image.get_height(), image.get_format()),
+        bytes_written);
 }
 
 // Replacing files.
@@ -742,7 +738,9 @@ ReplacingFile::ReplacingFile(const char* path) : _path(path) {
     _temporary = name;
 }
 
-ReplacingFile::~ReplacingFile() { discard(); }
+ReplacingFile::~ReplacingFile() {
+    discard();
+}
 
 void ReplacingFile::discard() {
     if (_file != nullptr) {

@@ -20,7 +20,8 @@ const double JPEGWriter::JPEG_DEFAULT_QUALITY = 0.75;
 namespace {
 
 LoggingCategory& log() {
-    return vizi_log_category(JPEGProvider::JPEGProvider__vizi_log, JPEGProvider::JPEGProvider__vizi_log_category_name);
+    return vizi_log_category(JPEGProvider::JPEGProvider__vizi_log,
+                             JPEGProvider::JPEGProvider__vizi_log_category_name);
 }
 
 constexpr size_t STREAM_BUFFER_SIZE = 4096;
@@ -278,21 +279,19 @@ unsigned long JPEGReader::read_header() {
 namespace {
 
 // Decodes the rows; errors leave through the jump buffer set by the caller.
-unsigned long decode_rows(j_decompress_ptr cinfo, int width, int components,
-                          unsigned char* buffer, unsigned int size, unsigned int* bytes_read) {
+unsigned long decode_rows(j_decompress_ptr cinfo, int width, int components, unsigned char* buffer,
+                          unsigned int size, unsigned int* bytes_read) {
     jpeg_start_decompress(cinfo);
     const size_t stride = size_t(cinfo->output_width) * size_t(cinfo->output_components);
     if (stride != size_t(width) * size_t(components)) {
-        log()
-            .warn("JPEG width and # of components was reported in header to be %d and %d, but "
-                  "now it seems to be %d and %d.  Aborting read.",
-                  width, components, int(cinfo->output_width), int(cinfo->output_components));
+        log().warn("JPEG width and # of components was reported in header to be %d and %d, but "
+                   "now it seems to be %d and %d.  Aborting read.",
+                   width, components, int(cinfo->output_width), int(cinfo->output_components));
         jpeg_abort_decompress(cinfo);
         return RESULT_FAILURE;
     }
     size_t done = 0;
-    while (cinfo->output_scanline < cinfo->output_height && stride != 0 &&
-           done + stride <= size) {
+    while (cinfo->output_scanline < cinfo->output_height && stride != 0 && done + stride <= size) {
         JSAMPROW row = buffer + done;
         if (jpeg_read_scanlines(cinfo, &row, 1) != 1) {
             jpeg_abort_decompress(cinfo);
@@ -309,8 +308,7 @@ unsigned long decode_rows(j_decompress_ptr cinfo, int width, int components,
 
 } // namespace
 
-unsigned long JPEGReader::read(unsigned char* buffer, unsigned int size,
-                               unsigned int* bytes_read) {
+unsigned long JPEGReader::read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) {
     if (!state || input == nullptr || buffer == nullptr || color_format == FORMAT_UNSPECIFIED) {
         return RESULT_FAILURE;
     }
@@ -441,8 +439,8 @@ void encode_rows(j_compress_ptr cinfo, const unsigned char* pixels, int width, i
 }
 
 // encode_rows with the error exit caught; false when the library gave up.
-bool encode_guarded(ErrorJump* error, j_compress_ptr cinfo, const unsigned char* pixels,
-                    int width, int height, int components, J_COLOR_SPACE space, int quality,
+bool encode_guarded(ErrorJump* error, j_compress_ptr cinfo, const unsigned char* pixels, int width,
+                    int height, int components, J_COLOR_SPACE space, int quality,
                     const char* comment) {
     if (setjmp(error->jump)) {
         jpeg_abort_compress(cinfo);
@@ -461,12 +459,10 @@ unsigned long JPEGWriter::write(int width, int height, ColorFormat format,
         return RESULT_FAILURE;
     }
     const uint32_t needed = calculate_format_buffer_size(width > 0 ? unsigned(width) : 0,
-                                                         height > 0 ? unsigned(height) : 0,
-                                                         format);
+                                                         height > 0 ? unsigned(height) : 0, format);
     if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION ||
         data == nullptr || needed == 0 || size < needed) {
-        log().warn("Cannot write a %d x %d picture from %u bytes.", width, height,
-                                    size);
+        log().warn("Cannot write a %d x %d picture from %u bytes.", width, height, size);
         return RESULT_INVALID_ARGUMENT;
     }
     // Grey and RGB24 go to the library as they are; every other format, RGB32 included, is
@@ -479,8 +475,8 @@ unsigned long JPEGWriter::write(int width, int height, ColorFormat format,
         components = 1;
         space = JCS_GRAYSCALE;
     } else if (format != FORMAT_RGB24) {
-        converted.reset(new (std::nothrow) unsigned char[calculate_format_buffer_size(
-            width, height, FORMAT_RGB24)]);
+        converted.reset(new (
+            std::nothrow) unsigned char[calculate_format_buffer_size(width, height, FORMAT_RGB24)]);
         if (!converted) {
             return RESULT_OUT_OF_MEMORY;
         }
@@ -510,8 +506,8 @@ JPEGProvider::JPEGProvider() {
 }
 
 bool JPEGProvider::can_read(const unsigned char* data, unsigned int size) const {
-    return data != nullptr && size >= 4 && data[0] == 0xFF && data[1] == 0xD8 &&
-           data[2] == 0xFF && data[3] >= 0xC0 && data[3] != 0xFF;
+    return data != nullptr && size >= 4 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF &&
+           data[3] >= 0xC0 && data[3] != 0xFF;
 }
 
 IImageReader* JPEGProvider::create_reader() const {
@@ -519,6 +515,8 @@ IImageReader* JPEGProvider::create_reader() const {
     return reader;
 }
 
-IImageWriter* JPEGProvider::create_writer() const { return new (std::nothrow) JPEGWriter; }
+IImageWriter* JPEGProvider::create_writer() const {
+    return new (std::nothrow) JPEGWriter;
+}
 
 } // namespace Vudaviz

@@ -17,11 +17,16 @@ const double PNGWriter::PNG_DEFAULT_QUALITY = 0.75;
 namespace {
 
 LoggingCategory& log() {
-    return vizi_log_category(PNGProvider::PNGProvider__vizi_log, PNGProvider::PNGProvider__vizi_log_category_name);
+    return vizi_log_category(PNGProvider::PNGProvider__vizi_log,
+                             PNGProvider::PNGProvider__vizi_log_category_name);
 }
 
-png_structp as_png(void* p) { return static_cast<png_structp>(p); }
-png_infop as_info(void* p) { return static_cast<png_infop>(p); }
+png_structp as_png(void* p) {
+    return static_cast<png_structp>(p);
+}
+png_infop as_info(void* p) {
+    return static_cast<png_infop>(p);
+}
 
 // Bytes a pixel of a format the reader delivers or the writer takes; 0 for other formats.
 unsigned bytes_per_pixel(ColorFormat format) {
@@ -64,9 +69,13 @@ bool PNGProvider::can_read(const unsigned char* data, unsigned int size) const {
     return data != nullptr && png_sig_cmp(data, 0, size) == 0;
 }
 
-IImageReader* PNGProvider::create_reader() const { return new (std::nothrow) PNGReader; }
+IImageReader* PNGProvider::create_reader() const {
+    return new (std::nothrow) PNGReader;
+}
 
-IImageWriter* PNGProvider::create_writer() const { return new (std::nothrow) PNGWriter; }
+IImageWriter* PNGProvider::create_writer() const {
+    return new (std::nothrow) PNGWriter;
+}
 
 // Reader.
 
@@ -87,7 +96,9 @@ PNGReader& PNGReader::operator=(const PNGReader& other) {
     return *this;
 }
 
-PNGReader::~PNGReader() { destroy(); }
+PNGReader::~PNGReader() {
+    destroy();
+}
 
 void PNGReader::destroy() {
     if (png_ptr != nullptr) {
@@ -209,8 +220,7 @@ bool read_rows(png_structp png, png_infop info, ColorFormat format, png_bytepp r
 
 } // namespace
 
-unsigned long PNGReader::read(unsigned char* buffer, unsigned int size,
-                              unsigned int* bytes_read) {
+unsigned long PNGReader::read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) {
     if (info_ptr == nullptr) {
         return RESULT_PRECONDITION_ERROR;
     }
@@ -315,21 +325,18 @@ void write_rows(png_structp png, png_infop info, int width, int height, ColorFor
 
 } // namespace
 
-unsigned long PNGWriter::write(int width, int height, ColorFormat format,
-                               const unsigned char* data, unsigned int size,
-                               unsigned int* bytes_written) {
+unsigned long PNGWriter::write(int width, int height, ColorFormat format, const unsigned char* data,
+                               unsigned int size, unsigned int* bytes_written) {
     const unsigned bpp = bytes_per_pixel(format);
     if (bpp == 0) {
         log().warn("No non rgb/grayscale support yet. dyin'");
         return RESULT_FAILURE;
     }
     const uint32_t needed = calculate_format_buffer_size(width > 0 ? unsigned(width) : 0,
-                                                         height > 0 ? unsigned(height) : 0,
-                                                         format);
+                                                         height > 0 ? unsigned(height) : 0, format);
     if (width <= 0 || height <= 0 || data == nullptr || needed == 0 || size < needed ||
         png_uint_32(width) > PNG_UINT_31_MAX || png_uint_32(height) > PNG_UINT_31_MAX) {
-        log().warn("Cannot write a %d x %d picture from %u bytes.", width,
-                                   height, size);
+        log().warn("Cannot write a %d x %d picture from %u bytes.", width, height, size);
         return RESULT_INVALID_ARGUMENT;
     }
     if (output == nullptr) {

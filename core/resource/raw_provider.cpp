@@ -9,7 +9,8 @@ VIZI_LOG_DEFINE(RawProvider, "Vudaviz.Core.Resource.RawProvider")
 namespace {
 
 LoggingCategory& log() {
-    return vizi_log_category(RawProvider::RawProvider__vizi_log, RawProvider::RawProvider__vizi_log_category_name);
+    return vizi_log_category(RawProvider::RawProvider__vizi_log,
+                             RawProvider::RawProvider__vizi_log_category_name);
 }
 
 } // namespace
@@ -19,9 +20,13 @@ RawProvider::RawProvider() {
     ImageIO::register_writer_provider(this);
 }
 
-IImageReader* RawProvider::create_reader() const { return new (std::nothrow) RawReader; }
+IImageReader* RawProvider::create_reader() const {
+    return new (std::nothrow) RawReader;
+}
 
-IImageWriter* RawProvider::create_writer() const { return new (std::nothrow) RawWriter; }
+IImageWriter* RawProvider::create_writer() const {
+    return new (std::nothrow) RawWriter;
+}
 
 unsigned long RawReader::set_input(IImageInputStream* stream) {
     if (stream == nullptr) {
@@ -32,8 +37,7 @@ unsigned long RawReader::set_input(IImageInputStream* stream) {
     return RESULT_SUCCESS;
 }
 
-unsigned long RawReader::read(unsigned char* buffer, unsigned int size,
-                              unsigned int* bytes_read) {
+unsigned long RawReader::read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) {
     if (input == nullptr) {
         log().warn("Attempted to read raw data from NULL input.");
         return RESULT_FAILURE;
@@ -62,8 +66,8 @@ unsigned long RawWriter::set_output(IImageOutputStream* stream) {
     return RESULT_SUCCESS;
 }
 
-unsigned long RawWriter::write(int, int, ColorFormat, const unsigned char* data,
-                               unsigned int size, unsigned int* bytes_written) {
+unsigned long RawWriter::write(int, int, ColorFormat, const unsigned char* data, unsigned int size,
+                               unsigned int* bytes_written) {
     if (output == nullptr) {
         log().warn("Attempted to write RAW image data to NULL output.");
         return RESULT_FAILURE;

@@ -49,7 +49,8 @@ struct BmpFile {
 
     Bytes bytes() const {
         Bytes b = {'B', 'M'};
-        const uint32_t start = 14 + std::max<uint32_t>(header_size, 40) + 4 * uint32_t(table.size()) + gap;
+        const uint32_t start =
+            14 + std::max<uint32_t>(header_size, 40) + 4 * uint32_t(table.size()) + gap;
         put32(b, uint32_t(start + rows.size()));
         put32(b, 0);
         put32(b, data_offset < 0 ? start : uint32_t(data_offset));
@@ -164,9 +165,12 @@ TEST(BitmapWriter, TakesOnlyTheQualityOption) {
         const char* text;
         unsigned long result;
         int bits;
-    } cases[] = {{"quality=0.05", RESULT_SUCCESS, 8}, {"quality=0.06", RESULT_SUCCESS, 24},
-                 {"quality=0", RESULT_SUCCESS, 8},    {"size=3", RESULT_FAILURE, 24},
-                 {"", RESULT_FAILURE, 24},            {nullptr, RESULT_FAILURE, 24}};
+    } cases[] = {{"quality=0.05", RESULT_SUCCESS, 8},
+                 {"quality=0.06", RESULT_SUCCESS, 24},
+                 {"quality=0", RESULT_SUCCESS, 8},
+                 {"size=3", RESULT_FAILURE, 24},
+                 {"", RESULT_FAILURE, 24},
+                 {nullptr, RESULT_FAILURE, 24}};
     for (const Case& c : cases) {
         BitmapWriter writer;
         EXPECT_EQ(writer.set_options(c.text), c.result) << (c.text ? c.text : "null");
@@ -189,8 +193,7 @@ TEST(BitmapWriter, RefusesBadInputAndReportsStreamFailures) {
               RESULT_FAILURE);
     ASSERT_EQ(writer.set_output(&out), RESULT_SUCCESS);
     // Fewer bytes than the picture needs are never read past.
-    EXPECT_EQ(writer.write(4, 4, FORMAT_RGB24, rgb.data(), 10, &written),
-              RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(writer.write(4, 4, FORMAT_RGB24, rgb.data(), 10, &written), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(writer.write(0, 4, FORMAT_RGB24, rgb.data(), 0, &written), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(out.get_total_num_bytes_written(), 0u);
     // 54 + 4 x 12 bytes do not fit in 100: the stream's code, with what was written.
@@ -274,13 +277,18 @@ TEST(BitmapReader, RefusesWhatItCannotRead) {
         {"32 bits", with([](BmpFile& f) { f.bits = 32; }), RESULT_NOT_IMPLEMENTED},
         {"compressed", with([](BmpFile& f) { f.compression = 1; }), RESULT_NOT_IMPLEMENTED},
         {"12-byte header", with([](BmpFile& f) { f.header_size = 12; }), RESULT_NOT_IMPLEMENTED},
-        {"offset inside the headers", with([](BmpFile& f) { f.data_offset = 40; }),
-         RESULT_FAILURE},
+        {"offset inside the headers", with([](BmpFile& f) { f.data_offset = 40; }), RESULT_FAILURE},
         {"zero width", with([](BmpFile& f) { f.width = 0; }), RESULT_FAILURE},
         {"negative width", with([](BmpFile& f) { f.width = -3; }), RESULT_FAILURE},
-        {"300 colours", with([](BmpFile& f) { f.bits = 8; f.colors_used = 300; }),
+        {"300 colours", with([](BmpFile& f) {
+             f.bits = 8;
+             f.colors_used = 300;
+         }),
          RESULT_FAILURE},
-        {"table cut short", with([](BmpFile& f) { f.bits = 8; f.rows.clear(); }),
+        {"table cut short", with([](BmpFile& f) {
+             f.bits = 8;
+             f.rows.clear();
+         }),
          RESULT_OUT_OF_BOUND},
         {"header cut short", Bytes{'B', 'M', 1, 2, 3}, RESULT_OUT_OF_BOUND},
     };
@@ -361,8 +369,7 @@ TEST(BitmapFilesWithOtherTools, FilesOfImageMagickReadToTheRightPixels) {
         run(convert_tool() + " '" + source + "' " + c.arguments + "'" + path + "'", &status);
         ASSERT_EQ(status, 0) << c.name;
         Image* image = nullptr;
-        ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image),
-                  RESULT_SUCCESS)
+        ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image), RESULT_SUCCESS)
             << c.name;
         ImagePtr owned(image);
         EXPECT_EQ(image_bytes(*image), rgb) << c.name;

@@ -191,12 +191,8 @@ TEST(ImageMatrices, OutputsGreyAndTriplets) {
 
 TEST(ImageMatrices, StoresDoublesTruncatedToTheirLowByte) {
     Matrix<double> m(1, 6, 0.0);
-    const double values[6] = {256.7,
-                              -1.0,
-                              3.9,
-                              -0.5,
-                              1e12,
-                              std::numeric_limits<double>::quiet_NaN()};
+    const double values[6] = {256.7, -1.0, 3.9,
+                              -0.5,  1e12, std::numeric_limits<double>::quiet_NaN()};
     for (int i = 0; i < 6; ++i) {
         m.data[0][i] = values[i];
     }
@@ -209,7 +205,8 @@ TEST(ImageMatrices, StoresDoublesTruncatedToTheirLowByte) {
     // Colour images: one channel, or all three for a negative channel.
     Image colour(6, 1, 9, 9, 9, FORMAT_RGB24);
     ASSERT_EQ(colour.read_matrix_channel(m, 1), RESULT_SUCCESS);
-    EXPECT_EQ(image_bytes(colour), (Bytes{9, 0, 9, 9, 255, 9, 9, 3, 9, 9, 0, 9, 9, 255, 9, 9, 0, 9}));
+    EXPECT_EQ(image_bytes(colour),
+              (Bytes{9, 0, 9, 9, 255, 9, 9, 3, 9, 9, 0, 9, 9, 255, 9, 9, 0, 9}));
     ASSERT_EQ(colour.read_matrix_channel(m, -1), RESULT_SUCCESS);
     EXPECT_EQ(image_bytes(colour),
               (Bytes{0, 0, 0, 255, 255, 255, 3, 3, 3, 0, 0, 0, 255, 255, 255, 0, 0, 0}));

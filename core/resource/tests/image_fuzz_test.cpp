@@ -26,8 +26,7 @@ constexpr uint64_t DECODE_LIMIT = uint64_t(1) << 22;
 Bytes write_with(const char* format, const Image& image, const char* options = nullptr) {
     Bytes file(1 << 18);
     unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, format, options, file.data(), unsigned(file.size()),
-                             &written),
+    EXPECT_EQ(ImageIO::write(image, format, options, file.data(), unsigned(file.size()), &written),
               RESULT_SUCCESS);
     file.resize(written);
     return file;
@@ -178,9 +177,8 @@ TEST(UntrustedPictures, EveryCutFileIsRefused) {
             const std::string text(original.begin(), original.end());
             // JPEG files cut inside the picture data are completed by the library; cut
             // anywhere before the scan, they are refused.
-            const size_t limit = std::string(corpus.format) == "JPEG"
-                                     ? text.find("\xFF\xDA")
-                                     : original.size();
+            const size_t limit =
+                std::string(corpus.format) == "JPEG" ? text.find("\xFF\xDA") : original.size();
             ASSERT_NE(limit, std::string::npos);
             for (size_t n = 0; n < limit; ++n) {
                 const Bytes cut(original.begin(), original.begin() + std::ptrdiff_t(n));

@@ -4,8 +4,8 @@
 #include "log_recorder.h"
 #include "picture_test_support.h"
 
-#include <crvresource/image.h>
 #include <crvresource/colorspace.h>
+#include <crvresource/image.h>
 #include <crvresource/image_io.h>
 #include <crvresource/raw_provider.h>
 
@@ -19,8 +19,12 @@ using test_support::LogRecorder;
 
 namespace {
 
-const char* name_of(IImageReaderProvider* p) { return p ? p->get_format_name() : "(none)"; }
-const char* name_of(IImageWriterProvider* p) { return p ? p->get_format_name() : "(none)"; }
+const char* name_of(IImageReaderProvider* p) {
+    return p ? p->get_format_name() : "(none)";
+}
+const char* name_of(IImageWriterProvider* p) {
+    return p ? p->get_format_name() : "(none)";
+}
 
 const Bytes JFIF_HEAD = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01};
 
@@ -46,13 +50,13 @@ TEST(ImageIORegistry, LooksUpExtensionsAndMimeTypesExactly) {
         const char* by_extension;
         const char* by_mime;
     } cases[] = {
-        {"jpg", "JPEG", "(none)"},       {"JPG", "JPEG", "(none)"},
-        {"jpeg", "(none)", "(none)"},    {"JPEG", "(none)", "(none)"},
-        {"Bmp", "(none)", "(none)"},     {"bmp", "BMP", "(none)"},
-        {"png", "PNG", "(none)"},        {"raw", "RAW", "(none)"},
+        {"jpg", "JPEG", "(none)"},        {"JPG", "JPEG", "(none)"},
+        {"jpeg", "(none)", "(none)"},     {"JPEG", "(none)", "(none)"},
+        {"Bmp", "(none)", "(none)"},      {"bmp", "BMP", "(none)"},
+        {"png", "PNG", "(none)"},         {"raw", "RAW", "(none)"},
         {"image/jpeg", "(none)", "JPEG"}, {"image/x-jpg", "(none)", "JPEG"},
-        {"image/bmp", "(none)", "BMP"},  {"image/x-png", "(none)", "PNG"},
-        {"image/raw", "(none)", "RAW"},  {"image/JPEG", "(none)", "(none)"},
+        {"image/bmp", "(none)", "BMP"},   {"image/x-png", "(none)", "PNG"},
+        {"image/raw", "(none)", "RAW"},   {"image/JPEG", "(none)", "(none)"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(name_of(ImageIO::get_reader_provider_by_extension(c.text)), c.by_extension)
@@ -76,19 +80,20 @@ TEST(ImageIORegistry, RecognisesDataByItsFirstBytes) {
     struct Case {
         const Bytes* data;
         const char* expected;
-    } cases[] = {{&JFIF_HEAD, "JPEG"},        {&exif, "JPEG"},         {&png, "PNG"},
-                 {&bmp, "BMP"},               {&bmp_reserved_set, "(none)"},
-                 {&short_bmp, "(none)"},      {&text, "(none)"}};
+    } cases[] = {
+        {&JFIF_HEAD, "JPEG"},          {&exif, "JPEG"},        {&png, "PNG"},    {&bmp, "BMP"},
+        {&bmp_reserved_set, "(none)"}, {&short_bmp, "(none)"}, {&text, "(none)"}};
     ImageIO::get_reader_format_names(); // the look-up by content does not make the registry
     for (const Case& c : cases) {
-        EXPECT_STREQ(name_of(ImageIO::get_reader_provider_for_data(
-                         c.data->data(), unsigned(c.data->size()))),
+        EXPECT_STREQ(name_of(ImageIO::get_reader_provider_for_data(c.data->data(),
+                                                                   unsigned(c.data->size()))),
                      c.expected);
     }
 }
 
 TEST(ImageIORegistry, KeepsTheFirstProviderOfAName) {
-    RawProvider* first = dynamic_cast<RawProvider*>(ImageIO::get_reader_provider_by_format_name("RAW"));
+    RawProvider* first =
+        dynamic_cast<RawProvider*>(ImageIO::get_reader_provider_by_format_name("RAW"));
     ASSERT_NE(first, nullptr);
     // Constructing another registers it, which is refused by name.
     RawProvider second;
@@ -104,8 +109,8 @@ TEST(ImageIOChoice, TriesNameThenMimeTypeThenExtensionThenContent) {
     write_bytes(dat, {'B', 'M', 9, 9, 9, 9, 0, 0, 0, 0, 54, 0, 0, 0});
     FILE* f = std::fopen(dat.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    EXPECT_STREQ(name_of(ImageIO::choose_reader_provider_for_file(nullptr, nullptr, dat.c_str(), f)),
-                 "BMP");
+    EXPECT_STREQ(
+        name_of(ImageIO::choose_reader_provider_for_file(nullptr, nullptr, dat.c_str(), f)), "BMP");
     EXPECT_EQ(std::ftell(f), 0L);
     std::fclose(f);
 
@@ -196,8 +201,9 @@ TEST(ImageStreams, MemoryStreamsStopAtTheirEnds) {
     {
         LogRecorder log("Vudaviz.Core.Resource.ImageIO");
         EXPECT_EQ(out.write(ten, 10), RESULT_OUT_OF_BOUND);
-        EXPECT_EQ(log.messages(), std::vector<std::string>{
-                                      "ImageMemoryOutputStream::write: Write of 10 bytes is too large."});
+        EXPECT_EQ(log.messages(),
+                  std::vector<std::string>{
+                      "ImageMemoryOutputStream::write: Write of 10 bytes is too large."});
     }
     EXPECT_EQ(out.get_total_num_bytes_written(), 0u);
     for (unsigned char b = 1; b <= 4; ++b) {
@@ -258,17 +264,17 @@ TEST(ImageIOPictures, RoundTripsThroughMemoryInEveryLosslessFormat) {
     for (const char* format : {"BMP", "PNG"}) {
         Bytes file(4096);
         unsigned int written = 0;
-        ASSERT_EQ(ImageIO::write(image, format, nullptr, file.data(), unsigned(file.size()),
-                                 &written),
-                  RESULT_SUCCESS)
+        ASSERT_EQ(
+            ImageIO::write(image, format, nullptr, file.data(), unsigned(file.size()), &written),
+            RESULT_SUCCESS)
             << format;
         ASSERT_GT(written, 0u);
         Image* read = nullptr;
         unsigned int bytes_read = 0;
         // Found by content: no format name.
-        ASSERT_EQ(ImageIO::read(file.data(), written, nullptr, FORMAT_UNSPECIFIED, &bytes_read,
-                                &read),
-                  RESULT_SUCCESS)
+        ASSERT_EQ(
+            ImageIO::read(file.data(), written, nullptr, FORMAT_UNSPECIFIED, &bytes_read, &read),
+            RESULT_SUCCESS)
             << format;
         ImagePtr owned(read);
         EXPECT_EQ(bytes_read, rgb.size()) << format;

@@ -43,8 +43,7 @@ Pnm parse_pnm(const Bytes& bytes) {
 Bytes encode(const Image& image, const char* options) {
     Bytes file(1 << 18);
     unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, "JPEG", options, file.data(), unsigned(file.size()),
-                             &written),
+    EXPECT_EQ(ImageIO::write(image, "JPEG", options, file.data(), unsigned(file.size()), &written),
               RESULT_SUCCESS);
     file.resize(written);
     return file;
@@ -69,8 +68,8 @@ Decoded decode(const Bytes& file) {
         return d;
     }
     d.format = reader.get_color_format();
-    d.pixels.resize(calculate_format_buffer_size(reader.get_width(), reader.get_height(),
-                                                 d.format));
+    d.pixels.resize(
+        calculate_format_buffer_size(reader.get_width(), reader.get_height(), d.format));
     d.read = reader.read(d.pixels.data(), unsigned(d.pixels.size()), &d.bytes_read);
     const char* comment = static_cast<const char*>(reader.get_meta_data("comment"));
     d.has_comment = comment != nullptr;
@@ -104,12 +103,25 @@ TEST(JPEGFiles, DecodeToExactlyThePixelsOfTheLibrarysOwnTool) {
         const Pnm expected = parse_pnm(run_bytes("/usr/bin/djpeg '" + path + "'"));
         ASSERT_EQ(expected.width, 37) << path;
         Image* image = nullptr;
-        ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image),
-                  RESULT_SUCCESS)
+        ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image), RESULT_SUCCESS)
             << path;
         ImagePtr owned(image);
         EXPECT_EQ(image->get_format(), expected.grey ? FORMAT_GRAYSCALE : FORMAT_RGB24) << path;
         EXPECT_EQ(image_bytes(*image), expected.pixels) << path;
+    }
+}
+
+TEST(JPEGFiles, PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem) {
+    const std::string pages = std::string(QK_SHARED_DIR) + "/testdata/pages/";
+    for (const char* name : {"models/blox.jpg", "models/textR.jpg", "queries/neg_00.jpg"}) {
+        const std::string path = pages + name;
+        const Pnm expected = parse_pnm(run_bytes("/usr/bin/djpeg '" + path + "'"));
+        ASSERT_GT(expected.width, 0) << path;
+        Image image;
+        ASSERT_EQ(image.read_file(path.c_str()), RESULT_SUCCESS) << path;
+        EXPECT_EQ(int(image.get_width()), expected.width) << path;
+        EXPECT_EQ(int(image.get_height()), expected.height) << path;
+        EXPECT_EQ(image_bytes(image), expected.pixels) << path;
     }
 }
 
@@ -163,9 +175,9 @@ TEST(JPEGFiles, WritesOtherFormatsConvertedAndReportsItsCounts) {
     ImageMemoryOutputStream out(room.data(), unsigned(room.size()));
     ASSERT_EQ(writer.set_output(&out), RESULT_SUCCESS);
     unsigned int written = 0;
-    ASSERT_EQ(writer.write(16, 8, FORMAT_GRAYSCALE, grey.get_raw_data(), grey.get_data_size(),
-                           &written),
-              RESULT_SUCCESS);
+    ASSERT_EQ(
+        writer.write(16, 8, FORMAT_GRAYSCALE, grey.get_raw_data(), grey.get_data_size(), &written),
+        RESULT_SUCCESS);
     EXPECT_EQ(written, grey_file.size());
     const Decoded d = decode(grey_file);
     EXPECT_EQ(d.format, FORMAT_GRAYSCALE);
@@ -190,15 +202,12 @@ TEST(JPEGWriter, TakesQualityAndCommentOptions) {
         const char* value;
         unsigned long result;
         double quality;
-    } cases[] = {{"quality", "0.5", RESULT_SUCCESS, 0.5},
-                 {"quality", "1", RESULT_SUCCESS, 1.0},
-                 {"quality", "0", RESULT_SUCCESS, 0.0},
-                 {"quality", "1.5", RESULT_FAILURE, 0.75},
-                 {"quality", "-0.1", RESULT_FAILURE, 0.75},
-                 {"quality", "high", RESULT_FAILURE, 0.75},
-                 {"comment", "", RESULT_FAILURE, 0.75},
-                 {"comment", "x", RESULT_SUCCESS, 0.75},
-                 {"Quality", "0.5", RESULT_FAILURE, 0.75}};
+    } cases[] = {
+        {"quality", "0.5", RESULT_SUCCESS, 0.5},   {"quality", "1", RESULT_SUCCESS, 1.0},
+        {"quality", "0", RESULT_SUCCESS, 0.0},     {"quality", "1.5", RESULT_FAILURE, 0.75},
+        {"quality", "-0.1", RESULT_FAILURE, 0.75}, {"quality", "high", RESULT_FAILURE, 0.75},
+        {"comment", "", RESULT_FAILURE, 0.75},     {"comment", "x", RESULT_SUCCESS, 0.75},
+        {"Quality", "0.5", RESULT_FAILURE, 0.75}};
     for (const Case& c : cases) {
         JPEGWriter writer;
         EXPECT_EQ(writer.set_option(c.name, c.value), c.result) << c.name << "=" << c.value;
@@ -312,9 +321,9 @@ TEST(JPEGWriter, FailsCleanlyWhenTheStreamIsFull) {
     Bytes room(600);
     unsigned int written = 0;
     LogRecorder log("Vudaviz.Core.Resource.JPEGProvider");
-    EXPECT_EQ(ImageIO::write(image, "JPEG", "quality=1", room.data(), unsigned(room.size()),
-                             &written),
-              RESULT_FAILURE);
+    EXPECT_EQ(
+        ImageIO::write(image, "JPEG", "quality=1", room.data(), unsigned(room.size()), &written),
+        RESULT_FAILURE);
     EXPECT_FALSE(log.messages().empty());
     // The same writer object works again afterwards.
     JPEGWriter writer;

@@ -89,7 +89,9 @@ inline Bytes run_bytes(const std::string& command) {
     return Bytes(out.begin(), out.end());
 }
 
-inline bool have_tool(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+inline bool have_tool(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
 
 // ImageMagick's own program, not a stand-in found earlier on the PATH.
 inline const std::string& convert_tool() {

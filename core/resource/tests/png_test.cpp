@@ -122,19 +122,18 @@ TEST(PNGFiles, FilesOfImageMagickReadToTheRightPixelsOrAreRefused) {
         {"16-bit colour", &colour_source, "-depth 16 PNG48:", RESULT_SUCCESS, FORMAT_RGB24, &rgb},
         {"16-bit colour and alpha", &colour_source, "-depth 16 -alpha on PNG64:", RESULT_SUCCESS,
          FORMAT_RGB24, &rgb},
-        {"8-bit colour and alpha", &colour_source, "-alpha on PNG32:", RESULT_SUCCESS,
-         FORMAT_RGB24, &rgb},
-        {"interlaced", &colour_source, "-interlace PNG PNG24:", RESULT_SUCCESS, FORMAT_RGB24,
+        {"8-bit colour and alpha", &colour_source, "-alpha on PNG32:", RESULT_SUCCESS, FORMAT_RGB24,
          &rgb},
+        {"interlaced", &colour_source, "-interlace PNG PNG24:", RESULT_SUCCESS, FORMAT_RGB24, &rgb},
         {"16-bit grey", &grey_source,
          "-depth 16 -define png:color-type=0 -define png:bit-depth=16 PNG:", RESULT_SUCCESS,
          FORMAT_GRAYSCALE_16, &grey16},
-        {"interlaced grey", &grey_source, "-interlace PNG -define png:color-type=0 PNG:",
-         RESULT_SUCCESS, FORMAT_GRAYSCALE, &grey},
+        {"interlaced grey", &grey_source,
+         "-interlace PNG -define png:color-type=0 PNG:", RESULT_SUCCESS, FORMAT_GRAYSCALE, &grey},
         {"palette", &colour_source, "-colors 16 PNG8:", RESULT_FAILURE, FORMAT_UNSPECIFIED,
          nullptr},
-        {"grey and alpha", &grey_source, "-alpha on -define png:color-type=4 PNG:",
-         RESULT_FAILURE, FORMAT_UNSPECIFIED, nullptr},
+        {"grey and alpha", &grey_source, "-alpha on -define png:color-type=4 PNG:", RESULT_FAILURE,
+         FORMAT_UNSPECIFIED, nullptr},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("magick.png");
@@ -215,8 +214,7 @@ TEST(PNGWriter, RefusesOtherFormatsBeforeWritingAndReportsFullStreams) {
     writer.set_output(&out);
     {
         LogRecorder log("Vudaviz.Core.Resource.PNGProvider");
-        EXPECT_EQ(writer.write(4, 4, FORMAT_YUV, yuv.get_raw_data(), yuv.get_data_size(),
-                               nullptr),
+        EXPECT_EQ(writer.write(4, 4, FORMAT_YUV, yuv.get_raw_data(), yuv.get_data_size(), nullptr),
                   RESULT_FAILURE);
         EXPECT_EQ(log.messages(),
                   std::vector<std::string>{"No non rgb/grayscale support yet. dyin'"});

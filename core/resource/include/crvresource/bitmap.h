@@ -82,8 +82,7 @@ public:
     int get_height() override { return height; }
     ColorFormat get_color_format() override { return color_format; }
     // bytes_read is required; size must be exactly 3 x width x height.
-    unsigned long read(unsigned char* buffer, unsigned int size,
-                       unsigned int* bytes_read) override;
+    unsigned long read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) override;
 
 protected:
     // Reads both headers, the colour table and whatever lies before the pixel data.

@@ -189,7 +189,7 @@ public:
     static IImageWriterProvider* get_writer_provider_by_mime_type(const char* mime_type);
     // The first provider (by format name) that recognises the data; never creates the registry.
     static IImageReaderProvider* get_reader_provider_for_data(const unsigned char* data,
-                                                             unsigned int size);
+                                                              unsigned int size);
 
     static IImageReader* get_reader_by_format_name(const char* name);
     static IImageReader* get_reader_by_extension(const char* extension);
@@ -205,21 +205,19 @@ public:
     // file is positioned at its start afterwards.
     static IImageReaderProvider* choose_reader_provider_for_file(const char* format_name,
                                                                  const char* mime_type,
-                                                                 const char* file_name,
-                                                                 FILE* file);
+                                                                 const char* file_name, FILE* file);
     static IImageReaderProvider* choose_reader_provider_for_memory(const char* format_name,
                                                                    const char* mime_type,
                                                                    const char* file_name,
                                                                    const unsigned char* data,
                                                                    unsigned int size);
-    static IImageWriterProvider* choose_writer_provider(const char* format_name,
-                                                        const char* mime_type,
-                                                        const char* file_name);
+    static IImageWriterProvider*
+    choose_writer_provider(const char* format_name, const char* mime_type, const char* file_name);
     static IImageReader* choose_reader_for_file(const char* format_name, const char* mime_type,
                                                 const char* file_name, FILE* file);
     static IImageReader* choose_reader_for_memory(const char* format_name, const char* mime_type,
-                                                  const char* file_name,
-                                                  const unsigned char* data, unsigned int size);
+                                                  const char* file_name, const unsigned char* data,
+                                                  unsigned int size);
     static IImageWriter* choose_writer(const char* format_name, const char* mime_type,
                                        const char* file_name);
 
@@ -227,9 +225,8 @@ public:
     // tried as a format name and as a MIME type.
     static unsigned long read(const char* path, const char* type, ColorFormat format,
                               Image** image);
-    static unsigned long read(const unsigned char* data, unsigned int size,
-                              const char* format_name, ColorFormat format,
-                              unsigned int* bytes_read, Image** image);
+    static unsigned long read(const unsigned char* data, unsigned int size, const char* format_name,
+                              ColorFormat format, unsigned int* bytes_read, Image** image);
     // A failed write leaves no file behind, and an existing file at path untouched.
     static unsigned long write(const Image& image, const char* format_name, const char* options,
                                const char* path);

@@ -25,8 +25,7 @@ public:
     // Takes ownership of text (a new[] array).
     void set_comment(char* text);
     // *bytes_read (when given) receives the bytes of the rows decoded.
-    unsigned long read(unsigned char* buffer, unsigned int size,
-                       unsigned int* bytes_read) override;
+    unsigned long read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) override;
 
     struct State;
 

@@ -27,8 +27,7 @@ public:
     void set_comment(const char* text) { comment = text ? text : ""; }
     // *bytes_read receives the bytes stored. 16-bit grey samples come least significant byte
     // first, as FORMAT_GRAYSCALE_16 holds them. A reader reads once.
-    unsigned long read(unsigned char* buffer, unsigned int size,
-                       unsigned int* bytes_read) override;
+    unsigned long read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) override;
 
 protected:
     unsigned long read_header();

@@ -15,8 +15,7 @@ public:
     int get_height() override { return height; }
     ColorFormat get_color_format() override { return color_format; }
     // Reads exactly size bytes.
-    unsigned long read(unsigned char* buffer, unsigned int size,
-                       unsigned int* bytes_read) override;
+    unsigned long read(unsigned char* buffer, unsigned int size, unsigned int* bytes_read) override;
 
 protected:
     IImageInputStream* input = nullptr;
