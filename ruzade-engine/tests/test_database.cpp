@@ -199,3 +199,37 @@ TEST(Database, MergeGroupsFormAndDissolve) {
   EXPECT_EQ(group[2], k1[9]);
   VIZI_delete_merge_key_list_for_keypoint(&group);
 }
+
+namespace {
+void* (*kept_malloc)(size_t);
+void* refuse_big(size_t n) { return n >= 65536 ? nullptr : kept_malloc(n); }
+}  // namespace
+
+// A model whose keys cannot all be indexed is refused whole; the database stays as it was.
+TEST(Database, AddWithoutMemoryChangesNothing) {
+  std::mt19937 rng(4);
+  // Without merging the only large request is the table's: room for the new keys.
+  _VIZI_RuzadeDatabaseNewOptions plain{0, 0, 128};
+  DatabasePtr db(VIZI_ruzade_database_new(&plain));
+  ListPtr small = random_page(rng, 20);
+  ListPtr big = random_page(rng, 3000);
+  _VIZI_RuzadeModel* first = VIZI_ruzade_database_add(db.get(), small.get(), nullptr, nullptr);
+  ASSERT_TRUE(first);
+  _VIZI_RuzadeDatabaseAddOptions no_merge = kDatabaseAddOptionDefaults;
+  no_merge.allow_merging = 0;
+  kept_malloc = vizi_ruzade_malloc;
+  vizi_ruzade_malloc = refuse_big;
+  _VIZI_RuzadeModel* second = VIZI_ruzade_database_add(db.get(), big.get(), nullptr, &no_merge);
+  vizi_ruzade_malloc = kept_malloc;
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(VIZI_ruzade_database_get_num_models(db.get()), 1u);
+  EXPECT_EQ(VIZI_ruzade_database_get_num_keys(db.get()), 20u);
+  EXPECT_EQ(VIZI_ruzade_model_get_next(first), nullptr);
+  _VIZI_RuzadeKeypointLookupResult r[1];
+  auto keys = list_keys(small.get());
+  ASSERT_EQ(VIZI_ruzade_database_keypoint_lookup(db.get(), keys[7], nullptr, 1, r), 1u);
+  EXPECT_EQ(r[0].keypoint, keys[7]);
+  // With memory back the same page goes in.
+  EXPECT_TRUE(VIZI_ruzade_database_add(db.get(), big.get(), nullptr, &no_merge));
+  EXPECT_EQ(VIZI_ruzade_database_get_num_keys(db.get()), 3020u);
+}
