@@ -111,6 +111,12 @@ TEST(Recognition, EveryViewOfThePagesAndNoFalseMatch) {
       ADD_FAILURE() << row.file << " shows " << row.page << " but " << found << " came first";
       continue;
     }
+    // Further matches may place the page again (repeated patterns), never another page.
+    for (const _VIZI_RuzadeMatchList* m = matches->next; m; m = m->next) {
+      if (page_of(m) == row.page) continue;
+      ++false_matches;
+      ADD_FAILURE() << row.file << " shows " << row.page << " but also matched " << page_of(m);
+    }
     ++recognised;
     // The outline lies where an independent homography puts the page.
     size_t index = std::find(page_names().begin(), page_names().end(), row.page) - page_names().begin();
