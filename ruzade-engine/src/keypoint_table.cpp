@@ -368,14 +368,17 @@ struct Queue {
   QueueSlot pop() {
     const QueueSlot top = slots[1];
     const QueueSlot moved = slots[count--];
+    // The hole runs down the smaller children to the bottom, then the moved entry rises past
+    // every entry not smaller than it: the layout of a plain sift-down, with fewer branches.
     uint32_t i = 1;
-    for (;;) {
-      uint32_t c = 2 * i;
-      if (c > count) break;
+    for (uint32_t c = 2; c <= count; c = 2 * i) {
       c += (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ? 1 : 0;
-      if (slots[c].bound >= moved.bound) break;
       slots[i] = slots[c];
       i = c;
+    }
+    while (i > 1 && slots[i / 2].bound >= moved.bound) {
+      slots[i] = slots[i / 2];
+      i /= 2;
     }
     slots[i] = moved;
     return top;
