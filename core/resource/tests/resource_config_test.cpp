@@ -236,7 +236,9 @@ TEST_F(ResourceConfigFile, ParametersComeFromTheDeviceThenItsSpecification) {
     std::string driver, library;
     EXPECT_EQ(cam->get_driver(&driver), RESULT_SUCCESS);
     EXPECT_EQ(driver, "CamDriver");
-    EXPECT_EQ(cam->get_library(&library), RESULT_NOT_FOUND);
+    // Without a library anywhere the driver belongs to the default library: a name and success,
+    // never a name together with an error.
+    EXPECT_EQ(cam->get_library(&library), RESULT_SUCCESS);
     EXPECT_EQ(library, "__internal");
     EXPECT_EQ(bus->get_driver(&driver), RESULT_SUCCESS);
     EXPECT_EQ(driver, "SpecBusDriver");
