@@ -518,8 +518,8 @@ void VIZI_ruzade_keypoint_table_destroy(_VIZI_RuzadeKeypointTable* t) {
   vizi_ruzade_free(t);
 }
 
-void VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp, void* datum) {
-  ruzade::keypoint_table_insert_checked(t, kp, datum);
+int32_t VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp, void* datum) {
+  return ruzade::keypoint_table_insert_checked(t, kp, datum) ? 1 : 0;
 }
 
 uint32_t VIZI_ruzade_keypoint_table_remove_pattern(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp,

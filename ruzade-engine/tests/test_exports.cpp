@@ -111,8 +111,8 @@ TEST(Exports, NothingOutsideTheListIsExported) {
         EXPECT_EQ(allowed.count(name), 1u) << name;
 }
 
-// Turned on once every part of the engine is in the library.
-TEST(Exports, DISABLED_AllExportsPresent) {
+// Every name of the list is defined and exported: a missing one would only show when loaded.
+TEST(Exports, AllExportsPresent) {
     const std::set<std::string> exported = dynamic_symbols();
     for (const std::string& name : export_list())
         EXPECT_EQ(exported.count(name), 1u) << name;

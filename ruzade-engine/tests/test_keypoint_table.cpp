@@ -252,6 +252,15 @@ TEST(KeypointTable, OutOfMemoryLeavesTheTableUsable) {
     std::vector<void*> data(3000, datum(3));
     EXPECT_FALSE(ruzade::keypoint_table_insert_many(table.get(), 3000, many.data(), data.data()));
     EXPECT_EQ(VIZI_ruzade_keypoint_table_count(table.get()), 101u);
+    // One at a time, the insertion that finds no memory answers 0 and adds nothing.
+    uint32_t inserted = 0;
+    int32_t ok = 1;
+    for (int i = 0; i < 3000 && ok; ++i) {
+      ok = VIZI_ruzade_keypoint_table_insert(table.get(), keys.kps[7], datum(3));
+      inserted += ok == 1;
+    }
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(VIZI_ruzade_keypoint_table_count(table.get()), 101u + inserted);
   }
   // With memory back the pending build runs and the new key is found.
   ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(table.get(), keys.kps.back(), 1, r, nullptr), 1u);

@@ -360,8 +360,10 @@ VELD_RUZADE_API _VIZI_RuzadeKeypointTable*
 VIZI_ruzade_keypoint_table_new(const _VIZI_RuzadeKeypointTableOptions* options,
                                _VIZI_RuzadeDatabase* owner);
 VELD_RUZADE_API void VIZI_ruzade_keypoint_table_destroy(_VIZI_RuzadeKeypointTable* table);
-VELD_RUZADE_API void VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* table,
-                                                       _VIZI_RuzadeKeypoint* keypoint, void* datum);
+/* 1 when the keypoint was inserted, 0 when no memory could be had (the table is unchanged). */
+VELD_RUZADE_API int32_t VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* table,
+                                                          _VIZI_RuzadeKeypoint* keypoint,
+                                                          void* datum);
 VELD_RUZADE_API uint32_t VIZI_ruzade_keypoint_table_remove(_VIZI_RuzadeKeypointTable* table,
                                                            _VIZI_RuzadeKeypoint* keypoint,
                                                            void* datum);
