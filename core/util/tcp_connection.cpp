@@ -102,16 +102,18 @@ void TCPConnection::InputThread::run() {
                 return;
             }
             ISocketProtocol::DecodeList messages;
-            if (_protocol->decode_list(buffer.data(), static_cast<unsigned>(received), &messages) ==
-                ISocketProtocol::RESULT_DECODE_ERROR) {
+            const auto result =
+                _protocol->decode_list(buffer.data(), static_cast<unsigned>(received), &messages);
+            // Whole messages that came before a bad frame are still delivered.
+            for (const auto& message : messages) {
+                _connection->on_read(message->data.get(), message->size);
+                _connection->send_to_server(message->data.get(), message->size);
+            }
+            if (result == ISocketProtocol::RESULT_DECODE_ERROR) {
                 log.error("Error in decoding.");
                 lock.release();
                 _connection->end_from_input();
                 return;
-            }
-            for (const auto& message : messages) {
-                _connection->on_read(message->data.get(), message->size);
-                _connection->send_to_server(message->data.get(), message->size);
             }
         } else if (ready > 0 && (revents & (POLLPRI | POLLNVAL))) {
             log.warn("Exception detected on socket %d", _socket);
@@ -133,8 +135,16 @@ public:
           _socket(socket), _position(nullptr), _remaining(0), _protocol(protocol), _total_queued(0),
           _thread_id(0) {}
     ~OutputThread() override {
-        set_running(false);
+        stop();
         wait_for_exit(VIZI_INFINITE);
+    }
+    // Asks the thread to end and wakes it from its wait for messages.
+    void stop() {
+        set_running(false);
+        if (_condition && _condition->lock_mutex()) {
+            _condition->signal();
+            _condition->unlock_mutex();
+        }
     }
     void halt() {
         VIZI_LOG(TCPConnection).warn("halting OutputThread");
@@ -146,6 +156,14 @@ public:
         return locked_send(data, length, &maximum);
     }
     bool on_thread() const { return _thread_id.load() == Platform::get_current_thread_id(); }
+    // Writes what is queued, then ends the connection's sending side and the thread.
+    void finish() {
+        if (!_condition || !_condition->lock_mutex())
+            return;
+        _finishing = true;
+        _condition->signal();
+        _condition->unlock_mutex();
+    }
 
 protected:
     void run() override;
@@ -183,6 +201,7 @@ private:
     std::unique_ptr<ISocketProtocol> _protocol;
     unsigned long long _total_queued;
     std::deque<Queued> _queue;
+    bool _finishing = false;
     std::atomic<unsigned long> _thread_id;
 };
 
@@ -244,12 +263,18 @@ void TCPConnection::OutputThread::run() {
             return;
         }
         refill_buffer();
-        if (_remaining == 0)
+        if (_remaining == 0 && !_finishing)
             _condition->wait(kLoopMilliseconds, false);
         const bool writing = _remaining > 0;
+        const bool finished = !writing && _finishing;
         _condition->unlock_mutex();
         if (!running())
             return;
+        if (finished) {
+            // Everything given before the end has gone: the peer now sees the connection end.
+            ::shutdown(_socket, SHUT_WR);
+            return;
+        }
         // With nothing to write the socket needs no watching; the wait above paces the loop.
         if (!writing)
             continue;
@@ -319,6 +344,13 @@ TCPConnection::TCPConnection(const char* host, unsigned short port)
 }
 
 TCPConnection::~TCPConnection() {
+    // Asked to stop first, then woken by the shut-down socket, the threads end at once.
+    if (_input_thread)
+        _input_thread->set_running(false);
+    if (_output_thread)
+        _output_thread->stop();
+    if (_socket >= 0)
+        ::shutdown(_socket, SHUT_RDWR);
     delete_threads();
     socket_calls::shut_and_close(_socket);
 }
@@ -348,12 +380,15 @@ bool TCPConnection::init(int timeout_seconds) {
         log.warn("Error setting nonblocking flag on socket.");
 
     delete_threads();
+    // Both threads exist before either runs: the input thread may hand a message to the
+    // application, whose answer needs the output thread, as soon as it starts.
     ISocketProtocol* input_protocol = create_protocol();
     if (input_protocol)
         _input_thread.reset(new (std::nothrow) InputThread(this, input_protocol, _socket));
-    if (!_input_thread || !_input_thread->start(VIZI_INFINITE)) {
-        if (!_input_thread)
-            delete input_protocol;
+    else
+        _input_thread.reset();
+    if (!_input_thread) {
+        delete input_protocol;
         log.error("Failed to start listen thread.");
         invalidate_socket();
         return false;
@@ -365,6 +400,11 @@ bool TCPConnection::init(int timeout_seconds) {
         if (!_output_thread)
             delete output_protocol;
         log.error("Failed to start send thread.");
+        invalidate_socket();
+        return false;
+    }
+    if (!_input_thread->start(VIZI_INFINITE)) {
+        log.error("Failed to start listen thread.");
         invalidate_socket();
         return false;
     }
@@ -447,6 +487,8 @@ void TCPConnection::end_from_input() {
     set_disconnected();
     on_disconnect();
     report_disconnect_to_server();
+    if (_output_thread)
+        _output_thread->finish();
 }
 
 void TCPConnection::report_disconnect_to_server() {

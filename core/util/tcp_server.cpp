@@ -222,14 +222,15 @@ void TCPServer::ReadThread::handle_ready(std::vector<char>& buffer) {
                 continue;
             }
             ISocketProtocol::DecodeList messages;
-            if (client->_protocol->decode_list(buffer.data(), static_cast<unsigned>(received),
-                                               &messages) == ISocketProtocol::RESULT_DECODE_ERROR) {
-                log.error("Error in decoding.");
-                _server->drop_failed_client(position);
-                continue;
-            }
+            const auto result = client->_protocol->decode_list(
+                buffer.data(), static_cast<unsigned>(received), &messages);
+            // Whole messages that came before a bad frame are still delivered.
             for (const auto& message : messages)
                 _server->on_message(client, message->data.get(), message->size);
+            if (result == ISocketProtocol::RESULT_DECODE_ERROR) {
+                log.error("Error in decoding.");
+                _server->drop_failed_client(position);
+            }
         } else if (revents & (POLLPRI | POLLNVAL)) {
             log.warn("Exception detected on socket %d", client->_socket);
             _server->drop_failed_client(position);

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <string>
 #include <thread>
@@ -101,6 +103,22 @@ inline bool send_all(int fd, const std::string& bytes) {
     return true;
 }
 
+// Reads until `count` bytes have come, the peer closes or `seconds` pass without data.
+inline std::string read_bytes(int fd, size_t count, int seconds = 20) {
+    timeval timeout{seconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string bytes;
+    std::string buffer(65536, '\0');
+    while (bytes.size() < count) {
+        const ssize_t n =
+            ::recv(fd, buffer.data(), std::min(buffer.size(), count - bytes.size()), 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
 // Reads until the peer closes or `seconds` pass without data.
 inline std::string read_until_closed(int fd, int seconds = 20) {
     timeval timeout{seconds, 0};
@@ -137,13 +155,14 @@ public:
     bool running() const { return _pipe != nullptr; }
     // The next line of output without its newline; empty at the end.
     std::string line() {
-        char buffer[1 << 17];
-        if (!_pipe || !std::fgets(buffer, sizeof buffer, _pipe))
-            return "";
-        std::string text(buffer);
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
+        char* text = nullptr;
+        size_t capacity = 0;
+        const ssize_t length = _pipe ? ::getline(&text, &capacity, _pipe) : -1;
+        std::string result = length > 0 ? std::string(text, static_cast<size_t>(length)) : "";
+        std::free(text);
+        if (!result.empty() && result.back() == '\n')
+            result.pop_back();
+        return result;
     }
     // Waits for the peer to end; its exit status.
     int finish() {

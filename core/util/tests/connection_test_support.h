@@ -1,0 +1,142 @@
+// A client connection that records what happens to it, for the connection and server tests.
+#pragma once
+
+#include <rizedodiza/ref_ptr.h>
+#include <rizedodiza/socket_protocol.h>
+#include <rizedodiza/tcp_connection.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Vudaviz::testing {
+
+using ProtocolFactory = std::function<ISocketProtocol*()>;
+
+inline ProtocolFactory crlf_protocol() {
+    return [] { return new StringTerminatedProtocol("\r\n", true, 0); };
+}
+
+class RecordingConnection : public TCPConnection {
+public:
+    RecordingConnection(const char* host, unsigned short port, ProtocolFactory factory = nullptr)
+        : TCPConnection(host, port), _factory(std::move(factory)) {}
+
+    void on_read(const char* data, unsigned length) override {
+        std::lock_guard<std::mutex> hold(_lock);
+        _messages.emplace_back(data, length);
+    }
+    void on_error(int, const char* text) override {
+        std::lock_guard<std::mutex> hold(_lock);
+        _errors.emplace_back(text);
+    }
+    void on_disconnect() override { ++disconnects; }
+    ISocketProtocol* create_protocol() override {
+        return _factory ? _factory() : TCPConnection::create_protocol();
+    }
+
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _messages;
+    }
+    size_t message_count() {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _messages.size();
+    }
+    std::vector<std::string> errors() {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _errors;
+    }
+
+    std::atomic<int> disconnects{0};
+
+private:
+    ProtocolFactory _factory;
+    std::mutex _lock;
+    std::vector<std::string> _messages;
+    std::vector<std::string> _errors;
+};
+
+inline RefPtr<RecordingConnection> make_connection(unsigned short port,
+                                                   ProtocolFactory factory = nullptr) {
+    return RefPtr<RecordingConnection>::adopt(
+        new RecordingConnection("127.0.0.1", port, std::move(factory)));
+}
+
+} // namespace Vudaviz::testing
+
+#include "socket_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace Vudaviz::testing {
+
+// The message number `index` of client `client` in the load tests: 1 byte to 64 KiB, spread
+// evenly over the powers of two, with both ends present; its bytes tell client and index apart.
+inline std::string load_message(int client, int index) {
+    std::mt19937 random(static_cast<unsigned>(client * 100003 + index));
+    size_t size;
+    if (index == 0)
+        size = 1;
+    else if (index == 1)
+        size = 65536;
+    else
+        size = static_cast<size_t>(
+            std::exp2(std::uniform_real_distribution<double>(0.0, 16.0)(random)));
+    std::string message(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        message[i] = static_cast<char>((client * 31 + index * 7 + static_cast<int>(i)) & 0xFF);
+    if (size >= 8) {
+        std::memcpy(&message[0], &client, 4);
+        std::memcpy(&message[4], &index, 4);
+    }
+    return message;
+}
+
+// `clients` connections to the echo server on `port` each send `per_client` messages at once;
+// every one must come back to its sender exactly once and in order.
+inline ::testing::AssertionResult echo_load(unsigned short port, int clients, int per_client) {
+    std::vector<RefPtr<RecordingConnection>> connections;
+    for (int c = 0; c < clients; ++c) {
+        connections.push_back(make_connection(port));
+        if (!connections.back()->init(10))
+            return ::testing::AssertionFailure() << "client " << c << " did not connect";
+    }
+    for (int c = 0; c < clients; ++c)
+        for (int i = 0; i < per_client; ++i) {
+            const std::string message = load_message(c, i);
+            if (!connections[c]->send_message(message.data(),
+                                              static_cast<unsigned>(message.size())))
+                return ::testing::AssertionFailure() << "client " << c << " could not send";
+        }
+    const bool complete = eventually(
+        [&] {
+            for (auto& connection : connections)
+                if (connection->message_count() < static_cast<size_t>(per_client))
+                    return false;
+            return true;
+        },
+        120);
+    for (int c = 0; c < clients; ++c) {
+        const auto got = connections[c]->messages();
+        if (got.size() != static_cast<size_t>(per_client))
+            return ::testing::AssertionFailure()
+                   << "client " << c << " got " << got.size() << " of " << per_client
+                   << (complete ? "" : " before the time limit");
+        for (int i = 0; i < per_client; ++i)
+            if (got[i] != load_message(c, i))
+                return ::testing::AssertionFailure()
+                       << "client " << c << " message " << i << " is wrong or out of order";
+        if (connections[c]->disconnects != 0)
+            return ::testing::AssertionFailure() << "client " << c << " was disconnected";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace Vudaviz::testing
