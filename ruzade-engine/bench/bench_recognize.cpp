@@ -2,14 +2,22 @@
 // (SIFT, FLANN k-d trees, the 0.8 ratio test, a RANSAC homography per page), single thread.
 // Prints for both: views recognised, false matches, median milliseconds per view (finding the
 // keypoints plus matching).
+//
+// With --fingerprint it times nothing and prints hashes of everything the engine computes for
+// these pictures instead: the merge groups of training, the raw neighbour lists of table searches
+// (several k, max-check and queue sizes) and the full match lists of plain, additional-keypoint
+// and two-pass matching. A faster search or pipeline must leave every hash unchanged.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <unordered_map>
 
 #include "../tests/match_test_support.h"
+#include "database_internal.h"
 
 using namespace ruzade_test;
 
@@ -110,14 +118,144 @@ Score run_opencv(const std::vector<cv::Mat>& pages, const std::vector<std::pair<
   return s;
 }
 
+
+// ---- fingerprint ----
+
+struct Hash {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  void bytes(const void* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const uint8_t*>(p)[i]) * 1099511628211ull;
+  }
+  template <class T>
+  void add(const T& v) {
+    bytes(&v, sizeof v);
+  }
+};
+
+// Stable names of keypoints and table data across runs: (model number, place in its list) for
+// model keys, (0xFFFF, place) for query keys; merge entries by their key's name.
+struct Names {
+  std::unordered_map<const void*, uint32_t> ids;
+  void add_list(const _VIZI_RuzadeKeypointList* list, uint32_t owner) {
+    uint32_t i = 0;
+    for (auto* e = list->first; e; e = e->next, ++i) ids[e->keypoint] = owner << 16 | i;
+  }
+  uint32_t of(const void* p) const {
+    if (!p) return 0xFFFFFFFFu;
+    auto it = ids.find(p);
+    return it == ids.end() ? 0xFFFFFFFEu : it->second;
+  }
+};
+
+void add_match_list(Hash& h, const Names& names, const _VIZI_RuzadeMatchList* m) {
+  for (; m; m = m->next) {
+    h.add(names.of(m->model));
+    h.add(m->num_pairs);
+    for (uint32_t i = 0; i < m->num_pairs; ++i) {
+      h.add(names.of(m->pairs[i].query));
+      h.add(names.of(m->pairs[i].model));
+    }
+    h.add(m->residual);
+    h.bytes(m->pose, sizeof m->pose);
+    h.add(m->center_x);
+    h.add(m->center_y);
+    h.bytes(m->outline, sizeof m->outline);
+    h.add(m->probability);
+    h.add(m->condition);
+    h.add(m->votes);
+    h.add(m->flags);
+    h.add(m->user[0]);
+  }
+  h.add(uint32_t(0xABCD));
+}
+
+int run_fingerprint(const std::vector<cv::Mat>& pages, const std::vector<std::pair<TruthRow, cv::Mat>>& views) {
+  DatabasePtr db(VIZI_ruzade_database_new(nullptr));
+  std::vector<ListPtr> lists;
+  Names names;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    lists.push_back(find_keypoints(pages[i]));
+    VIZI_ruzade_database_add(db.get(), lists.back().get(), reinterpret_cast<void*>(i + 1), nullptr);
+    names.add_list(lists.back().get(), uint32_t(i + 1));
+  }
+  uint32_t m = 1;
+  for (_VIZI_RuzadeModel* model = db->first; model; model = model->next, ++m) {
+    names.ids[model] = 0xF000u + m;
+    if (!model->merge_entries) continue;
+    for (uint32_t i = 0; i < model->keypoints->count; ++i) names.ids[&model->merge_entries[i]] = m << 16 | i;
+  }
+  VIZI_ruzade_database_maybe_rebuild(db.get());
+
+  Hash training;
+  for (_VIZI_RuzadeModel* model = db->first; model; model = model->next) {
+    if (!model->merge_entries) continue;
+    for (uint32_t i = 0; i < model->keypoints->count; ++i) {
+      const _VIZI_RuzadeMergeEntry& e = model->merge_entries[i];
+      training.add(names.of(e.head));
+      training.add(names.of(e.next));
+      training.add(names.of(e.keypoint));
+    }
+  }
+
+  struct Search {
+    uint32_t k, max_check, exponent;
+  };
+  const Search searches[] = {{2, 200, 9}, {8, 400, 9}, {12, 200, 9}, {3, 150, 4}, {2, 600, 9}};
+  Hash neighbours, plain, additional, two_pass;
+  std::vector<_VIZI_RuzadeKeypointLookupResult> out(16);
+  _VIZI_RuzadeDatabaseMatchOptions more = kDatabaseMatchOptionDefaults;
+  more.insert_additional_keypoints = 1;
+  more.num_neighbors = 5;
+  _VIZI_RuzadeDatabaseMatchOptions second = kDatabaseMatchOptionDefaults;
+  second.insert_additional_keypoints = 1;
+  second.num_neighbors = 6;
+  second.use_forced_residual_level = 1;
+  second.forced_residual_level = 4.0f;
+  second.merge_overlapping = 1;
+  for (auto& [row, view] : views) {
+    ListPtr q = find_keypoints(view);
+    Names local = names;
+    local.add_list(q.get(), 0xFFFF);
+    for (const Search& s : searches) {
+      _VIZI_RuzadeKeypointLookupOptions o{s.max_check, 8323200, s.exponent};
+      for (auto* e = q->first; e; e = e->next) {
+        const uint32_t n = VIZI_ruzade_keypoint_table_lookup(db->table, e->keypoint, s.k, out.data(), &o);
+        neighbours.add(n);
+        for (uint32_t i = 0; i < n; ++i) {
+          neighbours.add(local.of(out[i].keypoint));
+          neighbours.add(out[i].squared_distance);
+          neighbours.add(local.of(out[i].datum));
+        }
+      }
+    }
+    MatchPtr a(VIZI_ruzade_database_match(db.get(), q.get(), nullptr));
+    add_match_list(plain, local, a.get());
+    MatchPtr b(VIZI_ruzade_database_match(db.get(), q.get(), &more));
+    add_match_list(additional, local, b.get());
+    for (int variant = 0; variant < 2; ++variant) {
+      second.use_single_model_databases = variant;
+      _VIZI_RuzadeMatchList* first = nullptr;
+      MatchPtr c(VIZI_ruzade_database_match_extended(db.get(), q.get(), nullptr, &second, &first));
+      MatchPtr first_owned(first);
+      add_match_list(two_pass, local, first);
+      add_match_list(two_pass, local, c.get());
+    }
+  }
+  std::printf("training   %016llx\nneighbours %016llx\nplain      %016llx\nadditional %016llx\ntwo-pass   %016llx\n",
+              (unsigned long long)training.h, (unsigned long long)neighbours.h, (unsigned long long)plain.h,
+              (unsigned long long)additional.h, (unsigned long long)two_pass.h);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   cv::setNumThreads(1);
   std::vector<cv::Mat> pages;
   for (const std::string& name : page_names()) pages.push_back(load_model_picture(name));
   std::vector<std::pair<TruthRow, cv::Mat>> views;
   for (const TruthRow& row : read_truth()) views.push_back({row, load_query_picture(row.file)});
+  if (argc > 1 && std::strcmp(argv[1], "--fingerprint") == 0) return run_fingerprint(pages, views);
   Score ours = run_engine(pages, views);
   Score theirs = run_opencv(pages, views);
   ours.print("engine");
