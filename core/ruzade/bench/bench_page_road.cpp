@@ -3,7 +3,7 @@
 // OpenCV's SIFT, FLANN k-d trees, the 0.8 ratio test and a RANSAC homography per page, on the
 // same pictures in the same run, single thread. Prints views recognised, false matches and the
 // median milliseconds per frame (finding the keypoints plus matching).
-#include "page_road.h"
+#include "page_picture.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
@@ -17,18 +17,6 @@
 
 namespace {
 
-cv::Mat model_picture(const std::string& page) {
-    cv::Mat picture =
-        cv::imread(page_road::pages_dir() + "/models/" + page + ".jpg", cv::IMREAD_GRAYSCALE);
-    if (picture.cols > 320 && picture.rows > 240) {
-        const int factor = std::max(picture.cols, picture.rows) / 320;
-        if (factor > 1)
-            cv::resize(picture, picture, cv::Size(picture.cols / factor, picture.rows / factor),
-                       0, 0, cv::INTER_AREA);
-    }
-    return picture;
-}
-
 page_road::Score run_opencv() {
     const std::vector<page_road::View> views = page_road::read_views();
     const std::vector<std::string> pages = page_road::page_names(views);
@@ -38,7 +26,7 @@ page_road::Score run_opencv() {
     std::vector<int> owner, first;
     for (size_t p = 0; p < pages.size(); ++p) {
         cv::Mat descriptors;
-        sift->detectAndCompute(model_picture(pages[p]), cv::noArray(), page_keypoints[p],
+        sift->detectAndCompute(page_road::grey_page_picture(pages[p]), cv::noArray(), page_keypoints[p],
                                descriptors);
         first.push_back(static_cast<int>(owner.size()));
         owner.insert(owner.end(), descriptors.rows, static_cast<int>(p));
