@@ -44,6 +44,9 @@ page_road::Score run_opencv() {
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;
         sift->detectAndCompute(frame, cv::noArray(), keypoints, descriptors);
+        const double finding_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         std::string found;
         if (!descriptors.empty()) {
             cv::Mat indices, distances;
@@ -73,14 +76,17 @@ page_road::Score run_opencv() {
         score.add(view, found,
                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                             start)
-                      .count());
+                      .count(),
+                  finding_ms);
     }
     return score;
 }
 
 void print(const char* who, const page_road::Score& score) {
-    std::printf("%-8s views recognised %d of %d, false matches %d, median %.1f ms per frame\n",
-                who, score.recognised, score.views, score.false_matches, score.median_ms());
+    std::printf("%-8s views recognised %d of %d, false matches %d, median %.1f ms per frame "
+                "(finding the keypoints %.1f ms)\n",
+                who, score.recognised, score.views, score.false_matches, score.median_ms(),
+                score.median_finding_ms());
 }
 
 } // namespace

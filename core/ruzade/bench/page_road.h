@@ -93,6 +93,8 @@ struct Outcome {
     std::string best_label;
     unsigned best_features = 0;
     double milliseconds = 0;
+    // Of which finding the keypoints.
+    double finding_milliseconds = 0;
 };
 
 // Recognises one frame: a new keypoint list and a new query each time, group 0, and the
@@ -105,7 +107,10 @@ inline Outcome recognise(Vudaviz::RuzAdeDatabase* database, const std::string& f
         return outcome;
     const auto start = std::chrono::steady_clock::now();
     Held<Vudaviz::RuzAdeKeypointList> list;
-    if (list->extract(frame.object) == Vudaviz::RESULT_SUCCESS) {
+    const unsigned long extracted = list->extract(frame.object);
+    outcome.finding_milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (extracted == Vudaviz::RESULT_SUCCESS) {
         outcome.keypoints = list->get_num_features();
         Held<Vudaviz::RuzAdeQuery> query;
         if (outcome.keypoints >= 10 &&
@@ -133,9 +138,11 @@ struct Score {
     int recognised = 0;
     int false_matches = 0;
     std::vector<double> milliseconds;
+    std::vector<double> finding_milliseconds;
 
-    void add(const View& view, const std::string& found, double ms) {
+    void add(const View& view, const std::string& found, double ms, double finding_ms = 0) {
         milliseconds.push_back(ms);
+        finding_milliseconds.push_back(finding_ms);
         if (view.page != "-")
             ++views;
         if (found.empty())
@@ -145,11 +152,12 @@ struct Score {
         else
             ++false_matches;
     }
-    double median_ms() const {
-        std::vector<double> sorted = milliseconds;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    static double median(std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
     }
+    double median_ms() const { return median(milliseconds); }
+    double median_finding_ms() const { return median(finding_milliseconds); }
 };
 
 // The whole road: train, save, load into a fresh database, recognise every frame.
@@ -169,7 +177,7 @@ Score run(const std::string& ndb_path, unsigned long* result,
     for (const View& view : views) {
         const Outcome outcome = recognise(database.object, pages_dir() + "/queries/" + view.file);
         each(view, outcome);
-        score.add(view, outcome.label, outcome.milliseconds);
+        score.add(view, outcome.label, outcome.milliseconds, outcome.finding_milliseconds);
     }
     return score;
 }
