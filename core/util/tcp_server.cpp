@@ -74,6 +74,9 @@ public:
     bool init_select();
     void exit_select();
     void halt() {
+        if (_halted)
+            return;
+        _halted = true;
         set_running(false);
         exit_select();
         wait_for_exit(VIZI_INFINITE);
@@ -100,6 +103,7 @@ private:
     std::atomic<int> _server_end;
     int _client_end;
     unsigned short _client_end_port;
+    bool _halted = false;
     // What the current wait watches; the references keep the clients' sockets open meanwhile.
     std::vector<pollfd> _watch;
     std::vector<RefPtr<TCPClient>> _watched;
@@ -536,6 +540,9 @@ TCPClient* TCPServer::create_client(ISocketProtocol* protocol, int socket,
 
 void TCPServer::drop_failed_client(ClientList::iterator position) {
     RefPtr<TCPClient> client = *position;
+    // The peer learns now, though the application may hold the client a while longer.
+    if (client->_socket >= 0)
+        ::shutdown(client->_socket, SHUT_RDWR);
     if (!client->_farewell_said.exchange(true))
         on_disconnect(client.get());
     delete_client(position);

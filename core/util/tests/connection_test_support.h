@@ -140,3 +140,80 @@ inline ::testing::AssertionResult echo_load(unsigned short port, int clients, in
 }
 
 } // namespace Vudaviz::testing
+
+namespace Vudaviz::testing {
+
+// Clients of an echo server on `port` that each send one good message followed by bad input
+// (or by nothing, closing in the middle of a frame). Each gets its answer to the good message,
+// then the server closes it and reports it once through `disconnects`; the log is then
+// expected to hold `decode_error_count()` decoding errors. Afterwards a new client is served.
+inline int decode_error_count() {
+    return 4;
+}
+inline void expect_bad_input_closes_only_that_client(unsigned short port,
+                                                     const std::atomic<int>& disconnects) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decode_error; // else the client closes
+    };
+    const std::vector<Case> cases = {
+        {"length prefix of 2^31", "\x80\0\0\0"s, true},
+        {"length prefix of 2^32 - 1", "\xff\xff\xff\xff"s, true},
+        {"message above the maximum", "\x04\0\0\x01"s + std::string(1000, 'm'), true},
+        {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"disconnect in the middle of a frame", "\0\0\x01\0half"s, false},
+    };
+    int expected_disconnects = disconnects;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Socket client = connect_to(port);
+        ASSERT_TRUE(send_all(client.fd(), length_frame("ok") + c.bytes));
+        if (c.decode_error) {
+            EXPECT_EQ(read_until_closed(client.fd()), length_frame("ok"))
+                << "the whole message before the bad one is answered, then the server closes";
+        } else {
+            EXPECT_EQ(read_bytes(client.fd(), 6), length_frame("ok"));
+            client.close();
+        }
+        ++expected_disconnects;
+        ASSERT_TRUE(eventually([&] { return disconnects == expected_disconnects; }));
+    }
+    Socket good = connect_to(port);
+    ASSERT_TRUE(send_all(good.fd(), length_frame("still here")));
+    EXPECT_EQ(read_bytes(good.fd(), 14), length_frame("still here"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(disconnects, expected_disconnects) << "each client was reported once";
+}
+
+} // namespace Vudaviz::testing
+
+namespace Vudaviz::testing {
+
+// Python peers of both framings, each served by a fresh server that `make`(port, framing)
+// returns (a null framing is the length prefix).
+template <class Make> void expect_python_peers_served(Make make) {
+    struct Case {
+        const char* mode;
+        ProtocolFactory factory;
+    };
+    for (const Case& c : {Case{"length", nullptr}, Case{"crlf", crlf_protocol()}}) {
+        SCOPED_TRACE(c.mode);
+        const unsigned short port = closed_port();
+        auto server = make(port, c.factory);
+        PythonPeer peer(std::string("connect ") + c.mode + " " + std::to_string(port));
+        EXPECT_EQ(peer.finish(), 0);
+    }
+}
+
+// Runs `body` and checks that it left no thread and no descriptor behind.
+template <class Body> void expect_nothing_left(Body body) {
+    const int threads = thread_count();
+    const int descriptors = descriptor_count();
+    body();
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(descriptor_count(), descriptors);
+}
+
+} // namespace Vudaviz::testing

@@ -58,9 +58,7 @@ private:
 };
 
 TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
-    const int threads = testing::thread_count();
-    const int descriptors = testing::descriptor_count();
-    {
+    testing::expect_nothing_left([] {
         const unsigned short port = testing::closed_port();
         EchoServer server(port);
         ASSERT_TRUE(server.is_listening());
@@ -70,65 +68,23 @@ TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) 
         // The clients have gone: each connection ends, is reported once and pruned.
         ASSERT_TRUE(testing::eventually([&] { return server.disconnected == 50; }));
         EXPECT_TRUE(testing::eventually([&] { return server.get_num_clients() == 0; }));
-    }
-    EXPECT_EQ(testing::thread_count(), threads);
-    EXPECT_EQ(testing::descriptor_count(), descriptors);
+    });
 }
 
 TEST(TCPConnectionServer, ServesPythonPeersOfBothFramings) {
-    struct Case {
-        const char* mode;
-        ProtocolFactory factory;
-    };
-    for (const Case& c : {Case{"length", nullptr}, Case{"crlf", testing::crlf_protocol()}}) {
-        SCOPED_TRACE(c.mode);
-        const unsigned short port = testing::closed_port();
-        EchoServer server(port, c.factory);
-        testing::PythonPeer peer(std::string("connect ") + c.mode + " " + std::to_string(port));
-        EXPECT_EQ(peer.finish(), 0);
-    }
+    testing::expect_python_peers_served([](unsigned short port, ProtocolFactory factory) {
+        return std::make_unique<EchoServer>(port, factory);
+    });
 }
 
 TEST(TCPConnectionServer, BadInputClosesThatConnectionAndTheServerGoesOn) {
-    using namespace std::string_literals;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        bool decode_error; // else the client closes
-    };
-    const std::vector<Case> cases = {
-        {"length prefix of 2^31", "\x80\0\0\0"s, true},
-        {"length prefix of 2^32 - 1", "\xff\xff\xff\xff"s, true},
-        {"message above the maximum", "\x04\0\0\x01"s + std::string(1000, 'm'), true},
-        {"garbage", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", true},
-        {"disconnect in the middle of a frame", "\0\0\x01\0half"s, false},
-    };
     testing::LogCapture log("Vudaviz.Core.Util.TCPConnection", LoggingPriority::WARN);
     const unsigned short port = testing::closed_port();
     EchoServer server(port);
-    int expected_disconnects = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Socket client = testing::connect_to(port);
-        ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("ok") + c.bytes));
-        if (c.decode_error) {
-            EXPECT_EQ(testing::read_until_closed(client.fd()), testing::length_frame("ok"))
-                << "the whole message before the bad one is answered, then the server closes";
-        } else {
-            ASSERT_TRUE(
-                testing::eventually([&] { return server.messages == expected_disconnects + 1; }));
-            client.close();
-        }
-        ++expected_disconnects;
-        ASSERT_TRUE(
-            testing::eventually([&] { return server.disconnected == expected_disconnects; }));
-    }
+    testing::expect_bad_input_closes_only_that_client(port, server.disconnected);
     const auto lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in decoding."), 4);
-
-    Socket good = testing::connect_to(port);
-    ASSERT_TRUE(testing::send_all(good.fd(), testing::length_frame("still here")));
-    EXPECT_EQ(testing::read_bytes(good.fd(), 14), testing::length_frame("still here"));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in decoding."),
+              testing::decode_error_count());
     EXPECT_EQ(server.get_num_clients(), 1u);
 }
 
