@@ -63,8 +63,7 @@ struct ModelEntry {
             GroupMembership* m = link->get();
             if (test(*m)) {
                 if (m->model != nullptr)
-                    VIZI_ruzade_database_remove(VIZI_ruzade_model_get_database(m->model),
-                                                m->model);
+                    VIZI_ruzade_database_remove(VIZI_ruzade_model_get_database(m->model), m->model);
                 *link = std::move(m->next);
             } else {
                 link = &m->next;

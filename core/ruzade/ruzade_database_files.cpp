@@ -55,7 +55,8 @@ _VIZI_Ruzade3_1DatabaseInfoFields database_info_fields(const _VIZI_Ruzade3_1Data
     return fields;
 }
 
-_VIZI_Ruzade3_1KeypointListInfoFields list_info_fields(const _VIZI_Ruzade3_1KeypointListInfo* info) {
+_VIZI_Ruzade3_1KeypointListInfoFields
+list_info_fields(const _VIZI_Ruzade3_1KeypointListInfo* info) {
     _VIZI_Ruzade3_1KeypointListInfoFields fields;
     std::memcpy(&fields, info, sizeof fields);
     return fields;
@@ -94,7 +95,8 @@ unsigned long read_magic(_VIZI_RuzadeReader* reader, uint8_t magic[4]) {
     const int status = read_exact(reader, magic, 4);
     if (status == 0)
         return RESULT_SUCCESS;
-    ruzade_log().warn("error reading magic from database: %s", VIZI_ruzade_io_status_string(status));
+    ruzade_log().warn("error reading magic from database: %s",
+                      VIZI_ruzade_io_status_string(status));
     return load_status_result(status);
 }
 
@@ -136,7 +138,8 @@ unsigned long read_models(const _VIZI_Ruzade3_1DatabaseInfoFields& info,
     }
     *length = 0;
     if (!models->empty())
-        *length = engine_descriptor_length(engine_keypoint_fields(models->front().keypoints[0]).type);
+        *length =
+            engine_descriptor_length(engine_keypoint_fields(models->front().keypoints[0]).type);
     // Keypoints without descriptors cannot be matched.
     return *length != 0 ? RESULT_SUCCESS : RESULT_UNSUPPORTED_FORMAT;
 }
@@ -182,8 +185,8 @@ bool merge_groups_of(const _VIZI_Ruzade3_1DatabaseInfoFields& info,
             for (uint32_t m = 0; m < group.count; ++m) {
                 const uint32_t list = group.pairs[2 * m], key = group.pairs[2 * m + 1];
                 if (list < models.size() &&
-                    key < engine_list_fields(RuzAdeInternals::keypoint_list_peek_c(
-                                                 models[list].list.get()))
+                    key < engine_list_fields(
+                              RuzAdeInternals::keypoint_list_peek_c(models[list].list.get()))
                               .count)
                     members.push_back(models[list].keypoints[key]);
             }
@@ -233,9 +236,8 @@ void upgrade_model(_VIZI_Ruzade3_0Model* record, void* argument) {
     // Version 3 stores no units and version 4 may store none: such a model keeps its distance
     // without units rather than being left out.
     const bool has_units = model.text != nullptr && model.text[0] != '\0';
-    const unsigned long distance_set = has_units
-                                           ? list.get()->set_distance(model.value, model.text)
-                                           : list.get()->set_distance(model.value);
+    const unsigned long distance_set = has_units ? list.get()->set_distance(model.value, model.text)
+                                                 : list.get()->set_distance(model.value);
     if (distance_set != RESULT_SUCCESS) {
         ruzade_log().error("Upgrade_ruzade_3_0_model... bad distance units");
         return;
@@ -377,8 +379,8 @@ unsigned long RuzAdeDatabase::load_group_from_reader(_VIZI_RuzadeReader* reader,
         }
     } else {
         ruzade_log().warn(
-            "bad magic value (0x%02x 0x%02x 0x%02x 0x%02x): not a known database format",
-            magic[0], magic[1], magic[2], magic[3]);
+            "bad magic value (0x%02x 0x%02x 0x%02x 0x%02x): not a known database format", magic[0],
+            magic[1], magic[2], magic[3]);
         return RESULT_UNSUPPORTED_FORMAT;
     }
     // Only a load that succeeded brings its group into the database.

@@ -36,7 +36,9 @@ class WaitForDatabaseTrap : public WaitForStateTrap {
 
 // Owns an engine database.
 struct EngineDatabaseDelete {
-    void operator()(_VIZI_RuzadeDatabase* database) const { VIZI_ruzade_database_destroy(database); }
+    void operator()(_VIZI_RuzadeDatabase* database) const {
+        VIZI_ruzade_database_destroy(database);
+    }
 };
 using EngineDatabasePtr = std::unique_ptr<_VIZI_RuzadeDatabase, EngineDatabaseDelete>;
 

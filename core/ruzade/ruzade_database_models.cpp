@@ -141,7 +141,8 @@ _VIZI_RuzadeDatabase* RuzAdeDatabaseImpl::group_database(uint32_t mask) {
     // Every engine database of one front database holds descriptors of one length.
     _VIZI_RuzadeDatabaseNewOptions options = _group_new_options;
     if (_main_database != nullptr)
-        options.feature_vector_length = VIZI_ruzade_database_get_feature_vector_length(_main_database);
+        options.feature_vector_length =
+            VIZI_ruzade_database_get_feature_vector_length(_main_database);
     EngineDatabasePtr database(VIZI_ruzade_database_new(&options));
     if (!database)
         return nullptr;
@@ -158,8 +159,8 @@ _VIZI_RuzadeDatabase* RuzAdeDatabaseImpl::group_database(uint32_t mask) {
         GroupMembership* membership = entry->push_membership(mask);
         if (membership == nullptr)
             return forget();
-        membership->model =
-            VIZI_ruzade_database_add(database.get(), engine_list_of(*entry), membership, &_add_options);
+        membership->model = VIZI_ruzade_database_add(database.get(), engine_list_of(*entry),
+                                                     membership, &_add_options);
         if (membership->model == nullptr)
             return forget();
     }
@@ -377,7 +378,8 @@ unsigned long RuzAdeDatabase::set_model_group(const std::string& label, uint32_t
             return RESULT_OUT_OF_MEMORY;
         }
     }
-    entry->leave_if([mask](const GroupMembership& g) { return g.mask != 0 && (g.mask & mask) == 0; });
+    entry->leave_if(
+        [mask](const GroupMembership& g) { return g.mask != 0 && (g.mask & mask) == 0; });
     entry->group_mask = mask;
     return RESULT_SUCCESS;
 }

@@ -94,8 +94,8 @@ unsigned long RuzAdeQuery::recognize(RuzAdeDatabase* database, RuzAdeKeypointLis
         .trace(">> recognize(): group 0x%8.8lx", static_cast<unsigned long>(group));
     if (_impl == nullptr)
         return RESULT_OUT_OF_MEMORY;
-    if (_impl->_database.get() != nullptr || _impl->_list.get() != nullptr ||
-        database == nullptr || list == nullptr)
+    if (_impl->_database.get() != nullptr || _impl->_list.get() != nullptr || database == nullptr ||
+        list == nullptr)
         return RESULT_PRECONDITION_ERROR;
     const char* state = list->get_state_name();
     if (state == nullptr ||
@@ -396,8 +396,7 @@ unsigned long RuzAdeQuery::get_match_feature_user0s(unsigned index, std::vector<
 }
 
 unsigned long RuzAdeQuery::get_match_navigational_data(int index, double hfov, double vfov,
-                                                       double* horizontal,
-                                                       double* vertical) const {
+                                                       double* horizontal, double* vertical) const {
     if (_impl == nullptr)
         return RESULT_OUT_OF_MEMORY;
     const RuzAdeKeypointList* list = _impl->_list.get();

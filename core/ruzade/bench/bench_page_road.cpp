@@ -26,8 +26,8 @@ page_road::Score run_opencv() {
     std::vector<int> owner, first;
     for (size_t p = 0; p < pages.size(); ++p) {
         cv::Mat descriptors;
-        sift->detectAndCompute(page_road::grey_page_picture(pages[p]), cv::noArray(), page_keypoints[p],
-                               descriptors);
+        sift->detectAndCompute(page_road::grey_page_picture(pages[p]), cv::noArray(),
+                               page_keypoints[p], descriptors);
         first.push_back(static_cast<int>(owner.size()));
         owner.insert(owner.end(), descriptors.rows, static_cast<int>(p));
         rows.push_back(descriptors);
@@ -73,11 +73,11 @@ page_road::Score run_opencv() {
                 }
             }
         }
-        score.add(view, found,
-                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                            start)
-                      .count(),
-                  finding_ms);
+        score.add(
+            view, found,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count(),
+            finding_ms);
     }
     return score;
 }
@@ -98,10 +98,11 @@ int main(int argc, char** argv) {
     const std::string ndb =
         (std::filesystem::temp_directory_path() / "bench_page_road.ndb").string();
     unsigned long result = 1;
-    const page_road::Score ours =
-        page_road::run(ndb, &result, [frames](const page_road::View& view, const page_road::Outcome& o) {
+    const page_road::Score ours = page_road::run(
+        ndb, &result, [frames](const page_road::View& view, const page_road::Outcome& o) {
             if (frames)
-                std::printf("%-18s page %-8s found %-8s keypoints %4u best %-12s with %3u features, %.1f ms\n",
+                std::printf("%-18s page %-8s found %-8s keypoints %4u best %-12s with %3u "
+                            "features, %.1f ms\n",
                             view.file.c_str(), view.page.c_str(), o.label.c_str(), o.keypoints,
                             o.best_label.c_str(), o.best_features, o.milliseconds);
         });

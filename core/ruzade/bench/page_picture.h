@@ -17,8 +17,8 @@ inline cv::Mat grey_page_picture(const std::string& page) {
     if (picture.cols > 320 && picture.rows > 240) {
         const int factor = std::max(picture.cols, picture.rows) / 320;
         if (factor > 1)
-            cv::resize(picture, picture, cv::Size(picture.cols / factor, picture.rows / factor),
-                       0, 0, cv::INTER_AREA);
+            cv::resize(picture, picture, cv::Size(picture.cols / factor, picture.rows / factor), 0,
+                       0, cv::INTER_AREA);
     }
     return picture;
 }

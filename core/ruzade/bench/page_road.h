@@ -163,8 +163,9 @@ struct Score {
 // The whole road: train, save, load into a fresh database, recognise every frame.
 // `each` is told every frame's outcome.
 template <class Each = void (*)(const View&, const Outcome&)>
-Score run(const std::string& ndb_path, unsigned long* result,
-          Each each = [](const View&, const Outcome&) {}) {
+Score run(
+    const std::string& ndb_path, unsigned long* result,
+    Each each = [](const View&, const Outcome&) {}) {
     Score score;
     const std::vector<View> views = read_views();
     *result = train(page_names(views), ndb_path);

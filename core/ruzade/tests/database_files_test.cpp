@@ -55,7 +55,8 @@ Bytes read_bytes(const std::string& path) {
 
 void write_bytes(const std::string& path, const Bytes& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes saved(RuzAdeDatabase* database) {
@@ -69,7 +70,8 @@ Bytes saved(RuzAdeDatabase* database) {
 RuzAdeDatabase* database_of(const std::vector<std::string>& pages, uint32_t group = 0) {
     auto* database = new RuzAdeDatabase();
     for (const std::string& page : pages)
-        EXPECT_EQ(database->add_model(page + ".jpg", shared_page_list(page), group), RESULT_SUCCESS);
+        EXPECT_EQ(database->add_model(page + ".jpg", shared_page_list(page), group),
+                  RESULT_SUCCESS);
     return database;
 }
 
@@ -164,8 +166,8 @@ TEST(RuzAdeDatabaseFiles, SavedDatabaseLoadsBackWithEverythingButGroupsAndNumber
     // Saved again, the loaded database gives the same bytes: labels, distances, keypoints and
     // merged keypoints all came through.
     const Bytes file = read_bytes(path);
-    const uint32_t merge_groups = uint32_t{file[8]} << 24 | uint32_t{file[9]} << 16 |
-                                  uint32_t{file[10]} << 8 | file[11];
+    const uint32_t merge_groups =
+        uint32_t{file[8]} << 24 | uint32_t{file[9]} << 16 | uint32_t{file[10]} << 8 | file[11];
     EXPECT_GT(merge_groups, 0u);
     EXPECT_EQ(saved(loaded.object), file);
     std::filesystem::remove(path);
@@ -309,10 +311,10 @@ TEST(RuzAdeDatabaseFiles, OlderModelSetsAreUpgradedModelByModel) {
         void* data = nullptr;
         uint32_t size = 0;
         _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&data, &size);
-        ASSERT_EQ(VIZI_ruzade_compatibility__save_modelset_3_0(
-                      writer, RuzAdeInternals::database_peek_c(source.object), version, nullptr,
-                      nullptr),
-                  0);
+        ASSERT_EQ(
+            VIZI_ruzade_compatibility__save_modelset_3_0(
+                writer, RuzAdeInternals::database_peek_c(source.object), version, nullptr, nullptr),
+            0);
         VIZI_ruzade_writer_destroy(writer);
         const Bytes file(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
         vizi_ruzade_free(data);

@@ -277,9 +277,9 @@ TEST(RuzAdeDatabaseFlags, ValuesByNameWithTheirDefaults) {
     for (const char* name : {"feature-type", "dump-mem-usage", "disable-model:x", "bogus",
                              "keypoint-list-for-model:x"}) {
         EXPECT_EQ(database->get_flag(name, &quality), RESULT_INVALID_ARGUMENT) << name;
-        EXPECT_EQ(log.warnings(std::string("RuzAdeDatabase::get_flag: flag '") + name +
-                               "' is unknown"),
-                  1u)
+        EXPECT_EQ(
+            log.warnings(std::string("RuzAdeDatabase::get_flag: flag '") + name + "' is unknown"),
+            1u)
             << name;
     }
     EXPECT_EQ(database->get_flag(nullptr, &quality), RESULT_PRECONDITION_ERROR);

@@ -58,9 +58,9 @@ inline Vudaviz::RuzAdeKeypointList* shared_page_list(const std::string& page) {
 // whose geometry is known.
 inline cv::Mat page_view(const std::string& page, double scale, double dx, double dy) {
     const cv::Mat picture = page_picture(page);
-    const cv::Mat transform = (cv::Mat_<double>(2, 3) << scale, 0,
-                               dx + (1 - scale) * picture.cols / 2.0, 0, scale,
-                               dy + (1 - scale) * picture.rows / 2.0);
+    const cv::Mat transform =
+        (cv::Mat_<double>(2, 3) << scale, 0, dx + (1 - scale) * picture.cols / 2.0, 0, scale,
+         dy + (1 - scale) * picture.rows / 2.0);
     cv::Mat view;
     cv::warpAffine(picture, view, transform, picture.size(), cv::INTER_AREA, cv::BORDER_CONSTANT,
                    cv::Scalar(128));

@@ -84,8 +84,8 @@ struct Recognition {
     Held<RuzAdeQuery> query;
     unsigned long result;
 
-    Recognition(RuzAdeDatabase* database, const cv::Mat& view, uint32_t group = 0,
-                int extended = 0, bool pose = false)
+    Recognition(RuzAdeDatabase* database, const cv::Mat& view, uint32_t group = 0, int extended = 0,
+                bool pose = false)
         : list(front_test::extract_grey(view)) {
         EXPECT_EQ(query->set_flag("use-extended-matching", extended), RESULT_SUCCESS);
         EXPECT_EQ(query->set_flag("use-posit-coplanar", pose ? 1 : 0), RESULT_SUCCESS);
@@ -203,7 +203,8 @@ TEST(RuzAdeQueryMatches, AQueryTakesOneUsableListOnce) {
         LogCapture log;
         EXPECT_EQ(query->get_match_info(0, &info), RESULT_FAILURE);
         EXPECT_EQ(
-            log.warnings("RuzAdeQuery::wait_until_ready() called on query before recognize() is called"),
+            log.warnings(
+                "RuzAdeQuery::wait_until_ready() called on query before recognize() is called"),
             1u);
     }
     EXPECT_EQ(query->get_all_matches(&all), RESULT_FAILURE);
