@@ -85,7 +85,8 @@ TEST(TCPConnectionServer, BadInputClosesThatConnectionAndTheServerGoesOn) {
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in decoding."),
               testing::decode_error_count());
-    EXPECT_EQ(server.get_num_clients(), 1u);
+    EXPECT_TRUE(testing::eventually([&] { return server.get_num_clients() == 0; }))
+        << "ended connections leave the list";
 }
 
 TEST(TCPConnectionServer, PortInUseIsReportedAndAHaltedServerEndsQuietly) {

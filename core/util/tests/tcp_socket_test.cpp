@@ -169,14 +169,20 @@ TEST_F(AsyncSocketTest, SendsToAPeerThatDoesNotReadEndShortThenTimedOut) {
     const std::string big(8 << 20, 'b');
     EXPECT_EQ(socket.send(big.data(), static_cast<int>(big.size())), AsyncTCPSocket::SEND_SHORT)
         << "part of the buffer went before the time-out";
-    EXPECT_EQ(socket.send("more", 4), AsyncTCPSocket::SEND_TIMED_OUT) << "nothing could go";
+    // The buffers may still take some more as the peer's window opens; then nothing can go.
+    const std::string more(64 << 10, 'm');
+    int result = AsyncTCPSocket::SEND_DONE;
+    for (int tries = 0; tries < 200 && result != AsyncTCPSocket::SEND_TIMED_OUT; ++tries) {
+        result = socket.send(more.data(), static_cast<int>(more.size()));
+        ASSERT_NE(result, AsyncTCPSocket::SEND_ERROR);
+    }
+    EXPECT_EQ(result, AsyncTCPSocket::SEND_TIMED_OUT) << "nothing could go";
     EXPECT_TRUE(socket.isConnected());
 
     peer.close();
     testing::LogCapture log("Vudaviz.Core.Util.Socket", LoggingPriority::TRACE);
     LineAccumulator line;
     socket.setReadTimeout(5000);
-    int result = AsyncTCPSocket::SEND_DONE;
     // The reset arrives with the first write after the close; the one after it fails.
     ASSERT_TRUE(testing::eventually([&] {
         result = socket.send("x", 1);
