@@ -47,10 +47,6 @@ public:
         set_running(false);
         wait_for_exit(VIZI_INFINITE);
     }
-    void halt() {
-        set_running(false);
-        wait_for_exit(VIZI_INFINITE);
-    }
     int setup_select() {
         if (_socket < 0)
             VIZI_LOG(TCPConnection).warn("Bad select socket in setup_select.");
@@ -145,11 +141,6 @@ public:
             _condition->signal();
             _condition->unlock_mutex();
         }
-    }
-    void halt() {
-        VIZI_LOG(TCPConnection).warn("halting OutputThread");
-        set_running(false);
-        wait_for_exit(VIZI_INFINITE);
     }
     bool send(const char* data, unsigned length) { return locked_send(data, length, nullptr); }
     bool send_check_queue_length(const char* data, unsigned length, unsigned maximum) {

@@ -308,8 +308,12 @@ void TCPServer::ListenThread::run() {
         _read_thread.reset(new (std::nothrow) ReadThread(_server, _mutex, _port));
     }
     signal_start();
-    if (_read_thread && _read_thread->init_select() && _read_thread->start(VIZI_INFINITE))
-        accept_clients();
+    if (_read_thread) {
+        // Without its wake-up connection the read thread still works, looking more often.
+        _read_thread->init_select();
+        if (_read_thread->start(VIZI_INFINITE))
+            accept_clients();
+    }
     _listening = false;
 
     if (_read_thread)
@@ -367,7 +371,7 @@ struct TCPServer::SendJob {
 };
 
 TCPServer::TCPServer(unsigned short port)
-    : _pool(new ThreadPool), _mutex(Platform::create_mutex(true)) {
+    : _pool(new (std::nothrow) ThreadPool), _mutex(Platform::create_mutex(true)) {
     socket_calls::ignore_broken_pipe();
     _listen_thread.reset(new (std::nothrow) ListenThread(this, _mutex.get(), port));
     if (_listen_thread)
