@@ -9,6 +9,7 @@
 // and two-pass matching. A faster search or pipeline must leave every hash unchanged.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,14 +46,20 @@ struct Score {
   }
 };
 
-Score run_engine(const std::vector<cv::Mat>& pages, const std::vector<std::pair<TruthRow, cv::Mat>>& views) {
+// One model per page, numbered from 1 in its user data; the lists stay alive in `lists`.
+DatabasePtr train(const std::vector<cv::Mat>& pages, std::vector<ListPtr>& lists) {
   DatabasePtr db(VIZI_ruzade_database_new(nullptr));
-  std::vector<ListPtr> lists;
   for (size_t i = 0; i < pages.size(); ++i) {
     lists.push_back(find_keypoints(pages[i]));
     VIZI_ruzade_database_add(db.get(), lists.back().get(), reinterpret_cast<void*>(i + 1), nullptr);
   }
   VIZI_ruzade_database_maybe_rebuild(db.get());
+  return db;
+}
+
+Score run_engine(const std::vector<cv::Mat>& pages, const std::vector<std::pair<TruthRow, cv::Mat>>& views) {
+  std::vector<ListPtr> lists;
+  DatabasePtr db = train(pages, lists);
   Score s;
   for (auto& [row, view] : views) {
     auto t = Clock::now();
@@ -121,6 +128,70 @@ Score run_opencv(const std::vector<cv::Mat>& pages, const std::vector<std::pair<
 
 // ---- fingerprint ----
 
+// The pipeline orders some records by their addresses, so a fingerprint compares two builds only
+// if both lay out the same objects in the same address order. This allocator hands out addresses
+// that grow with the time of first use and reuses a freed block only for the same size: an
+// allocation of a size the other build never makes then moves no other object's order.
+namespace arena {
+
+constexpr size_t kReserve = size_t(64) << 30;
+constexpr size_t kHeader = 16;
+uint8_t* base = nullptr;
+size_t used = 0;
+std::unordered_map<size_t, std::vector<void*>>* free_lists;
+
+void* take(size_t size) {
+  size = (size + 15) & ~size_t(15);
+  auto& list = (*free_lists)[size];
+  if (!list.empty()) {
+    void* p = list.back();
+    list.pop_back();
+    return p;
+  }
+  if (used + kHeader + size > kReserve) return nullptr;
+  uint8_t* block = base + used + kHeader;
+  std::memcpy(block - kHeader, &size, sizeof size);
+  used += kHeader + size;
+  return block;
+}
+bool ours(void* p) { return p >= base && p < base + kReserve; }
+size_t size_of(void* p) {
+  size_t size;
+  std::memcpy(&size, static_cast<uint8_t*>(p) - kHeader, sizeof size);
+  return size;
+}
+void give(void* p) {
+  if (p && ours(p)) (*free_lists)[size_of(p)].push_back(p);
+}
+void* take_zeroed(size_t n, size_t size) {
+  void* p = take(n * size);
+  if (p) std::memset(p, 0, n * size);
+  return p;
+}
+void* resize(void* p, size_t size) {
+  if (!p) return take(size);
+  void* q = take(size);
+  if (q) {
+    std::memcpy(q, p, std::min(size, ours(p) ? size_of(p) : size));
+    give(p);
+  }
+  return q;
+}
+
+bool install() {
+  void* region = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (region == MAP_FAILED) return false;
+  base = static_cast<uint8_t*>(region);
+  free_lists = new std::unordered_map<size_t, std::vector<void*>>;
+  vizi_ruzade_malloc = take;
+  vizi_ruzade_free = give;
+  vizi_ruzade_calloc = take_zeroed;
+  vizi_ruzade_realloc = resize;
+  return true;
+}
+
+}  // namespace arena
+
 struct Hash {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
   void bytes(const void* p, size_t n) {
@@ -170,21 +241,16 @@ void add_match_list(Hash& h, const Names& names, const _VIZI_RuzadeMatchList* m)
 }
 
 int run_fingerprint(const std::vector<cv::Mat>& pages, const std::vector<std::pair<TruthRow, cv::Mat>>& views) {
-  DatabasePtr db(VIZI_ruzade_database_new(nullptr));
   std::vector<ListPtr> lists;
+  DatabasePtr db = train(pages, lists);
   Names names;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    lists.push_back(find_keypoints(pages[i]));
-    VIZI_ruzade_database_add(db.get(), lists.back().get(), reinterpret_cast<void*>(i + 1), nullptr);
-    names.add_list(lists.back().get(), uint32_t(i + 1));
-  }
+  for (size_t i = 0; i < lists.size(); ++i) names.add_list(lists[i].get(), uint32_t(i + 1));
   uint32_t m = 1;
   for (_VIZI_RuzadeModel* model = db->first; model; model = model->next, ++m) {
     names.ids[model] = 0xF000u + m;
     if (!model->merge_entries) continue;
     for (uint32_t i = 0; i < model->keypoints->count; ++i) names.ids[&model->merge_entries[i]] = m << 16 | i;
   }
-  VIZI_ruzade_database_maybe_rebuild(db.get());
 
   Hash training;
   for (_VIZI_RuzadeModel* model = db->first; model; model = model->next) {
@@ -244,6 +310,38 @@ int run_fingerprint(const std::vector<cv::Mat>& pages, const std::vector<std::pa
   std::printf("training   %016llx\nneighbours %016llx\nplain      %016llx\nadditional %016llx\ntwo-pass   %016llx\n",
               (unsigned long long)training.h, (unsigned long long)neighbours.h, (unsigned long long)plain.h,
               (unsigned long long)additional.h, (unsigned long long)two_pass.h);
+  std::fprintf(stderr, "%zu MB of engine memory handed out\n", arena::used >> 20);
+  return 0;
+}
+
+// Table searches alone, as matching makes them (k 2, max-check 200), and whole matches: the best
+// of six rounds over every keypoint of every view.
+int run_lookups(const std::vector<cv::Mat>& pages, const std::vector<std::pair<TruthRow, cv::Mat>>& views) {
+  std::vector<ListPtr> lists;
+  DatabasePtr db = train(pages, lists);
+  std::vector<_VIZI_RuzadeKeypoint*> queries;
+  std::vector<ListPtr> query_lists;
+  for (auto& view : views) {
+    query_lists.push_back(find_keypoints(view.second));
+    for (auto* e = query_lists.back()->first; e; e = e->next) queries.push_back(e->keypoint);
+  }
+  const _VIZI_RuzadeKeypointLookupOptions o{200, 8323200, 9};
+  _VIZI_RuzadeKeypointLookupResult out[2];
+  double best = 1e30;
+  for (int round = 0; round < 6; ++round) {
+    auto t = Clock::now();
+    for (auto* q : queries) VIZI_ruzade_keypoint_table_lookup(db->table, q, 2, out, &o);
+    best = std::min(best, ms_since(t));
+  }
+  double best_match = 1e30;
+  for (int round = 0; round < 6; ++round) {
+    auto t = Clock::now();
+    for (auto& q : query_lists) MatchPtr m(VIZI_ruzade_database_match(db.get(), q.get(), nullptr));
+    best_match = std::min(best_match, ms_since(t));
+  }
+  std::printf("%zu keys in the table, %zu searches, %.2f us per search; %.2f ms per view matched\n",
+              size_t(db->num_keys), queries.size(), best * 1000.0 / double(queries.size()),
+              best_match / double(query_lists.size()));
   return 0;
 }
 
@@ -255,10 +353,16 @@ int main(int argc, char** argv) {
   for (const std::string& name : page_names()) pages.push_back(load_model_picture(name));
   std::vector<std::pair<TruthRow, cv::Mat>> views;
   for (const TruthRow& row : read_truth()) views.push_back({row, load_query_picture(row.file)});
-  if (argc > 1 && std::strcmp(argv[1], "--fingerprint") == 0) return run_fingerprint(pages, views);
+  if (argc > 1 && std::strcmp(argv[1], "--fingerprint") == 0) {
+    if (!arena::install()) return 1;
+    return run_fingerprint(pages, views);
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--lookups") == 0) return run_lookups(pages, views);
   Score ours = run_engine(pages, views);
-  Score theirs = run_opencv(pages, views);
   ours.print("engine");
+  // --engine: our side alone, for profiling.
+  if (argc > 1 && std::strcmp(argv[1], "--engine") == 0) return 0;
+  Score theirs = run_opencv(pages, views);
   theirs.print("opencv");
   return 0;
 }

@@ -63,10 +63,10 @@ uint32_t* leaf_magnitudes(const KeypointTableNode* n) {
   return reinterpret_cast<uint32_t*>(n->word1 & ~kLeafBit);
 }
 
-// Calls fn(keypoint, datum) for the leaf key and every bucket key of every leaf; false when the
-// walk's stack could not be had.
+// Calls fn(node) for every node, depth first, lesser side first; false when the walk's stack
+// could not be had.
 template <class Fn>
-bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
+bool walk_nodes(const KeypointTableNode* root, Fn&& fn) {
   if (!root) return true;
   // The tree can be deep on unlucky data: an explicit stack instead of recursion.
   uint32_t cap = 64, depth = 0;
@@ -75,11 +75,8 @@ bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
   stack[depth++] = root;
   while (depth) {
     const KeypointTableNode* n = stack[--depth];
-    if (is_leaf(n)) {
-      fn(n->leaf.keypoint, n->leaf.datum);
-      for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) fn(b->keypoint, b->datum);
-      continue;
-    }
+    fn(n);
+    if (is_leaf(n)) continue;
     if (depth + 2 > cap) {
       auto* grown = static_cast<const KeypointTableNode**>(
           vizi_ruzade_realloc(stack, 2 * cap * sizeof(KeypointTableNode*)));
@@ -95,6 +92,147 @@ bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
   }
   vizi_ruzade_free(stack);
   return true;
+}
+
+// Calls fn(keypoint, datum) for the leaf key and every bucket key of every leaf.
+template <class Fn>
+bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
+  return walk_nodes(root, [&](const KeypointTableNode* n) {
+    if (!is_leaf(n)) return;
+    fn(n->leaf.keypoint, n->leaf.datum);
+    for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) fn(b->keypoint, b->datum);
+  });
+}
+
+// ---- search copy of the tree ----
+
+}  // namespace
+
+// The tree as searches read it: inner nodes of 12 bytes in depth-first order, the keys of each
+// leaf side by side in the same order, and for 128-byte tables each quarter of the descriptors in
+// one array, so that a search touches few cache lines. Same tree, same keys, same order.
+struct KeypointTablePacked {
+  struct Inner {
+    int16_t feature;
+    int16_t value;
+    // References: an inner node's number, or with kLeafRef set the number of a leaf's first key
+    // (and kBucketRef when the leaf has a bucket).
+    uint32_t child[2];  // lesser, greater
+  };
+  struct Key {
+    _VIZI_RuzadeKeypoint* keypoint;
+    void* datum;
+    const uint32_t* magnitudes;  // the leaf's block, or null
+    uint32_t leaf_end;           // at a leaf's first key: one past the leaf's last key
+  };
+  uint32_t root;
+  uint32_t num_keys;
+  Inner* inner;
+  Key* keys;
+  uint8_t* quarters;     // 128-byte tables: quarter q of key i at (q * num_keys + i) * 32; else null
+  uint32_t* quarter_magnitudes;  // with quarters: magnitude q of key i at q * num_keys + i
+  bool all_magnitudes;           // every key has a magnitude block
+};
+
+namespace {
+
+constexpr uint32_t kLeafRef = 0x80000000u;
+constexpr uint32_t kBucketRef = 0x40000000u;
+constexpr uint32_t kKeyMask = kBucketRef - 1;
+
+size_t align_up(size_t n) { return (n + 63) & ~size_t(63); }
+
+void drop_packed(_VIZI_RuzadeKeypointTable* t) {
+  vizi_ruzade_free(t->packed);
+  t->packed = nullptr;
+}
+
+// Makes the search copy of t's tree in one block; null when memory cannot be had.
+KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
+  uint32_t num_inner = 0, num_keys = 0;
+  if (!walk_nodes(t->root, [&](const KeypointTableNode* n) {
+        if (!is_leaf(n)) {
+          ++num_inner;
+          return;
+        }
+        ++num_keys;
+        for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) ++num_keys;
+      }))
+    return nullptr;
+  if (num_keys > kKeyMask || num_inner > kKeyMask) return nullptr;
+  const bool quartered = t->feature_vector_length == 128;
+  const size_t head = align_up(sizeof(KeypointTablePacked));
+  const size_t inner_bytes = align_up(size_t(num_inner) * sizeof(KeypointTablePacked::Inner));
+  const size_t key_bytes = align_up(size_t(num_keys) * sizeof(KeypointTablePacked::Key));
+  const size_t quarter_bytes = quartered ? size_t(num_keys) * (128 + 16) : 0;
+  // 64 spare bytes let the block start on a cache line whatever the allocator returns.
+  auto* raw = static_cast<uint8_t*>(vizi_ruzade_malloc(head + inner_bytes + key_bytes + quarter_bytes + 64));
+  if (!raw) return nullptr;
+  auto* p = reinterpret_cast<KeypointTablePacked*>(raw);
+  uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(raw) + head));
+  p->inner = reinterpret_cast<KeypointTablePacked::Inner*>(base);
+  p->keys = reinterpret_cast<KeypointTablePacked::Key*>(base + inner_bytes);
+  p->quarters = quartered ? base + inner_bytes + key_bytes : nullptr;
+  p->quarter_magnitudes = quartered ? reinterpret_cast<uint32_t*>(p->quarters + size_t(num_keys) * 128) : nullptr;
+  p->all_magnitudes = true;
+  p->num_keys = num_keys;
+  p->root = 0;
+
+  struct Task {
+    const KeypointTableNode* node;
+    uint32_t* ref;
+  };
+  uint32_t cap = 64, depth = 0;
+  auto* stack = static_cast<Task*>(vizi_ruzade_malloc(cap * sizeof(Task)));
+  if (!stack) {
+    vizi_ruzade_free(raw);
+    return nullptr;
+  }
+  uint32_t next_inner = 0, next_key = 0;
+  auto add_key = [&](_VIZI_RuzadeKeypoint* kp, void* datum, const uint32_t* mags) {
+    p->keys[next_key] = {kp, datum, mags, 0};
+    p->all_magnitudes = p->all_magnitudes && mags;
+    // Only keys that may take the staged distance have their quarters read.
+    if (p->quarters && mags)
+      for (uint32_t q = 0; q < 4; ++q) {
+        std::memcpy(p->quarters + (size_t(q) * num_keys + next_key) * 32, ruzade::kp_descriptor(kp) + 32 * q, 32);
+        p->quarter_magnitudes[size_t(q) * num_keys + next_key] = mags[q];
+      }
+    ++next_key;
+  };
+  stack[depth++] = {t->root, &p->root};
+  while (depth) {
+    const Task task = stack[--depth];
+    const KeypointTableNode* n = task.node;
+    if (is_leaf(n)) {
+      const uint32_t first = next_key;
+      *task.ref = first | kLeafRef | (n->leaf.bucket ? kBucketRef : 0);
+      const uint32_t* mags = leaf_magnitudes(n);
+      add_key(n->leaf.keypoint, n->leaf.datum, mags);
+      for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next) add_key(b->keypoint, b->datum, mags);
+      p->keys[first].leaf_end = next_key;
+      continue;
+    }
+    const uint32_t index = next_inner++;
+    *task.ref = index;
+    KeypointTablePacked::Inner& in = p->inner[index];
+    in.feature = n->inner.feature;
+    in.value = n->inner.value;
+    if (depth + 2 > cap) {
+      auto* grown = static_cast<Task*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(Task)));
+      if (!grown) {
+        vizi_ruzade_free(stack);
+        vizi_ruzade_free(raw);
+        return nullptr;
+      }
+      stack = grown;
+      cap *= 2;
+    }
+    stack[depth++] = {n->inner.greater, &in.child[1]};
+    stack[depth++] = {n->inner.lesser, &in.child[0]};
+  }
+  vizi_ruzade_free(stack);
+  return p;
 }
 
 void fill_magnitudes(uint32_t* block, const uint8_t* d) {
@@ -277,6 +415,7 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
   t->next_magnitude = st.next_magnitude;
   t->root = root;
   t->rebuild_needed = 0;
+  drop_packed(t);
   return true;
 }
 
@@ -330,46 +469,77 @@ uint32_t purge(_VIZI_RuzadeKeypointTable* t, const Keypoint* kp, VIZI_RuzadeKeyp
       link = &e->next;
     }
   }
-  if (removed) t->root = nullptr;
+  if (removed) {
+    t->root = nullptr;
+    drop_packed(t);
+  }
   return removed;
 }
+
 
 // ---- best-bin-first queue ----
 
 struct QueueSlot {
-  const KeypointTableNode* node;
+  uint32_t ref;
   uint32_t bound;
 };
 
-struct Queue {
-  uint32_t count;
-  uint32_t exponent;
-  uint32_t counter;
-  QueueSlot* slots;  // 2^e slots, used from 1
-
-  void push(const KeypointTableNode* node, uint32_t bound) {
-    const uint32_t capacity = (1u << exponent) - 1;
-    uint32_t i;
-    if (count < capacity) {
-      i = ++count;
-    } else {
-      // A full queue overwrites entries of its last level in turn.
-      i = count - (counter % (1u << (exponent - 1)));
-      ++counter;
+// Best-bin-first gathering: descends from the root, then from the queue's head again and again
+// until the queue is empty or max_check candidates are in; returns how many, their key numbers
+// in `candidates` in the order they were found. The queue is a binary heap of 2^e - 1 entries in
+// slots[1..]: a full heap overwrites entries of its last level in turn. Everything lives in
+// locals so that the compiler keeps the heap's count in a register across the slot stores.
+uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t max_check, uint32_t exponent,
+                QueueSlot* slots, uint32_t* candidates, const _VIZI_RuzadeDatabase* owner) {
+  const KeypointTablePacked::Inner* inner = tree->inner;
+  const KeypointTablePacked::Key* keys = tree->keys;
+  const bool any_disabled = owner && owner->num_disabled > 0;
+  auto disabled = [&](void* datum) {
+    return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(const_cast<_VIZI_RuzadeDatabase*>(owner), datum);
+  };
+  const uint32_t capacity = (1u << exponent) - 1;
+  const uint32_t last_level = 1u << (exponent - 1);
+  uint32_t count = 0, counter = 0, gathered = 0;
+  uint32_t ref = tree->root, bound = 0;
+  for (;;) {
+    while (!(ref & kLeafRef)) {
+      const KeypointTablePacked::Inner& n = inner[ref];
+      // Which side the query takes is a coin toss for the branch predictor: select instead.
+      const int diff = int(query[n.feature]) - n.value;
+      const int greater = diff > 0;
+      const int step = diff - 1 + greater;  // diff on the greater side, diff - 1 on the lesser
+      const uint32_t far_bound = bound + uint32_t(step * step);
+      const uint32_t far = n.child[1 - greater];
+      ref = n.child[greater];
+      uint32_t i;
+      if (count < capacity) {
+        i = ++count;
+      } else {
+        i = count - (counter & (last_level - 1));
+        ++counter;
+      }
+      // Rising by moving parents down into the hole gives the same layout as swapping.
+      while (i > 1 && slots[i / 2].bound > far_bound) {
+        slots[i] = slots[i / 2];
+        i /= 2;
+      }
+      slots[i] = {far, far_bound};
     }
-    // Rising by moving parents down into the hole gives the same layout as swapping.
-    while (i > 1 && slots[i / 2].bound > bound) {
-      slots[i] = slots[i / 2];
-      i /= 2;
+    uint32_t key = ref & kKeyMask;
+    // Fetching the key's first quarter now overlaps with the rest of the search.
+    if (tree->quarters) __builtin_prefetch(tree->quarters + size_t(key) * 32);
+    if (!disabled(keys[key].datum)) candidates[gathered++] = key;
+    if (ref & kBucketRef) {
+      const uint32_t end = keys[key].leaf_end;
+      for (++key; key < end && gathered < max_check; ++key)
+        if (!disabled(keys[key].datum)) candidates[gathered++] = key;
     }
-    slots[i] = {node, bound};
-  }
-
-  QueueSlot pop() {
-    const QueueSlot top = slots[1];
+    if (!count || gathered >= max_check) break;
+    // Pop: the hole runs down the smaller children to the bottom, then the moved entry rises
+    // past every entry not smaller than it: the layout of a plain sift-down, with fewer branches.
+    ref = slots[1].ref;
+    bound = slots[1].bound;
     const QueueSlot moved = slots[count--];
-    // The hole runs down the smaller children to the bottom, then the moved entry rises past
-    // every entry not smaller than it: the layout of a plain sift-down, with fewer branches.
     uint32_t i = 1;
     for (uint32_t c = 2; c <= count; c = 2 * i) {
       c += (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ? 1 : 0;
@@ -381,57 +551,22 @@ struct Queue {
       i /= 2;
     }
     slots[i] = moved;
-    return top;
   }
-};
-
-struct Candidate {
-  Keypoint* keypoint;
-  void* datum;
-  const uint32_t* magnitudes;
-};
+  return gathered;
+}
 
 struct Search {
-  const _VIZI_RuzadeKeypointTable* table;
+  const KeypointTablePacked* tree;
   const uint8_t* query;
-  uint32_t max_check;
-  Candidate* candidates;
+  uint32_t* candidates;
   uint32_t gathered;
-  Queue queue;
-
-  bool any_disabled;
-
-  bool disabled(void* datum) const {
-    return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(table->owner, datum);
-  }
-
-  void descend(const KeypointTableNode* n, uint32_t bound) {
-    while (!is_leaf(n)) {
-      int diff = int(query[n->inner.feature]) - n->inner.value;
-      if (diff > 0) {
-        queue.push(n->inner.lesser, bound + uint32_t(diff * diff));
-        n = n->inner.greater;
-      } else {
-        queue.push(n->inner.greater, bound + uint32_t((diff - 1) * (diff - 1)));
-        n = n->inner.lesser;
-      }
-    }
-    const uint32_t* mags = leaf_magnitudes(n);
-    // The descriptors are scattered over memory; fetching them now overlaps with the search.
-    __builtin_prefetch(n->leaf.keypoint->descriptor);
-    if (!disabled(n->leaf.datum)) candidates[gathered++] = {n->leaf.keypoint, n->leaf.datum, mags};
-    for (const KeypointTableBucket* b = n->leaf.bucket; b && gathered < max_check; b = b->next)
-      if (!disabled(b->datum)) candidates[gathered++] = {b->keypoint, b->datum, mags};
-  }
 };
 
-struct Scored {
-  uint32_t distance;
-  uint32_t index;
-  bool operator<(const Scored& o) const {
-    return distance != o.distance ? distance < o.distance : index < o.index;
-  }
-};
+// A candidate's (partial) distance in the high half, its place in gathering order in the low
+// half: one integer comparison orders by distance, then by gathering order.
+inline uint64_t scored(uint32_t distance, uint32_t index) { return uint64_t(distance) << 32 | index; }
+inline uint32_t scored_distance(uint64_t v) { return uint32_t(v >> 32); }
+inline uint32_t scored_index(uint64_t v) { return uint32_t(v); }
 
 // Survivors kept before stages 2, 3 and 4 of the staged 128-byte distance.
 void stage_keeps(uint32_t n, uint32_t keep[3]) {
@@ -440,38 +575,48 @@ void stage_keeps(uint32_t n, uint32_t keep[3]) {
   for (int i = 0; i < 3; ++i) keep[i] = r[i];
 }
 
-uint32_t score_candidates(const Search& s, uint32_t k, uint32_t length, Scored* scored,
+uint32_t score_candidates(const Search& s, uint32_t k, uint32_t length, uint64_t* scores,
                           const uint8_t** ptrs, uint32_t* out) {
   const uint32_t n = s.gathered;
-  for (uint32_t i = 0; i < n; ++i) scored[i].index = i;
+  const uint32_t* cand = s.candidates;
+  const KeypointTablePacked* tree = s.tree;
   uint32_t alive = n;
-  bool staged = length == 128 && k <= 8 && n >= 1 && n <= 511;
-  for (uint32_t i = 0; staged && i < n; ++i) staged = s.candidates[i].magnitudes != nullptr;
+  bool staged = length == 128 && k <= 8 && n >= 1 && n <= 511 && tree->quarters;
+  for (uint32_t i = 0; staged && !tree->all_magnitudes && i < n; ++i)
+    staged = tree->keys[cand[i]].magnitudes != nullptr;
   if (staged) {
     uint32_t keep[3];
     stage_keeps(n, keep);
-    for (uint32_t i = 0; i < n; ++i) scored[i].distance = 0;
     for (int stage = 0; stage < 4; ++stage) {
       if (stage > 0 && alive > keep[stage - 1]) {
-        std::nth_element(scored, scored + keep[stage - 1], scored + alive);
+        std::nth_element(scores, scores + keep[stage - 1], scores + alive);
         alive = keep[stage - 1];
       }
       uint32_t qmag = 0;
       const uint8_t* q = s.query + 32 * stage;
       for (int j = 0; j < 32; ++j) qmag += uint32_t(q[j]) * q[j];
-      for (uint32_t i = 0; i < alive; ++i)
-        ptrs[i] = ruzade::kp_descriptor(s.candidates[scored[i].index].keypoint) + 32 * stage;
+      const uint8_t* quarter = tree->quarters + size_t(stage) * tree->num_keys * 32;
+      const uint32_t* mags = tree->quarter_magnitudes + size_t(stage) * tree->num_keys;
+      if (stage == 0) {
+        for (uint32_t i = 0; i < n; ++i) ptrs[i] = quarter + size_t(cand[i]) * 32;
+        ruzade::dot_many(q, n, ptrs, out, 32);
+        for (uint32_t i = 0; i < n; ++i) scores[i] = scored(mags[cand[i]] - 2u * out[i] + qmag, i);
+        continue;
+      }
+      for (uint32_t i = 0; i < alive; ++i) ptrs[i] = quarter + size_t(cand[scored_index(scores[i])]) * 32;
       ruzade::dot_many(q, alive, ptrs, out, 32);
-      for (uint32_t i = 0; i < alive; ++i)
-        scored[i].distance += s.candidates[scored[i].index].magnitudes[stage] - 2u * out[i] + qmag;
+      for (uint32_t i = 0; i < alive; ++i) {
+        const uint32_t index = scored_index(scores[i]);
+        scores[i] = scored(scored_distance(scores[i]) + (mags[cand[index]] - 2u * out[i] + qmag), index);
+      }
     }
   } else {
-    for (uint32_t i = 0; i < n; ++i) ptrs[i] = ruzade::kp_descriptor(s.candidates[i].keypoint);
+    for (uint32_t i = 0; i < n; ++i) ptrs[i] = ruzade::kp_descriptor(tree->keys[cand[i]].keypoint);
     ruzade::sqdist_many(s.query, n, ptrs, out, length);
-    for (uint32_t i = 0; i < n; ++i) scored[i].distance = out[i];
+    for (uint32_t i = 0; i < n; ++i) scores[i] = scored(out[i], i);
   }
   const uint32_t take = std::min(k, alive);
-  std::partial_sort(scored, scored + take, scored + alive);
+  std::partial_sort(scores, scores + take, scores + alive);
   return take;
 }
 
@@ -515,6 +660,7 @@ void VIZI_ruzade_keypoint_table_destroy(_VIZI_RuzadeKeypointTable* t) {
   pool_free_all(&t->entry_pool);
   pool_free_all(&t->node_pool);
   vizi_ruzade_free(t->magnitudes);
+  drop_packed(t);
   vizi_ruzade_free(t);
 }
 
@@ -547,6 +693,7 @@ uint32_t VIZI_ruzade_keypoint_table_remove_pattern(_VIZI_RuzadeKeypointTable* t,
         *parent = *sibling;
       }
       t->removal_pending = 1;
+      drop_packed(t);
       return removed;
     }
     n->leaf.keypoint = b->keypoint;
@@ -563,7 +710,10 @@ uint32_t VIZI_ruzade_keypoint_table_remove_pattern(_VIZI_RuzadeKeypointTable* t,
       link = &b->next;
     }
   }
-  if (removed) t->removal_pending = 1;
+  if (removed) {
+    t->removal_pending = 1;
+    drop_packed(t);
+  }
   return removed;
 }
 
@@ -631,12 +781,14 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
   const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : default_lookup_options();
   if (!ensure_built(t) && !t->root) return 0;
   if (!t->root || !opts.max_check) return 0;
+  if (!t->packed && !(t->packed = pack_tree(t))) return 0;
   // No search can gather more keys than the table holds.
   const uint32_t room = std::min(opts.max_check, t->count);
   const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
   const uint32_t length = t->feature_vector_length;
 
-  const size_t bytes = room * (sizeof(Candidate) + sizeof(Scored) + sizeof(const uint8_t*) + sizeof(uint32_t)) +
+  const uint32_t span = (room + 1) & ~1u;  // keeps the scores 8-byte aligned
+  const size_t bytes = size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) + sizeof(const uint8_t*) + sizeof(uint32_t)) +
                        (size_t(1) << exponent) * sizeof(QueueSlot);
   if (buffer->bytes < bytes) {
     void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
@@ -645,25 +797,18 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
     buffer->bytes = bytes;
   }
   auto* slots = static_cast<QueueSlot*>(buffer->memory);
-  auto* candidates = reinterpret_cast<Candidate*>(slots + (size_t(1) << exponent));
-  auto* scored = reinterpret_cast<Scored*>(candidates + room);
-  auto* ptrs = reinterpret_cast<const uint8_t**>(scored + room);
-  auto* out = reinterpret_cast<uint32_t*>(ptrs + room);
+  auto* candidates = reinterpret_cast<uint32_t*>(slots + (size_t(1) << exponent));
+  auto* scores = reinterpret_cast<uint64_t*>(candidates + span);
+  auto* ptrs = reinterpret_cast<const uint8_t**>(scores + span);
+  auto* out = reinterpret_cast<uint32_t*>(ptrs + span);
 
-  Search s{t, kp_descriptor(query), room, candidates, 0, {0, exponent, 0, slots},
-           t->owner && t->owner->num_disabled > 0};
-  s.descend(t->root, 0);
-  while (s.queue.count && s.gathered < room) {
-    QueueSlot top = s.queue.pop();
-    // The new head is likely the next node to visit: its load overlaps this descent.
-    if (s.queue.count) __builtin_prefetch(slots[1].node);
-    s.descend(top.node, top.bound);
-  }
+  const uint8_t* q = kp_descriptor(query);
+  Search s{t->packed, q, candidates, gather(t->packed, q, room, exponent, slots, candidates, t->owner)};
   if (!s.gathered) return 0;
-  uint32_t take = score_candidates(s, k, length, scored, ptrs, out);
+  uint32_t take = score_candidates(s, k, length, scores, ptrs, out);
   for (uint32_t i = 0; i < take; ++i) {
-    const Candidate& c = candidates[scored[i].index];
-    results[i] = {c.keypoint, scored[i].distance, c.datum};
+    const KeypointTablePacked::Key& c = t->packed->keys[candidates[scored_index(scores[i])]];
+    results[i] = {c.keypoint, scored_distance(scores[i]), c.datum};
   }
   return take;
 }

@@ -53,6 +53,8 @@ struct KeypointTableNode {
   };
 };
 
+struct KeypointTablePacked;
+
 struct _VIZI_RuzadeKeypointTable {
   KeypointTableNode* root;
   KeypointTableEntry* entries;
@@ -65,6 +67,8 @@ struct _VIZI_RuzadeKeypointTable {
   uint32_t (*magnitudes)[4];
   uint32_t next_magnitude;
   _VIZI_RuzadeDatabase* owner;
+  // Search copy of the current tree (null until the next search makes it after a change).
+  KeypointTablePacked* packed;
 };
 
 }  // extern "C"

@@ -328,3 +328,151 @@ TEST(KeypointTable, BestBinFirstRecallOnPageDescriptors) {
     EXPECT_GE(dist, c.floor_distinctive) << "max-check " << c.max_check;
   }
 }
+
+namespace {
+
+// The search written out plainly over the table's own tree: a binary heap that swaps, plain
+// loops for the staged distance, a full sort for every selection. The table's search must find
+// the very same keys in the same order with the same distances.
+struct PlainSearch {
+  struct Slot {
+    const KeypointTableNode* node;
+    uint32_t bound;
+  };
+  struct Candidate {
+    _VIZI_RuzadeKeypoint* keypoint;
+    void* datum;
+    const uint32_t* magnitudes;
+  };
+  std::vector<Slot> heap;
+  uint32_t count = 0, exponent, counter = 0, max_check;
+  const uint8_t* query;
+  std::vector<Candidate> found;
+
+  void push(const KeypointTableNode* node, uint32_t bound) {
+    uint32_t i;
+    if (count < (1u << exponent) - 1) {
+      i = ++count;
+    } else {
+      i = count - counter % (1u << (exponent - 1));
+      ++counter;
+    }
+    heap[i] = {node, bound};
+    for (; i > 1 && heap[i / 2].bound > heap[i].bound; i /= 2) std::swap(heap[i], heap[i / 2]);
+  }
+  Slot pop() {
+    const Slot top = heap[1];
+    std::swap(heap[1], heap[count--]);
+    for (uint32_t i = 1;;) {
+      uint32_t c = 2 * i;
+      if (c > count) break;
+      if (c + 1 <= count && heap[c + 1].bound < heap[c].bound) ++c;
+      if (!(heap[c].bound < heap[i].bound)) break;
+      std::swap(heap[i], heap[c]);
+      i = c;
+    }
+    return top;
+  }
+  void descend(const KeypointTableNode* n, uint32_t bound) {
+    while (!(n->word1 & 1)) {
+      const int diff = int(query[n->inner.feature]) - n->inner.value;
+      if (diff > 0) {
+        push(n->inner.lesser, bound + uint32_t(diff * diff));
+        n = n->inner.greater;
+      } else {
+        push(n->inner.greater, bound + uint32_t((diff - 1) * (diff - 1)));
+        n = n->inner.lesser;
+      }
+    }
+    auto* mags = reinterpret_cast<const uint32_t*>(n->word1 & ~uintptr_t(1));
+    found.push_back({n->leaf.keypoint, n->leaf.datum, mags});
+    for (const KeypointTableBucket* b = n->leaf.bucket; b && found.size() < max_check; b = b->next)
+      found.push_back({b->keypoint, b->datum, mags});
+  }
+
+  std::vector<_VIZI_RuzadeKeypointLookupResult> run(const _VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* q,
+                                                    uint32_t k, const _VIZI_RuzadeKeypointLookupOptions& o) {
+    query = q->descriptor;
+    exponent = o.queue_exponent;
+    max_check = std::min(o.max_check, t->count);
+    heap.assign(size_t(1) << exponent, Slot{});
+    descend(t->root, 0);
+    while (count && found.size() < max_check) {
+      const Slot s = pop();
+      descend(s.node, s.bound);
+    }
+    const uint32_t n = uint32_t(found.size());
+    std::vector<std::pair<uint32_t, uint32_t>> scored;  // distance, place in gathering order
+    for (uint32_t i = 0; i < n; ++i) scored.push_back({0, i});
+    bool staged = k <= 8 && n >= 1 && n <= 511;
+    for (const Candidate& c : found) staged = staged && c.magnitudes;
+    if (staged) {
+      static const uint32_t keeps[4][3] = {{65, 25, 10}, {65, 25, 10}, {85, 30, 15}, {95, 35, 15}};
+      const uint32_t* keep = keeps[std::min<uint32_t>((n - 1) / 128, 3)];
+      for (int stage = 0; stage < 4; ++stage) {
+        if (stage > 0 && scored.size() > keep[stage - 1]) {
+          std::sort(scored.begin(), scored.end());
+          scored.resize(keep[stage - 1]);
+        }
+        for (auto& [distance, i] : scored) {
+          const uint8_t* d = found[i].keypoint->descriptor + 32 * stage;
+          for (int j = 0; j < 32; ++j) distance += uint32_t((int(d[j]) - query[32 * stage + j]) * (int(d[j]) - query[32 * stage + j]));
+        }
+      }
+    } else {
+      for (auto& [distance, i] : scored) distance = brute_distance(found[i].keypoint, q);
+    }
+    std::sort(scored.begin(), scored.end());
+    std::vector<_VIZI_RuzadeKeypointLookupResult> out;
+    for (uint32_t i = 0; i < std::min<size_t>(k, scored.size()); ++i)
+      out.push_back({found[scored[i].second].keypoint, scored[i].first, found[scored[i].second].datum});
+    return out;
+  }
+};
+
+}  // namespace
+
+// Page descriptors searched with small and large k, budgets and queues (a queue of 15 overflows
+// and overwrites), before and after keys leave the table.
+TEST(KeypointTable, SearchFindsWhatThePlainSearchFinds) {
+  std::vector<ListPtr> pages;
+  TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+  uintptr_t next = 1;
+  for (const char* name : {"coins", "textR", "robot"}) {
+    pages.push_back(extract(load_model_picture(name)));
+    for (auto* k : list_keys(pages.back().get())) VIZI_ruzade_keypoint_table_insert(table.get(), k, datum(next++));
+  }
+  std::vector<ListPtr> views;
+  std::vector<_VIZI_RuzadeKeypoint*> queries;
+  for (const char* file : {"syn_textR_1.jpg", "syn_coins_2.jpg", "neg_01.jpg"}) {
+    views.push_back(extract(load_query_picture(file)));
+    auto keys = list_keys(views.back().get());
+    for (size_t i = 0; i < keys.size(); i += 5) queries.push_back(keys[i]);
+  }
+  ASSERT_GT(queries.size(), 50u);
+  struct Case {
+    uint32_t k, max_check, exponent;
+  } cases[] = {{2, 200, 9}, {8, 400, 9}, {12, 200, 9}, {3, 150, 4}, {1, 600, 9}};
+  auto compare_all = [&](const char* when) {
+    for (const Case& c : cases) {
+      _VIZI_RuzadeKeypointLookupOptions o{c.max_check, 8323200, c.exponent};
+      for (auto* q : queries) {
+        _VIZI_RuzadeKeypointLookupResult r[16];
+        const uint32_t n = VIZI_ruzade_keypoint_table_lookup(table.get(), q, c.k, r, &o);
+        const auto expected = PlainSearch().run(table.get(), q, c.k, o);
+        ASSERT_EQ(n, expected.size()) << when << ", k " << c.k << ", max-check " << c.max_check;
+        for (uint32_t i = 0; i < n; ++i) {
+          ASSERT_EQ(r[i].keypoint, expected[i].keypoint) << when << ", k " << c.k << ", result " << i;
+          ASSERT_EQ(r[i].squared_distance, expected[i].squared_distance) << when << ", k " << c.k;
+          ASSERT_EQ(r[i].datum, expected[i].datum) << when << ", k " << c.k;
+        }
+      }
+    }
+  };
+  compare_all("built");
+  // Every third key of the first page leaves; the tree is patched, not rebuilt.
+  auto first = list_keys(pages[0].get());
+  for (size_t i = 0; i < first.size(); i += 3)
+    ASSERT_EQ(VIZI_ruzade_keypoint_table_remove(table.get(), first[i], datum(i + 1)), 1u);
+  compare_all("after removals");
+}
