@@ -568,6 +568,32 @@ inline uint64_t scored(uint32_t distance, uint32_t index) { return uint64_t(dist
 inline uint32_t scored_distance(uint64_t v) { return uint32_t(v >> 32); }
 inline uint32_t scored_index(uint64_t v) { return uint32_t(v); }
 
+// Moves the `keep` smallest of v[0..n), whose values are distinct, to the front in no order.
+// The partition swaps without branching on the comparison, which the processor cannot predict.
+void select_smallest(uint64_t* v, uint32_t n, uint32_t keep) {
+  uint32_t lo = 0, hi = n;  // everything before lo is smaller than [lo, hi), everything after hi larger
+  while (keep > lo && keep < hi) {
+    if (hi - lo == 2) {
+      if (v[lo] > v[lo + 1]) std::swap(v[lo], v[lo + 1]);
+      return;
+    }
+    // The median of three distinct values is neither the least nor the greatest of the range,
+    // so both sides of the partition are non-empty.
+    const uint64_t a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
+    const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+    uint32_t store = lo;
+    for (uint32_t i = lo; i < hi; ++i) {
+      const uint64_t x = v[i];
+      const uint32_t not_greater = x <= pivot;
+      v[i] = v[store];
+      v[store] = x;
+      store += not_greater;
+    }
+    if (store > keep) hi = store;
+    else lo = store;
+  }
+}
+
 // Survivors kept before stages 2, 3 and 4 of the staged 128-byte distance.
 void stage_keeps(uint32_t n, uint32_t keep[3]) {
   static const uint32_t rows[4][3] = {{65, 25, 10}, {65, 25, 10}, {85, 30, 15}, {95, 35, 15}};
@@ -589,7 +615,7 @@ uint32_t score_candidates(const Search& s, uint32_t k, uint32_t length, uint64_t
     stage_keeps(n, keep);
     for (int stage = 0; stage < 4; ++stage) {
       if (stage > 0 && alive > keep[stage - 1]) {
-        std::nth_element(scores, scores + keep[stage - 1], scores + alive);
+        select_smallest(scores, alive, keep[stage - 1]);
         alive = keep[stage - 1];
       }
       uint32_t qmag = 0;
