@@ -415,7 +415,10 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
   t->next_magnitude = st.next_magnitude;
   t->root = root;
   t->rebuild_needed = 0;
+  // Made now, so that searches of a built table only read it; should memory run short here, the
+  // next search tries again.
   drop_packed(t);
+  if (root) t->packed = pack_tree(t);
   return true;
 }
 
@@ -782,7 +785,10 @@ void VIZI_ruzade_keypoint_table_foreach(_VIZI_RuzadeKeypointTable* t, VIZI_Ruzad
 }
 
 void* VIZI_ruzade_keypoint_table_maybe_refresh(_VIZI_RuzadeKeypointTable* t) {
-  if (!t || !t->rebuild_needed) return nullptr;
+  if (!t) return nullptr;
+  // After removals the tree stands but its search copy went: remade here, not by a search.
+  if (!t->rebuild_needed && t->root && !t->packed) t->packed = pack_tree(t);
+  if (!t->rebuild_needed) return nullptr;
   if (!build(t)) return nullptr;
   // An emptied table has no root but its rebuild succeeded all the same.
   return t->root ? static_cast<void*>(t->root) : static_cast<void*>(t);

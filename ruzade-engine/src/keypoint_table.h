@@ -67,7 +67,8 @@ struct _VIZI_RuzadeKeypointTable {
   uint32_t (*magnitudes)[4];
   uint32_t next_magnitude;
   _VIZI_RuzadeDatabase* owner;
-  // Search copy of the current tree (null until the next search makes it after a change).
+  // Search copy of the current tree: made by each build; dropped by removals and remade by
+  // the next refresh or search.
   KeypointTablePacked* packed;
 };
 
