@@ -262,7 +262,7 @@ unsigned long ResourceConfig::get_library(std::string* out) const {
     if (get_parser().get_value(get_spec_key(), nullptr, "library", out) == RESULT_SUCCESS) {
         return RESULT_SUCCESS;
     }
-    // Neither the entry nor its specification names a library: the driver is expected in the
+    // Neither the entry nor its type description names a library: the driver is expected in the
     // default library. That is an answer, not a failure, so it comes with success.
     if (out == nullptr) {
         return RESULT_INVALID_ARGUMENT;

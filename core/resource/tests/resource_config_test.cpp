@@ -232,7 +232,7 @@ TEST_F(ResourceConfigFile, ParametersComeFromTheDeviceThenItsSpecification) {
     EXPECT_EQ(cam->get_series_parameter("list", values, &n), RESULT_SUCCESS);
     EXPECT_EQ(std::vector<long>(values, values + n), (std::vector<long>{1, 3, 4, 5, 6}));
 
-    // Drivers and libraries, from the element or its specification.
+    // Drivers and libraries, from the element or its type description.
     std::string driver, library;
     EXPECT_EQ(cam->get_driver(&driver), RESULT_SUCCESS);
     EXPECT_EQ(driver, "CamDriver");

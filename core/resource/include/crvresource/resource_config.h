@@ -19,7 +19,7 @@ class LinkConfig;
 CRVRESOURCE_API double hw_atof(const char* text);
 
 // A view onto one element of the resource configuration file (and optionally onto the type's
-// specification file, whose parameters serve as defaults). Values are read when asked for.
+// type description file, whose parameters serve as defaults). Values are read when asked for.
 class CRVRESOURCE_API BaseResourceConfig {
 public:
     BaseResourceConfig(ResourceConfigParser& parser, const void* key);
@@ -36,7 +36,7 @@ public:
     // The element's own id attribute; RESULT_NOT_FOUND when it has none.
     virtual unsigned long get_id(std::string* out) const;
 
-    // The value of the element's Parameter of that name, else of the specification's.
+    // The value of the element's Parameter of that name, else of the type description's.
     unsigned long get_parameter(const char* name, std::string* value) const;
     unsigned long get_parameter(const char* name, int* value) const;
     unsigned long get_parameter(const char* name, long* value) const;
@@ -57,7 +57,7 @@ public:
     VIZI_LOG_DECLARE(BaseResourceConfig)
 
 protected:
-    // The Parameter element of that name, the element's own before the specification's.
+    // The Parameter element of that name, the element's own before the type description's.
     const void* find_parameter(const char* name) const;
 
 private:
