@@ -18,7 +18,7 @@ class LinkConfig;
 // values ("90d"), joined by + - * /.
 CRVRESOURCE_API double hw_atof(const char* text);
 
-// A view onto one element of the resource configuration file (and optionally onto the type's
+// A view onto one element of the resource configuration file (and optionally onto its
 // type description file, whose parameters serve as defaults). Values are read when asked for.
 class CRVRESOURCE_API BaseResourceConfig {
 public:
