@@ -304,26 +304,49 @@ std::list<std::pair<std::string, std::string>> IImageWriter::parse_options(const
 
 // Registries.
 
-unsigned long ImageIO::initialize_reader_registry() {
-    ReaderRegistry* registry = new (std::nothrow) ReaderRegistry;
+namespace {
+
+template <class Registry>
+unsigned long make_registry(std::unique_ptr<Registry>& holder, const char* kind) {
+    Registry* registry = new (std::nothrow) Registry;
     if (registry == nullptr) {
-        io_log().warn("Unable to allocate new ImageIO reader registry.");
+        io_log().warn("Unable to allocate new ImageIO %s registry.", kind);
         return RESULT_OUT_OF_MEMORY;
     }
-    reader_registry.reset(registry);
+    holder.reset(registry);
     make_builtin_providers();
     return RESULT_SUCCESS;
 }
 
-unsigned long ImageIO::initialize_writer_registry() {
-    WriterRegistry* registry = new (std::nothrow) WriterRegistry;
-    if (registry == nullptr) {
-        io_log().warn("Unable to allocate new ImageIO writer registry.");
-        return RESULT_OUT_OF_MEMORY;
+template <class Provider, class Registry>
+unsigned long register_provider(unsigned long ensured, const std::unique_ptr<Registry>& registry,
+                                Provider* p) {
+    if (ensured != RESULT_SUCCESS) {
+        return ensured;
     }
-    writer_registry.reset(registry);
-    make_builtin_providers();
-    return RESULT_SUCCESS;
+    if (p == nullptr) {
+        return RESULT_INVALID_ARGUMENT;
+    }
+    return registry->register_object(p->get_format_name(), p);
+}
+
+template <class Registry>
+std::list<std::string> format_names(unsigned long ensured,
+                                    const std::unique_ptr<Registry>& registry) {
+    if (ensured != RESULT_SUCCESS) {
+        return {};
+    }
+    return names_of(registry.get());
+}
+
+} // namespace
+
+unsigned long ImageIO::initialize_reader_registry() {
+    return make_registry(reader_registry, "reader");
+}
+
+unsigned long ImageIO::initialize_writer_registry() {
+    return make_registry(writer_registry, "writer");
 }
 
 unsigned long ImageIO::ensure_reader_registry() {
@@ -335,25 +358,11 @@ unsigned long ImageIO::ensure_writer_registry() {
 }
 
 unsigned long ImageIO::register_reader_provider(IImageReaderProvider* p) {
-    const unsigned long result = ensure_reader_registry();
-    if (result != RESULT_SUCCESS) {
-        return result;
-    }
-    if (p == nullptr) {
-        return RESULT_INVALID_ARGUMENT;
-    }
-    return reader_registry->register_object(p->get_format_name(), p);
+    return register_provider(ensure_reader_registry(), reader_registry, p);
 }
 
 unsigned long ImageIO::register_writer_provider(IImageWriterProvider* p) {
-    const unsigned long result = ensure_writer_registry();
-    if (result != RESULT_SUCCESS) {
-        return result;
-    }
-    if (p == nullptr) {
-        return RESULT_INVALID_ARGUMENT;
-    }
-    return writer_registry->register_object(p->get_format_name(), p);
+    return register_provider(ensure_writer_registry(), writer_registry, p);
 }
 
 IImageReaderProvider* ImageIO::get_reader_provider_by_format_name(const char* name) {
@@ -428,36 +437,39 @@ IImageWriter* ImageIO::get_writer_by_mime_type(const char* mime_type) {
 }
 
 std::list<std::string> ImageIO::get_reader_format_names() {
-    if (ensure_reader_registry() != RESULT_SUCCESS) {
-        return {};
-    }
-    return names_of(reader_registry.get());
+    return format_names(ensure_reader_registry(), reader_registry);
 }
 
 std::list<std::string> ImageIO::get_writer_format_names() {
-    if (ensure_writer_registry() != RESULT_SUCCESS) {
-        return {};
-    }
-    return names_of(writer_registry.get());
+    return format_names(ensure_writer_registry(), writer_registry);
 }
 
 namespace {
 
-// Steps shared by both reader choices: name, MIME type, extension.
-IImageReaderProvider* choose_reader_by_hints(const char* format_name, const char* mime_type,
-                                             const char* file_name) {
-    IImageReaderProvider* p = nullptr;
+// Steps shared by every choice of provider: name, MIME type, extension.
+template <class Provider>
+Provider* choose_by_hints(Provider* (*by_name)(const char*), Provider* (*by_mime_type)(const char*),
+                          Provider* (*by_extension)(const char*), const char* format_name,
+                          const char* mime_type, const char* file_name) {
+    Provider* p = nullptr;
     if (format_name != nullptr) {
-        p = ImageIO::get_reader_provider_by_format_name(format_name);
+        p = by_name(format_name);
     }
     if (p == nullptr && mime_type != nullptr) {
-        p = ImageIO::get_reader_provider_by_mime_type(mime_type);
+        p = by_mime_type(mime_type);
     }
     const char* extension = extension_of(file_name);
     if (p == nullptr && extension != nullptr) {
-        p = ImageIO::get_reader_provider_by_extension(extension);
+        p = by_extension(extension);
     }
     return p;
+}
+
+IImageReaderProvider* choose_reader_by_hints(const char* format_name, const char* mime_type,
+                                             const char* file_name) {
+    return choose_by_hints(
+        &ImageIO::get_reader_provider_by_format_name, &ImageIO::get_reader_provider_by_mime_type,
+        &ImageIO::get_reader_provider_by_extension, format_name, mime_type, file_name);
 }
 
 } // namespace
@@ -490,18 +502,8 @@ IImageReaderProvider* ImageIO::choose_reader_provider_for_memory(const char* for
 IImageWriterProvider* ImageIO::choose_writer_provider(const char* format_name,
                                                       const char* mime_type,
                                                       const char* file_name) {
-    IImageWriterProvider* p = nullptr;
-    if (format_name != nullptr) {
-        p = get_writer_provider_by_format_name(format_name);
-    }
-    if (p == nullptr && mime_type != nullptr) {
-        p = get_writer_provider_by_mime_type(mime_type);
-    }
-    const char* extension = extension_of(file_name);
-    if (p == nullptr && extension != nullptr) {
-        p = get_writer_provider_by_extension(extension);
-    }
-    return p;
+    return choose_by_hints(&get_writer_provider_by_format_name, &get_writer_provider_by_mime_type,
+                           &get_writer_provider_by_extension, format_name, mime_type, file_name);
 }
 
 IImageReader* ImageIO::choose_reader_for_file(const char* format_name, const char* mime_type,
@@ -659,15 +661,35 @@ unsigned long ImageIO::read(const unsigned char* data, unsigned int size, const 
     return read_with(provider, stream, format, bytes_read, image);
 }
 
-unsigned long ImageIO::write(const Image& image, const char* format_name, const char* options,
-                             const char* path) {
-    IImageWriterProvider* provider = get_writer_provider_by_format_name(format_name);
+namespace {
+
+unsigned long make_writer(const char* format_name, std::unique_ptr<IImageWriter>* writer) {
+    IImageWriterProvider* provider = ImageIO::get_writer_provider_by_format_name(format_name);
     if (provider == nullptr) {
         return RESULT_NOT_FOUND;
     }
-    std::unique_ptr<IImageWriter> writer(provider->create_writer());
-    if (!writer) {
-        return RESULT_OUT_OF_MEMORY;
+    writer->reset(provider->create_writer());
+    return *writer ? RESULT_SUCCESS : RESULT_OUT_OF_MEMORY;
+}
+
+unsigned long write_image(IImageWriter& writer, IImageOutputStream& stream, const char* options,
+                          const Image& image, unsigned int* bytes_written) {
+    writer.set_options(options);
+    writer.set_output(&stream);
+    return writer.write(
+        image.get_width(), image.get_height(), image.get_format(), image.get_raw_data(),
+        calculate_format_buffer_size(image.get_width(), image.get_height(), image.get_format()),
+        bytes_written);
+}
+
+} // namespace
+
+unsigned long ImageIO::write(const Image& image, const char* format_name, const char* options,
+                             const char* path) {
+    std::unique_ptr<IImageWriter> writer;
+    const unsigned long made = make_writer(format_name, &writer);
+    if (made != RESULT_SUCCESS) {
+        return made;
     }
     if (path == nullptr) {
         return RESULT_INVALID_ARGUMENT;
@@ -678,12 +700,7 @@ unsigned long ImageIO::write(const Image& image, const char* format_name, const 
         return RESULT_IO_ERROR;
     }
     ImageFileOutputStream stream(file.file());
-    writer->set_options(options);
-    writer->set_output(&stream);
-    const unsigned long result = writer->write(
-        image.get_width(), image.get_height(), image.get_format(), image.get_raw_data(),
-        calculate_format_buffer_size(image.get_width(), image.get_height(), image.get_format()),
-        nullptr);
+    const unsigned long result = write_image(*writer, stream, options, image, nullptr);
     if (result != RESULT_SUCCESS) {
         return result;
     }
@@ -693,21 +710,13 @@ unsigned long ImageIO::write(const Image& image, const char* format_name, const 
 unsigned long ImageIO::write(const Image& image, const char* format_name, const char* options,
                              unsigned char* buffer, unsigned int capacity,
                              unsigned int* bytes_written) {
-    IImageWriterProvider* provider = get_writer_provider_by_format_name(format_name);
-    if (provider == nullptr) {
-        return RESULT_NOT_FOUND;
-    }
-    std::unique_ptr<IImageWriter> writer(provider->create_writer());
-    if (!writer) {
-        return RESULT_OUT_OF_MEMORY;
+    std::unique_ptr<IImageWriter> writer;
+    const unsigned long made = make_writer(format_name, &writer);
+    if (made != RESULT_SUCCESS) {
+        return made;
     }
     ImageMemoryOutputStream stream(buffer, capacity);
-    writer->set_options(options);
-    writer->set_output(&stream);
-    return writer->write(
-        image.get_width(), image.get_height(), image.get_format(), image.get_raw_data(),
-        calculate_format_buffer_size(image.get_width(), image.get_height(), image.get_format()),
-        bytes_written);
+    return write_image(*writer, stream, options, image, bytes_written);
 }
 
 // Replacing files.

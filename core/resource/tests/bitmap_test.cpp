@@ -101,12 +101,7 @@ Decoded decode(const Bytes& file) {
 }
 
 Bytes encode(const Image& image, const char* options = nullptr) {
-    Bytes file(1 << 16);
-    unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, "BMP", options, file.data(), unsigned(file.size()), &written),
-              RESULT_SUCCESS);
-    file.resize(written);
-    return file;
+    return write_in_memory("BMP", image, options, size_t(1) << 16);
 }
 
 TEST(BitmapWriter, WritesRowsBottomUpPaddedWithSizesThatCountThePadding) {

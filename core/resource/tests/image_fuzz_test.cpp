@@ -23,15 +23,6 @@ namespace {
 // a damaged file claims to hold would only cost time.
 constexpr uint64_t DECODE_LIMIT = uint64_t(1) << 22;
 
-Bytes write_with(const char* format, const Image& image, const char* options = nullptr) {
-    Bytes file(1 << 18);
-    unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, format, options, file.data(), unsigned(file.size()), &written),
-              RESULT_SUCCESS);
-    file.resize(written);
-    return file;
-}
-
 // Reads data as the framework does; checks what a success delivers.
 unsigned long read_untrusted(const char* format, const Bytes& data) {
     std::unique_ptr<IImageReader> reader(ImageIO::get_reader_by_format_name(format));
@@ -134,10 +125,13 @@ std::vector<Corpus> corpora() {
     Image grey8(13, 9, FORMAT_GRAYSCALE, grey.data());
     Image grey16(grey8, FORMAT_GRAYSCALE_16);
     return {
-        {"BMP", {write_with("BMP", colour), write_with("BMP", colour, "quality=0.01")}},
+        {"BMP", {write_in_memory("BMP", colour), write_in_memory("BMP", colour, "quality=0.01")}},
         {"JPEG",
-         {write_with("JPEG", colour, "comment=seed;quality=0.9"), write_with("JPEG", grey8)}},
-        {"PNG", {write_with("PNG", colour), write_with("PNG", grey16), write_with("PNG", grey8)}},
+         {write_in_memory("JPEG", colour, "comment=seed;quality=0.9"),
+          write_in_memory("JPEG", grey8)}},
+        {"PNG",
+         {write_in_memory("PNG", colour), write_in_memory("PNG", grey16),
+          write_in_memory("PNG", grey8)}},
     };
 }
 
@@ -193,8 +187,8 @@ TEST(UntrustedPictures, SizesThatLieAreRefusedBeforeAnythingIsWritten) {
     LogRecorder quiet_io("Vudaviz.Core.Resource.ImageIO");
     LogRecorder quiet_bmp("Vudaviz.Core.Resource.BitmapProvider");
     Image colour(4, 4, 1, 2, 3, FORMAT_RGB24);
-    const Bytes bmp = write_with("BMP", colour);
-    const Bytes bmp8 = write_with("BMP", colour, "quality=0");
+    const Bytes bmp = write_in_memory("BMP", colour);
+    const Bytes bmp8 = write_in_memory("BMP", colour, "quality=0");
     auto with_u32 = [&](size_t at, uint32_t v, const Bytes& base) {
         Bytes b = base;
         for (int i = 0; i < 4; ++i) {

@@ -41,12 +41,7 @@ Pnm parse_pnm(const Bytes& bytes) {
 }
 
 Bytes encode(const Image& image, const char* options) {
-    Bytes file(1 << 18);
-    unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, "JPEG", options, file.data(), unsigned(file.size()), &written),
-              RESULT_SUCCESS);
-    file.resize(written);
-    return file;
+    return write_in_memory("JPEG", image, options);
 }
 
 struct Decoded {

@@ -3,6 +3,7 @@
 // Files, folders, outside tools and small test pictures for the picture file tests.
 
 #include <crvresource/image.h>
+#include <crvresource/image_io.h>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,18 @@ inline void write_pnm(const std::string& path, unsigned width, unsigned height, 
 inline Bytes magick_pixels(const std::string& path, bool grey = false) {
     return run_bytes(convert_tool() + " '" + path + "' -depth 8 " + (grey ? "gray:-" : "rgb:-") +
                      " 2>/dev/null");
+}
+
+// The file the format's writer makes of the image, written to memory; room: the buffer's size.
+inline Bytes write_in_memory(const char* format, const Vudaviz::Image& image,
+                             const char* options = nullptr, size_t room = size_t(1) << 18) {
+    Bytes file(room);
+    unsigned int written = 0;
+    EXPECT_EQ(Vudaviz::ImageIO::write(image, format, options, file.data(), unsigned(file.size()),
+                                      &written),
+              Vudaviz::RESULT_SUCCESS);
+    file.resize(written);
+    return file;
 }
 
 inline Bytes image_bytes(const Vudaviz::Image& image) {

@@ -15,12 +15,7 @@ using test_support::LogRecorder;
 namespace {
 
 Bytes encode(const Image& image, const char* options = nullptr) {
-    Bytes file(1 << 18);
-    unsigned int written = 0;
-    EXPECT_EQ(ImageIO::write(image, "PNG", options, file.data(), unsigned(file.size()), &written),
-              RESULT_SUCCESS);
-    file.resize(written);
-    return file;
+    return write_in_memory("PNG", image, options);
 }
 
 struct Decoded {
