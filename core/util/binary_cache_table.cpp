@@ -37,20 +37,14 @@ BinaryCacheTable::BinaryCacheTable(int x0, int y0, int z0, int x1, int y1, int z
 BinaryCacheTable::BinaryCacheTable(const BinaryCacheTable& other)
     : ObjectImpl(other), width(other.width), height(other.height), depth(other.depth),
       minx(other.minx), miny(other.miny), minz(other.minz), maxx(other.maxx), maxy(other.maxy),
-      maxz(other.maxz), slice(other.slice), words(nullptr) {
-    int64_t count = 0;
-    if (other.words && cache_words::count_of(slice, width, height, &count))
-        words = cache_words::duplicate(other.words, count);
-}
+      maxz(other.maxz), slice(other.slice),
+      words(cache_words::copy_of(other.words, other.slice, other.width, other.height)) {}
 
 BinaryCacheTable& BinaryCacheTable::operator=(const BinaryCacheTable& other) {
     if (this == &other)
         return *this;
     ObjectImpl::operator=(other);
-    uint32_t* copy = nullptr;
-    int64_t count = 0;
-    if (other.words && cache_words::count_of(other.slice, other.width, other.height, &count))
-        copy = cache_words::duplicate(other.words, count);
+    uint32_t* copy = cache_words::copy_of(other.words, other.slice, other.width, other.height);
     release_words();
     width = other.width;
     height = other.height;
@@ -147,9 +141,7 @@ bool BinaryCacheTable::set_element(int x, int y, int k, unsigned long word) {
 }
 
 void BinaryCacheTable::clear() {
-    int64_t count = 0;
-    if (words && cache_words::count_of(slice, width, height, &count))
-        std::memset(words, 0, static_cast<size_t>(count) * sizeof(uint32_t));
+    cache_words::zero(words, slice, width, height);
 }
 
 bool BinaryCacheTable::realloc_memory(int w, int h, int d) {

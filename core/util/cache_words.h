@@ -40,6 +40,19 @@ inline uint32_t* duplicate(const uint32_t* source, int64_t count) {
     return words;
 }
 
+// A copy of the a * b * c words at source, or null when there are none or no room.
+inline uint32_t* copy_of(const uint32_t* source, int64_t a, int64_t b, int64_t c) {
+    int64_t count = 0;
+    return source && count_of(a, b, c, &count) ? duplicate(source, count) : nullptr;
+}
+
+// Clears the a * b * c words at words, if there are any.
+inline void zero(uint32_t* words, int64_t a, int64_t b, int64_t c) {
+    int64_t count = 0;
+    if (words && count_of(a, b, c, &count))
+        std::memset(words, 0, static_cast<size_t>(count) * sizeof(uint32_t));
+}
+
 inline bool read_bit(const uint32_t* word, int bit) {
     return (*word & (1u << bit)) != 0;
 }

@@ -29,20 +29,14 @@ CompactCacheTable::CompactCacheTable(int x0, int y0, int x1, int y1) : CompactCa
 
 CompactCacheTable::CompactCacheTable(const CompactCacheTable& other)
     : ObjectImpl(other), width(other.width), height(other.height), minx(other.minx),
-      miny(other.miny), maxx(other.maxx), maxy(other.maxy), words(nullptr) {
-    int64_t count = 0;
-    if (other.words && cache_words::count_of(width, height, 1, &count))
-        words = cache_words::duplicate(other.words, count);
-}
+      miny(other.miny), maxx(other.maxx), maxy(other.maxy),
+      words(cache_words::copy_of(other.words, other.width, other.height, 1)) {}
 
 CompactCacheTable& CompactCacheTable::operator=(const CompactCacheTable& other) {
     if (this == &other)
         return *this;
     ObjectImpl::operator=(other);
-    uint32_t* copy = nullptr;
-    int64_t count = 0;
-    if (other.words && cache_words::count_of(other.width, other.height, 1, &count))
-        copy = cache_words::duplicate(other.words, count);
+    uint32_t* copy = cache_words::copy_of(other.words, other.width, other.height, 1);
     delete[] words;
     width = other.width;
     height = other.height;
@@ -101,9 +95,7 @@ bool CompactCacheTable::set_element(int x, int y, unsigned long value) {
 }
 
 void CompactCacheTable::clear() {
-    int64_t count = 0;
-    if (words && cache_words::count_of(width, height, 1, &count))
-        std::memset(words, 0, static_cast<size_t>(count) * sizeof(uint32_t));
+    cache_words::zero(words, width, height, 1);
 }
 
 bool CompactCacheTable::realloc_memory(int w, int h) {
