@@ -1,4 +1,5 @@
 #include "log_capture.h"
+#include "server_registration.h"
 #include "test_server.h"
 
 #include <rizedodiza/com_runnables.h>
@@ -187,40 +188,10 @@ TEST_F(RunQueueTest, SharedQueueUnderLoadLosesNothing) {
     }
 }
 
-// The registry store lives in a fresh folder, set before anything reads the store.
-struct RegistryFolder {
-    std::string path;
-    RegistryFolder() {
-        char tmpl[] = "/tmp/run_queue_registry_XXXXXX";
-        if (const char* dir = mkdtemp(tmpl)) {
-            path = dir;
-            setenv("QK318_REGISTRY_DIR", dir, 1);
-        }
-    }
-    ~RegistryFolder() {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-} g_registry_folder;
-
-void register_test_server() {
-    char guid[39];
-    ASSERT_EQ(StringFromGUID2A(CLSID_TestCounter, guid, sizeof guid), 39);
-    const std::string sub = std::string("CLSID\\") + guid + "\\InprocServer32";
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::string path = COM_TEST_SERVER;
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                             static_cast<DWORD>(path.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
+RegistryFolder g_registry_folder("run_queue_registry");
 
 TEST_F(RunQueueTest, ComCallsRunOnTheSharedQueuesThread) {
-    register_test_server();
+    register_server(CLSID_TestCounter, COM_TEST_SERVER);
     RunQueue* shared = RunQueue::get_shared_queue();
     ASSERT_NE(shared, nullptr);
     constexpr CLSID kUnknown = {0x01020304, 0x0506, 0x0708, {1, 2, 3, 4, 5, 6, 7, 8}};

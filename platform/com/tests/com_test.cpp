@@ -1,3 +1,4 @@
+#include "server_registration.h"
 #include "test_server.h"
 
 #include <platform/com.h>
@@ -13,22 +14,7 @@
 
 namespace {
 
-// The registry store lives in a fresh folder, set before anything reads the store.
-struct RegistryFolder {
-    std::string path;
-    RegistryFolder() {
-        char tmpl[] = "/tmp/com_test_registry_XXXXXX";
-        if (const char* dir = mkdtemp(tmpl)) {
-            path = dir;
-            setenv("QK318_REGISTRY_DIR", dir, 1);
-        }
-    }
-    ~RegistryFolder() {
-        std::error_code ignored;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ignored);
-    }
-} g_registry_folder;
+RegistryFolder g_registry_folder("com_test_registry");
 
 // {0F0E0D0C-0B0A-0908-0706-050403020100}
 constexpr CLSID kUnregistered = {
@@ -40,21 +26,6 @@ constexpr CLSID kNoEntryPoint = {
 // Registered to the test server, which does not serve it.
 constexpr CLSID kNotServed = {
     0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x57}};
-
-void register_server(REFCLSID clsid, const std::string& path) {
-    char guid[39];
-    ASSERT_EQ(StringFromGUID2A(clsid, guid, sizeof guid), 39);
-    const std::string sub = std::string("CLSID\\") + guid + "\\InprocServer32";
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CLASSES_ROOT, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, &disposition),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                             static_cast<DWORD>(path.size() + 1)),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
 
 class Com : public ::testing::Test {
 protected:
