@@ -2,6 +2,8 @@
 
 // Pictures and independent converters for the colour conversion tests.
 
+#include "picture_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -49,25 +51,7 @@ inline Bytes random_bytes(size_t n, unsigned seed) {
 }
 
 // A folder of its own under the system's temporary folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "crvresource-test-XXXXXX").string();
-        _path = mkdtemp(pattern.data());
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
-
-private:
-    std::string _path;
-};
+using ScratchDir = picture_test::TempDir;
 
 inline void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
