@@ -106,6 +106,12 @@ float roundf(float x) {
 }
 
 double parse_pi_expressions(const char* text) {
+    char stray = '\0';
+    return parse_pi_expressions(text, &stray);
+}
+
+double parse_pi_expressions(const char* text, char* stray) {
+    *stray = '\0';
     constexpr double kPi = 3.141592653589793;
     constexpr double kDegree = 0.017453292519943295;
     double result = 0.0;
@@ -148,6 +154,7 @@ double parse_pi_expressions(const char* text) {
             break;
         }
         if (*p != '+' && *p != '-' && *p != '*' && *p != '/') {
+            *stray = *p;
             break;
         }
         op = *p++;

@@ -1,70 +1,23 @@
-#include "c_number.h"
-
+#include <crvmath/numeric.h>
 #include <crvresource/resource_config.h>
 
 #include <cstdlib>
-#include <cstring>
 
 namespace Vudaviz {
 
 VIZI_LOG_DEFINE(BaseResourceConfig, "Vudaviz.Core.Resource.ResourceConfigTypes")
 
 double hw_atof(const char* text) {
-    constexpr double kPi = 3.141592653589793;
-    constexpr double kDegree = 0.017453292519943295;
-    double accumulator = 0.0;
-    if (text == nullptr) {
-        return accumulator;
+    char stray = '\0';
+    const double value = parse_pi_expressions(text, &stray);
+    if (stray != '\0') {
+        vizi_log_category(BaseResourceConfig::BaseResourceConfig__vizi_log,
+                          BaseResourceConfig::BaseResourceConfig__vizi_log_category_name)
+            .warn("Parameter value '%s' not fully parsed; unrecognized character '%c', "
+                  "returning %f.",
+                  text, stray, value);
     }
-    char op = '+';
-    const char* p = text;
-    while (*p != '\0') {
-        char* end = nullptr;
-        double value = c_strtod(p, &end);
-        if (end == p) {
-            if (std::strncmp(p, "pi", 2) == 0) {
-                value = kPi;
-                end = const_cast<char*>(p + 2);
-            } else if (std::strncmp(p, "-pi", 3) == 0) {
-                value = -kPi;
-                end = const_cast<char*>(p + 3);
-            } else {
-                return accumulator;
-            }
-        }
-        p = end;
-        if (*p == 'd') {
-            value *= kDegree;
-            ++p;
-        }
-        switch (op) {
-        case '+':
-            accumulator += value;
-            break;
-        case '-':
-            accumulator -= value;
-            break;
-        case '*':
-            accumulator *= value;
-            break;
-        default:
-            accumulator /= value;
-            break;
-        }
-        if (*p == '\0') {
-            return accumulator;
-        }
-        if (*p != '+' && *p != '-' && *p != '*' && *p != '/') {
-            vizi_log_category(BaseResourceConfig::BaseResourceConfig__vizi_log,
-                              BaseResourceConfig::BaseResourceConfig__vizi_log_category_name)
-                .warn("Parameter value '%s' not fully parsed; unrecognized character '%c', "
-                      "returning %f.",
-                      text, *p, accumulator);
-            return accumulator;
-        }
-        op = *p++;
-    }
-    return accumulator;
+    return value;
 }
 
 BaseResourceConfig::BaseResourceConfig(ResourceConfigParser& parser, const void* key)

@@ -22,5 +22,8 @@ CRVMATH_API float roundf(float x);
 // Evaluates a flat left-to-right expression of numbers, "pi", "-pi" and degree values ("90d")
 // joined by + - * /, without precedence. Numbers are read in the "C" locale.
 CRVMATH_API double parse_pi_expressions(const char* text);
+// The same; *stray is the character after a value that is neither an operator nor the end and
+// so stopped the reading, else '\0'.
+CRVMATH_API double parse_pi_expressions(const char* text, char* stray);
 
 } // namespace Vudaviz
