@@ -1,4 +1,4 @@
-#include "c_locale.h"
+#include <crvmath/numeric.h>
 
 #include <clocale>
 #include <cstdlib>

@@ -1,7 +1,5 @@
 #include "crvmath/numeric.h"
 
-#include "c_locale.h"
-
 #include <crvbase/array.h>
 
 #include <cmath>

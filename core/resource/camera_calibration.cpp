@@ -1,8 +1,7 @@
-#include "c_number.h"
-
 #include <crvbase/environment_setup.h>
 #include <crvbase/platform.h>
 #include <crvbase/vizi_snprintf.h>
+#include <crvmath/numeric.h>
 #include <crvresource/camera_parameters.h>
 #include <crvresource/resource_config.h>
 

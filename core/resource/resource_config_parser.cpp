@@ -1,6 +1,5 @@
-#include "c_number.h"
-
 #include <crvbase/vizi_snprintf.h>
+#include <crvmath/numeric.h>
 #include <crvresource/resource_config.h>
 
 #include <memory>

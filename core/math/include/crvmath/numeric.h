@@ -19,6 +19,10 @@ CRVMATH_API double kth_smallest(double* values, int n, int k);
 CRVMATH_API double round(double x);
 CRVMATH_API float roundf(float x);
 
+// strtod in the "C" locale: numbers in files and expressions use '.' whatever locale the
+// program has set.
+CRVMATH_API double c_strtod(const char* text, char** end);
+
 // Evaluates a flat left-to-right expression of numbers, "pi", "-pi" and degree values ("90d")
 // joined by + - * /, without precedence. Numbers are read in the "C" locale.
 CRVMATH_API double parse_pi_expressions(const char* text);
