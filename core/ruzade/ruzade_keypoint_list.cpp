@@ -38,18 +38,24 @@ const StateTransition kKeypointListTransitions[] = {
     {KEYPOINT_LIST_READY, {KEYPOINT_LIST_UPLOADING}, 1},
 };
 
-// Polygon corners as the engine takes them: consecutive (x, y) pairs of doubles.
-bool polygon_corners(const std::vector<Vector2>& polygon, std::vector<double>* corners) {
+// Polygon corners as the engine takes them (consecutive (x, y) pairs of doubles), for a list
+// that holds keypoints to look at.
+unsigned long polygon_corners(const RuzAdeKeypointListImpl* impl,
+                              const std::vector<Vector2>& polygon, std::vector<double>* corners) {
+    if (impl == nullptr)
+        return RESULT_OUT_OF_MEMORY;
+    if (impl->engine_list() == nullptr)
+        return RESULT_PRECONDITION_ERROR;
     try {
         corners->reserve(polygon.size() * 2);
     } catch (const std::bad_alloc&) {
-        return false;
+        return RESULT_OUT_OF_MEMORY;
     }
     for (const Vector2& p : polygon) {
         corners->push_back(p[0]);
         corners->push_back(p[1]);
     }
-    return true;
+    return RESULT_SUCCESS;
 }
 
 const char* const kKeypointPrefixes[] = {
@@ -295,13 +301,10 @@ unsigned long RuzAdeKeypointList::select_features(std::vector<Vector2>& polygon,
                                                   RuzAdeKeypointList* out) const {
     if (out == nullptr)
         return RESULT_PRECONDITION_ERROR;
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
-    if (_impl->engine_list() == nullptr)
-        return RESULT_PRECONDITION_ERROR;
     std::vector<double> corners;
-    if (!polygon_corners(polygon, &corners))
-        return RESULT_OUT_OF_MEMORY;
+    if (const unsigned long ready = polygon_corners(_impl, polygon, &corners);
+        ready != RESULT_SUCCESS)
+        return ready;
     _VIZI_RuzadeKeypointList* inside = VIZI_ruzade_keypoint_list_select_polygon(
         _impl->engine_list(), static_cast<uint32_t>(polygon.size()), corners.data());
     if (inside == nullptr)
@@ -312,13 +315,10 @@ unsigned long RuzAdeKeypointList::select_features(std::vector<Vector2>& polygon,
 }
 
 unsigned long RuzAdeKeypointList::remove_features(std::vector<Vector2>& polygon) {
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
-    if (_impl->engine_list() == nullptr)
-        return RESULT_PRECONDITION_ERROR;
     std::vector<double> corners;
-    if (!polygon_corners(polygon, &corners))
-        return RESULT_OUT_OF_MEMORY;
+    if (const unsigned long ready = polygon_corners(_impl, polygon, &corners);
+        ready != RESULT_SUCCESS)
+        return ready;
     const int32_t removed = static_cast<int32_t>(VIZI_ruzade_keypoint_list_delete_in_polygon(
         _impl->engine_list(), static_cast<uint32_t>(polygon.size()), corners.data()));
     if (removed < 0) {
