@@ -1,5 +1,7 @@
 #pragma once
 
+#include "temp_dir.h"
+
 #include <crvbase/logging.h>
 
 #include <gtest/gtest.h>
@@ -18,33 +20,21 @@ namespace config_test {
 namespace fs = std::filesystem;
 
 // A fresh directory, removed with everything in it.
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "crvbase-cfg-XXXXXX").string();
-        char* made = mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        _path = pattern;
+    TempDir() : test_support::TempDir("crvbase-cfg") {
+        EXPECT_FALSE(test_support::TempDir::path().empty());
     }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
 
-    const fs::path& path() const { return _path; }
-    std::string file(const std::string& name) const { return (_path / name).string(); }
+    fs::path path() const { return test_support::TempDir::path(); }
+    std::string file(const std::string& name) const { return (path() / name).string(); }
 
     std::string write(const std::string& name, const std::string& text) const {
-        const fs::path target = _path / name;
+        const fs::path target = path() / name;
         fs::create_directories(target.parent_path());
         std::ofstream(target, std::ios::binary) << text;
         return target.string();
     }
-
-private:
-    fs::path _path;
 };
 
 inline std::string read_file(const std::string& path) {

@@ -2,6 +2,8 @@
 
 // Small helpers shared by the base library's tests.
 
+#include "temp_dir.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,27 +62,6 @@ private:
     }
     std::filesystem::path _path;
     int _saved = -1;
-};
-
-// A fresh temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "crvbase-test-XXXXXX").string();
-        _path = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return _path; }
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-
-private:
-    std::string _path;
 };
 
 inline void write_file(const std::string& path, const std::string& content) {

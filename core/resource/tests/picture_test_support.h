@@ -2,6 +2,8 @@
 
 // Files, folders, outside tools and small test pictures for the picture file tests.
 
+#include "../../base/tests/temp_dir.h"
+
 #include <crvresource/image.h>
 #include <crvresource/image_io.h>
 
@@ -22,35 +24,18 @@ namespace picture_test {
 using Bytes = std::vector<unsigned char>;
 
 // A folder of its own for one test, removed afterwards.
-class TempDir {
+class TempDir : public test_support::TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "qk-pictures-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            _path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    TempDir() : test_support::TempDir("qk-pictures") {}
 
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
     // Names of the entries in the folder.
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(_path)) {
+        for (const auto& e : std::filesystem::directory_iterator(path())) {
             names.push_back(e.path().filename().string());
         }
         return names;
     }
-
-private:
-    std::string _path;
 };
 
 inline Bytes read_bytes(const std::string& path) {
