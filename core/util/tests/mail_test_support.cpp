@@ -84,20 +84,6 @@ void write_file(const std::string& path, const std::string& text) {
 
 } // namespace
 
-// ---- TemporaryFolder
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mailtest.XXXXXX").string();
-    if (::mkdtemp(pattern.data()))
-        _path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    if (!_path.empty())
-        fs::remove_all(_path, ignored);
-}
-
 // ---- ChildProcess
 
 ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {

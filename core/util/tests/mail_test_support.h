@@ -3,6 +3,8 @@
 // of a dialogue, and a proxy that cuts connections mid-way.
 #pragma once
 
+#include "../../base/tests/temp_dir.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -15,16 +17,9 @@
 namespace Vudaviz::testing {
 
 // A folder under the system's temporary folder, removed with everything in it.
-class TemporaryFolder {
+class TemporaryFolder : public test_support::TempDir {
 public:
-    TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder();
-    const std::string& path() const { return _path; }
-
-private:
-    std::string _path;
+    TemporaryFolder() : TempDir("mailtest") {}
 };
 
 // A program run in the background; stopped (SIGTERM, then SIGKILL) when it goes.
