@@ -7,7 +7,12 @@ cd "$(dirname "$0")"
 what=${1:-test}
 jobs=${JOBS:-$(nproc)}
 
+start=$SECONDS
 scripts/install-deps
+
+# A clone in another folder reuses the compiler cache of this one: paths are hashed relative to the
+# checkout, and the working folder is left out of the hash.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 
 configure() {  # dir, extra cmake arguments
   local dir=$1; shift
@@ -19,10 +24,13 @@ case "$what" in
     configure build/test -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=ON -DQK_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
     cmake --build build/test -j "$jobs"
+    echo "build: $((SECONDS - start)) s"
     if [ "$what" = test ]; then
+      tests_start=$SECONDS
       export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
       ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
+      echo "tests: $((SECONDS - tests_start)) s"
     fi
     ;;
   bench)

@@ -56,7 +56,7 @@ function(qk_add_test)
   endif()
   target_compile_definitions(${A_NAME} PRIVATE
     QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    QK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
     QK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     QK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   if(NOT A_TIMEOUT)
@@ -82,7 +82,7 @@ function(qk_add_benchmark)
   endif()
   target_compile_definitions(${A_NAME} PRIVATE
     QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QK_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    QK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
 endfunction()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)

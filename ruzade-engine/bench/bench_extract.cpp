@@ -60,7 +60,7 @@ size_t ours(const cv::Mat& f) {
 
 int main(int argc, char** argv) {
     const std::string dir =
-        argc > 1 ? argv[1] : std::string(QK_SHARED_DIR) + "/testdata/pages/queries";
+        argc > 1 ? argv[1] : std::string(QK_TESTDATA_DIR) + "/pages/queries";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::directory_iterator(dir))

@@ -17,7 +17,7 @@
 
 namespace ruzade_test {
 
-inline std::string pages_dir() { return std::string(QK_SHARED_DIR) + "/testdata/pages"; }
+inline std::string pages_dir() { return std::string(QK_TESTDATA_DIR) + "/pages"; }
 
 // A keypoint of type 1 with the given descriptor; the caller owns the one reference.
 inline _VIZI_RuzadeKeypoint* make_keypoint(const uint8_t* desc, float x = 0, float y = 0, float scale = 1,

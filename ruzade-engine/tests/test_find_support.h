@@ -17,7 +17,7 @@
 namespace find_test {
 
 inline std::string page_path(const std::string& name) {
-    return std::string(QK_SHARED_DIR) + "/testdata/pages/" + name;
+    return std::string(QK_TESTDATA_DIR) + "/pages/" + name;
 }
 
 // A page picture in grey, reduced so that its longer side is at most `max_side`.

@@ -21,7 +21,7 @@ using Bytes = std::vector<unsigned char>;
 
 const Bytes& page_jpeg() {
     static const Bytes bytes = [] {
-        std::ifstream in(std::string(QK_SHARED_DIR) + "/testdata/pages/models/blox.jpg",
+        std::ifstream in(std::string(QK_TESTDATA_DIR) + "/pages/models/blox.jpg",
                          std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();

@@ -107,7 +107,7 @@ TEST(JPEGFiles, DecodeToExactlyThePixelsOfTheLibrarysOwnTool) {
 }
 
 TEST(JPEGFiles, PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem) {
-    const std::string pages = std::string(QK_SHARED_DIR) + "/testdata/pages/";
+    const std::string pages = std::string(QK_TESTDATA_DIR) + "/pages/";
     for (const char* name : {"models/blox.jpg", "models/textR.jpg", "queries/neg_00.jpg"}) {
         const std::string path = pages + name;
         const Pnm expected = parse_pnm(run_bytes("/usr/bin/djpeg '" + path + "'"));

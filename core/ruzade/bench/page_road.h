@@ -20,7 +20,7 @@
 namespace page_road {
 
 inline std::string pages_dir() {
-    return std::string(QK_SHARED_DIR) + "/testdata/pages";
+    return std::string(QK_TESTDATA_DIR) + "/pages";
 }
 
 // One camera frame and the page it shows ("-" for none).

@@ -63,7 +63,7 @@ struct ScratchConfig {
 };
 
 std::string pages_dir() {
-    return std::string(QK_SHARED_DIR) + "/testdata/pages";
+    return std::string(QK_TESTDATA_DIR) + "/pages";
 }
 
 // A page picture read and reduced as the program stores it.

@@ -35,7 +35,7 @@ struct EngineList {
 // A camera frame of the shared page views, in grey.
 const cv::Mat& grey_frame() {
     static const cv::Mat frame =
-        cv::imread(std::string(QK_SHARED_DIR) + "/testdata/pages/queries/syn_robot_0.jpg",
+        cv::imread(std::string(QK_TESTDATA_DIR) + "/pages/queries/syn_robot_0.jpg",
                    cv::IMREAD_GRAYSCALE);
     return frame;
 }
