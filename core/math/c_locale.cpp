@@ -1,4 +1,8 @@
+#include "c_locale.h"
+
 #include <crvmath/numeric.h>
+
+#include <cstdio>
 
 #include <clocale>
 #include <cstdlib>
@@ -20,6 +24,19 @@ double c_strtod(const char* text, char** end) {
         return std::strtod(text, end);
     }
     return strtod_l(text, end, locale);
+}
+
+void append_c_fixed(std::string* out, double value) {
+    char text[512];
+    const locale_t locale = c_locale();
+    const locale_t previous = locale == static_cast<locale_t>(nullptr)
+                                  ? static_cast<locale_t>(nullptr)
+                                  : uselocale(locale);
+    std::snprintf(text, sizeof text, "%f", value);
+    if (previous != static_cast<locale_t>(nullptr)) {
+        uselocale(previous);
+    }
+    out->append(text);
 }
 
 } // namespace Vudaviz
