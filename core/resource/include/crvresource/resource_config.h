@@ -3,6 +3,7 @@
 #include <crvbase/configuration.h>
 #include <crvbase/logging.h>
 #include <crvmath/euler_angles.h>
+#include <crvmath/geometry3d.h>
 #include <crvmath/matrix3.h>
 #include <crvmath/vector3.h>
 
@@ -118,14 +119,6 @@ struct CRVRESOURCE_API DeviceGroupConfig : public ResourceConfig {
 
     std::list<DeviceConfig*> member_devices;     // not owned
     std::list<DeviceGroupConfig*> member_groups; // not owned
-};
-
-// Denavit-Hartenberg parameters as written in the file.
-struct CRVRESOURCE_API DHParams {
-    double theta = 0.0;
-    double d = 0.0;
-    double a = 0.0;
-    double alpha = 0.0;
 };
 
 class ChainConfig;
