@@ -1,5 +1,6 @@
 #include "project/file_ops.h"
 
+#include "path_within.h"
 #include "project/path_helpers.h"
 
 #include <filesystem>
@@ -19,23 +20,11 @@ bool is_real_dir(const fs::path& path) {
     return fs::symlink_status(path, error).type() == fs::file_type::directory;
 }
 
-// TRUE when "inner" is "outer" or lies below it, links resolved as far as they exist.
+// A failed resolution counts as "below": the caller refuses.
 bool is_same_or_below(const fs::path& inner, const fs::path& outer) {
-    std::error_code error;
-    const fs::path a = fs::weakly_canonical(inner, error);
-    if (error)
-        return true; // cannot tell: treat as unsafe
-    const fs::path b = fs::weakly_canonical(outer, error);
-    if (error)
-        return true;
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty())
-            continue; // trailing separator
-        if (ai == a.end() || *ai != *bi)
-            return false;
-    }
-    return true;
+    bool ok = false;
+    const bool within = PathWithin(inner, outer, ok);
+    return within || !ok;
 }
 
 bool make_parent(const fs::path& to) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -354,6 +355,12 @@ BOOL CProjectXml::IsEmpty() const {
     return m_pRoot == nullptr;
 }
 
+void CProjectXml::Swap(CProjectXml& other) noexcept {
+    std::swap(m_pDoc, other.m_pDoc);
+    std::swap(m_pRoot, other.m_pRoot);
+    m_folder.swap(other.m_folder);
+}
+
 std::string CProjectXml::GetXml() const {
     if (m_pDoc == nullptr)
         return std::string();
@@ -372,7 +379,7 @@ std::string CProjectXml::GetXml() const {
 }
 
 void CProjectXml::ShowXml(MessageBoxes& boxes) const {
-    boxes.ShowText(GetXml(), MB_OK);
+    boxes.ShowText(GetXml(), project::kMbOk);
 }
 
 // Root attributes.

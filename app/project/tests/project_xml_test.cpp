@@ -1,6 +1,7 @@
 #include "project/path_helpers.h"
 #include "project/project_xml.h"
 
+#include "file_bytes.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -58,17 +59,6 @@ std::string run(const std::string& command) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
         output.append(buffer, n);
     return output;
-}
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class ProjectXmlTest : public ::testing::Test {

@@ -1,28 +1,28 @@
 // Message boxes as the project side shows them: by the number of a text in the resource library
 // or with a text of its own. The program connects its message boxes; tests script the answers.
+// Styles and answers have the Windows values.
 #pragma once
 
 #include <string>
 
 typedef unsigned int UINT;
 
-#ifndef MB_OK
-#define MB_OK 0x00000000u
-#define MB_OKCANCEL 0x00000001u
-#define MB_YESNOCANCEL 0x00000003u
-#define MB_YESNO 0x00000004u
-#endif
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#define IDYES 6
-#define IDNO 7
-#endif
+namespace project {
+
+inline constexpr UINT kMbOk = 0x0;
+inline constexpr UINT kMbYesNoCancel = 0x3;
+inline constexpr UINT kMbYesNo = 0x4;
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+} // namespace project
 
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
-    // Shows the text numbered id with the buttons of type; the button chosen (IDOK, IDYES ...).
-    virtual int Show(unsigned id, unsigned type) = 0;
-    virtual int ShowText(const std::string& text, unsigned type) = 0;
+    // Shows the text numbered id with the buttons of style; the button chosen.
+    virtual int Show(UINT id, UINT style) = 0;
+    virtual int ShowText(const std::string& text, UINT style) = 0;
 };

@@ -33,6 +33,8 @@ public:
     // file is replaced only by a complete new one.
     HRESULT Save(const std::string& path);
     BOOL IsEmpty() const;
+    // Exchanges the documents and folders of two objects.
+    void Swap(CProjectXml& other) noexcept;
     std::string GetXml() const;
     void ShowXml(MessageBoxes& boxes) const;
 
