@@ -203,6 +203,30 @@ void normalise_loaded(xmlNode* node) {
     }
 }
 
+// Keeps the library's own reports (encoding errors, style sheet errors) off the program's
+// error stream while the project side parses, and puts the previous handlers back.
+class QuietLibraryErrors {
+public:
+    QuietLibraryErrors()
+        : xml_handler_(xmlGenericError), xml_context_(xmlGenericErrorContext),
+          xslt_handler_(xsltGenericError), xslt_context_(xsltGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, silent_generic_error);
+        xsltSetGenericErrorFunc(nullptr, silent_generic_error);
+    }
+    ~QuietLibraryErrors() {
+        xmlSetGenericErrorFunc(xml_context_, xml_handler_);
+        xsltSetGenericErrorFunc(xslt_context_, xslt_handler_);
+    }
+    QuietLibraryErrors(const QuietLibraryErrors&) = delete;
+    QuietLibraryErrors& operator=(const QuietLibraryErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc xml_handler_;
+    void* xml_context_;
+    xmlGenericErrorFunc xslt_handler_;
+    void* xslt_context_;
+};
+
 bool read_file(const std::string& native, std::string& bytes) {
     std::ifstream in(native, std::ios::binary);
     if (!in)
@@ -279,6 +303,7 @@ HRESULT CProjectXml::InitializeControl(const std::string& path) {
         xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
     if (!parser)
         return E_FAIL;
+    const QuietLibraryErrors quiet;
     bool refused = false;
     parser->_private = &refused;
     parser->sax->entityDecl = refuse_entity;
@@ -313,14 +338,13 @@ HRESULT CProjectXml::InitializeControl(const std::string& path) {
 HRESULT CProjectXml::Save(const std::string& path) {
     if (m_pDoc == nullptr)
         return E_FAIL;
+    const QuietLibraryErrors quiet;
     const std::string sheet_path = ToNativePath(GetProgramFolder() + "indent.xsl");
     std::unique_ptr<xmlDoc, DocFree> sheet_doc(xmlReadFile(
         sheet_path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!sheet_doc)
         return E_FAIL;
-    xsltSetGenericErrorFunc(nullptr, silent_generic_error);
     std::unique_ptr<xsltStylesheet, StylesheetFree> sheet(xsltParseStylesheetDoc(sheet_doc.get()));
-    xsltSetGenericErrorFunc(nullptr, nullptr);
     if (!sheet)
         return E_FAIL;
     sheet_doc.release(); // the style sheet owns it now

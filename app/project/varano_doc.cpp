@@ -171,8 +171,9 @@ BOOL CVaranoDoc::CreateProjectFiles(const std::string& path, CProjectXml& xml) {
          SUCCEEDED(xml.Save(path));
     if (!ok) {
         // Only what this attempt made goes; a folder that was there before stays.
+        std::error_code error;
         for (auto it = made.rbegin(); it != made.rend(); ++it)
-            FileOps::Delete(FromNativePath(it->string()));
+            fs::remove_all(*it, error);
     }
     return ok;
 }

@@ -220,9 +220,10 @@ TEST_F(ProjectXmlTest, BuiltAndReloadedDocumentsAnswerAlike) {
                                     (name == std::string("Lesson.nvp") ? "07" : "3") +
                                     "|CameraImagePath=seven.jpg\n"));
         const std::string bytes = read_bytes(dir_.file(name));
-        EXPECT_THAT(bytes, HasSubstr("\xBC\xB3\xB8\xED")); // Hangul in EUC-KR
-        EXPECT_THAT(bytes, Not(HasSubstr("\xC3\xA9")));    // no UTF-8 left in the file
-        EXPECT_THAT(bytes, HasSubstr("\n  <FileInfo"));    // indented
+        EXPECT_THAT(bytes, Not(HasSubstr("\xC3\xA9"))); // no UTF-8 left in the file
+        // Characters EUC-KR lacks are written as character references.
+        EXPECT_THAT(bytes, HasSubstr("\xBC\xB3\xB8\xED &#233; &#128512; &lt;&amp;&quot;&gt;"));
+        EXPECT_THAT(bytes, HasSubstr("\n  <FileInfo")); // indented
     }
 }
 
@@ -314,6 +315,8 @@ TEST_F(ProjectXmlTest, BadFilesDoNotLoadAndReadNothingElse) {
         {"entity bomb", bomb},
         {"bytes invalid in EUC-KR",
          "<?xml version=\"1.0\" encoding=\"euc-kr\"?><QUILLProject ProjectName=\"\xFF\xFE\"/>"},
+        {"bytes invalid in EUC-KR after the root",
+         "<?xml version=\"1.0\" encoding=\"euc-kr\"?><QUILLProject/>\xFF\xFE"},
         {"undeclared entity", "<QUILLProject ProjectName=\"&nothing;\"/>"},
     };
     xmlExternalEntityLoader previous = xmlGetExternalEntityLoader();
