@@ -187,17 +187,33 @@ void refuse_unparsed_entity(void* ctx, const xmlChar*, const xmlChar*, const xml
     refuse_entity(ctx, nullptr, 0, nullptr, nullptr, nullptr);
 }
 
+// An element below the root selects by its name alone: its namespace goes, and so does a
+// default namespace declared on it, which the root already carries for the whole file.
+void drop_namespace(xmlNode* element) {
+    element->ns = nullptr;
+    for (xmlNs** link = &element->nsDef; *link != nullptr;) {
+        xmlNs* ns = *link;
+        if (ns->prefix == nullptr) {
+            *link = ns->next;
+            ns->next = nullptr;
+            xmlFreeNs(ns);
+        } else {
+            link = &ns->next;
+        }
+    }
+}
+
 // The indentation the save writes comes back as text nodes of white space; they are not part of
 // the project, and element namespaces are dropped so that names alone select, as they do for a
 // document built in memory.
-void normalise_loaded(xmlNode* node) {
+void normalise_children(xmlNode* node) {
     for (xmlNode* child = node->children; child != nullptr;) {
         xmlNode* next = child->next;
         if (child->type == XML_TEXT_NODE && xmlIsBlankNode(child)) {
             remove_node(child);
         } else if (child->type == XML_ELEMENT_NODE) {
-            child->ns = nullptr;
-            normalise_loaded(child);
+            drop_namespace(child);
+            normalise_children(child);
         }
         child = next;
     }
@@ -290,7 +306,7 @@ HRESULT CProjectXml::CreateProject(const std::string& projectName, const std::st
         Release();
         return E_FAIL;
     }
-    m_folder = folder;
+    m_folder = FromNativePath(folder);
     return S_OK;
 }
 
@@ -323,15 +339,15 @@ HRESULT CProjectXml::InitializeControl(const std::string& path) {
     xmlNode* element = xmlDocGetRootElement(doc.get());
     if (element == nullptr || !xmlStrEqual(element->name, X(kRootName)))
         return E_FAIL;
-    element->ns = nullptr;
-    normalise_loaded(element);
+    element->ns = nullptr; // its declaration stays
+    normalise_children(element);
     m_pDoc = doc.release();
     m_pRoot = SelectFirst(nullptr, "//QUILLProject");
     if (m_pRoot == nullptr) {
         Release();
         return E_FAIL;
     }
-    m_folder = GetFolderFromPath(path);
+    m_folder = GetFolderFromPath(FromNativePath(path));
     return S_OK;
 }
 
@@ -701,6 +717,10 @@ HRESULT CProjectXml::AppendNodeCopy(const _xmlNode* node) {
     xmlNode* copy = xmlDocCopyNode(const_cast<xmlNode*>(node), m_pDoc, 1);
     if (copy == nullptr)
         return E_FAIL;
+    if (copy->type == XML_ELEMENT_NODE) {
+        drop_namespace(copy);
+        normalise_children(copy);
+    }
     if (xmlAddChild(m_pRoot, copy) == nullptr) {
         xmlFreeNode(copy);
         return E_FAIL;

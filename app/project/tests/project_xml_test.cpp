@@ -104,8 +104,8 @@ TEST_F(ProjectXmlTest, NewProjectFileAsAnotherReaderSeesIt) {
     EXPECT_EQ(folder() + "\\DB\\수학.ndb", xml.GetDBFilePath());
 }
 
-// Builds a project through every kind of change the program makes, including the page a
-// loaded file may carry with a number written "07".
+// Builds a project through every kind of change the program makes, including a page copied
+// from another project file (in its namespace) with a number written "07".
 void build_project(CProjectXml& xml, const std::string& folder) {
     ASSERT_EQ(S_OK, xml.CreateProject("Lesson.nvp", "Lesson.ndb", folder));
     ASSERT_EQ(S_OK, xml.AddFileInfo(folder + "\\Image\\a.jpg"));
@@ -135,12 +135,14 @@ void build_project(CProjectXml& xml, const std::string& folder) {
     ASSERT_EQ(S_OK, xml.SetSkinType(3));
 
     std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> other(
-        xmlReadDoc(reinterpret_cast<const xmlChar*>(
-                       "<FileInfo FileIndex=\"07\" CameraImagePath=\"seven.jpg\"/>"),
-                   nullptr, nullptr, 0),
+        xmlReadDoc(
+            reinterpret_cast<const xmlChar*>(
+                "<QUILLProject xmlns=\"urn:QUILLProject\"><FileInfo xmlns=\"urn:QUILLProject\" "
+                "FileIndex=\"07\" CameraImagePath=\"seven.jpg\"/></QUILLProject>"),
+            nullptr, nullptr, 0),
         xmlFreeDoc);
     ASSERT_TRUE(other);
-    ASSERT_EQ(S_OK, xml.AppendNodeCopy(xmlDocGetRootElement(other.get())));
+    ASSERT_EQ(S_OK, xml.AppendNodeCopy(xmlDocGetRootElement(other.get())->children));
 }
 
 TEST_F(ProjectXmlTest, BuiltAndReloadedDocumentsAnswerAlike) {
