@@ -5,8 +5,9 @@
 #     A library whose public headers live in <folder>/include. It gets the compile definition
 #     <NAME>_API (upper case) that marks exported declarations, since everything else is hidden.
 #
-#   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN])
-#     A GoogleTest program; each test case becomes a CTest test.
+#   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN]
+#               [ENVIRONMENT VAR=value ...])
+#     A GoogleTest program; each test case becomes a CTest test, run with the given environment.
 #
 #   qk_add_benchmark(NAME bench_name SOURCES ... [DEPS ...] [PLAIN])
 #     A Google Benchmark program (PLAIN: an ordinary program with its own main), built only
@@ -46,7 +47,7 @@ function(qk_add_test)
   if(NOT QK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_NO_MAIN)
@@ -62,10 +63,14 @@ function(qk_add_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  set(environment)
+  if(A_ENVIRONMENT)
+    set(environment ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${environment} LABELS "${A_LABELS}")
 endfunction()
 
 function(qk_add_benchmark)
