@@ -2,6 +2,8 @@
 
 #include "project/file_ops.h"
 
+#include <platform/ui/message_box.h>
+
 #include <utility>
 
 namespace {
@@ -15,8 +17,7 @@ std::string trim_spaces(const std::string& text) {
 
 } // namespace
 
-CNewContentDlg::CNewContentDlg(std::string installPath, MessageBoxes& boxes)
-    : m_installPath(std::move(installPath)), m_boxes(boxes) {}
+CNewContentDlg::CNewContentDlg(std::string installPath) : m_installPath(std::move(installPath)) {}
 
 void CNewContentDlg::OnInitDialog() {
     m_folder = m_installPath + "\\" + "Project\\";
@@ -42,7 +43,7 @@ BOOL CNewContentDlg::OnOK(const std::string& nameText) {
         m_path = ComposeProjectFilePath(m_folder, m_name);
     }
     if (FileOps::Exists(m_path)) {
-        m_boxes.Show(3066, project::kMbOk);
+        ui::MessageBox(3066, MB_OK);
         return FALSE;
     }
     return TRUE;

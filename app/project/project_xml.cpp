@@ -4,6 +4,8 @@
 #include "replace_file.h"
 #include "xml_text.h"
 
+#include <platform/ui/message_box.h>
+
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/tree.h>
@@ -418,8 +420,8 @@ std::string CProjectXml::GetXml() const {
     return text;
 }
 
-void CProjectXml::ShowXml(MessageBoxes& boxes) const {
-    boxes.ShowText(GetXml(), project::kMbOk);
+void CProjectXml::ShowXml() const {
+    ui::MessageBox(GetXml(), MB_OK);
 }
 
 // Root attributes.

@@ -5,6 +5,8 @@
 #include "project/path_helpers.h"
 
 #include <platform/registry.h>
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
 
 #include <cctype>
 #include <cstdio>
@@ -124,15 +126,15 @@ BOOL CVaranoDoc::OnNewDocument() {
     if (!m_host.HasMainWindow())
         return TRUE;
 
-    CNewContentDlg dialog(m_installPath, m_host);
-    if (m_host.RunNewContentDialog(dialog) != project::kIdOk) {
+    CNewContentDlg dialog(m_installPath);
+    if (m_host.RunNewContentDialog(dialog) != IDOK) {
         if (wasModified)
             SetModifiedFlag(TRUE);
         DiscardAddedFiles();
         return TRUE;
     }
     if (!acceptable_project_name(dialog.GetProjectName())) {
-        m_host.Show(3071, project::kMbOk);
+        ui::MessageBox(3071, MB_OK);
         return FALSE;
     }
     const std::string path = FromNativePath(dialog.GetProjectFilePath());
@@ -141,7 +143,7 @@ BOOL CVaranoDoc::OnNewDocument() {
     // the open project as it was and nothing behind at the new place.
     CProjectXml xml;
     if (!CreateProjectFiles(path, xml)) {
-        m_host.Show(3012, project::kMbOk);
+        ui::MessageBox(3012, MB_OK);
         if (wasModified)
             SetModifiedFlag(TRUE);
         return FALSE;
@@ -187,7 +189,7 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
         return FALSE;
     };
     if (IsModified()) {
-        if (m_host.Show(3063, project::kMbYesNo) != project::kIdYes)
+        if (ui::MessageBox(3063, MB_YESNO) != IDYES)
             return give_up();
         OnSaveDocument(m_projectFilePath);
         // Pictures of a project that could not be saved are not given up for another one.
@@ -197,7 +199,7 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
     if (!same_text_ignoring_case(GetExtensionFromPath(path), ".nvp") || !FileOps::Exists(path))
         return give_up();
     if (FAILED(m_xml.InitializeControl(path))) {
-        m_host.Show(3068, project::kMbOk);
+        ui::MessageBox(3068, MB_OK);
         m_title = "QK318";
         m_host.SetWindowText(m_title);
         return FALSE;
@@ -220,14 +222,14 @@ BOOL CVaranoDoc::OnSaveDocument(const std::string& path) {
         return FALSE;
     }
     m_host.BeginWaitCursor();
-    if (m_host.RunDatabaseUpdate(m_xml, m_dbFolder, m_projectName) != project::kIdOk) {
+    if (m_host.RunDatabaseUpdate(m_xml, m_dbFolder, m_projectName) != IDOK) {
         m_host.EndWaitCursor();
-        m_host.Show(2150, project::kMbOk);
+        ui::MessageBox(2150, MB_OK);
         return FALSE;
     }
     if (FAILED(m_xml.Save(FromNativePath(path)))) {
         m_host.EndWaitCursor();
-        m_host.Show(2151, project::kMbOk);
+        ui::MessageBox(2151, MB_OK);
         return FALSE;
     }
     m_host.EndWaitCursor();
@@ -239,15 +241,15 @@ BOOL CVaranoDoc::OnSaveDocument(const std::string& path) {
 BOOL CVaranoDoc::SaveModified() {
     if (!IsModified())
         return TRUE;
-    switch (m_host.Show(3013, project::kMbYesNoCancel)) {
-    case project::kIdYes:
+    switch (ui::MessageBox(3013, MB_YESNOCANCEL)) {
+    case IDYES:
         if (m_host.HasMainWindow())
             m_host.SendFileSave();
         else
             SaveProject();
         // A save that failed keeps the project: what was not saved is not given up.
         return IsModified() ? FALSE : TRUE;
-    case project::kIdNo:
+    case IDNO:
         return TRUE;
     default:
         return FALSE;
@@ -272,10 +274,13 @@ void CVaranoDoc::OnFileNew() {
 
 void CVaranoDoc::OnFileOpen() {
     const std::string extension = ".nvp";
-    const std::string filter = "Project Files(*" + extension + ")|*" + extension + "||";
-    const std::string path = m_host.PromptOpenFile(filter, extension);
-    if (!path.empty())
-        OnOpenDocument(path);
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Open;
+    request.filter = "Project Files(*" + extension + ")|*" + extension + "||";
+    request.default_ext = extension;
+    const ui::FileDialogResult chosen = ui::ShowFileDialog(request);
+    if (chosen.ok && !chosen.paths.empty())
+        OnOpenDocument(chosen.paths.front());
 }
 
 BOOL CVaranoDoc::SaveProject() {

@@ -1,7 +1,8 @@
 #include "project/new_content_dlg.h"
 #include "project/path_helpers.h"
 
-#include "scripted_host.h"
+#include <platform/ui/message_box.h>
+
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ TEST(NewContentDlgTest, ProjectFileLivesInAFolderNamedLikeTheProject) {
 TEST(NewContentDlgTest, EditsBrowseAndOk) {
     test_support::TempDir dir("qk318-newcontent");
     const std::string install = FromNativePath(dir.path());
-    ScriptedHost boxes;
-    CNewContentDlg dlg(install, boxes);
+    ui::MessageBoxRecorder boxes;
+    CNewContentDlg dlg(install);
     dlg.OnInitDialog();
     EXPECT_EQ(install + "\\Project\\", dlg.GetFolder());
 
@@ -46,7 +47,7 @@ TEST(NewContentDlgTest, EditsBrowseAndOk) {
     std::filesystem::create_directories(dir.path() + "/Other/Math");
     std::ofstream(dir.path() + "/Other/Math/Math.nvp") << "x";
     EXPECT_FALSE(dlg.OnOK("Math"));
-    EXPECT_EQ(std::vector<UINT>{3066}, boxes.boxes);
+    EXPECT_EQ(std::vector<UINT>{3066}, boxes.Ids());
 
     // A name of spaces only closes it with nothing chosen.
     EXPECT_TRUE(dlg.OnOK("   "));

@@ -1,7 +1,8 @@
 #pragma once
 
-// A stand-in for the program's windows: records what the document asks of them and answers
-// message boxes, the new-project dialog and the database update from a script.
+// A stand-in for the program's windows: records what the document asks of them and answers the
+// new-project dialog and the database update from a script. Message boxes and file dialogs go to
+// the window layer's own test doubles.
 
 #include "project/varano_doc.h"
 
@@ -12,29 +13,17 @@
 
 class ScriptedHost : public DocumentHost {
 public:
-    // Message boxes answered in order; an empty script answers OK.
-    std::deque<int> answers;
-    std::vector<UINT> boxes;
-    // Everything else the document asked for, one line each.
+    // Everything the document asked for, one line each.
     std::vector<std::string> calls;
     // The new-project dialog; unset: cancelled.
     std::function<int(CNewContentDlg&)> dialog;
     // Database updates answered in order; an empty script answers OK.
     std::deque<int> updates;
-    std::string openPath;
     bool mainWindow = true;
     bool mainView = true;
     // Where the file-save command ends up.
     CVaranoDoc* document = nullptr;
 
-    int Show(UINT id, UINT) override {
-        boxes.push_back(id);
-        return next(answers);
-    }
-    int ShowText(const std::string& text, UINT) override {
-        calls.push_back("text " + text);
-        return next(answers);
-    }
     bool HasMainWindow() override { return mainWindow; }
     bool HasMainView() override { return mainView; }
     void SetTitle(const std::string& title) override { calls.push_back("title " + title); }
@@ -62,11 +51,7 @@ public:
     int RunNewContentDialog(CNewContentDlg& dlg) override {
         calls.push_back("new project dialog");
         dlg.OnInitDialog();
-        return dialog ? dialog(dlg) : project::kIdCancel;
-    }
-    std::string PromptOpenFile(const std::string& filter, const std::string& extension) override {
-        calls.push_back("open dialog " + filter + " " + extension);
-        return openPath;
+        return dialog ? dialog(dlg) : IDCANCEL;
     }
     int RunDatabaseUpdate(CProjectXml&, const std::string& dbFolder,
                           const std::string& projectName) override {
@@ -83,15 +68,12 @@ public:
         }
         return matching;
     }
-    void Clear() {
-        boxes.clear();
-        calls.clear();
-    }
+    void Clear() { calls.clear(); }
 
 private:
     static int next(std::deque<int>& script) {
         if (script.empty())
-            return project::kIdOk;
+            return IDOK;
         const int answer = script.front();
         script.pop_front();
         return answer;

@@ -1,6 +1,9 @@
 #include "project/path_helpers.h"
 #include "project/varano_doc.h"
 
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
+
 #include "file_bytes.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
@@ -47,7 +50,7 @@ protected:
     void name_project(const std::string& name) {
         host_.dialog = [name](CNewContentDlg& dlg) {
             dlg.OnChangeName(name, dlg.GetFolder());
-            return dlg.OnOK(name) ? project::kIdOk : project::kIdCancel;
+            return dlg.OnOK(name) ? IDOK : IDCANCEL;
         };
     }
     BOOL create(const std::string& name) {
@@ -69,6 +72,7 @@ protected:
     }
 
     test_support::TempDir dir_{"qk318-doc"};
+    ui::MessageBoxRecorder boxes_;
     std::string install_;
     ScriptedHost host_;
     std::unique_ptr<CVaranoDoc> doc_;
@@ -79,7 +83,7 @@ TEST_F(VaranoDocTest, NewProjectMakesItsFolderTreeAndFile) {
     const std::string path = project_file("Math");
     for (const char* sub : {"", "\\Sound", "\\Image", "\\DB", "\\Data"})
         EXPECT_TRUE(fs::is_directory(native(install_ + "\\Project\\Math" + sub))) << sub;
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(boxes_.Ids().empty());
     EXPECT_THAT(host_.calls,
                 ElementsAre("button 5 off", "new project dialog", "recent " + path, "deactivate",
                             "title QK318 - Math", "reload", "activate 1"));
@@ -120,8 +124,9 @@ TEST_F(VaranoDocTest, NamesThatCannotNameAFolderAreRefused) {
                              ".", "..", " .. "}) {
         SCOPED_TRACE(name);
         host_.Clear();
+        boxes_.Clear();
         EXPECT_FALSE(create(name));
-        EXPECT_EQ(std::vector<UINT>{3071}, host_.boxes);
+        EXPECT_EQ(std::vector<UINT>{3071}, boxes_.Ids());
         EXPECT_FALSE(doc_->IsProjectOpen());
         EXPECT_FALSE(fs::exists(native(install_)));
         EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
@@ -155,11 +160,12 @@ TEST_F(VaranoDocTest, FailedCreationLeavesTheOpenProjectAndRemovesOnlyWhatItMade
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host_.Clear();
-        host_.answers = {project::kIdNo}; // do not save Math
+        boxes_.Clear();
+        boxes_.Answer({IDNO}); // do not save Math
         c.arrange();
         EXPECT_FALSE(create("Art"));
         c.restore();
-        EXPECT_EQ((std::vector<UINT>{3013, 3012}), host_.boxes);
+        EXPECT_EQ((std::vector<UINT>{3013, 3012}), boxes_.Ids());
         EXPECT_EQ(
             (std::vector<std::string>{"mine"}),
             std::vector<std::string>{read_bytes(native(install_ + "\\Project\\Art\\notes.txt"))});
@@ -177,11 +183,11 @@ TEST_F(VaranoDocTest, FailedCreationLeavesTheOpenProjectAndRemovesOnlyWhatItMade
     }
 
     // A folder tree made from nothing goes completely.
-    host_.answers = {project::kIdNo};
+    boxes_.Answer({IDNO});
     SetProgramFolder(FromNativePath(sheets));
     host_.dialog = [&](CNewContentDlg& dlg) {
         dlg.OnFolderPicked(FromNativePath(dir_.path()) + "\\new\\deeper");
-        return dlg.OnOK("Bio") ? project::kIdOk : project::kIdCancel;
+        return dlg.OnOK("Bio") ? IDOK : IDCANCEL;
     };
     EXPECT_FALSE(doc_->OnNewDocument());
     EXPECT_FALSE(fs::exists(dir_.path() + "/new"));
@@ -193,17 +199,19 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeANewProject) {
     // No, then the dialog cancelled: the unsaved pictures go, the project stays, modified.
     std::string picture = capture("Math0001.jpg");
     host_.Clear();
-    host_.answers = {project::kIdNo};
+    boxes_.Clear();
+    boxes_.Answer({IDNO});
     host_.dialog = nullptr;
     EXPECT_TRUE(doc_->OnNewDocument());
-    EXPECT_EQ(std::vector<UINT>{3013}, host_.boxes);
+    EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
     EXPECT_FALSE(fs::exists(native(picture)));
     EXPECT_TRUE(doc_->IsModified());
     EXPECT_EQ("Math", doc_->GetProjectName());
 
     // Cancel to the question: nothing happens.
     host_.Clear();
-    host_.answers = {project::kIdCancel};
+    boxes_.Clear();
+    boxes_.Answer({IDCANCEL});
     EXPECT_FALSE(doc_->OnNewDocument());
     EXPECT_THAT(host_.Calls("new project dialog"), IsEmpty());
     EXPECT_TRUE(doc_->IsModified());
@@ -211,18 +219,20 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeANewProject) {
     // Yes, but the save is stopped at the database update: no new project, nothing lost.
     picture = capture("Math0002.jpg");
     host_.Clear();
-    host_.answers = {project::kIdYes};
-    host_.updates = {project::kIdCancel};
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    host_.updates = {IDCANCEL};
     name_project("Art");
     EXPECT_FALSE(doc_->OnNewDocument());
-    EXPECT_EQ((std::vector<UINT>{3013, 2150}), host_.boxes);
+    EXPECT_EQ((std::vector<UINT>{3013, 2150}), boxes_.Ids());
     EXPECT_THAT(host_.Calls("new project dialog"), IsEmpty());
     EXPECT_TRUE(fs::exists(native(picture)));
     EXPECT_TRUE(doc_->IsModified());
 
     // Yes and a good save: the picture now belongs to Math, and Art is made.
     host_.Clear();
-    host_.answers = {project::kIdYes};
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
     EXPECT_TRUE(doc_->OnNewDocument());
     EXPECT_THAT(host_.Calls("file save"), ElementsAre("file save"));
     EXPECT_TRUE(fs::exists(native(picture)));
@@ -241,8 +251,9 @@ TEST_F(VaranoDocTest, OpeningProjects) {
     for (const std::string& path : {install_ + "\\Project\\x.xml", install_ + "\\none.nvp"}) {
         SCOPED_TRACE(path);
         host_.Clear();
+        boxes_.Clear();
         EXPECT_FALSE(doc_->OnOpenDocument(path));
-        EXPECT_THAT(host_.boxes, IsEmpty());
+        EXPECT_THAT(boxes_.Ids(), IsEmpty());
         EXPECT_THAT(host_.Calls("title"),
                     ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
         EXPECT_EQ("Art", doc_->GetProjectName());
@@ -250,6 +261,7 @@ TEST_F(VaranoDocTest, OpeningProjects) {
 
     // The extension test ignores case; teach mode loads the recognition database.
     host_.Clear();
+    boxes_.Clear();
     doc_->SetWorkMode(2);
     ASSERT_TRUE(doc_->OnOpenDocument(math));
     EXPECT_THAT(host_.calls, ElementsAre("title QK318 - Untitled", "recent " + math, "deactivate",
@@ -259,12 +271,14 @@ TEST_F(VaranoDocTest, OpeningProjects) {
 
     // A file that does not load: message, title "QK318", and the document is let go.
     host_.Clear();
+    boxes_.Clear();
     EXPECT_FALSE(doc_->OnOpenDocument(install_ + "\\Project\\Bad\\Bad.nvp"));
-    EXPECT_EQ(std::vector<UINT>{3068}, host_.boxes);
+    EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
     EXPECT_EQ("text QK318", host_.calls.back());
     EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
     doc_->SetModifiedFlag(TRUE);
     host_.Clear();
+    boxes_.Clear();
     EXPECT_FALSE(doc_->SaveProject());
     EXPECT_FALSE(doc_->IsModified());
     EXPECT_THAT(host_.Calls("update"), IsEmpty());
@@ -281,7 +295,8 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
 
     // No: the open is given up, Art stays under its own title.
     host_.Clear();
-    host_.answers = {project::kIdNo};
+    boxes_.Clear();
+    boxes_.Answer({IDNO});
     EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
     EXPECT_THAT(host_.Calls("title"), ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
     EXPECT_EQ("Art", doc_->GetProjectName());
@@ -289,19 +304,21 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
 
     // Yes with a save that fails: the open stops, the picture stays.
     host_.Clear();
-    host_.answers = {project::kIdYes};
-    host_.updates = {project::kIdCancel};
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    host_.updates = {IDCANCEL};
     EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
-    EXPECT_EQ((std::vector<UINT>{3063, 2150}), host_.boxes);
+    EXPECT_EQ((std::vector<UINT>{3063, 2150}), boxes_.Ids());
     EXPECT_TRUE(fs::exists(native(picture)));
     EXPECT_EQ(art_before, read_bytes(native(project_file("Art"))));
     EXPECT_EQ("title QK318 - Art", host_.Calls("title").back());
 
     // Yes: Art is saved into its own file; the file being opened is not touched.
     host_.Clear();
-    host_.answers = {project::kIdYes};
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
     ASSERT_TRUE(doc_->OnOpenDocument(project_file("Math")));
-    EXPECT_EQ(std::vector<UINT>{3063}, host_.boxes);
+    EXPECT_EQ(std::vector<UINT>{3063}, boxes_.Ids());
     EXPECT_NE(art_before, read_bytes(native(project_file("Art"))));
     EXPECT_EQ(math_before, read_bytes(native(project_file("Math"))));
     EXPECT_TRUE(fs::exists(native(picture))); // saved, so it stays
@@ -325,8 +342,8 @@ TEST_F(VaranoDocTest, SavingUpdatesTheDatabaseThenWritesThenDeletesRemovedFiles)
         std::vector<UINT> boxes;
     };
     const Case failures[] = {
-        {"database update cancelled", project::kIdCancel, true, {2150}},
-        {"project file not written", project::kIdOk, false, {2151}},
+        {"database update cancelled", IDCANCEL, true, {2150}},
+        {"project file not written", IDOK, false, {2151}},
     };
     const std::string sheets = dir_.path() + "/no-sheet";
     fs::create_directories(sheets);
@@ -336,10 +353,11 @@ TEST_F(VaranoDocTest, SavingUpdatesTheDatabaseThenWritesThenDeletesRemovedFiles)
         doc_->GetAddedFileList() = {added};
         doc_->SetModifiedFlag(TRUE);
         host_.Clear();
+        boxes_.Clear();
         host_.updates = {c.update};
         SetProgramFolder(c.sheet ? FromNativePath(QK318_PROGRAM_DIR) : FromNativePath(sheets));
         EXPECT_FALSE(doc_->SaveProject());
-        EXPECT_EQ(c.boxes, host_.boxes);
+        EXPECT_EQ(c.boxes, boxes_.Ids());
         EXPECT_EQ(before, read_bytes(native(project_file("Math"))));
         EXPECT_TRUE(fs::exists(native(removed)));
         EXPECT_TRUE(doc_->IsModified());
@@ -348,6 +366,7 @@ TEST_F(VaranoDocTest, SavingUpdatesTheDatabaseThenWritesThenDeletesRemovedFiles)
     SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR));
 
     host_.Clear();
+    boxes_.Clear();
     ASSERT_TRUE(doc_->SaveProject());
     EXPECT_THAT(host_.calls,
                 ElementsAre("update " + doc_->GetDBFolder() + " Math", "button 5 off"));
@@ -395,25 +414,27 @@ TEST_F(VaranoDocTest, ListedFilesAreDeletedOnlyInsideTheProjectFolder) {
 TEST_F(VaranoDocTest, SaveModifiedAsksOnlyWhenModified) {
     ASSERT_TRUE(create("Math"));
     host_.Clear();
+    boxes_.Clear();
     EXPECT_TRUE(doc_->SaveModified());
-    EXPECT_THAT(host_.boxes, IsEmpty());
+    EXPECT_THAT(boxes_.Ids(), IsEmpty());
 
-    const std::pair<int, BOOL> answers[] = {
-        {project::kIdCancel, FALSE}, {project::kIdNo, TRUE}, {project::kIdYes, TRUE}};
+    const std::pair<int, BOOL> answers[] = {{IDCANCEL, FALSE}, {IDNO, TRUE}, {IDYES, TRUE}};
     for (const auto& [answer, result] : answers) {
         SCOPED_TRACE(answer);
         doc_->SetModifiedFlag(TRUE);
         host_.Clear();
-        host_.answers = {answer};
+        boxes_.Clear();
+        boxes_.Answer({answer});
         EXPECT_EQ(result, doc_->SaveModified());
-        EXPECT_EQ(std::vector<UINT>{3013}, host_.boxes);
-        EXPECT_EQ(answer == project::kIdYes ? 1u : 0u, host_.Calls("file save").size());
+        EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
+        EXPECT_EQ(answer == IDYES ? 1u : 0u, host_.Calls("file save").size());
     }
     // Without a main window the document saves itself.
     doc_->SetModifiedFlag(TRUE);
     host_.Clear();
+    boxes_.Clear();
     host_.mainWindow = false;
-    host_.answers = {project::kIdYes};
+    boxes_.Answer({IDYES});
     EXPECT_TRUE(doc_->SaveModified());
     EXPECT_THAT(host_.Calls("file save"), IsEmpty());
     EXPECT_FALSE(doc_->IsModified());
@@ -432,9 +453,13 @@ TEST_F(VaranoDocTest, FirstNewDocumentAtStartUpAndCommands) {
     host_.mainView = true;
     ASSERT_TRUE(create("Math"));
     host_.Clear();
-    host_.openPath = project_file("Math");
+    boxes_.Clear();
+    ui::ScriptedFileDialogs dialogs;
+    dialogs.Answer({ToNativePath(project_file("Math"))});
     doc_->OnFileOpen();
-    EXPECT_EQ("open dialog Project Files(*.nvp)|*.nvp|| .nvp", host_.calls.front());
+    ASSERT_EQ(1u, dialogs.Requests().size());
+    EXPECT_EQ("Project Files(*.nvp)|*.nvp||", dialogs.Requests()[0].filter);
+    EXPECT_EQ(".nvp", dialogs.Requests()[0].default_ext);
     EXPECT_EQ("title QK318 - Math", host_.Calls("title").back());
     doc_->SetModifiedFlag(TRUE);
     doc_->SetModifiedFlag(FALSE);

@@ -3,9 +3,7 @@
 // buttons here and closes with IDOK when OnOK says so.
 #pragma once
 
-#include "project/message_boxes.h"
-
-#include <platform/win_types.h>
+#include <platform/ui/win_ui.h>
 
 #include <cstddef>
 #include <string>
@@ -20,7 +18,7 @@ public:
     static constexpr size_t kNameLimit = 50;
 
     // installPath: the installation folder in stored form, without a final backslash.
-    CNewContentDlg(std::string installPath, MessageBoxes& boxes);
+    explicit CNewContentDlg(std::string installPath);
 
     // The folder edit starts at the installation folder's "Project" folder.
     void OnInitDialog();
@@ -42,7 +40,6 @@ public:
 
 private:
     std::string m_installPath;
-    MessageBoxes& m_boxes;
     std::string m_name;
     std::string m_folder;
     std::string m_path;

@@ -4,9 +4,8 @@
 // the file on disk is EUC-KR, characters it cannot hold written as character references.
 #pragma once
 
-#include "project/message_boxes.h"
-
 #include <platform/com.h>
+#include <platform/ui/win_ui.h>
 
 #include <string>
 
@@ -36,7 +35,8 @@ public:
     // Exchanges the documents and folders of two objects.
     void Swap(CProjectXml& other) noexcept;
     std::string GetXml() const;
-    void ShowXml(MessageBoxes& boxes) const;
+    // Shows the whole text in a message box.
+    void ShowXml() const;
 
     // Root attributes.
     HRESULT SetProjectName(const std::string& name);

@@ -5,19 +5,20 @@
 // a DocumentHost.
 #pragma once
 
-#include "project/message_boxes.h"
 #include "project/new_content_dlg.h"
 #include "project/project_xml.h"
 
-#include <platform/win_types.h>
+#include <platform/ui/win_ui.h>
 
 #include <list>
 #include <set>
 #include <string>
 
 // What the document asks of the program's windows. The shell implements it; tests script it.
-class DocumentHost : public MessageBoxes {
+// Message boxes and the open-file dialog go through the window layer's own sinks.
+class DocumentHost {
 public:
+    virtual ~DocumentHost() = default;
     // Whether the main frame and the main view exist yet.
     virtual bool HasMainWindow() = 0;
     virtual bool HasMainView() = 0;
@@ -38,8 +39,6 @@ public:
     virtual void SendFileSave() = 0;
     // Shows the new-project dialog modally over the given rules; IDOK or IDCANCEL.
     virtual int RunNewContentDialog(CNewContentDlg& dialog) = 0;
-    // The system's open-file dialog; the chosen path, empty when cancelled.
-    virtual std::string PromptOpenFile(const std::string& filter, const std::string& extension) = 0;
     // Brings the recognition database up to date before a save; IDOK or IDCANCEL.
     virtual int RunDatabaseUpdate(CProjectXml& xml, const std::string& dbFolder,
                                   const std::string& projectName) = 0;
