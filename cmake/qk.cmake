@@ -6,9 +6,9 @@
 #     <NAME>_API (upper case) that marks exported declarations, since everything else is hidden.
 #
 #   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN]
-#               [RESOURCE_LOCK name])
-#     A GoogleTest program; each test case becomes a CTest test. Cases of programs that share a
-#     RESOURCE_LOCK (a fixed port, say) never run at the same time.
+#               [ENVIRONMENT VAR=value ...] [RESOURCE_LOCK name])
+#     A GoogleTest program; each test case becomes a CTest test, run with the given environment.
+#     Cases of programs that share a RESOURCE_LOCK (a fixed port, say) never run side by side.
 #
 #   qk_add_benchmark(NAME bench_name SOURCES ... [DEPS ...] [PLAIN])
 #     A Google Benchmark program (PLAIN: an ordinary program with its own main), built only
@@ -48,7 +48,8 @@ function(qk_add_test)
   if(NOT QK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "NO_MAIN" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;DEPS;LABELS;ENVIRONMENT"
+                        ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(A_NO_MAIN)
@@ -64,13 +65,18 @@ function(qk_add_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
+  set(environment)
+  if(A_ENVIRONMENT)
+    set(environment ENVIRONMENT "${A_ENVIRONMENT}")
+  endif()
+  set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}" ${lock})
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${environment} ${lock} LABELS "${A_LABELS}")
 endfunction()
 
 function(qk_add_benchmark)

@@ -1,0 +1,26 @@
+// Paths of the project side keep the backslash as separator wherever they are stored or passed
+// around (project files hold them that way); they become native paths only where a file is
+// opened. On this system a stored path is the native path with every "/" written as "\".
+#pragma once
+
+#include <string>
+
+// The text before the last backslash; empty when there is none.
+std::string GetFolderFromPath(const std::string& path);
+// The text after the last backslash; the whole text when there is none.
+std::string GetFileNameFromPath(const std::string& path);
+// The file name without its last four characters (a dot and a three-letter extension, whatever
+// the extension really is); empty when the name is not longer than that.
+std::string GetFileTitleFromPath(const std::string& path);
+// The last four characters (the whole text when it is shorter).
+std::string GetExtensionFromPath(const std::string& path);
+
+// A stored path as the file system names it.
+std::string ToNativePath(const std::string& path);
+// A native path in stored form.
+std::string FromNativePath(const std::string& path);
+
+// Folder of the program file in stored form, ending in a backslash. Tests point it elsewhere
+// with SetProgramFolder; an empty text returns to the real one.
+std::string GetProgramFolder();
+void SetProgramFolder(const std::string& folder);

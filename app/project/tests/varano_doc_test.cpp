@@ -1,0 +1,493 @@
+#include "project/path_helpers.h"
+#include "project/varano_doc.h"
+
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
+
+#include "file_bytes.h"
+#include "scripted_host.h"
+#include "temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::string registry_value(const char* name) {
+    char buffer[MAX_PATH] = "untouched";
+    CVaranoDoc::ReadRegistryValue(name, buffer);
+    return buffer;
+}
+
+class VaranoDocTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
+        SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR));
+        install_ = FromNativePath(dir_.path() + "/install");
+        ASSERT_TRUE(CVaranoDoc::WriteRegistryValue("InstallPath", install_ + "\\"));
+        doc_ = std::make_unique<CVaranoDoc>(host_);
+        host_.document = doc_.get();
+    }
+    void TearDown() override {
+        doc_.reset();
+        unsetenv("QK318_REGISTRY_DIR");
+        SetProgramFolder("");
+    }
+
+    // Answers the new-project dialog with the name in the default folder.
+    void name_project(const std::string& name) {
+        host_.dialog = [name](CNewContentDlg& dlg) {
+            dlg.OnChangeName(name, dlg.GetFolder());
+            return dlg.OnOK(name) ? IDOK : IDCANCEL;
+        };
+    }
+    BOOL create(const std::string& name) {
+        name_project(name);
+        return doc_->OnNewDocument();
+    }
+    // Stored path of a project's file in the default folder.
+    std::string project_file(const std::string& name) const {
+        return install_ + "\\Project\\" + name + "\\" + name + ".nvp";
+    }
+    fs::path native(const std::string& stored) const { return fs::path(ToNativePath(stored)); }
+    // A picture captured into the open project since its last save.
+    std::string capture(const std::string& name) {
+        const std::string path = doc_->GetImageFolder() + "\\" + name;
+        write_bytes(native(path), "jpg");
+        doc_->GetCapturedFileList().push_back(path);
+        doc_->SetModifiedFlag(TRUE);
+        return path;
+    }
+
+    test_support::TempDir dir_{"qk318-doc"};
+    ui::MessageBoxRecorder boxes_;
+    std::string install_;
+    ScriptedHost host_;
+    std::unique_ptr<CVaranoDoc> doc_;
+};
+
+TEST_F(VaranoDocTest, NewProjectMakesItsFolderTreeAndFile) {
+    ASSERT_TRUE(create("Math"));
+    const std::string path = project_file("Math");
+    for (const char* sub : {"", "\\Sound", "\\Image", "\\DB", "\\Data"})
+        EXPECT_TRUE(fs::is_directory(native(install_ + "\\Project\\Math" + sub))) << sub;
+    EXPECT_TRUE(boxes_.Ids().empty());
+    EXPECT_THAT(host_.calls,
+                ElementsAre("button 5 off", "new project dialog", "recent " + path, "deactivate",
+                            "title QK318 - Math", "reload", "activate 1"));
+    EXPECT_EQ(path, registry_value("RECENT_LOADING_PATH"));
+    EXPECT_TRUE(doc_->IsProjectOpen());
+    EXPECT_FALSE(doc_->IsModified());
+    EXPECT_EQ("Math", doc_->GetProjectName());
+    EXPECT_EQ(install_ + "\\Project\\Math\\Image", doc_->GetImageFolder());
+    EXPECT_EQ(install_ + "\\Project\\Math\\DB", doc_->GetDBFolder());
+    EXPECT_EQ(install_ + "\\Project\\Math\\Sound", doc_->GetSoundFolder());
+    EXPECT_EQ(install_ + "\\Project\\Math\\Data", doc_->GetDataFolder());
+    EXPECT_EQ(path, doc_->GetProjectXml().GetProjectFilePath());
+    EXPECT_EQ(install_ + "\\Project\\Math\\DB\\Math.ndb", doc_->GetProjectXml().GetDBFilePath());
+
+    CProjectXml saved;
+    ASSERT_EQ(S_OK, saved.InitializeControl(path));
+    EXPECT_EQ(0, saved.GetFileInfoCount());
+}
+
+TEST_F(VaranoDocTest, PictureNamesCountOnAcrossProjects) {
+    EXPECT_EQ("IMAGE0001.jpg", doc_->GetNextImageFileName()); // no project name yet
+    doc_->ResetPictureCounter();
+    ASSERT_TRUE(create("Lesson"));
+    EXPECT_EQ("Lesson0001.jpg", doc_->GetNextImageFileName());
+    doc_->ResetPictureCounter();
+    write_bytes(native(doc_->GetImageFolder() + "\\Lesson0001.jpg"), "1");
+    write_bytes(native(doc_->GetImageFolder() + "\\Lesson0002.jpg"), "2");
+    EXPECT_EQ("Lesson0003.jpg", doc_->GetNextImageFileName());
+
+    ASSERT_TRUE(create("Art"));
+    EXPECT_EQ("Art0004.jpg", doc_->GetNextImageFileName());
+    doc_->ResetPictureCounter();
+    EXPECT_EQ("Art0001.jpg", doc_->GetNextImageFileName());
+}
+
+TEST_F(VaranoDocTest, NamesThatCannotNameAFolderAreRefused) {
+    for (const char* name : {"a/b", "a:b", "a?b", "a*b", "a<b", "a>b", "a|b", "a\"b", "a\\b", "   ",
+                             ".", "..", " .. "}) {
+        SCOPED_TRACE(name);
+        host_.Clear();
+        boxes_.Clear();
+        EXPECT_FALSE(create(name));
+        EXPECT_EQ(std::vector<UINT>{3071}, boxes_.Ids());
+        EXPECT_FALSE(doc_->IsProjectOpen());
+        EXPECT_FALSE(fs::exists(native(install_)));
+        EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+    }
+}
+
+TEST_F(VaranoDocTest, FailedCreationLeavesTheOpenProjectAndRemovesOnlyWhatItMade) {
+    ASSERT_TRUE(create("Math"));
+    const std::string picture = capture("Math0001.jpg");
+    // A folder named like the new project is there already, with a file of its own.
+    write_bytes(native(install_ + "\\Project\\Art\\notes.txt"), "mine");
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    };
+    const std::string sheets = dir_.path() + "/no-sheet";
+    fs::create_directories(sheets);
+    std::vector<Case> cases = {
+        {"project file not written", [&] { SetProgramFolder(FromNativePath(sheets)); },
+         [&] { SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR)); }},
+    };
+    if (geteuid() != 0) {
+        const fs::path art = native(install_ + "\\Project\\Art");
+        cases.push_back(
+            {"folder not writable",
+             [art] { fs::permissions(art, fs::perms::owner_read | fs::perms::owner_exec); },
+             [art] { fs::permissions(art, fs::perms::owner_all); }});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host_.Clear();
+        boxes_.Clear();
+        boxes_.Answer({IDNO}); // do not save Math
+        c.arrange();
+        EXPECT_FALSE(create("Art"));
+        c.restore();
+        EXPECT_EQ((std::vector<UINT>{3013, 3012}), boxes_.Ids());
+        EXPECT_EQ(
+            (std::vector<std::string>{"mine"}),
+            std::vector<std::string>{read_bytes(native(install_ + "\\Project\\Art\\notes.txt"))});
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(native(install_ + "\\Project\\Art")))
+            left.push_back(entry.path().filename().string());
+        EXPECT_THAT(left, ElementsAre("notes.txt"));
+        // Math is still the open project, with its unsaved picture.
+        EXPECT_EQ("Math", doc_->GetProjectName());
+        EXPECT_EQ(project_file("Math"), doc_->GetProjectXml().GetProjectFilePath());
+        EXPECT_TRUE(doc_->IsModified());
+        EXPECT_TRUE(fs::exists(native(picture)));
+        EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+        EXPECT_EQ(project_file("Math"), registry_value("RECENT_LOADING_PATH"));
+    }
+
+    // A folder tree made from nothing goes completely.
+    boxes_.Answer({IDNO});
+    SetProgramFolder(FromNativePath(sheets));
+    host_.dialog = [&](CNewContentDlg& dlg) {
+        dlg.OnFolderPicked(FromNativePath(dir_.path()) + "\\new\\deeper");
+        return dlg.OnOK("Bio") ? IDOK : IDCANCEL;
+    };
+    EXPECT_FALSE(doc_->OnNewDocument());
+    EXPECT_FALSE(fs::exists(dir_.path() + "/new"));
+}
+
+TEST_F(VaranoDocTest, SaveQuestionBeforeANewProject) {
+    ASSERT_TRUE(create("Math"));
+
+    // No, then the dialog cancelled: the unsaved pictures go, the project stays, modified.
+    std::string picture = capture("Math0001.jpg");
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDNO});
+    host_.dialog = nullptr;
+    EXPECT_TRUE(doc_->OnNewDocument());
+    EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
+    EXPECT_FALSE(fs::exists(native(picture)));
+    EXPECT_TRUE(doc_->IsModified());
+    EXPECT_EQ("Math", doc_->GetProjectName());
+
+    // Cancel to the question: nothing happens.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDCANCEL});
+    EXPECT_FALSE(doc_->OnNewDocument());
+    EXPECT_THAT(host_.Calls("new project dialog"), IsEmpty());
+    EXPECT_TRUE(doc_->IsModified());
+
+    // Yes, but the save is stopped at the database update: no new project, nothing lost.
+    picture = capture("Math0002.jpg");
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    host_.updates = {IDCANCEL};
+    name_project("Art");
+    EXPECT_FALSE(doc_->OnNewDocument());
+    EXPECT_EQ((std::vector<UINT>{3013, 2150}), boxes_.Ids());
+    EXPECT_THAT(host_.Calls("new project dialog"), IsEmpty());
+    EXPECT_TRUE(fs::exists(native(picture)));
+    EXPECT_TRUE(doc_->IsModified());
+
+    // Yes and a good save: the picture now belongs to Math, and Art is made.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    EXPECT_TRUE(doc_->OnNewDocument());
+    EXPECT_THAT(host_.Calls("file save"), ElementsAre("file save"));
+    EXPECT_TRUE(fs::exists(native(picture)));
+    EXPECT_EQ("Art", doc_->GetProjectName());
+}
+
+TEST_F(VaranoDocTest, OpeningProjects) {
+    ASSERT_TRUE(create("Math"));
+    ASSERT_TRUE(create("Art"));
+    write_bytes(native(install_ + "\\Project\\Bad\\Bad.nvp"), "<Other/>");
+    write_bytes(native(install_ + "\\Project\\x.xml"), "<QUILLProject/>");
+    fs::rename(native(project_file("Math")), native(install_ + "\\Project\\Math\\Math.NVP"));
+    const std::string math = install_ + "\\Project\\Math\\Math.NVP";
+
+    // Files that are not projects fail without a word; the title comes back.
+    for (const std::string& path : {install_ + "\\Project\\x.xml", install_ + "\\none.nvp"}) {
+        SCOPED_TRACE(path);
+        host_.Clear();
+        boxes_.Clear();
+        EXPECT_FALSE(doc_->OnOpenDocument(path));
+        EXPECT_THAT(boxes_.Ids(), IsEmpty());
+        EXPECT_THAT(host_.Calls("title"),
+                    ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
+        EXPECT_EQ("Art", doc_->GetProjectName());
+    }
+
+    // The extension test ignores case; teach mode loads the recognition database.
+    host_.Clear();
+    boxes_.Clear();
+    doc_->SetWorkMode(2);
+    ASSERT_TRUE(doc_->OnOpenDocument(math));
+    EXPECT_THAT(host_.calls, ElementsAre("title QK318 - Untitled", "recent " + math, "deactivate",
+                                         "title QK318 - Math", "load database", "activate 1"));
+    EXPECT_EQ(math, registry_value("RECENT_LOADING_PATH"));
+    doc_->SetWorkMode(0);
+
+    // A file that does not load: message, title "QK318", and the document is let go.
+    host_.Clear();
+    boxes_.Clear();
+    EXPECT_FALSE(doc_->OnOpenDocument(install_ + "\\Project\\Bad\\Bad.nvp"));
+    EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
+    EXPECT_EQ("text QK318", host_.calls.back());
+    EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
+    doc_->SetModifiedFlag(TRUE);
+    host_.Clear();
+    boxes_.Clear();
+    EXPECT_FALSE(doc_->SaveProject());
+    EXPECT_FALSE(doc_->IsModified());
+    EXPECT_THAT(host_.Calls("update"), IsEmpty());
+    EXPECT_EQ(math, registry_value("RECENT_LOADING_PATH"));
+}
+
+TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
+    ASSERT_TRUE(create("Math"));
+    ASSERT_TRUE(create("Art"));
+    doc_->GetProjectXml().AddFileInfo("Art0001.jpg");
+    const std::string art_before = read_bytes(native(project_file("Art")));
+    const std::string math_before = read_bytes(native(project_file("Math")));
+    std::string picture = capture("Art0001.jpg");
+
+    // No: the open is given up, Art stays under its own title.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDNO});
+    EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_THAT(host_.Calls("title"), ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
+    EXPECT_EQ("Art", doc_->GetProjectName());
+    EXPECT_TRUE(doc_->IsModified());
+
+    // Yes with a save that fails: the open stops, the picture stays.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    host_.updates = {IDCANCEL};
+    EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_EQ((std::vector<UINT>{3063, 2150}), boxes_.Ids());
+    EXPECT_TRUE(fs::exists(native(picture)));
+    EXPECT_EQ(art_before, read_bytes(native(project_file("Art"))));
+    EXPECT_EQ("title QK318 - Art", host_.Calls("title").back());
+
+    // Yes: Art is saved into its own file; the file being opened is not touched.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDYES});
+    ASSERT_TRUE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_EQ(std::vector<UINT>{3063}, boxes_.Ids());
+    EXPECT_NE(art_before, read_bytes(native(project_file("Art"))));
+    EXPECT_EQ(math_before, read_bytes(native(project_file("Math"))));
+    EXPECT_TRUE(fs::exists(native(picture))); // saved, so it stays
+    EXPECT_EQ("Math", doc_->GetProjectName());
+}
+
+TEST_F(VaranoDocTest, SavingUpdatesTheDatabaseThenWritesThenDeletesRemovedFiles) {
+    ASSERT_TRUE(create("Math"));
+    CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(S_OK, xml.AddFileInfo("Math0001.jpg"));
+    const std::string before = read_bytes(native(project_file("Math")));
+    const std::string removed = doc_->GetImageFolder() + "\\Old.jpg";
+    write_bytes(native(removed), "old");
+    const std::string added = doc_->GetDataFolder() + "\\sheet.pdf";
+    write_bytes(native(added), "pdf");
+
+    struct Case {
+        const char* what;
+        int update;
+        bool sheet;
+        std::vector<UINT> boxes;
+    };
+    const Case failures[] = {
+        {"database update cancelled", IDCANCEL, true, {2150}},
+        {"project file not written", IDOK, false, {2151}},
+    };
+    const std::string sheets = dir_.path() + "/no-sheet";
+    fs::create_directories(sheets);
+    for (const auto& c : failures) {
+        SCOPED_TRACE(c.what);
+        doc_->GetRemovedFileList() = {removed};
+        doc_->GetAddedFileList() = {added};
+        doc_->SetModifiedFlag(TRUE);
+        host_.Clear();
+        boxes_.Clear();
+        host_.updates = {c.update};
+        SetProgramFolder(c.sheet ? FromNativePath(QK318_PROGRAM_DIR) : FromNativePath(sheets));
+        EXPECT_FALSE(doc_->SaveProject());
+        EXPECT_EQ(c.boxes, boxes_.Ids());
+        EXPECT_EQ(before, read_bytes(native(project_file("Math"))));
+        EXPECT_TRUE(fs::exists(native(removed)));
+        EXPECT_TRUE(doc_->IsModified());
+        EXPECT_EQ(1u, doc_->GetRemovedFileList().size());
+    }
+    SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR));
+
+    host_.Clear();
+    boxes_.Clear();
+    ASSERT_TRUE(doc_->SaveProject());
+    EXPECT_THAT(host_.calls,
+                ElementsAre("update " + doc_->GetDBFolder() + " Math", "button 5 off"));
+    EXPECT_NE(before, read_bytes(native(project_file("Math"))));
+    EXPECT_FALSE(fs::exists(native(removed)));
+    EXPECT_TRUE(fs::exists(native(added))); // now part of the saved project
+    EXPECT_THAT(doc_->GetRemovedFileList(), IsEmpty());
+    EXPECT_THAT(doc_->GetAddedFileList(), IsEmpty());
+    EXPECT_FALSE(doc_->IsModified());
+}
+
+TEST_F(VaranoDocTest, ListedFilesAreDeletedOnlyInsideTheProjectFolder) {
+    ASSERT_TRUE(create("Math"));
+    const std::string stored_dir = FromNativePath(dir_.path());
+    write_bytes(dir_.path() + "/outside.txt", "keep");
+    write_bytes(dir_.path() + "/install/Project/Other/o.jpg", "keep");
+    fs::create_directory_symlink(dir_.path(), native(doc_->GetDataFolder() + "\\link"));
+    const std::string inside = doc_->GetDataFolder() + "\\in.txt";
+    const std::vector<std::string> outside = {
+        stored_dir + "\\outside.txt",
+        doc_->GetDataFolder() + "\\..\\..\\Other\\o.jpg",
+        doc_->GetDataFolder() + "\\link\\outside.txt",
+        doc_->GetDataFolder(),
+        doc_->GetImageFolder() + "\\..",
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "discarded" : "removed");
+        write_bytes(native(inside), "x");
+        auto& list = round == 0 ? doc_->GetAddedFileList() : doc_->GetRemovedFileList();
+        list.assign(outside.begin(), outside.end());
+        list.push_back(inside);
+        if (round == 0)
+            doc_->DiscardAddedFiles();
+        else
+            doc_->DeleteRemovedFiles();
+        EXPECT_FALSE(fs::exists(native(inside)));
+        EXPECT_TRUE(fs::exists(dir_.path() + "/outside.txt"));
+        EXPECT_TRUE(fs::exists(dir_.path() + "/install/Project/Other/o.jpg"));
+        EXPECT_TRUE(fs::is_directory(native(doc_->GetDataFolder())));
+        EXPECT_THAT(doc_->GetAddedFileList(), IsEmpty());
+        EXPECT_THAT(doc_->GetRemovedFileList(), IsEmpty());
+    }
+}
+
+TEST_F(VaranoDocTest, SaveModifiedAsksOnlyWhenModified) {
+    ASSERT_TRUE(create("Math"));
+    host_.Clear();
+    boxes_.Clear();
+    EXPECT_TRUE(doc_->SaveModified());
+    EXPECT_THAT(boxes_.Ids(), IsEmpty());
+
+    const std::pair<int, BOOL> answers[] = {{IDCANCEL, FALSE}, {IDNO, TRUE}, {IDYES, TRUE}};
+    for (const auto& [answer, result] : answers) {
+        SCOPED_TRACE(answer);
+        doc_->SetModifiedFlag(TRUE);
+        host_.Clear();
+        boxes_.Clear();
+        boxes_.Answer({answer});
+        EXPECT_EQ(result, doc_->SaveModified());
+        EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
+        EXPECT_EQ(answer == IDYES ? 1u : 0u, host_.Calls("file save").size());
+    }
+    // Without a main window the document saves itself.
+    doc_->SetModifiedFlag(TRUE);
+    host_.Clear();
+    boxes_.Clear();
+    host_.mainWindow = false;
+    boxes_.Answer({IDYES});
+    EXPECT_TRUE(doc_->SaveModified());
+    EXPECT_THAT(host_.Calls("file save"), IsEmpty());
+    EXPECT_FALSE(doc_->IsModified());
+}
+
+TEST_F(VaranoDocTest, FirstNewDocumentAtStartUpAndCommands) {
+    host_.mainWindow = false;
+    host_.mainView = false;
+    EXPECT_TRUE(doc_->OnNewDocument());
+    EXPECT_THAT(host_.calls, IsEmpty());
+    EXPECT_FALSE(doc_->IsProjectOpen());
+    EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
+    EXPECT_FALSE(doc_->SaveProject()); // no project: nothing to save
+
+    host_.mainWindow = true;
+    host_.mainView = true;
+    ASSERT_TRUE(create("Math"));
+    host_.Clear();
+    boxes_.Clear();
+    ui::ScriptedFileDialogs dialogs;
+    dialogs.Answer({ToNativePath(project_file("Math"))});
+    doc_->OnFileOpen();
+    ASSERT_EQ(1u, dialogs.Requests().size());
+    EXPECT_EQ("Project Files(*.nvp)|*.nvp||", dialogs.Requests()[0].filter);
+    EXPECT_EQ(".nvp", dialogs.Requests()[0].default_ext);
+    EXPECT_EQ("title QK318 - Math", host_.Calls("title").back());
+    doc_->SetModifiedFlag(TRUE);
+    doc_->SetModifiedFlag(FALSE);
+    EXPECT_THAT(host_.Calls("button"), ElementsAre("button 5 on", "button 5 off"));
+}
+
+TEST_F(VaranoDocTest, RegistryValues) {
+    const std::pair<int, const char*> tops[] = {{1, "0"}, {0, "1"}, {2, "1"}};
+    for (const auto& [top, text] : tops) {
+        doc_->SetToolbarTop(top);
+        EXPECT_EQ(top, doc_->GetToolbarTop());
+        EXPECT_EQ(text, registry_value("IS_TOOLBAR_TOP"));
+    }
+    EXPECT_EQ("untouched", registry_value("NoSuchValue"));
+    EXPECT_EQ(install_, doc_->GetInstallPath()); // the final backslash is dropped
+    EXPECT_EQ(GetProgramFolder(), CVaranoDoc::GetModuleFolder());
+
+    // A build never installed keeps its projects in the user's data folder.
+    setenv("QK318_REGISTRY_DIR", (dir_.path() + "/empty-registry").c_str(), 1);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
+    CVaranoDoc fresh(host_);
+    EXPECT_EQ(FromNativePath(dir_.path() + "/data/qk318"), fresh.GetInstallPath());
+    if (old != nullptr)
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace

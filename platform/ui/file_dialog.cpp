@@ -1,0 +1,139 @@
+#include <platform/ui/file_dialog.h>
+
+#include <wx/app.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+
+#include <memory>
+
+namespace ui {
+namespace {
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos)
+        return {};
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = s.find(sep, start);
+        parts.push_back(
+            s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+class ToolkitDialogs : public FileDialogSink {
+public:
+    FileDialogResult Show(const FileDialogRequest& request) override {
+        wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+        FileDialogResult result;
+        if (request.kind == FileDialogKind::Folder) {
+            wxDirDialog dialog(parent, wxString::FromUTF8(request.message),
+                               wxString::FromUTF8(request.initial_dir));
+            if (dialog.ShowModal() == wxID_OK) {
+                result.ok = true;
+                result.paths.push_back(dialog.GetPath().utf8_string());
+            }
+            return result;
+        }
+        long style = request.kind == FileDialogKind::Save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT
+                                                          : wxFD_OPEN | wxFD_FILE_MUST_EXIST;
+        if (request.kind == FileDialogKind::Open && request.multiple)
+            style |= wxFD_MULTIPLE;
+        std::string name =
+            request.file_name.find('*') == std::string::npos ? request.file_name : "";
+        wxFileDialog dialog(parent, wxString::FromUTF8(request.title),
+                            wxString::FromUTF8(request.initial_dir), wxString::FromUTF8(name),
+                            wxString::FromUTF8(ToolkitWildcard(request.filter)), style);
+        if (dialog.ShowModal() != wxID_OK)
+            return result;
+        result.ok = true;
+        wxArrayString paths;
+        if (style & wxFD_MULTIPLE)
+            dialog.GetPaths(paths);
+        else
+            paths.Add(dialog.GetPath());
+        for (const wxString& path : paths) {
+            std::string p = path.utf8_string();
+            if (request.kind == FileDialogKind::Save)
+                p = WithDefaultExtension(p, request.default_ext);
+            result.paths.push_back(p);
+        }
+        return result;
+    }
+};
+
+FileDialogSink* installed = nullptr;
+
+} // namespace
+
+std::string ToolkitWildcard(const std::string& filter) {
+    std::vector<std::string> parts = split(filter, '|');
+    std::string wildcard;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string text = trim(parts[i]);
+        std::string patterns;
+        for (const std::string& pattern : split(parts[i + 1], ';')) {
+            std::string p = trim(pattern);
+            if (p.empty())
+                continue;
+            patterns += (patterns.empty() ? "" : ";") + p;
+        }
+        if (text.empty() && patterns.empty())
+            break; // the closing "||"
+        wildcard +=
+            (wildcard.empty() ? "" : "|") + text + "|" + (patterns.empty() ? "*" : patterns);
+    }
+    return wildcard;
+}
+
+std::string WithDefaultExtension(const std::string& path, const std::string& default_ext) {
+    std::string ext = default_ext;
+    while (!ext.empty() && (ext[0] == '*' || ext[0] == '.'))
+        ext.erase(0, 1);
+    if (ext.empty())
+        return path;
+    size_t slash = path.find_last_of('/');
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return path;
+    return path + "." + ext;
+}
+
+FileDialogResult ShowFileDialog(const FileDialogRequest& request) {
+    if (installed != nullptr)
+        return installed->Show(request);
+    static ToolkitDialogs toolkit;
+    return toolkit.Show(request);
+}
+
+void SetFileDialogSink(FileDialogSink* sink) {
+    installed = sink;
+}
+
+ScriptedFileDialogs::ScriptedFileDialogs() {
+    SetFileDialogSink(this);
+}
+
+ScriptedFileDialogs::~ScriptedFileDialogs() {
+    SetFileDialogSink(nullptr);
+}
+
+FileDialogResult ScriptedFileDialogs::Show(const FileDialogRequest& request) {
+    _requests.push_back(request);
+    if (_answers.empty())
+        return {};
+    FileDialogResult answer = std::move(_answers.front());
+    _answers.pop_front();
+    return answer;
+}
+
+} // namespace ui

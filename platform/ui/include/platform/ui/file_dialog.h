@@ -1,0 +1,66 @@
+// File-open, file-save and folder dialogs. Filters are given in the form "Text|*.ext||" (pairs of
+// a description and patterns separated by "|", patterns by ";"). Every dialog goes through one
+// sink: the toolkit's dialogs in the program, a scripted double in tests.
+#pragma once
+
+#include <platform/ui/win_ui.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace ui {
+
+enum class FileDialogKind { Open, Save, Folder };
+
+struct FileDialogRequest {
+    FileDialogKind kind = FileDialogKind::Open;
+    std::string title;
+    std::string filter;      // "Image File (*.jpg)|*.jpg||"
+    std::string default_ext; // added to a saved name without an extension ("jpg", ".jpg", "*.wmv")
+    std::string file_name;   // proposed name
+    std::string initial_dir;
+    std::string message;   // the folder dialog's text
+    bool multiple = false; // open: several files may be picked
+};
+
+struct FileDialogResult {
+    bool ok = false;                // false when the user cancelled
+    std::vector<std::string> paths; // in the order picked; one for save and folder
+};
+
+class PLATFORM_UI_API FileDialogSink {
+public:
+    virtual ~FileDialogSink() = default;
+    virtual FileDialogResult Show(const FileDialogRequest& request) = 0;
+};
+
+PLATFORM_UI_API FileDialogResult ShowFileDialog(const FileDialogRequest& request);
+// Installs the sink that shows the dialogs (not owned); null puts the program's own back.
+PLATFORM_UI_API void SetFileDialogSink(FileDialogSink* sink);
+
+// The toolkit's wildcard for a filter: "Text|*.a;*.b" with blanks and empty parts removed.
+PLATFORM_UI_API std::string ToolkitWildcard(const std::string& filter);
+// The name with the default extension added when it has none.
+PLATFORM_UI_API std::string WithDefaultExtension(const std::string& path,
+                                                 const std::string& default_ext);
+
+// Test double: keeps every request and answers from a script; cancels when the script is empty.
+class PLATFORM_UI_API ScriptedFileDialogs : public FileDialogSink {
+public:
+    ScriptedFileDialogs();
+    ~ScriptedFileDialogs() override;
+    ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+    ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+
+    FileDialogResult Show(const FileDialogRequest& request) override;
+    void Answer(std::vector<std::string> paths) { _answers.push_back({true, std::move(paths)}); }
+    void Cancel() { _answers.push_back({false, {}}); }
+    const std::vector<FileDialogRequest>& Requests() const { return _requests; }
+
+private:
+    std::vector<FileDialogRequest> _requests;
+    std::deque<FileDialogResult> _answers;
+};
+
+} // namespace ui

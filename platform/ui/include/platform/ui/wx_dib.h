@@ -1,0 +1,18 @@
+// Our 24-bit pictures to and from the toolkit's images, and drawing them on a device context.
+#pragma once
+
+#include <platform/ui/dib.h>
+
+#include <wx/bitmap.h>
+#include <wx/dc.h>
+#include <wx/image.h>
+
+namespace ui {
+
+PLATFORM_UI_API wxImage DibToImage(const Dib& dib);
+PLATFORM_UI_API Dib DibFromImage(const wxImage& image);
+PLATFORM_UI_API wxBitmap DibToBitmap(const Dib& dib);
+// Draws the whole picture with its top-left corner at (x, y), unscaled.
+PLATFORM_UI_API void DrawDib(wxDC& dc, int x, int y, const Dib& dib);
+
+} // namespace ui

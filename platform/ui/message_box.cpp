@@ -1,0 +1,172 @@
+#include <platform/ui/message_box.h>
+#include <platform/ui/resources.h>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace ui {
+namespace {
+
+class DialogSink : public MessageBoxSink {
+public:
+    int Show(const MessageBoxRequest& request) override {
+        long style = wxCENTRE;
+        switch (request.style & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            style |= wxOK | wxCANCEL;
+            break;
+        case MB_YESNO:
+            style |= wxYES_NO;
+            break;
+        case MB_YESNOCANCEL:
+            style |= wxYES_NO | wxCANCEL;
+            break;
+        default:
+            style |= wxOK;
+            break;
+        }
+        switch (request.style & MB_ICONMASK) {
+        case MB_ICONSTOP:
+            style |= wxICON_ERROR;
+            break;
+        case MB_ICONQUESTION:
+            style |= wxICON_QUESTION;
+            break;
+        case MB_ICONEXCLAMATION:
+            style |= wxICON_WARNING;
+            break;
+        case MB_ICONINFORMATION:
+            style |= wxICON_INFORMATION;
+            break;
+        default:
+            break;
+        }
+        if ((request.style & MB_DEFMASK) == MB_DEFBUTTON2)
+            style |= (request.style & MB_TYPEMASK) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
+        wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+        wxMessageDialog dialog(parent, wxString::FromUTF8(request.text), "QK318", style);
+        switch (dialog.ShowModal()) {
+        case wxID_OK:
+            return IDOK;
+        case wxID_YES:
+            return IDYES;
+        case wxID_NO:
+            return IDNO;
+        default:
+            return IDCANCEL;
+        }
+    }
+};
+
+MessageBoxSink* installed = nullptr;
+
+MessageBoxSink& sink() {
+    if (installed != nullptr)
+        return *installed;
+    static std::unique_ptr<MessageBoxSink> program_sink = []() -> std::unique_ptr<MessageBoxSink> {
+        if (const char* log = std::getenv("QK318_MESSAGE_LOG"); log != nullptr && *log != '\0')
+            return std::make_unique<MessageLogSink>(log);
+        return std::make_unique<DialogSink>();
+    }();
+    return *program_sink;
+}
+
+} // namespace
+
+int DefaultAnswer(UINT style) {
+    const bool second = (style & MB_DEFMASK) == MB_DEFBUTTON2;
+    const bool third = (style & MB_DEFMASK) == MB_DEFBUTTON3;
+    switch (style & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+        return second ? IDCANCEL : IDOK;
+    case MB_YESNO:
+        return second ? IDNO : IDYES;
+    case MB_YESNOCANCEL:
+        return third ? IDCANCEL : second ? IDNO : IDYES;
+    default:
+        return IDOK;
+    }
+}
+
+int MessageBox(UINT id, UINT style) {
+    MessageBoxRequest request{id, LoadString(id), style};
+    if (request.text.empty())
+        request.text = std::to_string(id);
+    return sink().Show(request);
+}
+
+int MessageBox(const std::string& text, UINT style) {
+    return sink().Show(MessageBoxRequest{0, text, style});
+}
+
+void SetMessageBoxSink(MessageBoxSink* sink) {
+    installed = sink;
+}
+
+std::string MessageLogSink::Line(const MessageBoxRequest& request) {
+    if (request.id != 0)
+        return std::to_string(request.id);
+    std::string line;
+    for (char c : request.text) {
+        if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line;
+}
+
+int MessageLogSink::Show(const MessageBoxRequest& request) {
+    std::lock_guard lock(_mutex);
+    if (std::FILE* file = std::fopen(_path.c_str(), "a")) {
+        std::string line = Line(request) + "\n";
+        std::fwrite(line.data(), 1, line.size(), file);
+        std::fclose(file);
+    }
+    return DefaultAnswer(request.style);
+}
+
+MessageBoxRecorder::MessageBoxRecorder() {
+    SetMessageBoxSink(this);
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+    SetMessageBoxSink(nullptr);
+}
+
+int MessageBoxRecorder::Show(const MessageBoxRequest& request) {
+    _boxes.push_back(request);
+    if (_answers.empty())
+        return DefaultAnswer(request.style);
+    int answer = _answers.front();
+    _answers.pop_front();
+    return answer;
+}
+
+void MessageBoxRecorder::Answer(std::vector<int> answers) {
+    _answers.insert(_answers.end(), answers.begin(), answers.end());
+}
+
+std::vector<UINT> MessageBoxRecorder::Ids() const {
+    std::vector<UINT> ids;
+    for (auto& box : _boxes)
+        if (box.id != 0)
+            ids.push_back(box.id);
+    return ids;
+}
+
+std::vector<std::string> MessageBoxRecorder::Lines() const {
+    std::vector<std::string> lines;
+    for (auto& box : _boxes)
+        lines.push_back(MessageLogSink::Line(box));
+    return lines;
+}
+
+} // namespace ui

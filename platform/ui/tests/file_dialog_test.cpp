@@ -1,0 +1,45 @@
+#include <platform/ui/file_dialog.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(FileDialogs, FiltersBecomeToolkitWildcards) {
+    struct Case {
+        const char* filter;
+        const char* wildcard;
+    };
+    for (Case c :
+         {Case{"Image File (*.jpg)|*.jpg||", "Image File (*.jpg)|*.jpg"},
+          Case{"Image File (*.jpg,*.bmp)| *.jpg; *.bmp;||", "Image File (*.jpg,*.bmp)|*.jpg;*.bmp"},
+          Case{"Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|",
+               "Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp"},
+          Case{"Import Files(*.nxp)|*.nxp||", "Import Files(*.nxp)|*.nxp"}, Case{"", ""}})
+        EXPECT_EQ(c.wildcard, ui::ToolkitWildcard(c.filter)) << c.filter;
+}
+
+TEST(FileDialogs, ASavedNameWithoutExtensionGetsTheDefaultOne) {
+    EXPECT_EQ("/tmp/clip.wmv", ui::WithDefaultExtension("/tmp/clip", "*.wmv"));
+    EXPECT_EQ("/tmp/noname.jpg", ui::WithDefaultExtension("/tmp/noname", ".jpg"));
+    EXPECT_EQ("/tmp/a.b/noname.jpg", ui::WithDefaultExtension("/tmp/a.b/noname", "jpg"));
+    EXPECT_EQ("/tmp/clip.bmp", ui::WithDefaultExtension("/tmp/clip.bmp", "jpg"));
+    EXPECT_EQ("/tmp/clip", ui::WithDefaultExtension("/tmp/clip", ""));
+}
+
+TEST(FileDialogs, TheScriptedDoubleAnswersInOrderThenCancels) {
+    ui::ScriptedFileDialogs dialogs;
+    dialogs.Answer({"/a/1.jpg", "/a/2.jpg"});
+    dialogs.Cancel();
+    ui::FileDialogRequest open;
+    open.multiple = true;
+    open.filter = "Image File (*.jpg)|*.jpg||";
+    ui::FileDialogResult first = ui::ShowFileDialog(open);
+    EXPECT_TRUE(first.ok);
+    EXPECT_EQ((std::vector<std::string>{"/a/1.jpg", "/a/2.jpg"}), first.paths);
+    EXPECT_FALSE(ui::ShowFileDialog(open).ok);
+    EXPECT_FALSE(ui::ShowFileDialog(open).ok);
+    ASSERT_EQ(3u, dialogs.Requests().size());
+    EXPECT_TRUE(dialogs.Requests()[0].multiple);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#include "wx_test_support.h"
+
+#include <platform/ui/metrics.h>
+#include <platform/ui/wx_window.h>
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+TEST(Metrics, TheScreenIsTheServersAndThereIsNoFrameWithoutAWindowManager) {
+    // The test's own server has one 1280 × 1024 screen (see the test program's entry).
+    EXPECT_EQ(1280, ui::GetSystemMetrics(ui::SM_CXSCREEN));
+    EXPECT_EQ(1024, ui::GetSystemMetrics(ui::SM_CYSCREEN));
+    EXPECT_EQ(1, ui::GetSystemMetrics(ui::SM_CMONITORS));
+    EXPECT_EQ(0, ui::GetSystemMetrics(ui::SM_CXFRAME));
+    EXPECT_EQ(1280, ui::GetSystemMetrics(ui::SM_CXVIRTUALSCREEN));
+    auto monitors = ui::EnumerateMonitors();
+    ASSERT_EQ(1u, monitors.size());
+    EXPECT_EQ(1280, monitors[0].rcMonitor.right);
+    EXPECT_EQ(ui::MONITORINFOF_PRIMARY, monitors[0].dwFlags);
+    EXPECT_EQ(24, ui::DisplayBitsPerPixel());
+
+    ui::OverrideSystemMetric(ui::SM_CYSCREEN, 700);
+    ui::OverrideSystemMetric(ui::SM_CXFRAME, 8);
+    EXPECT_EQ(700, ui::GetSystemMetrics(ui::SM_CYSCREEN));
+    EXPECT_EQ(8, ui::GetSystemMetrics(ui::SM_CXFRAME));
+    ui::ClearSystemMetricOverrides();
+    EXPECT_EQ(1024, ui::GetSystemMetrics(ui::SM_CYSCREEN));
+}
+
+TEST(Metrics, AChildWindowHasAnXWindowOfItsOwn) {
+    test_support::TestFrame top;
+    // Two children, so that the frame does not stretch a lone child over its client area.
+    auto* video = new wxPanel(top.frame, wxID_ANY, wxPoint(10, 20), wxSize(320, 240));
+    new wxPanel(top.frame, wxID_ANY, wxPoint(400, 20), wxSize(100, 100));
+    top.frame->SetClientSize(640, 480);
+    top.frame->Show();
+    test_support::PumpEvents();
+    const uint64_t id = ui::GetNativeWindowId(ui::HandleOf(video));
+    ASSERT_NE(0u, id);
+    EXPECT_NE(id, ui::GetNativeWindowId(ui::HandleOf(top.frame)));
+    // The X server knows the window with the panel's size.
+    const std::string command = "xwininfo -id " + std::to_string(id);
+    std::FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(nullptr, out);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    EXPECT_EQ(0, pclose(out));
+    EXPECT_NE(std::string::npos, text.find("Width: 320")) << text;
+    EXPECT_NE(std::string::npos, text.find("Height: 240")) << text;
+
+    EXPECT_EQ(0u, ui::GetNativeWindowId(nullptr));
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include <platform/ui/shell.h>
+
+#include <gtest/gtest.h>
+
+#include "../../../core/base/tests/temp_dir.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class ShellOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ASSERT_FALSE(dir.path().empty());
+    }
+    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
+
+    // A stand-in opener that writes its argument count and arguments, one per line.
+    void install_fake_opener() {
+        std::filesystem::create_directory(dir.file("bin"));
+        const std::string opener = dir.file("bin/xdg-open");
+        std::ofstream(opener)
+            << "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \""
+            << dir.file("out.tmp") << "\"\nmv \"" << dir.file("out.tmp") << "\" \""
+            << dir.file("out") << "\"\n";
+        chmod(opener.c_str(), 0755);
+        setenv("PATH", (dir.file("bin") + ":" + saved_path).c_str(), 1);
+    }
+
+    std::string wait_for_output() {
+        for (int i = 0; i < 5000 && !std::filesystem::exists(dir.file("out")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::ifstream in(dir.file("out"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    test_support::TempDir dir{"qk318-shell"};
+    std::string saved_path;
+};
+
+TEST_F(ShellOpen, TheTargetIsOneArgumentWhateverItHolds) {
+    install_fake_opener();
+    const std::string target = "/tmp/My Project/it's \"ours\"; rm -rf x $(echo no) `id`.pdf";
+    ASSERT_TRUE(ui::ShellOpen(target));
+    EXPECT_EQ("1\n" + target + "\n", wait_for_output());
+}
+
+TEST_F(ShellOpen, NoOpenerOrNoTargetIsAFailure) {
+    EXPECT_FALSE(ui::ShellOpen(""));
+    std::filesystem::create_directory(dir.file("empty"));
+    setenv("PATH", dir.file("empty").c_str(), 1);
+    EXPECT_FALSE(ui::ShellOpen("http://example.org/"));
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// Per-window timers on the toolkit's timers, or on a manual clock in tests.
+
+#include "window_registry.h"
+
+#include <platform/ui/messages.h>
+#include <platform/ui/timers.h>
+
+#include <wx/timer.h>
+
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+
+namespace ui {
+namespace {
+
+constexpr UINT kShortestPeriodMs = 10;
+
+class WindowTimer : public wxTimer {
+public:
+    WindowTimer(HWND window, UINT_PTR id) : _window(window), _id(id) {}
+    void Notify() override { SendMessage(_window, WM_TIMER, _id, 0); }
+
+private:
+    HWND _window;
+    UINT_PTR _id;
+};
+
+struct Timer {
+    UINT period = 0;
+    std::unique_ptr<WindowTimer> toolkit; // null on the manual clock
+    uint64_t due = 0;
+    uint64_t order = 0; // ties of the manual clock fire in the order the timers were set
+};
+
+using Key = std::pair<uint64_t, UINT_PTR>;
+
+struct Timers {
+    std::map<Key, Timer> running;
+    ManualClock* clock = nullptr;
+    uint64_t next_order = 0;
+};
+
+Timers& timers() {
+    static Timers* t = [] {
+        auto* t = new Timers;
+        detail::AddWindowGoneListener([t](uint64_t id) {
+            std::erase_if(t->running, [id](const auto& entry) { return entry.first.first == id; });
+        });
+        return t;
+    }();
+    return *t;
+}
+
+// A timer may be stopped from its own tick; its object is deleted once the tick has returned.
+void retire(Timer& timer) {
+    if (!timer.toolkit)
+        return;
+    timer.toolkit->Stop();
+    std::shared_ptr<WindowTimer> late(timer.toolkit.release());
+    if (!detail::RunOnUiThread([late] {}))
+        late.reset();
+}
+
+} // namespace
+
+BOOL SetTimer(HWND window, UINT_PTR id, UINT period_ms) {
+    if (!IsWindow(window))
+        return FALSE;
+    Timers& t = timers();
+    Key key{detail::IdOf(window), id};
+    if (auto it = t.running.find(key); it != t.running.end()) {
+        retire(it->second);
+        t.running.erase(it);
+    }
+    Timer& timer = t.running[key];
+    timer.period = period_ms == 0 ? kShortestPeriodMs : period_ms;
+    timer.order = t.next_order++;
+    if (t.clock != nullptr) {
+        timer.due = t.clock->Now() + timer.period;
+    } else {
+        timer.toolkit = std::make_unique<WindowTimer>(window, id);
+        timer.toolkit->Start(int(timer.period), wxTIMER_CONTINUOUS);
+    }
+    return TRUE;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+    Timers& t = timers();
+    auto it = t.running.find({detail::IdOf(window), id});
+    if (it == t.running.end())
+        return FALSE;
+    retire(it->second);
+    t.running.erase(it);
+    return TRUE;
+}
+
+BOOL HasTimer(HWND window, UINT_PTR id) {
+    return timers().running.count({detail::IdOf(window), id}) != 0 ? TRUE : FALSE;
+}
+
+ManualClock::ManualClock() {
+    timers().clock = this;
+}
+
+ManualClock::~ManualClock() {
+    Timers& t = timers();
+    std::erase_if(t.running, [](const auto& entry) { return !entry.second.toolkit; });
+    t.clock = nullptr;
+}
+
+void ManualClock::Advance(uint64_t ms) {
+    const uint64_t end = _now + ms;
+    Timers& t = timers();
+    for (;;) {
+        // The handlers may start, stop and replace timers: look for the next tick afresh each time.
+        auto next = t.running.end();
+        for (auto it = t.running.begin(); it != t.running.end(); ++it) {
+            if (it->second.toolkit || it->second.due > end)
+                continue;
+            if (next == t.running.end() || it->second.due < next->second.due ||
+                (it->second.due == next->second.due && it->second.order < next->second.order))
+                next = it;
+        }
+        if (next == t.running.end())
+            break;
+        _now = next->second.due;
+        next->second.due += next->second.period;
+        Key key = next->first;
+        SendMessage(detail::HandleFromId(key.first), WM_TIMER, key.second, 0);
+    }
+    _now = end;
+}
+
+} // namespace ui
