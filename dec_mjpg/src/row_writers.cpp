@@ -19,42 +19,6 @@ constexpr int32_t kB_Cb_G = -6448;
 constexpr int32_t kB_Cr_G = -13326;
 constexpr int32_t kB_Cb_B_Half = 16516; // 33032 applied to 2d
 
-int set_a_b(int y, int d) {
-    const int32_t p = 4 * d * kA_Cb_B;
-    return y + (p >> 16) + ((p & 0xFFFF) >> 15);
-}
-int set_a_r(int y, int e) {
-    const int32_t p = 4 * e * kA_Cr_R;
-    return y + (p >> 16) + ((p & 0xFFFF) >> 15);
-}
-int set_a_g(int y, int d, int e) {
-    const int32_t p = 4 * d * kA_Cb_G, q = 4 * e * kA_Cr_G;
-    return y + (p >> 16) + (q >> 16) + ((8188 + ((p & 0xFFFF) >> 2) + ((q & 0xFFFF) >> 2)) >> 14);
-}
-
-uint8_t clamp_byte(int v) {
-    return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
-} // namespace
-
-void convert_set_a(int y, int cb, int cr, uint8_t bgr[3]) {
-    const int d = cb - 128, e = cr - 128;
-    bgr[0] = clamp_byte(set_a_b(y, d));
-    bgr[1] = clamp_byte(set_a_g(y, d, e));
-    bgr[2] = clamp_byte(set_a_r(y, e));
-}
-
-void convert_set_b(int y, int cb, int cr, uint8_t bgr[3]) {
-    const int d = cb - 128, e = cr - 128;
-    const int32_t t = kB_Y * y + kB_Offset;
-    bgr[0] = clamp_byte((t + kB_Cb_B_Half * (2 * d)) >> 14);
-    bgr[1] = clamp_byte((t + kB_Cb_G * d + kB_Cr_G * e) >> 14);
-    bgr[2] = clamp_byte((t + kB_Cr_R * e) >> 14);
-}
-
-namespace {
-
 // ---- Byte layouts of luma and chroma ----
 
 // Y' = ((Y -16) +36) -20 in saturating unsigned bytes: 16..235 kept, the rest pinned.

@@ -16,9 +16,4 @@ struct WriterChoice {
 // The writer for an internal output code (after the 0x4000 mapping), SSE2 or portable.
 WriterChoice choose_writer(uint32_t code, bool portable);
 
-// Set A (levels kept) and set B (levels converted) for one pixel, as plain integer formulas;
-// the tests hold both writer paths against these.
-void convert_set_a(int y, int cb, int cr, uint8_t bgr[3]);
-void convert_set_b(int y, int cb, int cr, uint8_t bgr[3]);
-
 } // namespace framedec

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
-#include "row_writers.h"
+#include "formulas.h"
 
 namespace framedec_test {
 namespace {
@@ -74,8 +74,8 @@ TEST_P(OracleTest, RgbMatchesTheFormulasOnTheRawPlanes) {
         for (int r = 0; r < c.height; ++r) {
             for (int x = 0; x < c.width; ++x) {
                 uint8_t bgr[3];
-                (converted ? framedec::convert_set_b : framedec::convert_set_a)(
-                    planes.luma(x, r), planes.blue(x, r), planes.red(x, r), bgr);
+                (converted ? set_b : set_a)(planes.luma(x, r), planes.blue(x, r), planes.red(x, r),
+                                            bgr);
                 expected.insert(expected.end(), bgr, bgr + 3);
             }
         }
