@@ -35,7 +35,7 @@ bool untouched(const Picture& p) {
     return true;
 }
 
-TEST(Frames, WidthNotAMultipleOf16WritesExactlyThatWidth) {
+TEST(FramedecFrames, WidthNotAMultipleOf16WritesExactlyThatWidth) {
     for (const int width : {17, 40, 203}) {
         const Bytes frame = page_frame(width, 35);
         Picture out(2 * width, 35, 20);
@@ -45,7 +45,7 @@ TEST(Frames, WidthNotAMultipleOf16WritesExactlyThatWidth) {
     }
 }
 
-TEST(Frames, HeightOf8nPlus3DecodesItsLastBandOf3Rows) {
+TEST(FramedecFrames, HeightOf8nPlus3DecodesItsLastBandOf3Rows) {
     const Bytes frame = page_frame(64, 8 * 4 + 3);
     Picture exact(128, 35);
     ASSERT_EQ(decode_yuy2(frame, exact, 64, 35), 1);
@@ -57,7 +57,7 @@ TEST(Frames, HeightOf8nPlus3DecodesItsLastBandOf3Rows) {
     }
 }
 
-TEST(Frames, NarrowerOutputReadsEveryMcuOfTheRow) {
+TEST(FramedecFrames, NarrowerOutputReadsEveryMcuOfTheRow) {
     for (const int restart : {0, 3}) {
         EncodeOptions o;
         o.restart_mcus = restart;
@@ -74,7 +74,7 @@ TEST(Frames, NarrowerOutputReadsEveryMcuOfTheRow) {
     }
 }
 
-TEST(Frames, OwnHuffmanTablesAndStrippedTablesDecodeLikeTheStandardOnes) {
+TEST(FramedecFrames, OwnHuffmanTablesAndStrippedTablesDecodeLikeTheStandardOnes) {
     const Rgb picture = page_picture("blox.jpg", 120, 64);
     EncodeOptions standard, optimised;
     optimised.optimize = true;
@@ -163,7 +163,7 @@ Bytes no_soi(const Bytes& f) {
     return out;
 }
 
-TEST(Frames, RefusedFramesWriteNothingAndReturn0) {
+TEST(FramedecFrames, RefusedFramesWriteNothingAndReturn0) {
     const Bytes frame = page_frame(64, 32);
     const Refusal cases[] = {
         {"no DQT", strip_quant_tables},
@@ -189,7 +189,7 @@ TEST(Frames, RefusedFramesWriteNothingAndReturn0) {
     }
 }
 
-TEST(Frames, QuantisationTablesAreTheOnesTheFrameNames) {
+TEST(FramedecFrames, QuantisationTablesAreTheOnesTheFrameNames) {
     // Swap the numbers of the two tables in DQT and SOF: the same picture must come out.
     const Bytes frame = page_frame(64, 32);
     Bytes swapped = frame;
@@ -216,7 +216,7 @@ std::vector<size_t> restart_markers(const Bytes& f) {
     return at;
 }
 
-TEST(Frames, RestartMarkersInSequenceDecodeAndAWrongOneStopsTheFrame) {
+TEST(FramedecFrames, RestartMarkersInSequenceDecodeAndAWrongOneStopsTheFrame) {
     EncodeOptions o;
     o.restart_mcus = 4; // 64 pixels wide: one restart interval per band
     const Bytes frame = page_frame(64, 32, o);
@@ -245,7 +245,7 @@ TEST(Frames, RestartMarkersInSequenceDecodeAndAWrongOneStopsTheFrame) {
     EXPECT_EQ(same.memory, good.memory);
 }
 
-TEST(Frames, TruncatedEntropyDataDecodesToTheEndOnZeroBits) {
+TEST(FramedecFrames, TruncatedEntropyDataDecodesToTheEndOnZeroBits) {
     const Bytes frame = page_frame(96, 48);
     const Bytes cut(frame.begin(), frame.begin() + static_cast<long>(entropy_start(frame) + 100));
     Picture out(192, 48);
@@ -254,7 +254,7 @@ TEST(Frames, TruncatedEntropyDataDecodesToTheEndOnZeroBits) {
     EXPECT_TRUE(out.guards_intact());
 }
 
-TEST(Frames, ExportOneReturnsThePositionPastTheEndOfImage) {
+TEST(FramedecFrames, ExportOneReturnsThePositionPastTheEndOfImage) {
     const Bytes frame = page_frame(64, 32);
     Bytes padded = frame;
     padded.insert(padded.end(), {1, 2, 3, 4});

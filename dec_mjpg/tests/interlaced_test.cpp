@@ -73,7 +73,7 @@ std::vector<uint8_t> average(const std::vector<uint8_t>& a, const std::vector<ui
 
 enum class Expect { EvenFirst, OddFirst };
 
-TEST(Interlaced, TwoFieldsGoToTheRowsTheFlagsAndPolaritySay) {
+TEST(FramedecInterlaced, TwoFieldsGoToTheRowsTheFlagsAndPolaritySay) {
     struct Case {
         uint32_t flags;
         uint8_t polarity;
@@ -103,7 +103,7 @@ TEST(Interlaced, TwoFieldsGoToTheRowsTheFlagsAndPolaritySay) {
     }
 }
 
-TEST(Interlaced, FirstFieldOnlyRepeatsOrAveragesAcrossBands) {
+TEST(FramedecInterlaced, FirstFieldOnlyRepeatsOrAveragesAcrossBands) {
     struct Case {
         uint32_t flags;
         uint32_t four;
@@ -130,7 +130,7 @@ TEST(Interlaced, FirstFieldOnlyRepeatsOrAveragesAcrossBands) {
     }
 }
 
-TEST(Interlaced, ASingleFieldSetsTheStateAndASecondFieldClearsIt) {
+TEST(FramedecInterlaced, ASingleFieldSetsTheStateAndASecondFieldClearsIt) {
     const Bytes single = tagged(fields().even, 1);
     const auto& rows = fields().even_rows;
     uint32_t state = 0;
@@ -159,7 +159,7 @@ TEST(Interlaced, ASingleFieldSetsTheStateAndASecondFieldClearsIt) {
     EXPECT_EQ(row(both, 1), fields().odd_rows[0]);
 }
 
-TEST(Interlaced, TagAndHeightDecideWhetherABufferIsInterlaced) {
+TEST(FramedecInterlaced, TagAndHeightDecideWhetherABufferIsInterlaced) {
     // Polarity 0 and a frame as high as the picture: progressive.
     const Rgb picture = page_picture("robot.jpg", kWidth, kHeight);
     const Bytes full = tagged(encode_frame(picture), 0);
@@ -178,7 +178,7 @@ TEST(Interlaced, TagAndHeightDecideWhetherABufferIsInterlaced) {
     EXPECT_EQ(row(field, 1), fields().even_rows[0]);
 }
 
-TEST(Interlaced, AnUnreadableSecondFieldReturns0) {
+TEST(FramedecInterlaced, AnUnreadableSecondFieldReturns0) {
     Bytes buffer = two_fields(1);
     buffer.resize(buffer.size() - fields().odd.size() + 40); // second header cut short
     Picture out(2 * kWidth, kHeight);

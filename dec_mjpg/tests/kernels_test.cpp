@@ -50,9 +50,9 @@ int expected_pixel(Expect e, int y, int cb, int cr, uint8_t out[4]) {
     return 0;
 }
 
-class RgbWriterTest : public ::testing::TestWithParam<RgbWriterCase> {};
+class FramedecRgbWriter : public ::testing::TestWithParam<RgbWriterCase> {};
 
-TEST_P(RgbWriterTest, EveryTripleGivesTheFormulaBytesOnBothPaths) {
+TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
     const RgbWriterCase c = GetParam();
     for (const bool portable : {false, true}) {
         const WriterChoice w = choose_writer(c.code, portable);
@@ -84,7 +84,7 @@ TEST_P(RgbWriterTest, EveryTripleGivesTheFormulaBytesOnBothPaths) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, RgbWriterTest,
+INSTANTIATE_TEST_SUITE_P(Layouts, FramedecRgbWriter,
                          ::testing::Values(RgbWriterCase{0x08C43320, Expect::BgrA},
                                            RgbWriterCase{0x08C44323, Expect::BgraA},
                                            RgbWriterCase{0x08C33320, Expect::BgrB},
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RgbWriterTest,
                                            RgbWriterCase{0x08C32326, Expect::Word555},
                                            RgbWriterCase{0x08C32325, Expect::Word565}));
 
-TEST(YuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
+TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
     struct Case {
         uint32_t code;
         bool uyvy;
@@ -129,7 +129,7 @@ TEST(YuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
     }
 }
 
-TEST(ConversionSets, FixedPoints) {
+TEST(FramedecConversionSets, FixedPoints) {
     struct Case {
         bool set_is_b;
         int y, cb, cr;
@@ -159,7 +159,7 @@ struct Block {
     int16_t quantisers[64];
 };
 
-TEST(InverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
+TEST(FramedecInverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
     std::mt19937 random(7);
     for (int n = 0; n < 20000; ++n) {
         Block b;
@@ -178,7 +178,7 @@ TEST(InverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
     }
 }
 
-TEST(InverseDct, StaysCloseToTheExactTransform) {
+TEST(FramedecInverseDct, StaysCloseToTheExactTransform) {
     std::mt19937 random(11);
     int worst = 0;
     for (int n = 0; n < 2000; ++n) {
@@ -211,7 +211,7 @@ TEST(InverseDct, StaysCloseToTheExactTransform) {
     EXPECT_LE(worst, 2);
 }
 
-TEST(InverseDct, DcOnlyShortcutEqualsTheFullTransform) {
+TEST(FramedecInverseDct, DcOnlyShortcutEqualsTheFullTransform) {
     for (int dc = -2048; dc < 2048; dc += 7) {
         for (const int q : {1, 3, 16, 255}) {
             Block b = {};

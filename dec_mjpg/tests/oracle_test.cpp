@@ -22,9 +22,9 @@ Rgb picture_for(const OracleCase& c) {
     return page_picture(c.source, c.width, c.height);
 }
 
-class OracleTest : public ::testing::TestWithParam<OracleCase> {};
+class FramedecOracle : public ::testing::TestWithParam<OracleCase> {};
 
-TEST_P(OracleTest, LevelsKeptYuy2MatchesTheRawPlanes) {
+TEST_P(FramedecOracle, LevelsKeptYuy2MatchesTheRawPlanes) {
     const OracleCase& c = GetParam();
     EncodeOptions options;
     options.quality = c.quality;
@@ -59,7 +59,7 @@ TEST_P(OracleTest, LevelsKeptYuy2MatchesTheRawPlanes) {
     }
 }
 
-TEST_P(OracleTest, RgbMatchesTheFormulasOnTheRawPlanes) {
+TEST_P(FramedecOracle, RgbMatchesTheFormulasOnTheRawPlanes) {
     const OracleCase& c = GetParam();
     EncodeOptions options;
     options.quality = c.quality;
@@ -86,7 +86,7 @@ TEST_P(OracleTest, RgbMatchesTheFormulasOnTheRawPlanes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PagesAndNoise, OracleTest,
+INSTANTIATE_TEST_SUITE_P(PagesAndNoise, FramedecOracle,
                          ::testing::Values(OracleCase{"blox.jpg", 203, 155, 50, 0},
                                            OracleCase{"coins.jpg", 330, 243, 75, 7},
                                            OracleCase{"retina.jpg", 250, 131, 90, 1},
