@@ -266,10 +266,12 @@ Bytes without_segments(const Bytes& frame, uint8_t code) {
 }
 
 Bytes with_segment_after_soi(const Bytes& frame, uint8_t code, const Bytes& body) {
-    Bytes out(frame.begin(), frame.begin() + 2);
     const size_t length = body.size() + 2;
-    out.insert(out.end(),
-               {0xFF, code, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 255)});
+    Bytes out;
+    out.reserve(frame.size() + length + 2);
+    for (const uint8_t b : {frame[0], frame[1], uint8_t{0xFF}, code,
+                            static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 255)})
+        out.push_back(b);
     out.insert(out.end(), body.begin(), body.end());
     out.insert(out.end(), frame.begin() + 2, frame.end());
     return out;
