@@ -213,8 +213,29 @@ void write_rgb(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t*
 
 template <class L> struct WriterTable { static WriterChoice choose(uint32_t code); };
 
-template <class L> WriterChoice choose_rgb(uint32_t code) {
+// The byte-layout writers of each lane type.
+template <class L> struct YuvWriters {
+    template <bool UyvyOrder, bool Clamp>
+    static constexpr RowWriter write = write_yuv_portable<UyvyOrder, Clamp>;
+};
+#if FRAMEDEC_HAVE_SSE2
+template <> struct YuvWriters<Sse2Lanes> {
+    template <bool UyvyOrder, bool Clamp>
+    static constexpr RowWriter write = write_yuv_sse2<UyvyOrder, Clamp>;
+};
+#endif
+
+template <class L> WriterChoice choose(uint32_t code) {
+    using Yuv = YuvWriters<L>;
     switch (code) {
+    case 0x08C42332:
+        return {Yuv::template write<false, false>, 2};
+    case 0x08C42331:
+        return {Yuv::template write<true, false>, 2};
+    case 0x08C32332:
+        return {Yuv::template write<false, true>, 2};
+    case 0x08C32331:
+        return {Yuv::template write<true, true>, 2};
     case 0x08C43320:
         return {write_rgb<L, false, Layout::Bgr>, 3};
     case 0x08C44323:
@@ -238,35 +259,12 @@ template <class L> WriterChoice choose_rgb(uint32_t code) {
 
 WriterChoice choose_writer(uint32_t code, bool portable) {
 #if FRAMEDEC_HAVE_SSE2
-    if (!portable) {
-        switch (code) {
-        case 0x08C42332:
-            return {write_yuv_sse2<false, false>, 2};
-        case 0x08C42331:
-            return {write_yuv_sse2<true, false>, 2};
-        case 0x08C32332:
-            return {write_yuv_sse2<false, true>, 2};
-        case 0x08C32331:
-            return {write_yuv_sse2<true, true>, 2};
-        default:
-            return choose_rgb<Sse2Lanes>(code);
-        }
-    }
+    if (!portable)
+        return choose<Sse2Lanes>(code);
 #else
     (void)portable;
 #endif
-    switch (code) {
-    case 0x08C42332:
-        return {write_yuv_portable<false, false>, 2};
-    case 0x08C42331:
-        return {write_yuv_portable<true, false>, 2};
-    case 0x08C32332:
-        return {write_yuv_portable<false, true>, 2};
-    case 0x08C32331:
-        return {write_yuv_portable<true, true>, 2};
-    default:
-        return choose_rgb<PortableLanes>(code);
-    }
+    return choose<PortableLanes>(code);
 }
 
 } // namespace framedec

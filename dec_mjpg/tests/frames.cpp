@@ -34,31 +34,41 @@ Bytes read_file(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-Rgb decode_rgb(const Bytes& file) {
+// Opens `file` with libjpeg, lets `body` set the decompressor up and read it, and finishes.
+// libjpeg's errors come back as an exception saying `failure`; body owns nothing that needs a
+// destructor, as an error jumps out of it.
+template <class Body> void read_with_libjpeg(const Bytes& file, const char* failure, Body&& body) {
     jpeg_decompress_struct info;
     ErrorJump err;
     info.err = jpeg_std_error(&err.manager);
     err.manager.error_exit = error_exit;
-    Rgb out;
+    err.manager.emit_message = no_output;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&info);
-        throw std::runtime_error("page picture unreadable");
+        throw std::runtime_error(failure);
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&info);
-    out.width = static_cast<int>(info.output_width);
-    out.height = static_cast<int>(info.output_height);
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row =
-            out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
+    body(info);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
+}
+
+Rgb decode_rgb(const Bytes& file) {
+    Rgb out;
+    read_with_libjpeg(file, "page picture unreadable", [&](jpeg_decompress_struct& info) {
+        info.out_color_space = JCS_RGB;
+        jpeg_start_decompress(&info);
+        out.width = static_cast<int>(info.output_width);
+        out.height = static_cast<int>(info.output_height);
+        out.pixels.resize(static_cast<size_t>(out.width) * out.height * 3);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row =
+                out.pixels.data() + static_cast<size_t>(info.output_scanline) * out.width * 3;
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+    });
     return out;
 }
 
@@ -166,43 +176,31 @@ Bytes encode_grey_frame(const Rgb& picture, int quality) {
 }
 
 Planes decode_planes(const Bytes& frame) {
-    jpeg_decompress_struct info;
-    ErrorJump err;
-    info.err = jpeg_std_error(&err.manager);
-    err.manager.error_exit = error_exit;
-    err.manager.emit_message = no_output;
-    if (setjmp(err.jump)) {
-        jpeg_destroy_decompress(&info);
-        throw std::runtime_error("oracle cannot read the frame");
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&info, TRUE);
-    info.raw_data_out = TRUE;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
     Planes p;
-    p.width = static_cast<int>(info.image_width);
-    p.height = static_cast<int>(info.image_height);
-    p.chroma_width = (p.width + 1) / 2;
-    const int pitch[3] = {static_cast<int>(info.comp_info[0].width_in_blocks) * 8,
-                          static_cast<int>(info.comp_info[1].width_in_blocks) * 8,
-                          static_cast<int>(info.comp_info[2].width_in_blocks) * 8};
-    const int rows_total = static_cast<int>(info.comp_info[0].height_in_blocks) * 8 + 8;
+    int pitch[3] = {};
     std::vector<uint8_t> full[3];
-    for (int c = 0; c < 3; ++c)
-        full[c].resize(static_cast<size_t>(pitch[c]) * rows_total);
-    while (info.output_scanline < info.output_height) {
-        const int top = static_cast<int>(info.output_scanline);
-        JSAMPROW rows[3][8];
-        JSAMPARRAY arrays[3] = {rows[0], rows[1], rows[2]};
-        for (int c = 0; c < 3; ++c)
-            for (int r = 0; r < 8; ++r)
-                rows[c][r] = full[c].data() + static_cast<size_t>(top + r) * pitch[c];
-        jpeg_read_raw_data(&info, arrays, 8);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
+    read_with_libjpeg(frame, "oracle cannot read the frame", [&](jpeg_decompress_struct& info) {
+        info.raw_data_out = TRUE;
+        info.dct_method = JDCT_ISLOW;
+        jpeg_start_decompress(&info);
+        p.width = static_cast<int>(info.image_width);
+        p.height = static_cast<int>(info.image_height);
+        p.chroma_width = (p.width + 1) / 2;
+        const int rows_total = static_cast<int>(info.comp_info[0].height_in_blocks) * 8 + 8;
+        for (int c = 0; c < 3; ++c) {
+            pitch[c] = static_cast<int>(info.comp_info[c].width_in_blocks) * 8;
+            full[c].resize(static_cast<size_t>(pitch[c]) * rows_total);
+        }
+        while (info.output_scanline < info.output_height) {
+            const int top = static_cast<int>(info.output_scanline);
+            JSAMPROW rows[3][8];
+            JSAMPARRAY arrays[3] = {rows[0], rows[1], rows[2]};
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 8; ++r)
+                    rows[c][r] = full[c].data() + static_cast<size_t>(top + r) * pitch[c];
+            jpeg_read_raw_data(&info, arrays, 8);
+        }
+    });
     p.y.resize(static_cast<size_t>(p.width) * p.height);
     p.cb.resize(static_cast<size_t>(p.chroma_width) * p.height);
     p.cr.resize(p.cb.size());

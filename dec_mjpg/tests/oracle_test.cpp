@@ -2,6 +2,9 @@
 // 16-bit transform, on the SSE2 and the portable path alike.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "decode_support.h"
 #include "formulas.h"
 
@@ -22,14 +25,18 @@ Rgb picture_for(const OracleCase& c) {
     return page_picture(c.source, c.width, c.height);
 }
 
+Bytes frame_for(const OracleCase& c) {
+    EncodeOptions options;
+    options.quality = c.quality;
+    options.restart_mcus = c.restart_mcus;
+    return encode_frame(picture_for(c), options);
+}
+
 class FramedecOracle : public ::testing::TestWithParam<OracleCase> {};
 
 TEST_P(FramedecOracle, LevelsKeptYuy2MatchesTheRawPlanes) {
     const OracleCase& c = GetParam();
-    EncodeOptions options;
-    options.quality = c.quality;
-    options.restart_mcus = c.restart_mcus;
-    const Bytes frame = encode_frame(picture_for(c), options);
+    const Bytes frame = frame_for(c);
     const Planes planes = decode_planes(frame);
 
     Picture sse2(2 * c.width, c.height, 6), portable(2 * c.width, c.height, 6);
@@ -61,10 +68,7 @@ TEST_P(FramedecOracle, LevelsKeptYuy2MatchesTheRawPlanes) {
 
 TEST_P(FramedecOracle, RgbMatchesTheFormulasOnTheRawPlanes) {
     const OracleCase& c = GetParam();
-    EncodeOptions options;
-    options.quality = c.quality;
-    options.restart_mcus = c.restart_mcus;
-    const Bytes frame = encode_frame(picture_for(c), options);
+    const Bytes frame = frame_for(c);
     const Planes planes = decode_planes(frame);
     for (const bool converted : {false, true}) {
         Picture out(3 * c.width, c.height);
@@ -95,6 +99,42 @@ INSTANTIATE_TEST_SUITE_P(PagesAndNoise, FramedecOracle,
                                            OracleCase{"noise", 141, 67, 50, 0},
                                            OracleCase{"noise", 141, 67, 100, 0},
                                            OracleCase{"noise", 97, 35, 95, 2}));
+
+} // namespace
+} // namespace framedec_test
+
+namespace framedec_test {
+namespace {
+
+// A frame made by the command-line encoder, with restart markers every two MCUs.
+TEST(FramedecOracleCjpeg, FrameFromCjpegMatchesTheRawPlanes) {
+    const Rgb picture = page_picture("ihc.jpg", 211, 123);
+    const std::string ppm = std::string(QK_TEST_BINARY_DIR) + "/framedec_cjpeg_in.ppm";
+    const std::string jpg = std::string(QK_TEST_BINARY_DIR) + "/framedec_cjpeg_out.jpg";
+    {
+        std::ofstream out(ppm, std::ios::binary);
+        out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+        out.write(reinterpret_cast<const char*>(picture.pixels.data()),
+                  static_cast<std::streamsize>(picture.pixels.size()));
+    }
+    const std::string command =
+        "cjpeg -sample 2x1 -quality 70 -restart 2B -outfile " + jpg + " " + ppm;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(jpg, std::ios::binary);
+    const Bytes frame((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Planes planes = decode_planes(frame);
+
+    Picture out(2 * picture.width, picture.height);
+    ASSERT_TRUE(decode_into(frame, out, picture.width, picture.height, kYuy2Kept).complete);
+    std::vector<uint8_t> ours, theirs;
+    for (int r = 0; r < picture.height; ++r)
+        for (int x = 0; x < picture.width; ++x) {
+            ours.push_back(out.row(r)[2 * x]);
+            theirs.push_back(planes.luma(x, r));
+        }
+    EXPECT_LE(max_difference(ours, theirs), 2);
+    EXPECT_GE(psnr(ours, theirs), 50.0);
+}
 
 } // namespace
 } // namespace framedec_test
