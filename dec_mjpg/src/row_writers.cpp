@@ -117,6 +117,14 @@ inline void store_bgra(PortableLanes, uint8_t* out, const Bgr<PortableLanes>& c)
     }
 }
 
+inline void store_bgr(PortableLanes, uint8_t* out, const Bgr<PortableLanes>& c) {
+    for (int i = 0; i < 8; ++i) {
+        out[3 * i] = sat(c.b.v[i]);
+        out[3 * i + 1] = sat(c.g.v[i]);
+        out[3 * i + 2] = sat(c.r.v[i]);
+    }
+}
+
 inline PortableLanes clamp_u8(PortableLanes x) {
     for (int16_t& v : x.v)
         v = sat(v);
@@ -166,6 +174,33 @@ inline void store_bgra(Sse2Lanes, uint8_t* out, const Bgr<Sse2Lanes>& c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bg, ra));
 }
 
+// Four B G R A pixels to twelve B G R bytes, in the low 12 bytes.
+inline __m128i drop_alpha(__m128i bgra) {
+    const __m128i low24 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(bgra, low24),
+                     _mm_slli_epi64(_mm_and_si128(_mm_srli_epi64(bgra, 32), low24), 24));
+    const __m128i first6 = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+    const __m128i next6 = _mm_set_epi32(0, -1, static_cast<int>(0xFFFF0000), 0);
+    return _mm_or_si128(_mm_and_si128(pairs, first6),
+                        _mm_and_si128(_mm_srli_si128(pairs, 2), next6));
+}
+
+inline void store_bgr(Sse2Lanes, uint8_t* out, const Bgr<Sse2Lanes>& c) {
+    const __m128i br = _mm_packus_epi16(c.b.v, c.r.v);
+    const __m128i ga = _mm_packus_epi16(c.g.v, _mm_set1_epi16(255));
+    const __m128i bg = _mm_unpacklo_epi8(br, ga);
+    const __m128i ra = _mm_unpackhi_epi8(br, ga);
+    const __m128i lo = drop_alpha(_mm_unpacklo_epi16(bg, ra));
+    const __m128i hi = drop_alpha(_mm_unpackhi_epi16(bg, ra));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lo);
+    const int32_t lo_tail = _mm_cvtsi128_si32(_mm_srli_si128(lo, 8));
+    std::memcpy(out + 8, &lo_tail, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12), hi);
+    const int32_t hi_tail = _mm_cvtsi128_si32(_mm_srli_si128(hi, 8));
+    std::memcpy(out + 20, &hi_tail, 4);
+}
+
 inline Sse2Lanes clamp_u8(Sse2Lanes x) {
     return {_mm_unpacklo_epi8(_mm_packus_epi16(x.v, x.v), _mm_setzero_si128())};
 }
@@ -190,11 +225,7 @@ void write_rgb(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t*
         if constexpr (Out == Layout::Bgra) {
             store_bgra(L{}, out + 32 * half, c);
         } else if constexpr (Out == Layout::Bgr) {
-            uint8_t quad[32];
-            store_bgra(L{}, quad, c);
-            uint8_t* p = out + 24 * half;
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(p + 3 * i, quad + 4 * i, 3);
+            store_bgr(L{}, out + 24 * half, c);
         } else {
             constexpr bool k565 = Out == Layout::Rgb565;
             const L b = srli<3>(clamp_u8(c.b));

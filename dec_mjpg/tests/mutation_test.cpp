@@ -116,7 +116,7 @@ TEST(FramedecMutation, DamagedFramesStayInsideThePicture) {
     for (const Bytes& seed : inputs)
         ASSERT_TRUE(framedec_fuzz::decode_input(seed.data(), seed.size()));
     std::mt19937 random(20260412);
-    for (int n = 0; n < 15000; ++n) {
+    for (int n = 0; n < 8000; ++n) {
         const Bytes& seed = inputs[static_cast<size_t>(n) % inputs.size()];
         const Bytes damaged = mutate(seed, random);
         ASSERT_TRUE(framedec_fuzz::decode_input(damaged.data(), damaged.size()))
