@@ -254,6 +254,17 @@ TEST(FramedecInterface, AlphaTrailerFillsTheFourthByteOfBgra) {
             EXPECT_TRUE(out.guards_intact());
         }
     }
+    // The trailer is read over the width and height as passed: negative ones fill nothing.
+    {
+        const Bytes buffer = with_alpha_trailer(small_frame(), steps.bytes);
+        Picture out(4 * kW, kH);
+        uint32_t state = 0;
+        ASSERT_EQ(DecompressBuffer_MJPG(buffer.data(), static_cast<uint32_t>(buffer.size()),
+                                        out.first_row(), out.stride, -kW, kH, 0, fourcc("BGRA"),
+                                        0, &state),
+                  1);
+        EXPECT_EQ(alpha_row(out, 0), std::vector<uint8_t>(kW, 255));
+    }
     // BGR4 ignores the trailer.
     Picture out(4 * kW, kH);
     uint32_t state = 0;
