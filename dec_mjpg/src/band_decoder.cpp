@@ -13,11 +13,11 @@ namespace {
 const HuffmanLookup* resolve_table(DecoderContext& ctx, int table_class, int id) {
     if (id > 3)
         return nullptr;
-    const HuffmanSpec& own = ctx.huffman[table_class][id];
+    const HuffmanCodes& own = ctx.huffman[table_class][id];
     if (!own.present)
         return id < 2 ? &standard_lookup(table_class, id) : nullptr;
     for (int chroma = 0; chroma < 2; ++chroma)
-        if (same_table(own, standard_spec(table_class, chroma)))
+        if (same_table(own, standard_codes(table_class, chroma)))
             return &standard_lookup(table_class, chroma);
     build_huffman_lookup(own, table_class == 1, ctx.built[table_class][id]);
     return &ctx.built[table_class][id];

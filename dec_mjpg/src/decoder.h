@@ -46,7 +46,7 @@ struct DecoderContext {
     ScanHeader scan;
     int16_t predictor[3] = {};
     QuantTable quant[4];
-    HuffmanSpec huffman[2][4]; // [class][table]: tables the frame brought
+    HuffmanCodes huffman[2][4]; // [class][table]: tables the frame brought
     HuffmanLookup built[2][4];
     const HuffmanLookup* dc[3] = {};
     const HuffmanLookup* ac[3] = {};

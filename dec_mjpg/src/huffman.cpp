@@ -38,32 +38,32 @@ constexpr uint8_t kAcChromaValues[162] = {
     0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7,
     0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-HuffmanSpec make_spec(const uint8_t* counts, const uint8_t* values, int count) {
-    HuffmanSpec spec;
-    std::memcpy(spec.counts, counts, 16);
-    std::memcpy(spec.values, values, static_cast<size_t>(count));
-    spec.present = true;
-    return spec;
+HuffmanCodes make_codes(const uint8_t* counts, const uint8_t* values, int count) {
+    HuffmanCodes codes;
+    std::memcpy(codes.counts, counts, 16);
+    std::memcpy(codes.values, values, static_cast<size_t>(count));
+    codes.present = true;
+    return codes;
 }
 
-int symbol_count(const HuffmanSpec& spec) {
+int symbol_count(const HuffmanCodes& codes) {
     int n = 0;
-    for (uint8_t c : spec.counts)
+    for (uint8_t c : codes.counts)
         n += c;
     return n;
 }
 
 struct StandardTables {
-    HuffmanSpec spec[2][2];
+    HuffmanCodes codes[2][2];
     HuffmanLookup lookup[2][2];
     StandardTables() {
-        spec[0][0] = make_spec(kDcLumaCounts, kDcValues, 12);
-        spec[0][1] = make_spec(kDcChromaCounts, kDcValues, 12);
-        spec[1][0] = make_spec(kAcLumaCounts, kAcLumaValues, 162);
-        spec[1][1] = make_spec(kAcChromaCounts, kAcChromaValues, 162);
+        codes[0][0] = make_codes(kDcLumaCounts, kDcValues, 12);
+        codes[0][1] = make_codes(kDcChromaCounts, kDcValues, 12);
+        codes[1][0] = make_codes(kAcLumaCounts, kAcLumaValues, 162);
+        codes[1][1] = make_codes(kAcChromaCounts, kAcChromaValues, 162);
         for (int c = 0; c < 2; ++c)
             for (int k = 0; k < 2; ++k)
-                build_huffman_lookup(spec[c][k], c == 1, lookup[c][k]);
+                build_huffman_lookup(codes[c][k], c == 1, lookup[c][k]);
     }
 };
 
@@ -74,33 +74,33 @@ const StandardTables& standard_tables() {
 
 } // namespace
 
-bool huffman_spec_valid(const HuffmanSpec& spec, int table_class) {
-    const int n = symbol_count(spec);
+bool huffman_codes_valid(const HuffmanCodes& codes, int table_class) {
+    const int n = symbol_count(codes);
     if (n > 256)
         return false;
     uint32_t code = 0;
     for (int length = 1; length <= 16; ++length) {
-        code += spec.counts[length - 1];
+        code += codes.counts[length - 1];
         if (code > (1u << length))
             return false;
         code <<= 1;
     }
     for (int i = 0; i < n; ++i) {
-        const uint8_t v = spec.values[i];
+        const uint8_t v = codes.values[i];
         if (table_class == 0 ? v > 11 : (v & 15) > 10)
             return false;
     }
     return true;
 }
 
-void build_huffman_lookup(const HuffmanSpec& spec, bool ac, HuffmanLookup& out) {
+void build_huffman_lookup(const HuffmanCodes& codes, bool ac, HuffmanLookup& out) {
     constexpr int kFast = HuffmanLookup::kFastBits;
     out = HuffmanLookup{};
-    std::memcpy(out.values, spec.values, sizeof out.values);
+    std::memcpy(out.values, codes.values, sizeof out.values);
     int32_t code = 0;
     int index = 0;
     for (int length = 1; length <= 16; ++length) {
-        const int count = spec.counts[length - 1];
+        const int count = codes.counts[length - 1];
         out.value_offset[length] = index - code;
         for (int i = 0; i < count; ++i, ++index, ++code) {
             if (length > kFast)
@@ -109,7 +109,7 @@ void build_huffman_lookup(const HuffmanSpec& spec, bool ac, HuffmanLookup& out) 
             const int spare = kFast - length;
             for (uint32_t tail = 0; tail < (1u << spare); ++tail) {
                 const uint32_t fast_index = (static_cast<uint32_t>(code) << spare) | tail;
-                out.fast[fast_index] = symbol_entry(spec.values[index], ac, length, tail, spare);
+                out.fast[fast_index] = symbol_entry(codes.values[index], ac, length, tail, spare);
             }
         }
         out.max_code[length] = count ? code - 1 : -1;
@@ -118,15 +118,15 @@ void build_huffman_lookup(const HuffmanSpec& spec, bool ac, HuffmanLookup& out) 
     out.max_code[17] = 0x7FFFFFFF;
 }
 
-const HuffmanSpec& standard_spec(int table_class, int chroma) {
-    return standard_tables().spec[table_class][chroma];
+const HuffmanCodes& standard_codes(int table_class, int chroma) {
+    return standard_tables().codes[table_class][chroma];
 }
 
 const HuffmanLookup& standard_lookup(int table_class, int chroma) {
     return standard_tables().lookup[table_class][chroma];
 }
 
-bool same_table(const HuffmanSpec& a, const HuffmanSpec& b) {
+bool same_table(const HuffmanCodes& a, const HuffmanCodes& b) {
     return std::memcmp(a.counts, b.counts, 16) == 0 &&
            std::memcmp(a.values, b.values, static_cast<size_t>(symbol_count(a))) == 0;
 }

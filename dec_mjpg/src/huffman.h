@@ -8,7 +8,7 @@ namespace framedec {
 
 // A table as a DHT segment carries it: code counts per length 1..16 and the symbols in code
 // order.
-struct HuffmanSpec {
+struct HuffmanCodes {
     uint8_t counts[16] = {};
     uint8_t values[256] = {};
     bool present = false;
@@ -29,17 +29,17 @@ struct HuffmanLookup {
 // Checks a table of class 0 (DC) or 1 (AC) as the decoder needs it: at most 256 symbols, codes
 // that fit in 16 bits, DC categories up to 11, AC magnitudes up to 10. With these a block needs
 // at most 209 bytes of entropy data.
-bool huffman_spec_valid(const HuffmanSpec& spec, int table_class);
+bool huffman_codes_valid(const HuffmanCodes& codes, int table_class);
 
 // Builds the look-up of a valid table.
-void build_huffman_lookup(const HuffmanSpec& spec, bool ac, HuffmanLookup& out);
+void build_huffman_lookup(const HuffmanCodes& codes, bool ac, HuffmanLookup& out);
 
 // The standard tables: DC and AC, luminance and chrominance.
-const HuffmanSpec& standard_spec(int table_class, int chroma);
+const HuffmanCodes& standard_codes(int table_class, int chroma);
 const HuffmanLookup& standard_lookup(int table_class, int chroma);
 
-// True when spec holds the same codes and symbols as the standard table.
-bool same_table(const HuffmanSpec& a, const HuffmanSpec& b);
+// True when two tables hold the same code lengths and symbols.
+bool same_table(const HuffmanCodes& a, const HuffmanCodes& b);
 
 // Sign extension of `bits` magnitude bits of category `s` (T.81's EXTEND).
 constexpr int32_t extend_magnitude(uint32_t bits, int s) {
@@ -54,7 +54,7 @@ inline uint32_t make_entry(int consumed, int magnitude_bits, int step, int32_t v
            (static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
 }
 
-// The entry for symbol `symbol` of a code `length` bits long; `magnitude` holds the bits that
+// The entry for symbol `symbol` of a code `length` bits long; `following` holds the bits that
 // follow the code when they are folded in (available_bits of them are known).
 inline uint32_t symbol_entry(uint8_t symbol, bool ac, int length, uint32_t following,
                              int available_bits) {

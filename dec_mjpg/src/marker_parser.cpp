@@ -58,20 +58,20 @@ bool read_huffman_tables(DecoderContext& ctx, const uint8_t* body, size_t size) 
         const int table_class = body[0] >> 4, id = body[0] & 15;
         if (table_class > 1 || id > 3)
             return false;
-        HuffmanSpec spec;
+        HuffmanCodes codes;
         size_t count = 0;
         for (int i = 0; i < 16; ++i) {
-            spec.counts[i] = body[1 + i];
+            codes.counts[i] = body[1 + i];
             count += body[1 + i];
         }
         if (count > 256 || size < 17 + count)
             return false;
         for (size_t i = 0; i < count; ++i)
-            spec.values[i] = body[17 + i];
-        if (!huffman_spec_valid(spec, table_class))
+            codes.values[i] = body[17 + i];
+        if (!huffman_codes_valid(codes, table_class))
             return false;
-        spec.present = true;
-        ctx.huffman[table_class][id] = spec;
+        codes.present = true;
+        ctx.huffman[table_class][id] = codes;
         body += 17 + count;
         size -= 17 + count;
     }
