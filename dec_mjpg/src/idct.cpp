@@ -105,10 +105,11 @@ void idct_block_portable(const int16_t* coefficients, const int16_t* quantisers,
 }
 
 uint8_t idct_dc_value(int16_t dc, int16_t quantiser) {
-    const PortableLanes x = mullo(set1(PortableLanes{}, dc), set1(PortableLanes{}, quantiser));
-    const PortableLanes s = mulhi(adds(x, x), set1(PortableLanes{}, kIdctPrescale[0]));
-    const PortableLanes r = srai<5>(adds(s, set1(PortableLanes{}, kBias)));
-    return lanes_detail::satu8(r.v[0]);
+    // The lane arithmetic of the full transform for one lane.
+    const int16_t x = lanes_detail::wrap16(dc * quantiser);
+    const int16_t doubled = lanes_detail::sat16(2 * x);
+    const int16_t scaled = static_cast<int16_t>((doubled * kIdctPrescale[0]) >> 16);
+    return lanes_detail::satu8(lanes_detail::sat16(scaled + kBias) >> 5);
 }
 
 } // namespace framedec
