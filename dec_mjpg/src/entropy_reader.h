@@ -58,7 +58,7 @@ public:
 
     uint32_t peek(int n) {
         ensure(n);
-        return (acc_ >> (bits_ - n)) & ((1u << n) - 1);
+        return static_cast<uint32_t>(acc_ >> (bits_ - n)) & ((1u << n) - 1);
     }
     void skip(int n) { bits_ -= n; }
     uint32_t take(int n) {
@@ -92,17 +92,21 @@ public:
     }
 
 private:
+    // Tops the accumulator up to at least 57 bits, whole bytes at a time; past the staging
+    // buffer's zeros it stays on zero bits.
     void ensure(int n) {
-        while (bits_ < n) {
-            // The staging buffer ends in zeros; past them the reader stays on zero bits.
-            uint32_t two = 0;
-            if (read_ + 2 <= kStagingSize + kZeroTail) {
-                two = (static_cast<uint32_t>(buffer_[read_]) << 8) | buffer_[read_ + 1];
-                read_ += 2;
-            }
-            acc_ = (acc_ << 16) | two;
-            bits_ += 16;
+        if (bits_ >= n)
+            return;
+        constexpr int kLimit = kStagingSize + kZeroTail;
+        const int bytes = (63 - bits_) >> 3;
+        uint64_t next = 0;
+        if (read_ + 8 <= kLimit) {
+            for (int i = 0; i < 8; ++i)
+                next = (next << 8) | buffer_[read_ + i];
+            read_ += bytes;
         }
+        acc_ = (acc_ << (8 * bytes)) | (next >> (64 - 8 * bytes));
+        bits_ += 8 * bytes;
     }
 
     void feed() {
@@ -139,9 +143,9 @@ private:
     int marker_ = 0;
     int fill_ = 0;
     int read_ = 0;
-    uint32_t acc_ = 0;
+    uint64_t acc_ = 0;
     int bits_ = 0;
-    uint8_t buffer_[kStagingSize + kZeroTail + 2];
+    uint8_t buffer_[kStagingSize + kZeroTail];
 };
 
 } // namespace framedec
