@@ -260,8 +260,8 @@ TEST(FramedecInterface, AlphaTrailerFillsTheFourthByteOfBgra) {
         Picture out(4 * kW, kH);
         uint32_t state = 0;
         ASSERT_EQ(DecompressBuffer_MJPG(buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                        out.first_row(), out.stride, -kW, kH, 0, fourcc("BGRA"),
-                                        0, &state),
+                                        out.first_row(), out.stride, -kW, kH, 0, fourcc("BGRA"), 0,
+                                        &state),
                   1);
         EXPECT_EQ(alpha_row(out, 0), std::vector<uint8_t>(kW, 255));
     }

@@ -34,7 +34,9 @@ const Fields& fields() {
         const Rgb picture = page_picture("robot.jpg", kWidth, kHeight);
         Fields f;
         f.even = encode_frame(field_of(picture, 0));
-        f.odd = encode_frame(field_of(picture, 1));
+        EncodeOptions restarts;
+        restarts.restart_mcus = 4;
+        f.odd = encode_frame(field_of(picture, 1), restarts);
         f.even_rows = rows_of(f.even, kHeight / 2, kYuy2Kept);
         f.odd_rows = rows_of(f.odd, kHeight / 2, kYuy2Kept);
         return f;
@@ -168,6 +170,16 @@ TEST(FramedecInterlaced, TagAndHeightDecideWhetherABufferIsInterlaced) {
     ASSERT_EQ(decode(full, out, kFirstEven, &state), 1);
     ASSERT_EQ(decode(encode_frame(picture), plain, 0, &state), 1);
     EXPECT_EQ(out.memory, plain.memory);
+    EXPECT_EQ(state, 0u);
+
+    // The search stops at the first of "AVI1", "AVI2" and "SWC1": an earlier "SWC1" hides the
+    // polarity.
+    const Bytes hidden = with_segment_after_soi(
+        with_segment_after_soi(encode_frame(picture), 0xE0, avi1_segment_body(1)), 0xE1,
+        {'S', 'W', 'C', '1', 1});
+    Picture swc(2 * kWidth, kHeight);
+    ASSERT_EQ(decode(hidden, swc, kFirstEven, &state), 1);
+    EXPECT_EQ(swc.memory, plain.memory);
     EXPECT_EQ(state, 0u);
 
     // No tag, but a frame lower than the picture: one field.
