@@ -71,9 +71,11 @@ TEST_P(FramedecOracle, RgbMatchesTheFormulasOnTheRawPlanes) {
     const Bytes frame = frame_for(c);
     const Planes planes = decode_planes(frame);
     for (const bool converted : {false, true}) {
-        Picture out(3 * c.width, c.height);
-        ASSERT_TRUE(decode_into(frame, out, c.width, c.height, converted ? kBgrConverted : kBgrKept)
-                        .complete);
+        const uint32_t code = converted ? kBgrConverted : kBgrKept;
+        Picture out(3 * c.width, c.height), portable(3 * c.width, c.height);
+        ASSERT_TRUE(decode_into(frame, out, c.width, c.height, code).complete);
+        ASSERT_TRUE(decode_into(frame, portable, c.width, c.height, code, 0, true).complete);
+        EXPECT_EQ(out.memory, portable.memory) << "the two paths differ";
         std::vector<uint8_t> expected;
         for (int r = 0; r < c.height; ++r) {
             for (int x = 0; x < c.width; ++x) {
