@@ -97,7 +97,7 @@ int field_height(const DecoderContext& ctx, int height) {
 bool expand_single_field(DecoderContext& ctx, uint8_t* output, ptrdiff_t stride, int rows,
                          bool average) {
     const int bpp = ctx.writer.bytes_per_pixel;
-    if (bpp == 0)
+    if (bpp == 0 || ctx.width == 0) // nothing to write: the field is only read
         return decode_rows(ctx, nullptr, 0, rows);
     const size_t row_bytes = static_cast<size_t>(bpp) * static_cast<size_t>(ctx.width);
     const size_t pitch = (row_bytes + 31) & ~static_cast<size_t>(31);
