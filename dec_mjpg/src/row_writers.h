@@ -1,0 +1,19 @@
+// Row writers: 16 pixels of packed output from 16 luma, 8 Cb and 8 Cr bytes, each chroma sample
+// serving two neighbouring pixels.
+#pragma once
+
+#include <cstdint>
+
+namespace framedec {
+
+using RowWriter = void (*)(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr);
+
+struct WriterChoice {
+    RowWriter row = nullptr; // null: the output code is unknown and nothing is written
+    int bytes_per_pixel = 0;
+};
+
+// The writer for an internal output code (after the 0x4000 mapping), SSE2 or portable.
+WriterChoice choose_writer(uint32_t code, bool portable);
+
+} // namespace framedec
