@@ -20,10 +20,17 @@ public:
         : std::runtime_error("missing test data file: " + path) {}
 };
 
+// QK_TESTDATA_DIR is given relative to the folder of the test or benchmark program, so that it
+// holds in every checkout, whatever the working folder.
 inline std::string test_data_dir() {
     if (const char* dir = std::getenv("QK_TESTDATA_DIR"); dir != nullptr && *dir != '\0')
         return dir;
-    return QK_TESTDATA_DIR;
+    std::filesystem::path dir = QK_TESTDATA_DIR;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (dir.is_relative() && !error)
+        dir = program.parent_path() / dir;
+    return dir.lexically_normal().string();
 }
 
 // The path of a file under the test data folder, as in test_data_file("pages/models/blox.jpg").
