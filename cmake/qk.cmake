@@ -7,12 +7,26 @@
 #
 #   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN]
 #               [ENVIRONMENT VAR=value ...] [RESOURCE_LOCK name])
-#     A GoogleTest program; each test case becomes a CTest test, run with the given environment.
-#     Cases of programs that share a RESOURCE_LOCK (a fixed port, say) never run side by side.
+#     A GoogleTest program; each test case becomes a CTest test, run in the program's own folder
+#     with the given environment. Cases of programs that share a RESOURCE_LOCK (a fixed port, say)
+#     never run side by side. It gets QK_SOURCE_DIR, QK_TESTDATA_DIR, QK_TEST_SOURCE_DIR and
+#     QK_TEST_BINARY_DIR: paths relative to that folder, so that the compile lines, and with them
+#     the compiler cache, are the same in every checkout (test_support::test_data_dir() resolves
+#     them from the program).
 #
 #   qk_add_benchmark(NAME bench_name SOURCES ... [DEPS ...] [PLAIN])
 #     A Google Benchmark program (PLAIN: an ordinary program with its own main), built only
-#     with QK_BUILD_BENCHMARKS.
+#     with QK_BUILD_BENCHMARKS. QK_SOURCE_DIR and QK_TESTDATA_DIR as for tests.
+
+# Sets var to path relative to the current binary folder ("." for the folder itself).
+function(qk_relative_to_binary_dir var path)
+  file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${path})
+  string(REGEX REPLACE "/$" "" relative "${relative}")
+  if(relative STREQUAL "")
+    set(relative ".")
+  endif()
+  set(${var} ${relative} PARENT_SCOPE)
+endfunction()
 
 function(qk_add_library)
   cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT" "NAME;OUTPUT_NAME"
@@ -57,11 +71,13 @@ function(qk_add_test)
   else()
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest_main GTest::gmock Threads::Threads)
   endif()
+  qk_relative_to_binary_dir(source ${PROJECT_SOURCE_DIR})
+  qk_relative_to_binary_dir(test_source ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${A_NAME} PRIVATE
-    QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata"
-    QK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    QK_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+    QK_SOURCE_DIR="${source}"
+    QK_TESTDATA_DIR="${source}/testdata"
+    QK_TEST_SOURCE_DIR="${test_source}"
+    QK_TEST_BINARY_DIR=".")
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
@@ -91,9 +107,10 @@ function(qk_add_benchmark)
   else()
     target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
   endif()
+  qk_relative_to_binary_dir(source ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${A_NAME} PRIVATE
-    QK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    QK_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testdata")
+    QK_SOURCE_DIR="${source}"
+    QK_TESTDATA_DIR="${source}/testdata")
 endfunction()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)

@@ -167,6 +167,17 @@ const char* root_file_name(IConfigSource::ConfigRoot root) {
     }
 }
 
+// libxml2 indents saved documents only while its global switch is on. The switch is set for
+// our own saves alone and put back afterwards, so other users of libxml2 in the process keep
+// the setting they chose.
+int save_indented(const char* path, xmlDoc* doc) {
+    const int previous = xmlIndentTreeOutput;
+    xmlIndentTreeOutput = 1;
+    const int written = xmlSaveFormatFile(path, doc, 1);
+    xmlIndentTreeOutput = previous;
+    return written;
+}
+
 // Writes the document next to its file and renames it over the file, so that the old file
 // stays whole until the new one is complete on disk.
 bool write_whole_file(xmlDoc* doc, const std::string& path) {
@@ -174,8 +185,7 @@ bool write_whole_file(xmlDoc* doc, const std::string& path) {
         return false;
     const std::string temporary =
         path + ".tmp" + std::to_string(Platform::get_current_process_id());
-    xmlIndentTreeOutput = 1;
-    if (xmlSaveFormatFile(temporary.c_str(), doc, 1) <= 0) {
+    if (save_indented(temporary.c_str(), doc) <= 0) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -198,7 +208,6 @@ bool write_whole_file(xmlDoc* doc, const std::string& path) {
 XmlConfigSource::XmlConfigSource()
     : _config_root(CONFIG_ROOT_NONE), _root(nullptr), _reserved(nullptr), _changed(false) {
     init_xml_library();
-    xmlIndentTreeOutput = 1;
     std::string path;
     unsigned long result;
     {
@@ -334,10 +343,12 @@ const void* XmlConfigSource::open_repository(const char* name) {
     const char* delimiter = Platform::get_path_delimiter();
     if (std::strlen(delimiter) != 1)
         return nullptr;
-    // Dots name subfolders; a name that spells a path of its own is refused.
+    // Dots name subfolders; a name that spells a path of its own is refused. The name stays
+    // relative: each search path entry puts its own delimiter before it, and the last resort is
+    // the working directory, never the root of the file system.
     if (std::strpbrk(name, "/\\"))
         return nullptr;
-    std::string file_name = delimiter + std::string(name);
+    std::string file_name = name;
     for (char& c : file_name)
         if (c == '.')
             c = delimiter[0];
@@ -440,9 +451,12 @@ const void* XmlConfigSource::find_next_value(const void* value, std::string* nam
     return next;
 }
 
+// The three look-ups below read the document like their siblings, so they hold the same lock: a
+// change made meanwhile on another thread may free the nodes they walk.
 const void* XmlConfigSource::find_indexed_sub_key(const void* key, const char* name, int index) {
+    SourceLock lock;
     xmlNode* parent = element(key);
-    if (!parent || !name || index < 0)
+    if (!lock.held() || !parent || !name || index < 0)
         return nullptr;
     int count = 0;
     for (xmlNode* child = parent->children; child; child = child->next) {
@@ -455,16 +469,19 @@ const void* XmlConfigSource::find_indexed_sub_key(const void* key, const char* n
 }
 
 bool XmlConfigSource::get_key_name(const void* key, std::string* name) {
+    SourceLock lock;
     xmlNode* node = element(key);
-    if (!node || !node->name)
+    if (!lock.held() || !node || !node->name)
         return false;
     set_out(name, node->name);
     return true;
 }
 
 bool XmlConfigSource::get_value_data(const void* value, std::string* name, std::string* data) {
+    SourceLock lock;
     auto* node = static_cast<xmlNode*>(const_cast<void*>(value));
-    if (!node || (node->type != XML_ATTRIBUTE_NODE && node->type != XML_ELEMENT_NODE))
+    if (!lock.held() || !node ||
+        (node->type != XML_ATTRIBUTE_NODE && node->type != XML_ELEMENT_NODE))
         return false;
     std::string text;
     if (!node_text(node, &text))

@@ -1,3 +1,5 @@
+#include "picture_files.h"
+
 #include <crvresource/bitmap.h>
 #include <crvresource/colorspace.h>
 
@@ -300,6 +302,11 @@ unsigned long BitmapReader::read_header() {
     }
     if (info.width <= 0 || info.height == 0 || info.height == INT32_MIN) {
         log().warn("Unusable bitmap size %d x %d.", int(info.width), int(info.height));
+        return RESULT_FAILURE;
+    }
+    // Sizes beyond the limit are refused before a row or picture buffer is sized from them.
+    if (!picture_size_allowed(info.width, info.height < 0 ? -int64_t(info.height) : info.height,
+                              FORMAT_RGB24, log(), "The bitmap")) {
         return RESULT_FAILURE;
     }
     width = info.width;

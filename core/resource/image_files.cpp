@@ -8,6 +8,8 @@
 #include <crvresource/image.h>
 #include <crvresource/image_io.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +114,14 @@ unsigned long Image::read_raw_file(const char* path, ColorFormat file_format, un
     if (!file) {
         image_log().warn("Failed to open file '%s'.", path);
         return RESULT_NOT_FOUND;
+    }
+    // A file too short for the picture is refused before the buffer is sized for it.
+    struct stat info {};
+    if (::fstat(fileno(file.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+        uint64_t(info.st_size) < size) {
+        image_log().warn("Raw file '%s' holds %lld bytes, fewer than the %u of its picture.", path,
+                         static_cast<long long>(info.st_size), unsigned(size));
+        return RESULT_FAILURE;
     }
     ImageFileInputStream stream(file.get());
     unsigned long result = reader->set_input(&stream);

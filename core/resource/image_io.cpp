@@ -7,6 +7,7 @@
 #include <crvresource/png_provider.h>
 #include <crvresource/raw_provider.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -525,6 +526,18 @@ IImageWriter* ImageIO::choose_writer(const char* format_name, const char* mime_t
 
 // Whole pictures.
 
+bool picture_size_allowed(int64_t width, int64_t height, ColorFormat format, LoggingCategory& log,
+                          const char* kind) {
+    const uint64_t bits = std::max<uint64_t>(calculate_format_bpp(format), 8);
+    if (width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE &&
+        uint64_t(width) * uint64_t(height) * bits / 8 <= MAX_PICTURE_BYTES) {
+        return true;
+    }
+    log.warn("%s picture of %lld x %lld pixels is larger than a picture file may be.", kind,
+             static_cast<long long>(width), static_cast<long long>(height));
+    return false;
+}
+
 unsigned long read_picture(IImageReader& reader, unsigned int* bytes_read, PictureBuffer* out,
                            LoggingCategory& log) {
     const int width = reader.get_width();
@@ -534,11 +547,10 @@ unsigned long read_picture(IImageReader& reader, unsigned int* bytes_read, Pictu
         log.warn("Image reader reports no picture size (%d x %d).", width, height);
         return RESULT_FAILURE;
     }
-    const uint32_t size = calculate_format_buffer_size(width, height, format);
-    // A known format whose buffer does not fit in 32 bits cannot be held.
-    if (size == 0 && calculate_format_bpp(format) != 0) {
+    if (!picture_size_allowed(width, height, format, log, "The")) {
         return RESULT_OUT_OF_MEMORY;
     }
+    const uint32_t size = calculate_format_buffer_size(width, height, format);
     std::unique_ptr<unsigned char[]> data(new (std::nothrow) unsigned char[size]);
     if (!data) {
         return RESULT_OUT_OF_MEMORY;

@@ -1,3 +1,5 @@
+#include "picture_files.h"
+
 #include <crvresource/colorspace.h>
 #include <crvresource/jpeg_provider.h>
 
@@ -271,6 +273,12 @@ unsigned long JPEGReader::read_header() {
         color_format = FORMAT_RGB24;
     } else {
         log().warn("Unable to interpret JPEG color space.");
+        return RESULT_FAILURE;
+    }
+    // Refused before the library takes memory for the picture's rows and coefficients.
+    if (!picture_size_allowed(width, height, color_format, log(), "The JPEG")) {
+        color_format = FORMAT_UNSPECIFIED;
+        jpeg_abort_decompress(&state->cinfo);
         return RESULT_FAILURE;
     }
     return RESULT_SUCCESS;

@@ -22,6 +22,18 @@ struct PictureBuffer {
     std::unique_ptr<unsigned char[]> data;
 };
 
+// The largest picture a file may make us read. A size in a header is believed only up to here,
+// so a damaged or hostile file of a few bytes cannot make the readers take gigabytes; the camera
+// frames and page pictures the program reads are far smaller.
+constexpr int64_t MAX_PICTURE_SIDE = 1 << 15;
+constexpr uint64_t MAX_PICTURE_BYTES = uint64_t(1) << 27;
+
+// True when a width x height picture in `format` is within those limits (a format without a
+// size in the table counts one byte a pixel); otherwise warns in `log` that the `kind` picture
+// is too large.
+bool picture_size_allowed(int64_t width, int64_t height, ColorFormat format, LoggingCategory& log,
+                          const char* kind);
+
 // Sizes a buffer for the picture the reader has read the header of and reads it. A reader that
 // reports no picture size is refused, so nothing passes for an empty picture.
 unsigned long read_picture(IImageReader& reader, unsigned int* bytes_read, PictureBuffer* out,

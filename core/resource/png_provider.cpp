@@ -1,3 +1,5 @@
+#include "picture_files.h"
+
 #include <crvresource/png_provider.h>
 
 #include <png.h>
@@ -43,6 +45,10 @@ unsigned bytes_per_pixel(ColorFormat format) {
         return 0;
     }
 }
+
+// The largest chunk the reader takes into memory: the chunks it reads (header, palette,
+// transparency) are far smaller, and the picture data are read piece by piece.
+constexpr png_alloc_size_t CHUNK_MALLOC_MAX = 1 << 16;
 
 // The stream does its own buffering; there is nothing to flush.
 void no_flush(png_structp) {}
@@ -140,6 +146,12 @@ unsigned long PNGReader::set_input(IImageInputStream* stream) {
     }
     png_ptr = png;
     png_set_read_fn(png, stream, PNG_read_data);
+    // Sizes in the file are believed only up to the picture limit. Ancillary chunks (text,
+    // colour profiles, ...) are never used and are skipped unread, so a length field that lies
+    // costs no memory: libpng only warns about an oversized chunk and would still allocate it.
+    png_set_user_limits(png, png_uint_32(MAX_PICTURE_SIDE), png_uint_32(MAX_PICTURE_SIDE));
+    png_set_chunk_malloc_max(png, CHUNK_MALLOC_MAX);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_infop info = png_create_info_struct(png);
     if (info == nullptr) {
         log().warn("Failed to create PNG info structure.");
@@ -183,16 +195,21 @@ unsigned long PNGReader::read_header() {
         } else if (depth == 16) {
             color_format = FORMAT_GRAYSCALE_16;
         } else {
+            // Passes here and is refused by read, which has no layout for it.
             log().warn("Unrecognized bpp value %d.", depth);
         }
-        return RESULT_SUCCESS;
-    }
-    if (color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_RGB_ALPHA) {
+    } else if (color_type == PNG_COLOR_TYPE_RGB || color_type == PNG_COLOR_TYPE_RGB_ALPHA) {
         color_format = FORMAT_RGB24;
-        return RESULT_SUCCESS;
+    } else {
+        log().warn("Unable to interpret PNG color space.");
+        return RESULT_FAILURE;
     }
-    log().warn("Unable to interpret PNG color space.");
-    return RESULT_FAILURE;
+    if (!picture_size_allowed(width, height, color_format, log(), "The PNG")) {
+        color_format = FORMAT_UNSPECIFIED;
+        destroy();
+        return RESULT_FAILURE;
+    }
+    return RESULT_SUCCESS;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "../../core/base/tests/test_data.h"
 #include "engine_internal.h"
 
 namespace {
@@ -59,8 +60,7 @@ size_t ours(const cv::Mat& f) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string dir =
-        argc > 1 ? argv[1] : std::string(QK_TESTDATA_DIR) + "/pages/queries";
+    const std::string dir = argc > 1 ? argv[1] : test_support::test_data_dir() + "/pages/queries";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::directory_iterator(dir))

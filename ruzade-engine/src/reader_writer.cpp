@@ -62,8 +62,8 @@ char* copy_text(const char* text) {
     return copy;
 }
 
-int stdio_read(IoObject* io, void* buffer, uint32_t length, uint32_t* count) {
-    FILE* stream = reinterpret_cast<StdioObject*>(io)->stream;
+int stdio_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
+    FILE* stream = static_cast<StdioObject*>(io)->stream;
     const size_t n = std::fread(buffer, 1, length, stream);
     if (n == 0)
         return std::ferror(stream) ? kIoError : kEndOfFile;
@@ -72,20 +72,20 @@ int stdio_read(IoObject* io, void* buffer, uint32_t length, uint32_t* count) {
     return kSuccess;
 }
 
-int stdio_write(IoObject* io, void* buffer, uint32_t length, uint32_t*) {
-    FILE* stream = reinterpret_cast<StdioObject*>(io)->stream;
+int stdio_write(void* io, void* buffer, uint32_t length, uint32_t*) {
+    FILE* stream = static_cast<StdioObject*>(io)->stream;
     return std::fwrite(buffer, 1, length, stream) < length ? kIoError : kSuccess;
 }
 
-void stdio_destroy(IoObject* io) {
-    auto* object = reinterpret_cast<StdioObject*>(io);
+void stdio_destroy(void* io) {
+    auto* object = static_cast<StdioObject*>(io);
     if (object->stream != nullptr)
         std::fclose(object->stream);
     vizi_ruzade_free(object);
 }
 
-int file_write(IoObject* io, void* buffer, uint32_t length, uint32_t*) {
-    auto* object = reinterpret_cast<FileWriterObject*>(io);
+int file_write(void* io, void* buffer, uint32_t length, uint32_t*) {
+    auto* object = static_cast<FileWriterObject*>(io);
     if (object->finished)
         return kIoError;
     if (std::fwrite(buffer, 1, length, object->stream) < length) {
@@ -114,16 +114,16 @@ void file_finish(FileWriterObject* object, bool keep) {
     object->committed = ok ? 1 : 0;
 }
 
-void file_destroy(IoObject* io) {
-    auto* object = reinterpret_cast<FileWriterObject*>(io);
+void file_destroy(void* io) {
+    auto* object = static_cast<FileWriterObject*>(io);
     file_finish(object, true);
     vizi_ruzade_free(object->target);
     vizi_ruzade_free(object->temp);
     vizi_ruzade_free(object);
 }
 
-int memory_read(IoObject* io, void* buffer, uint32_t length, uint32_t* count) {
-    auto* object = reinterpret_cast<MemoryReaderObject*>(io);
+int memory_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
+    auto* object = static_cast<MemoryReaderObject*>(io);
     if (object->remaining == 0)
         return kEndOfFile;
     const uint32_t n = length < object->remaining ? length : object->remaining;
@@ -136,15 +136,15 @@ int memory_read(IoObject* io, void* buffer, uint32_t length, uint32_t* count) {
     return kSuccess;
 }
 
-void memory_reader_destroy(IoObject* io) {
-    auto* object = reinterpret_cast<MemoryReaderObject*>(io);
+void memory_reader_destroy(void* io) {
+    auto* object = static_cast<MemoryReaderObject*>(io);
     if (object->release != nullptr)
         object->release(object->release_arg);
     vizi_ruzade_free(object);
 }
 
-int memory_write(IoObject* io, void* buffer, uint32_t length, uint32_t*) {
-    auto* object = reinterpret_cast<MemoryWriterObject*>(io);
+int memory_write(void* io, void* buffer, uint32_t length, uint32_t*) {
+    auto* object = static_cast<MemoryWriterObject*>(io);
     if (length == 0)
         return kSuccess;
     const uint32_t old_size = *object->size;
@@ -172,8 +172,8 @@ int memory_write(IoObject* io, void* buffer, uint32_t length, uint32_t*) {
     return kSuccess;
 }
 
-void memory_writer_destroy(IoObject* io) {
-    auto* object = reinterpret_cast<MemoryWriterObject*>(io);
+void memory_writer_destroy(void* io) {
+    auto* object = static_cast<MemoryWriterObject*>(io);
     // Hand the caller a block of the size written; a failed shrink keeps the larger block.
     if (*object->buffer != nullptr && *object->size != 0 && *object->size < object->capacity) {
         if (void* fitted = vizi_ruzade_realloc(*object->buffer, *object->size))
@@ -262,7 +262,7 @@ IoObject* io_object_new(TransferFn transfer, DestroyFn destroy, size_t extra) {
     return io;
 }
 
-void io_object_free(IoObject* io) {
+void io_object_free(void* io) {
     vizi_ruzade_free(io);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "ruzade/ruzade.h"
 
@@ -18,16 +19,14 @@ enum Status : int {
     kInvalidArgument = 6,
 };
 
-struct IoObject;
-// Readers store the delivered byte count; writers pass a null count.
-using TransferFn = int (*)(IoObject* io, void* buffer, uint32_t length, uint32_t* count);
-using DestroyFn = void (*)(IoObject* io);
-
-// Every reader and writer starts with these two callbacks; each source appends its own state.
-struct IoObject {
-    TransferFn transfer;
-    DestroyFn destroy;
-};
+// Every reader and writer starts with the two callbacks of the public header's record, so that
+// the engine calls them through exactly the type a caller's own object was written for; each
+// source appends its own state. Readers store the delivered byte count; writers pass a null count.
+using IoObject = _VIZI_RuzadeIoObjectFields;
+using TransferFn = int (*)(void* io, void* buffer, uint32_t length, uint32_t* count);
+using DestroyFn = void (*)(void* io);
+static_assert(std::is_same_v<TransferFn, decltype(IoObject::transfer)> &&
+              std::is_same_v<DestroyFn, decltype(IoObject::destroy)>);
 
 inline IoObject* io_of(_VIZI_RuzadeReader* r) {
     return reinterpret_cast<IoObject*>(r);
@@ -40,7 +39,7 @@ inline IoObject* io_of(_VIZI_RuzadeWriter* w) {
 // failures). `extra` bytes of zeroed state follow the two callbacks. Null without memory.
 IoObject* io_object_new(TransferFn transfer, DestroyFn destroy, size_t extra);
 // Releases an object made by io_object_new (the destroy callback of such objects may call it).
-void io_object_free(IoObject* io);
+void io_object_free(void* io);
 
 // Reads exactly `length` bytes: kSuccess, the transfer's failure status, or kTooShort when
 // fewer bytes came. A zero length reads nothing and succeeds.

@@ -12,12 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "../../core/base/tests/test_data.h"
 #include "engine_internal.h"
 #include "ruzade/ruzade.h"
 
 namespace ruzade_test {
 
-inline std::string pages_dir() { return std::string(QK_TESTDATA_DIR) + "/pages"; }
+// A file of the page pictures ("models/blox.jpg"); a missing one fails the test that asks.
+inline std::string page_file(const std::string& name) {
+    return test_support::test_data_file("pages/" + name);
+}
 
 // A keypoint of type 1 with the given descriptor; the caller owns the one reference.
 inline _VIZI_RuzadeKeypoint* make_keypoint(const uint8_t* desc, float x = 0, float y = 0, float scale = 1,
@@ -71,17 +75,20 @@ inline std::vector<_VIZI_RuzadeKeypoint*> list_keys(const _VIZI_RuzadeKeypointLi
 
 // The page picture reduced as the program trains it.
 inline cv::Mat load_model_picture(const std::string& name) {
-  cv::Mat img = cv::imread(pages_dir() + "/models/" + name + ".jpg", cv::IMREAD_GRAYSCALE);
-  if (img.empty()) return img;
-  if (img.cols > 320 && img.rows > 240) {
-    int factor = std::max(img.cols, img.rows) / 320;
-    if (factor > 1) cv::resize(img, img, cv::Size(img.cols / factor, img.rows / factor), 0, 0, cv::INTER_AREA);
-  }
+    cv::Mat img = cv::imread(page_file("models/" + name + ".jpg"), cv::IMREAD_GRAYSCALE);
+    if (img.empty())
+        return img;
+    if (img.cols > 320 && img.rows > 240) {
+        int factor = std::max(img.cols, img.rows) / 320;
+        if (factor > 1)
+            cv::resize(img, img, cv::Size(img.cols / factor, img.rows / factor), 0, 0,
+                       cv::INTER_AREA);
+    }
   return img;
 }
 
 inline cv::Mat load_query_picture(const std::string& file) {
-  return cv::imread(pages_dir() + "/queries/" + file, cv::IMREAD_GRAYSCALE);
+    return cv::imread(page_file("queries/" + file), cv::IMREAD_GRAYSCALE);
 }
 
 // Keypoints of a grey picture found by the engine's own finder.
@@ -97,7 +104,7 @@ struct TruthRow {
 
 inline std::vector<TruthRow> read_truth() {
   std::vector<TruthRow> rows;
-  FILE* f = std::fopen((pages_dir() + "/truth.tsv").c_str(), "r");
+  FILE* f = std::fopen(page_file("truth.tsv").c_str(), "r");
   if (!f) return rows;
   char file[256], page[256], kind[256];
   while (std::fscanf(f, "%255s %255s %255s", file, page, kind) == 3) rows.push_back({file, page});

@@ -12,12 +12,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "../../core/base/tests/test_data.h"
 #include "engine_internal.h"
 
 namespace find_test {
 
 inline std::string page_path(const std::string& name) {
-    return std::string(QK_TESTDATA_DIR) + "/pages/" + name;
+    return test_support::test_data_file("pages/" + name);
 }
 
 // A page picture in grey, reduced so that its longer side is at most `max_side`.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../core/base/tests/memory_use.h"
 #include "format_3_0.h"
 #include "reader_writer.h"
 #include "test_format_support.h"
@@ -164,6 +165,10 @@ struct HandMade {
     uint32_t key_word = 0x01020304;
     uint32_t keypoint_model_id = 5;
     std::string number = "1.5";
+    // Counts and sizes as the file states them; 0: the true ones.
+    uint32_t models = 0;
+    uint32_t keys = 0;
+    uint32_t name_length = 0;
 
     std::vector<uint8_t> bytes() const {
         Bytes plain;
@@ -174,9 +179,9 @@ struct HandMade {
         auto scrambled_text = [&body](const std::string& s) {
             body.u32(static_cast<uint32_t>(s.size())).text(s);
         };
-        body.u32(1).u32(5).u32(240).u32(320);
-        scrambled_text("page");
-        body.u32(1).u32(0).u32(keypoint_model_id).u32(9);
+        body.u32(models != 0 ? models : 1).u32(5).u32(240).u32(320);
+        body.u32(name_length != 0 ? name_length : 4).text("page");
+        body.u32(keys != 0 ? keys : 1).u32(0).u32(keypoint_model_id).u32(9);
         for (int i = 0; i < 4; ++i)
             scrambled_text(number);
         body.zeros(128);
@@ -251,6 +256,29 @@ TEST(ModelSet30, RefusedSets) {
     load(other_key, 1, &loaded);
     testing::internal::GetCapturedStderr();
     EXPECT_NE(loaded.status, 0);
+}
+
+TEST(ModelSet30, CountsThatLieCostOnlyWhatTheFileHolds) {
+    test_support::AllocationWatch watch;
+    const struct {
+        const char* what;
+        HandMade set;
+    } cases[] = {
+        {"models counted that are not there", HandMade{.models = 0xFFFFFFFF}},
+        {"keypoints counted that are not there", HandMade{.keys = 0xFFFFFFF0}},
+        {"name longer than the file", HandMade{.name_length = 0x7FFFFFF0}},
+    };
+    for (const auto& c : cases) {
+        Loaded loaded;
+        testing::internal::CaptureStderr();
+        load(c.set.bytes(), 1, &loaded);
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(loaded.status, 0) << c.what;
+        EXPECT_TRUE(loaded.models.empty()) << c.what;
+    }
+    if (test_support::AllocationWatch::available()) {
+        EXPECT_LT(watch.largest(), size_t(4) << 20);
+    }
 }
 
 TEST(ModelSet30, TruncatedAndMutatedSetsNeverCrash) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../../core/base/tests/memory_use.h"
 #include "format_3_1.h"
 #include "reader_writer.h"
 #include "test_format_support.h"
@@ -544,11 +545,16 @@ TEST(Format31Untrusted, HandCraftedFilesAreRefused) {
          }()},
     };
     TempDir dir;
+    test_support::AllocationWatch watch;
     for (const auto& c : cases) {
         EXPECT_EQ(read_database(c.file.data), nullptr) << c.what;
         const std::string path = dir.path("crafted.ndb");
         ruzade_test::write_file(path, std::string(c.file.data.begin(), c.file.data.end()));
         EXPECT_EQ(VIZI_ruzade_3_1_database_load(path.c_str(), nullptr, nullptr), nullptr) << c.what;
+    }
+    // Nothing was sized from a count before the bytes behind it were read.
+    if (test_support::AllocationWatch::available()) {
+        EXPECT_LT(watch.largest(), size_t(4) << 20);
     }
     // The same file without the lie is read.
     _VIZI_Ruzade3_1DatabaseInfo* info = read_database(database_record({good_list}, 0, {}).data);
@@ -645,8 +651,8 @@ TEST(Format31Failures, WriterFailingAnywhereFailsTheSerialisation) {
     };
     for (uint32_t budget = 0; budget < bytes.size(); budget += 7) {
         auto* io = ruzade_io::io_object_new(
-            [](ruzade_io::IoObject* object, void*, uint32_t length, uint32_t*) {
-                auto* b = reinterpret_cast<Budget*>(object);
+            [](void* object, void*, uint32_t length, uint32_t*) {
+                auto* b = static_cast<Budget*>(object);
                 if (length > b->left)
                     return 1;
                 b->left -= length;

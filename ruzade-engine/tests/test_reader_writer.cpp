@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "reader_writer.h"
@@ -105,6 +107,45 @@ TEST(RuzadeMemoryWriter, GrowsThroughTheHooksAndReportsOutOfMemory) {
     VIZI_ruzade_writer_destroy(writer);
     EXPECT_EQ(std::string(static_cast<char*>(block), size), "123456789");
     vizi_ruzade_free(block);
+}
+
+// A reader of the caller's own, written against the public header alone: the engine calls its
+// callbacks through the very type they have (a mismatch is undefined behaviour, which clang's
+// function sanitizer reports).
+struct CallerReader {
+    _VIZI_RuzadeIoObjectFields head;
+    const char* text;
+    bool destroyed;
+};
+
+int caller_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
+    auto* reader = static_cast<CallerReader*>(io);
+    const uint32_t n = std::min<uint32_t>(length, uint32_t(std::strlen(reader->text)));
+    std::memcpy(buffer, reader->text, n);
+    reader->text += n;
+    *count = n;
+    return n == 0 ? 2 : 0;
+}
+
+void caller_destroy(void* io) {
+    static_cast<CallerReader*>(io)->destroyed = true;
+}
+
+static_assert(
+    std::is_same_v<ruzade_io::TransferFn, decltype(_VIZI_RuzadeIoObjectFields::transfer)>);
+static_assert(std::is_same_v<ruzade_io::DestroyFn, decltype(_VIZI_RuzadeIoObjectFields::destroy)>);
+
+TEST(RuzadeIo, ObjectsOfTheCallersOwnAreCalledThroughTheHeadersTypes) {
+    CallerReader object{{caller_read, caller_destroy}, "abcdef", false};
+    auto* reader = reinterpret_cast<_VIZI_RuzadeReader*>(&object);
+    char buffer[4] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 0);
+    EXPECT_EQ(std::string(buffer, count), "abcd");
+    EXPECT_EQ(ruzade_io::read_exact(reader, buffer, 3), ruzade_io::kTooShort);
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 2);
+    VIZI_ruzade_reader_destroy(reader);
+    EXPECT_TRUE(object.destroyed);
 }
 
 TEST(RuzadeIo, NullArgumentsAreRefused) {

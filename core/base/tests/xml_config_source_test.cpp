@@ -4,13 +4,18 @@
 #include "config_test_support.h"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,6 +301,34 @@ TEST_F(XmlConfigSourceTest, RepositoriesOpenOnceByDottedNameAndSaveToTheirOwnFil
         EXPECT_EQ(read_file(main_path).find(repository_text), std::string::npos);
 }
 
+TEST_F(XmlConfigSourceTest, ARepositoryIsSoughtAlongThePathAndThenInTheWorkingDirectory) {
+    use_dirs({dir.path().string()});
+    ScopedLog log(CATEGORY);
+    EXPECT_EQ(source.open_repository("Resources.Missing"), nullptr);
+    // Never at the root of the file system.
+    EXPECT_EQ(log->messages, (std::vector<std::string>{
+                                 "Unable to find file '" + dir.file("Resources/Missing.xml") + "'",
+                                 "Unable to find file './Resources/Missing.xml'",
+                                 "Unable to find file 'Resources/Missing.xml'"}));
+}
+
+TEST_F(XmlConfigSourceTest, SavesIndentedWithoutChangingTheXmlLibrarysSettingForOthers) {
+    // Another part of the program asked libxml2 for output without indentation.
+    xmlIndentTreeOutput = 0;
+    auto made = std::make_unique<XmlConfigSource>();
+    EXPECT_EQ(xmlIndentTreeOutput, 0);
+    const std::string path = dir.file("made.xml");
+    ASSERT_EQ(made->create_source(XmlConfigSource::CREATE_FILE_PATH_AS_GIVEN, path.c_str(), "Root"),
+              RESULT_SUCCESS);
+    const void* outer = made->create_key(made->find_first(nullptr, nullptr), "Outer", false);
+    ASSERT_NE(made->create_key(outer, "Inner", true), nullptr);
+    EXPECT_EQ(xmlIndentTreeOutput, 0);
+    expect_well_formed_and_indented(path);
+    made.reset();
+    EXPECT_EQ(xmlIndentTreeOutput, 0);
+    xmlIndentTreeOutput = 1;
+}
+
 TEST_F(XmlConfigSourceTest, KeysAreMadeAndRemovedWithTheirFileOrNotAtAll) {
     ASSERT_EQ(source.create_source(XmlConfigSource::CREATE_FILE_PATH_AS_GIVEN,
                                    dir.file("new.xml").c_str(), "Gaussian"),
@@ -397,6 +430,85 @@ TEST(XmlConfigSourceThreads, SourcesMadeAndDestroyedOnManyThreadsShareOneLockSaf
     for (int t = 0; t < 4; ++t)
         EXPECT_NE(read_file(dir.file("t" + std::to_string(t) + ".xml")).find("n=\"20\""),
                   std::string::npos);
+}
+
+// A logging output that holds the first record written to it until it is opened, and tells when
+// a record has arrived. A source operation that logs while it holds the sources' lock then keeps
+// that lock for as long as the test wishes.
+class GateOutput : public ILoggingOutput {
+public:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool open = false;
+    };
+    explicit GateOutput(std::shared_ptr<Gate> gate) : _gate(std::move(gate)) {}
+    bool close() override { return true; }
+    bool re_open() override { return true; }
+    void set_layout(ILoggingLayout* layout) override { delete layout; }
+    ILoggingLayout* get_layout() override { return nullptr; }
+    bool write_method(const std::string&) override { return true; }
+    void write(const LoggingEvent&) override {
+        std::unique_lock<std::mutex> hold(_gate->mutex);
+        _gate->arrived = true;
+        _gate->changed.notify_all();
+        _gate->changed.wait(hold, [&] { return _gate->open; });
+    }
+
+private:
+    std::shared_ptr<Gate> _gate;
+};
+
+TEST(XmlConfigSourceThreads, EveryLookupWaitsForAnOperationInProgressOnAnotherThread) {
+    TempDir dir;
+    const std::string file = dir.write("main.xml", "<Root a=\"1\"><K/></Root>");
+    XmlConfigSource source;
+    ASSERT_EQ(source.init_source(file.c_str()), RESULT_SUCCESS);
+    const void* root = source.find_first(nullptr, nullptr);
+    std::string name;
+    std::string data;
+    const void* attribute =
+        source.find_next_value(source.find_first_value(root, &name, &data), &name, &data);
+    ASSERT_NE(attribute, nullptr);
+
+    // Another source's search for a missing file logs under the lock, and stays there.
+    auto gate = std::make_shared<GateOutput::Gate>();
+    LoggingCategory& category = LoggingCategory::get_instance(CATEGORY);
+    category.set_logging_output(new GateOutput(gate));
+    std::thread holder([&] {
+        XmlConfigSource other;
+        other.set_search_path(dir.path().c_str());
+        EXPECT_EQ(other.init_source("missing.xml"), RESULT_NOT_FOUND);
+    });
+    {
+        std::unique_lock<std::mutex> hold(gate->mutex);
+        ASSERT_TRUE(
+            gate->changed.wait_for(hold, std::chrono::seconds(30), [&] { return gate->arrived; }));
+    }
+    std::atomic<int> done{0};
+    std::thread looker([&] {
+        std::string n;
+        std::string d;
+        EXPECT_NE(source.find_indexed_sub_key(root, "K", 0), nullptr);
+        ++done;
+        EXPECT_TRUE(source.get_key_name(root, &n));
+        ++done;
+        EXPECT_TRUE(source.get_value_data(attribute, &n, &d));
+        ++done;
+    });
+    // Nothing can show that a thread waits for a lock but that it has not gone on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(done.load(), 0) << "a look-up read the document while another thread held the lock";
+    {
+        std::lock_guard<std::mutex> hold(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    holder.join();
+    looker.join();
+    category.remove_logging_output();
+    EXPECT_EQ(done.load(), 3);
 }
 
 TEST(NullConfigSource, HoldsNothingAndRefusesEveryChange) {

@@ -1,6 +1,8 @@
 // Reading and writing picture files in memory: our JPEG, PNG and bitmap readers and writers
 // beside OpenCV's codecs (imdecode, imencode) on the shared page pictures.
 
+#include "../../base/tests/test_data.h"
+
 #include <crvresource/image.h>
 #include <crvresource/image_io.h>
 
@@ -21,8 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 const Bytes& page_jpeg() {
     static const Bytes bytes = [] {
-        std::ifstream in(std::string(QK_TESTDATA_DIR) + "/pages/models/blox.jpg",
-                         std::ios::binary);
+        std::ifstream in(test_support::test_data_file("pages/models/blox.jpg"), std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     return bytes;

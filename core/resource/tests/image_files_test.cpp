@@ -1,5 +1,6 @@
 // Image's own picture file members and its exchange of pixels with matrices.
 
+#include "../../base/tests/memory_use.h"
 #include "log_recorder.h"
 #include "picture_test_support.h"
 
@@ -133,6 +134,19 @@ TEST(ImageFiles, RawFilesNeedTheirSizeAndFormat) {
     EXPECT_EQ(image_bytes(part), Bytes(rgb.begin(), rgb.begin() + 24));
     Image larger;
     EXPECT_EQ(larger.read_raw_file(path.c_str(), FORMAT_RGB24, 6, 5), RESULT_FAILURE);
+    {
+        // No buffer is sized for a picture the file cannot hold.
+        test_support::LogRecorder log("Vudaviz.Core.Resource.Image");
+        test_support::AllocationWatch watch;
+        EXPECT_EQ(larger.read_raw_file(path.c_str(), FORMAT_GRAYSCALE, 20000, 20000),
+                  RESULT_FAILURE);
+        if (test_support::AllocationWatch::available()) {
+            EXPECT_LT(watch.largest(), size_t(1) << 20);
+        }
+        EXPECT_TRUE(log.contains("Raw file '" + path +
+                                 "' holds 72 bytes, fewer than the 400000000 of its picture."));
+    }
+    EXPECT_EQ(larger.get_format(), FORMAT_UNSPECIFIED);
     Image unsized;
     EXPECT_EQ(unsized.read_raw_file(path.c_str(), FORMAT_RGB24, 0, 0), RESULT_INVALID_ARGUMENT);
     EXPECT_EQ(unsized.read_raw_file(path.c_str(), FORMAT_UNSPECIFIED, 6, 4),

@@ -2,6 +2,7 @@
 // refused with a result code and never read or written out of bounds (this suite runs under
 // AddressSanitizer). A bounded, seeded mutation loop per reader.
 
+#include "../../base/tests/memory_use.h"
 #include "log_recorder.h"
 #include "picture_test_support.h"
 
@@ -23,7 +24,8 @@ namespace {
 // a damaged file claims to hold would only cost time.
 constexpr uint64_t DECODE_LIMIT = uint64_t(1) << 22;
 
-// Reads data as the framework does; checks what a success delivers.
+// Reads data as the framework does, with one reader that reads the header once: a buffer of the
+// size the header gives, then the rows.
 unsigned long read_untrusted(const char* format, const Bytes& data) {
     std::unique_ptr<IImageReader> reader(ImageIO::get_reader_by_format_name(format));
     ImageMemoryInputStream in(data.data(), unsigned(data.size()));
@@ -33,26 +35,16 @@ unsigned long read_untrusted(const char* format, const Bytes& data) {
     }
     const int width = reader->get_width();
     const int height = reader->get_height();
-    if (width > 0 && height > 0 && uint64_t(width) * uint64_t(height) > DECODE_LIMIT) {
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > DECODE_LIMIT) {
         return RESULT_FAILURE;
     }
-    Image* image = nullptr;
-    unsigned int count = 0;
-    const unsigned long result = ImageIO::read(data.data(), unsigned(data.size()), format,
-                                               FORMAT_UNSPECIFIED, &count, &image);
-    ImagePtr owned(image);
-    if (result == RESULT_SUCCESS) {
-        EXPECT_NE(image, nullptr);
-        if (image != nullptr) {
-            EXPECT_GT(image->get_width(), 0u);
-            EXPECT_EQ(image->get_data_size(),
-                      calculate_format_buffer_size(image->get_width(), image->get_height(),
-                                                   image->get_format()));
-        }
-    } else {
-        EXPECT_EQ(image, nullptr);
+    const uint32_t size = calculate_format_buffer_size(width, height, reader->get_color_format());
+    if (size == 0) {
+        return RESULT_FAILURE;
     }
-    return result;
+    Bytes pixels(size);
+    unsigned int count = 0;
+    return reader->read(pixels.data(), size, &count);
 }
 
 class Mutator {
@@ -183,12 +175,37 @@ TEST(UntrustedPictures, EveryCutFileIsRefused) {
     }
 }
 
+// A JPEG file whose frame header claims width x height.
+Bytes jpeg_claiming(const Bytes& jpeg, uint16_t width, uint16_t height) {
+    Bytes b = jpeg;
+    const std::string text(b.begin(), b.end());
+    const size_t frame = text.find("\xFF\xC0");
+    EXPECT_NE(frame, std::string::npos);
+    b[frame + 5] = uint8_t(height >> 8);
+    b[frame + 6] = uint8_t(height);
+    b[frame + 7] = uint8_t(width >> 8);
+    b[frame + 8] = uint8_t(width);
+    return b;
+}
+
+// A PNG file of only a header claiming width x height and the end chunk.
+Bytes png_claiming(uint32_t width, uint32_t height, uint8_t colour) {
+    Bytes b = png_signature();
+    for (const Bytes& chunk : {png_header(width, height, 8, colour), png_chunk("IEND", {})}) {
+        b.insert(b.end(), chunk.begin(), chunk.end());
+    }
+    return b;
+}
+
 TEST(UntrustedPictures, SizesThatLieAreRefusedBeforeAnythingIsWritten) {
     LogRecorder quiet_io("Vudaviz.Core.Resource.ImageIO");
     LogRecorder quiet_bmp("Vudaviz.Core.Resource.BitmapProvider");
+    LogRecorder quiet_jpeg("Vudaviz.Core.Resource.JPEGProvider");
+    LogRecorder quiet_png("Vudaviz.Core.Resource.PNGProvider");
     Image colour(4, 4, 1, 2, 3, FORMAT_RGB24);
     const Bytes bmp = write_in_memory("BMP", colour);
     const Bytes bmp8 = write_in_memory("BMP", colour, "quality=0");
+    const Bytes jpeg = write_in_memory("JPEG", colour);
     auto with_u32 = [&](size_t at, uint32_t v, const Bytes& base) {
         Bytes b = base;
         for (int i = 0; i < 4; ++i) {
@@ -197,25 +214,38 @@ TEST(UntrustedPictures, SizesThatLieAreRefusedBeforeAnythingIsWritten) {
         return b;
     };
     struct Case {
+        const char* format;
         const char* name;
         Bytes file;
     } cases[] = {
-        {"width beyond any buffer", with_u32(18, 0x7FFFFFFF, bmp)},
-        {"height beyond any buffer", with_u32(22, 0x7FFFFFFF, bmp)},
-        {"wider than the data", with_u32(18, 400, bmp)},
-        {"most negative height", with_u32(22, 0x80000000, bmp)},
-        {"header size beyond the file", with_u32(14, 0xFFFFFFF0, bmp)},
-        {"data offset beyond the file", with_u32(10, 0x7FFFFFFF, bmp)},
-        {"colour count beyond the table", with_u32(46, 0xFFFFFFFF, bmp8)},
+        {"BMP", "width beyond any buffer", with_u32(18, 0x7FFFFFFF, bmp)},
+        {"BMP", "height beyond any buffer", with_u32(22, 0x7FFFFFFF, bmp)},
+        {"BMP", "wider than the data", with_u32(18, 400, bmp)},
+        {"BMP", "larger than any picture file", with_u32(18, 20000, with_u32(22, 20000, bmp))},
+        {"BMP", "most negative height", with_u32(22, 0x80000000, bmp)},
+        {"BMP", "header size beyond the file", with_u32(14, 0xFFFFFFF0, bmp)},
+        {"BMP", "data offset beyond the file", with_u32(10, 0x7FFFFFFF, bmp)},
+        {"BMP", "colour count beyond the table", with_u32(46, 0xFFFFFFFF, bmp8)},
+        {"JPEG", "larger than any picture file", jpeg_claiming(jpeg, 20000, 20000)},
+        {"JPEG", "the largest frame", jpeg_claiming(jpeg, 65500, 65500)},
+        {"PNG", "larger than any picture file", png_claiming(20000, 20000, 0)},
+        {"PNG", "colour, larger than any picture file", png_claiming(8000, 8000, 2)},
+        {"PNG", "wider than any picture", png_claiming(0x7FFFFFFF, 1, 0)},
     };
+    test_support::AllocationWatch watch;
     for (const Case& c : cases) {
         Image* image = nullptr;
-        EXPECT_NE(ImageIO::read(c.file.data(), unsigned(c.file.size()), "BMP", FORMAT_UNSPECIFIED,
-                                nullptr, &image),
+        EXPECT_NE(ImageIO::read(c.file.data(), unsigned(c.file.size()), c.format,
+                                FORMAT_UNSPECIFIED, nullptr, &image),
                   RESULT_SUCCESS)
-            << c.name;
+            << c.format << ", " << c.name;
         EXPECT_EQ(image, nullptr) << c.name;
     }
+    // Nothing was sized from the claims: a picture of 20000 x 20000 pixels alone is 400 MB.
+    if (test_support::AllocationWatch::available()) {
+        EXPECT_LT(watch.largest(), size_t(1) << 20);
+    }
+    EXPECT_LT(test_support::peak_resident_bytes(), 64L << 20);
 }
 
 } // namespace

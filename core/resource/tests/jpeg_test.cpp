@@ -1,5 +1,6 @@
 // JPEG files, checked against the JPEG library's own command-line tools and ImageMagick.
 
+#include "../../base/tests/test_data.h"
 #include "log_recorder.h"
 #include "picture_test_support.h"
 
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
+#include <vector>
 
 using namespace Vudaviz;
 using namespace picture_test;
@@ -25,17 +28,23 @@ struct Pnm {
     Bytes pixels;
 };
 
-// A binary PNM as djpeg writes it (no comments in the header).
+// A binary PNM as djpeg writes it (no comments in the header); an empty one (width 0) when the
+// bytes are not one, as when djpeg could not read its file.
 Pnm parse_pnm(const Bytes& bytes) {
     Pnm pnm;
     std::string text(bytes.begin(), bytes.end());
     std::istringstream in(text);
     std::string magic;
     int maxval = 0;
-    in >> magic >> pnm.width >> pnm.height >> maxval;
-    in.get();
+    if (!(in >> magic >> pnm.width >> pnm.height >> maxval) || (magic != "P5" && magic != "P6") ||
+        in.get() == std::char_traits<char>::eof()) {
+        return Pnm{};
+    }
     pnm.grey = magic == "P5";
-    const size_t start = size_t(in.tellg());
+    const std::streamoff start = in.tellg();
+    if (start < 0 || uint64_t(start) > bytes.size()) {
+        return Pnm{};
+    }
     pnm.pixels.assign(bytes.begin() + std::ptrdiff_t(start), bytes.end());
     return pnm;
 }
@@ -107,9 +116,8 @@ TEST(JPEGFiles, DecodeToExactlyThePixelsOfTheLibrarysOwnTool) {
 }
 
 TEST(JPEGFiles, PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem) {
-    const std::string pages = std::string(QK_TESTDATA_DIR) + "/pages/";
     for (const char* name : {"models/blox.jpg", "models/textR.jpg", "queries/neg_00.jpg"}) {
-        const std::string path = pages + name;
+        const std::string path = test_support::test_data_file(std::string("pages/") + name);
         const Pnm expected = parse_pnm(run_bytes("/usr/bin/djpeg '" + path + "'"));
         ASSERT_GT(expected.width, 0) << path;
         Image image;
@@ -118,6 +126,37 @@ TEST(JPEGFiles, PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem) {
         EXPECT_EQ(int(image.get_height()), expected.height) << path;
         EXPECT_EQ(image_bytes(image), expected.pixels) << path;
     }
+}
+
+// The page test above, run again by this program on a copy of the test data that lacks one
+// picture: it fails, neither crashing nor skipping, with one line that names the picture.
+TEST(JPEGFiles, AMissingPagePictureFailsItsTestWithOneLineNamingIt) {
+    TempDir copy;
+    std::filesystem::copy(test_support::test_data_dir() + "/pages", copy.file("pages"),
+                          std::filesystem::copy_options::recursive);
+    const std::string missing = copy.file("pages/models/textR.jpg");
+    std::filesystem::rename(missing, missing + ".away");
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = -1;
+    const std::string output =
+        run("QK_TESTDATA_DIR='" + copy.path() + "' '" + self +
+                "' --gtest_filter=JPEGFiles.PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem 2>&1",
+            &status);
+    EXPECT_EQ(status, 1) << output; // a failed test, not a crash
+    EXPECT_NE(output.find("[  FAILED  ] JPEGFiles.PagePicturesDecodeAsTheLibrarysOwnToolDecodes"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    std::vector<std::string> naming;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(missing) != std::string::npos) {
+            naming.push_back(line);
+        }
+    }
+    ASSERT_EQ(naming.size(), 1u) << output;
+    EXPECT_NE(naming[0].find("missing test data file: " + missing), std::string::npos) << naming[0];
 }
 
 TEST(JPEGFiles, CommentsAreWrittenAsOneSegmentAndTheLastOneIsRead) {

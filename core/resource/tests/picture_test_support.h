@@ -139,6 +139,48 @@ inline Bytes image_bytes(const Vudaviz::Image& image) {
     return p ? Bytes(p, p + image.get_data_size()) : Bytes();
 }
 
+// PNG building blocks for hand-made files: the signature, and a chunk with its length, type,
+// data and CRC. `length` is written in place of the data's own length when given.
+inline Bytes png_signature() {
+    return {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+}
+
+inline uint32_t png_crc(const Bytes& bytes) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+inline void append_u32_be(Bytes& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(uint8_t(v >> shift));
+    }
+}
+
+inline Bytes png_chunk(const char type[4], const Bytes& data) {
+    Bytes out;
+    append_u32_be(out, uint32_t(data.size()));
+    Bytes typed(type, type + 4);
+    typed.insert(typed.end(), data.begin(), data.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    append_u32_be(out, png_crc(typed));
+    return out;
+}
+
+// The header chunk of a width x height picture of the given depth and colour type.
+inline Bytes png_header(uint32_t width, uint32_t height, uint8_t depth = 8, uint8_t colour = 0) {
+    Bytes data;
+    append_u32_be(data, width);
+    append_u32_be(data, height);
+    data.insert(data.end(), {depth, colour, 0, 0, 0});
+    return png_chunk("IHDR", data);
+}
+
 // Releases an image handed out with a reference of the caller's.
 struct ImageRelease {
     void operator()(Vudaviz::Image* image) const {

@@ -1,5 +1,6 @@
 // PNG files, checked with pngcheck and against files ImageMagick makes.
 
+#include "../../base/tests/memory_use.h"
 #include "log_recorder.h"
 #include "picture_test_support.h"
 
@@ -7,6 +8,8 @@
 #include <crvresource/png_provider.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace Vudaviz;
 using namespace picture_test;
@@ -154,22 +157,27 @@ TEST(PNGReader, LeavesLowDepthGreyUnreadAndFailsOnCutFiles) {
     TempDir dir;
     const std::string source = dir.file("grey.pgm");
     write_pnm(source, 8, 4, pattern_grey(8, 4), true);
-    const std::string low = dir.file("low.png");
-    int status = -1;
-    run(convert_tool() + " '" + source +
-            "' -depth 4 -define png:color-type=0 -define png:bit-depth=4 PNG:'" + low + "'",
-        &status);
-    ASSERT_EQ(status, 0);
-    {
+    // 1-, 2- and 4-bit grey pass the header and are refused when read, as the format is meant
+    // to behave: the reader has no layout for them.
+    for (const int depth : {1, 2, 4}) {
+        const std::string low = dir.file("low" + std::to_string(depth) + ".png");
+        const std::string bits = std::to_string(depth);
+        int status = -1;
+        run(convert_tool() + " '" + source + "' -depth " + bits +
+                " -define png:color-type=0 -define png:bit-depth=" + bits + " PNG:'" + low + "'",
+            &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(read_bytes(low).at(24), depth) << "the file's bit depth";
         LogRecorder log("Vudaviz.Core.Resource.PNGProvider");
         const Decoded d = decode(read_bytes(low));
-        EXPECT_EQ(d.set_input, RESULT_SUCCESS);
-        EXPECT_EQ(log.messages(), std::vector<std::string>{"Unrecognized bpp value 4."});
-        EXPECT_EQ(d.format, FORMAT_UNSPECIFIED);
-        EXPECT_EQ(d.read, RESULT_PRECONDITION_ERROR);
+        EXPECT_EQ(d.set_input, RESULT_SUCCESS) << depth;
+        EXPECT_EQ(log.messages(), std::vector<std::string>{"Unrecognized bpp value " + bits + "."});
+        EXPECT_EQ(d.format, FORMAT_UNSPECIFIED) << depth;
+        EXPECT_EQ(d.read, RESULT_PRECONDITION_ERROR) << depth;
         Image* image = nullptr;
         EXPECT_EQ(ImageIO::read(low.c_str(), nullptr, FORMAT_UNSPECIFIED, &image),
-                  RESULT_PRECONDITION_ERROR);
+                  RESULT_PRECONDITION_ERROR)
+            << depth;
         EXPECT_EQ(image, nullptr);
     }
 
@@ -199,6 +207,55 @@ TEST(PNGReader, LeavesLowDepthGreyUnreadAndFailsOnCutFiles) {
     // A reader reads once.
     EXPECT_EQ(reader.read(buffer.data(), unsigned(buffer.size()), &count),
               RESULT_PRECONDITION_ERROR);
+}
+
+// Found by fuzzing: the header of a 7 x 5 grey picture, then a text chunk whose length field
+// claims far more than the file holds, and the end of the file. 41 bytes.
+Bytes text_chunk_claiming(uint32_t claimed) {
+    Bytes file = png_signature();
+    const Bytes header = png_header(7, 5);
+    file.insert(file.end(), header.begin(), header.end());
+    append_u32_be(file, claimed);
+    file.insert(file.end(), {'t', 'E', 'X', 't'});
+    return file;
+}
+
+TEST(PNGReader, ChunksClaimingMoreThanTheFileHoldsCostNeitherMemoryNorTime) {
+    using Clock = std::chrono::steady_clock;
+    LogRecorder quiet("Vudaviz.Core.Resource.PNGProvider");
+    LogRecorder quiet_io("Vudaviz.Core.Resource.ImageIO");
+    test_support::AllocationWatch watch;
+    TempDir dir;
+    for (const uint32_t claimed : {0x52000000u, 0x7FFFFFF0u}) {
+        const Bytes file = text_chunk_claiming(claimed);
+        ASSERT_EQ(file.size(), 41u);
+        // The file and every cut of it, in memory and as a file.
+        for (size_t n = file.size() + 1; n-- > 0;) {
+            const Bytes cut(file.begin(), file.begin() + std::ptrdiff_t(n));
+            const std::string path = dir.file("cut.png");
+            write_bytes(path, cut);
+            const Clock::time_point start = Clock::now();
+
+            ImageMemoryInputStream in(cut.data(), unsigned(n));
+            PNGReader reader;
+            EXPECT_NE(reader.set_input(&in), RESULT_SUCCESS) << claimed << " cut to " << n;
+            Image* image = nullptr;
+            EXPECT_NE(
+                ImageIO::read(cut.data(), unsigned(n), "PNG", FORMAT_UNSPECIFIED, nullptr, &image),
+                RESULT_SUCCESS)
+                << claimed << " cut to " << n;
+            EXPECT_NE(ImageIO::read(path.c_str(), "PNG", FORMAT_UNSPECIFIED, &image),
+                      RESULT_SUCCESS)
+                << claimed << " cut to " << n;
+            EXPECT_EQ(image, nullptr);
+
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << claimed << " cut to " << n;
+        }
+    }
+    EXPECT_LT(test_support::peak_resident_bytes(), 64L << 20);
+    if (test_support::AllocationWatch::available()) {
+        EXPECT_LT(watch.largest(), size_t(1) << 20);
+    }
 }
 
 TEST(PNGWriter, RefusesOtherFormatsBeforeWritingAndReportsFullStreams) {

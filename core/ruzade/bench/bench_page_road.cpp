@@ -39,7 +39,7 @@ page_road::Score run_opencv() {
     page_road::Score score;
     for (const page_road::View& view : views) {
         const cv::Mat frame =
-            cv::imread(page_road::pages_dir() + "/queries/" + view.file, cv::IMREAD_GRAYSCALE);
+            cv::imread(page_road::page_file("queries/" + view.file), cv::IMREAD_GRAYSCALE);
         const auto start = std::chrono::steady_clock::now();
         std::vector<cv::KeyPoint> keypoints;
         cv::Mat descriptors;

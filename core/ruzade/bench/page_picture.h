@@ -13,7 +13,7 @@
 namespace page_road {
 
 inline cv::Mat grey_page_picture(const std::string& page) {
-    cv::Mat picture = cv::imread(pages_dir() + "/models/" + page + ".jpg", cv::IMREAD_GRAYSCALE);
+    cv::Mat picture = cv::imread(page_file("models/" + page + ".jpg"), cv::IMREAD_GRAYSCALE);
     if (picture.cols > 320 && picture.rows > 240) {
         const int factor = std::max(picture.cols, picture.rows) / 320;
         if (factor > 1)

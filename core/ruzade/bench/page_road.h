@@ -3,6 +3,7 @@
 // a fresh database; each camera frame is then recognised with the program's acceptance rule.
 #pragma once
 
+#include "../../base/tests/test_data.h"
 #include "../tests/held.h"
 
 #include <crvobjrec/ruzade_database.h>
@@ -19,8 +20,10 @@
 
 namespace page_road {
 
-inline std::string pages_dir() {
-    return std::string(QK_TESTDATA_DIR) + "/pages";
+// A file of the page pictures ("models/blox.jpg"); a missing one fails the test that asks for
+// it, or ends the benchmark, with one line naming it.
+inline std::string page_file(const std::string& name) {
+    return test_support::test_data_file("pages/" + name);
 }
 
 // One camera frame and the page it shows ("-" for none).
@@ -31,7 +34,7 @@ struct View {
 
 inline std::vector<View> read_views() {
     std::vector<View> views;
-    std::ifstream truth(pages_dir() + "/truth.tsv");
+    std::ifstream truth(page_file("truth.tsv"));
     std::string line;
     while (std::getline(truth, line)) {
         std::istringstream fields(line);
@@ -66,7 +69,7 @@ inline unsigned long train(const std::vector<std::string>& pages, const std::str
     Held<Vudaviz::RuzAdeDatabase> database;
     for (const std::string& page : pages) {
         const std::string file = page + ".jpg";
-        Held<Vudaviz::Image> picture(read_picture(pages_dir() + "/models/" + file));
+        Held<Vudaviz::Image> picture(read_picture(page_file("models/" + file)));
         if (picture.object == nullptr)
             return Vudaviz::RESULT_IO_ERROR;
         const unsigned w = picture->get_width(), h = picture->get_height();
@@ -176,7 +179,7 @@ Score run(
     if (*result != Vudaviz::RESULT_SUCCESS)
         return score;
     for (const View& view : views) {
-        const Outcome outcome = recognise(database.object, pages_dir() + "/queries/" + view.file);
+        const Outcome outcome = recognise(database.object, page_file("queries/" + view.file));
         each(view, outcome);
         score.add(view, outcome.label, outcome.milliseconds, outcome.finding_milliseconds);
     }

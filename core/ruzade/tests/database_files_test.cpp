@@ -1,5 +1,6 @@
 // Database files: saving and loading in format 3.1, upgrading 3.0 model sets, loading many
 // files at once, files that must be refused, the registry by file name and stream adapters.
+#include "../../base/tests/memory_use.h"
 #include "front_support.h"
 #include "log_capture.h"
 
@@ -250,6 +251,7 @@ TEST(RuzAdeDatabaseFiles, UntrustedFilesAreRefusedWithoutChangingTheDatabase) {
         files.push_back({"byte " + std::to_string(at) + " flipped", flipped});
     }
 
+    test_support::AllocationWatch watch;
     for (const auto& [what, bytes] : files) {
         Held<RuzAdeDatabase> database;
         const unsigned long result =
@@ -261,6 +263,10 @@ TEST(RuzAdeDatabaseFiles, UntrustedFilesAreRefusedWithoutChangingTheDatabase) {
             << what << ": " << result;
         EXPECT_EQ(database->get_num_models(), 0u) << what;
         EXPECT_EQ(labels_by_number(database.object).size(), 0u) << what;
+    }
+    // Counts beyond the file cost only what the file holds.
+    if (test_support::AllocationWatch::available()) {
+        EXPECT_LT(watch.largest(), size_t(4) << 20);
     }
 
     LogCapture log;

@@ -1,5 +1,6 @@
 // The recognition front as a resource driver, from the shared library as programs load it.
 
+#include "../../base/tests/test_data.h"
 #include "../../resource/tests/conversion_test_support.h"
 #include "held.h"
 #include "log_capture.h"
@@ -62,10 +63,6 @@ struct ScratchConfig {
     test_support::ScratchDir dir;
 };
 
-std::string pages_dir() {
-    return std::string(QK_TESTDATA_DIR) + "/pages";
-}
-
 // A page picture read and reduced as the program stores it.
 Image* read_page(const std::string& path) {
     auto* image = new Image();
@@ -107,13 +104,14 @@ TEST(IRuzAdeResource, ResourceManagerGivesARecognizerThatRecognisesAPage) {
     Held<RuzAdeDatabase> database(recognizer->create_database());
     ASSERT_NE(database.object, nullptr);
     for (const char* page : {"robot", "textR"}) {
-        Held<Image> picture(read_page(pages_dir() + "/models/" + page + ".jpg"));
+        Held<Image> picture(
+            read_page(test_support::test_data_file(std::string("pages/models/") + page + ".jpg")));
         Held<RuzAdeKeypointList> list(recognizer->create_keypoint_list());
         ASSERT_EQ(list->extract(picture.object), RESULT_SUCCESS) << page;
         ASSERT_EQ(database->add_model(page, list.object, 0), RESULT_SUCCESS) << page;
     }
 
-    Held<Image> frame(read_page(pages_dir() + "/queries/syn_robot_0.jpg"));
+    Held<Image> frame(read_page(test_support::test_data_file("pages/queries/syn_robot_0.jpg")));
     Held<RuzAdeKeypointList> list(recognizer->create_keypoint_list());
     ASSERT_EQ(list->extract(frame.object), RESULT_SUCCESS);
     Held<RuzAdeQuery> query(recognizer->create_query());

@@ -1,5 +1,6 @@
 // Keypoint lists: extraction from pictures of every format, keypoints, polygons, metadata and
 // the serialised form.
+#include "../../base/tests/test_data.h"
 #include "held.h"
 #include "log_capture.h"
 
@@ -34,9 +35,8 @@ struct EngineList {
 
 // A camera frame of the shared page views, in grey.
 const cv::Mat& grey_frame() {
-    static const cv::Mat frame =
-        cv::imread(std::string(QK_TESTDATA_DIR) + "/pages/queries/syn_robot_0.jpg",
-                   cv::IMREAD_GRAYSCALE);
+    static const cv::Mat frame = cv::imread(
+        test_support::test_data_file("pages/queries/syn_robot_0.jpg"), cv::IMREAD_GRAYSCALE);
     return frame;
 }
 
