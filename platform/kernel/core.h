@@ -26,6 +26,10 @@ void InitializeThreadHeader(DISPATCHER_HEADER* header);
 // Signals a thread object for good (the thread has ended).
 void SignalThreadHeader(DISPATCHER_HEADER* header);
 
+// IoGetAttachedDeviceReference took a reference on this device; ObDereferenceObject gives it
+// back.
+void NoteDeviceReference(void* device);
+
 // Release what a registry or file handle owns.
 void CloseKeyObject(void* key);
 void CloseFileObject(void* file);

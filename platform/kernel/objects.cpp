@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <map>
+#include <set>
+
+#include "platform/kernel/io.h"
 #include <memory>
 #include <pthread.h>
 
@@ -45,6 +48,9 @@ struct ForeignThread {
 thread_local ForeignThread t_foreign;
 
 std::atomic<bool> g_fail_fp_save{false};
+
+std::mutex g_device_refs_lock;
+std::multiset<void*> g_device_refs;
 std::atomic<int> g_wdm_version{0x0120}; // 1.32 by default
 
 void Release(PKTHREAD thread) {
@@ -85,6 +91,11 @@ void* TakeHandle(HANDLE handle, HandleKind kind) {
     void* object = it->second.object;
     g_handles.erase(it);
     return object;
+}
+
+void NoteDeviceReference(void* device) {
+    std::lock_guard<std::mutex> guard(g_device_refs_lock);
+    g_device_refs.insert(device);
 }
 
 bool HandleKindOf(HANDLE handle, HandleKind* kind) {
@@ -170,9 +181,21 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, PVOID, KPROCESSOR
     return STATUS_SUCCESS;
 }
 
-// Only thread objects are reference counted here.
+// Thread objects, and device objects referenced through IoGetAttachedDeviceReference.
 void ObReferenceObject(PVOID object) { ++static_cast<PKTHREAD>(object)->references; }
-void ObDereferenceObject(PVOID object) { Release(static_cast<PKTHREAD>(object)); }
+
+void ObDereferenceObject(PVOID object) {
+    {
+        std::lock_guard<std::mutex> guard(g_device_refs_lock);
+        auto it = g_device_refs.find(object);
+        if (it != g_device_refs.end()) {
+            g_device_refs.erase(it);
+            InterlockedDecrement(&static_cast<PDEVICE_OBJECT>(object)->References);
+            return;
+        }
+    }
+    Release(static_cast<PKTHREAD>(object));
+}
 
 PIO_WORKITEM IoAllocateWorkItem(struct _DEVICE_OBJECT* device) {
     auto* item = static_cast<PIO_WORKITEM>(
