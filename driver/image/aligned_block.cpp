@@ -30,17 +30,25 @@ void* AlignedMalloc(int32_t count, uint32_t element_size) {
 
 } // namespace
 
-void* DriverAllocatePool(uint32_t size) { return ExAllocatePoolWithTag(PagedPool, size, kDriverTag); }
+void* DriverAllocatePool(uint32_t size) {
+    return ExAllocatePoolWithTag(PagedPool, size, kDriverTag);
+}
 
-void DriverFreePool(void* block) { ExFreePool(block); }
+void DriverFreePool(void* block) {
+    ExFreePool(block);
+}
 
-uint8_t* AlignedMalloc_8u(int32_t count) { return static_cast<uint8_t*>(AlignedMalloc(count, 1)); }
+uint8_t* AlignedMalloc_8u(int32_t count) {
+    return static_cast<uint8_t*>(AlignedMalloc(count, 1));
+}
 
 uint16_t* AlignedMalloc_16u(int32_t count) {
     return static_cast<uint16_t*>(AlignedMalloc(count, 2));
 }
 
-int32_t* AlignedMalloc_32s(int32_t count) { return static_cast<int32_t*>(AlignedMalloc(count, 4)); }
+int32_t* AlignedMalloc_32s(int32_t count) {
+    return static_cast<int32_t*>(AlignedMalloc(count, 4));
+}
 
 void AlignedFree(void* block) {
     if (!block)

@@ -41,8 +41,7 @@ NTSTATUS ProbeForRead(const CallerMemory* memory, uint32_t address, uint32_t len
     return status;
 }
 
-NTSTATUS ProbeForWrite(const CallerMemory* memory, uint32_t address, uint32_t length,
-                       void** span) {
+NTSTATUS ProbeForWrite(const CallerMemory* memory, uint32_t address, uint32_t length, void** span) {
     if (!memory)
         return STATUS_ACCESS_VIOLATION;
     return memory->Resolve(address, length, CallerAccess::Write, span);

@@ -117,7 +117,8 @@ struct Dispatcher {
         RemoveTimerLocked(timer);
         timer->Header.SignalState = 1;
         if (timer->Period > 0)
-            InsertTimerLocked(timer, timer->DueTime + static_cast<ULONGLONG>(timer->Period) * 10000);
+            InsertTimerLocked(timer,
+                              timer->DueTime + static_cast<ULONGLONG>(timer->Period) * 10000);
         if (timer->Dpc)
             QueueDpcLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<uintptr_t>(now)),
                            nullptr);
@@ -194,7 +195,9 @@ Dispatcher& D() {
     return *dispatcher;
 }
 
-bool IsSignalled(const DISPATCHER_HEADER* h) { return h->SignalState > 0; }
+bool IsSignalled(const DISPATCHER_HEADER* h) {
+    return h->SignalState > 0;
+}
 
 void Consume(DISPATCHER_HEADER* h) {
     switch (h->Type) {
@@ -293,7 +296,9 @@ using kernel_core::BugCheck;
 
 extern "C" {
 
-KIRQL KeGetCurrentIrql(void) { return t_irql; }
+KIRQL KeGetCurrentIrql(void) {
+    return t_irql;
+}
 
 void KeRaiseIrql(KIRQL new_irql, PKIRQL old_irql) {
     if (new_irql < t_irql)
@@ -314,7 +319,9 @@ KIRQL KeRaiseIrqlToDpcLevel(void) {
     return old;
 }
 
-void KeInitializeSpinLock(PKSPIN_LOCK lock) { *lock = 0; }
+void KeInitializeSpinLock(PKSPIN_LOCK lock) {
+    *lock = 0;
+}
 
 void KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK lock) {
     if (t_irql < DISPATCH_LEVEL)
@@ -364,8 +371,8 @@ PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
 
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     event->Header = {};
-    event->Header.Type = type == NotificationEvent ? kTypeNotificationEvent
-                                                   : kTypeSynchronizationEvent;
+    event->Header.Type =
+        type == NotificationEvent ? kTypeNotificationEvent : kTypeSynchronizationEvent;
     event->Header.SignalState = state ? 1 : 0;
 }
 
@@ -418,9 +425,8 @@ LONG KeReadStateSemaphore(PRKSEMAPHORE semaphore) {
     return semaphore->Header.SignalState;
 }
 
-NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE wait_type,
-                                  KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout,
-                                  PVOID) {
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE wait_type, KWAIT_REASON,
+                                  KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout, PVOID) {
     if (!timeout || timeout->QuadPart != 0)
         kernel_core::RequireBelowDispatch("KeWaitForMultipleObjects with a timeout");
     std::vector<DISPATCHER_HEADER*> headers(count);
@@ -486,7 +492,9 @@ void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
         type == NotificationTimer ? kTypeNotificationTimer : kTypeSynchronizationTimer;
 }
 
-void KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+void KeInitializeTimer(PKTIMER timer) {
+    KeInitializeTimerEx(timer, NotificationTimer);
+}
 
 BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER due_time, LONG period, PKDPC dpc) {
     Dispatcher& d = D();
@@ -523,8 +531,8 @@ BOOLEAN KeReadStateTimer(PKTIMER timer) {
 }
 
 void KeQuerySystemTime(PLARGE_INTEGER time) {
-    time->QuadPart = static_cast<LONGLONG>(KeQueryInterruptTime() - kBootInterruptTime +
-                                           kBootSystemTime);
+    time->QuadPart =
+        static_cast<LONGLONG>(KeQueryInterruptTime() - kBootInterruptTime + kBootSystemTime);
 }
 
 ULONGLONG KeQueryInterruptTime(void) {
@@ -533,7 +541,9 @@ ULONGLONG KeQueryInterruptTime(void) {
     return d.NowLocked();
 }
 
-ULONG KeQueryTimeIncrement(void) { return 156250; }
+ULONG KeQueryTimeIncrement(void) {
+    return 156250;
+}
 
 void KeQueryTickCount(PLARGE_INTEGER ticks) {
     ticks->QuadPart = static_cast<LONGLONG>(KeQueryInterruptTime() / KeQueryTimeIncrement());

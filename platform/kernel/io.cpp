@@ -1,7 +1,7 @@
 // I/O request packets, power requests, device registry keys and device interfaces.
+#include "platform/kernel/io.h"
 #include "core.h"
 #include "platform/kernel/host.h"
-#include "platform/kernel/io.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr ULONG kIrpTag = 0x20707249; // "Irp "
+constexpr ULONG kIrpTag = 0x20707249;  // "Irp "
 constexpr ULONG kLinkTag = 0x6B6E694C; // "Link"
 
 KSPIN_LOCK g_cancel_lock = 0;
@@ -21,9 +21,9 @@ int g_next_interface = 0;
 
 std::string GuidText(const GUID& g) {
     char text[40];
-    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                  g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1,
+                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
+                  g.Data4[5], g.Data4[6], g.Data4[7]);
     return text;
 }
 
@@ -74,7 +74,9 @@ void IoReuseIrp(PIRP irp, NTSTATUS status) {
     irp->Tail.Overlay.CurrentStackLocation = irp->Stack + irp->StackCount;
 }
 
-void IoFreeIrp(PIRP irp) { ExFreePool(irp); }
+void IoFreeIrp(PIRP irp) {
+    ExFreePool(irp);
+}
 
 NTSTATUS IoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
     IoSetNextIrpStackLocation(irp);
@@ -121,9 +123,13 @@ void IoCompleteRequest(PIRP irp, CHAR) {
         KeSetEvent(event, IO_NO_INCREMENT, FALSE);
 }
 
-void IoAcquireCancelSpinLock(PKIRQL irql) { KeAcquireSpinLock(&g_cancel_lock, irql); }
+void IoAcquireCancelSpinLock(PKIRQL irql) {
+    KeAcquireSpinLock(&g_cancel_lock, irql);
+}
 
-void IoReleaseCancelSpinLock(KIRQL irql) { KeReleaseSpinLock(&g_cancel_lock, irql); }
+void IoReleaseCancelSpinLock(KIRQL irql) {
+    KeReleaseSpinLock(&g_cancel_lock, irql);
+}
 
 PDRIVER_CANCEL IoSetCancelRoutine(PIRP irp, PDRIVER_CANCEL routine) {
     return reinterpret_cast<PDRIVER_CANCEL>(InterlockedExchangePointer(
@@ -216,11 +222,15 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minor, POWER_STATE state
     return STATUS_PENDING;
 }
 
-NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp) { return IoCallDriver(device, irp); }
+NTSTATUS PoCallDriver(PDEVICE_OBJECT device, PIRP irp) {
+    return IoCallDriver(device, irp);
+}
 
 void PoStartNextPowerIrp(PIRP) {}
 
-POWER_STATE PoSetPowerState(PDEVICE_OBJECT, POWER_STATE_TYPE, POWER_STATE state) { return state; }
+POWER_STATE PoSetPowerState(PDEVICE_OBJECT, POWER_STATE_TYPE, POWER_STATE state) {
+    return state;
+}
 
 NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT pdo, ULONG key_type, ACCESS_MASK access,
                                  PHANDLE key) {

@@ -163,13 +163,17 @@ NTSTATUS PsTerminateSystemThread(NTSTATUS) {
     pthread_exit(nullptr);
 }
 
-PKTHREAD KeGetCurrentThread(void) { return t_thread ? t_thread : t_foreign.thread.get(); }
+PKTHREAD KeGetCurrentThread(void) {
+    return t_thread ? t_thread : t_foreign.thread.get();
+}
 
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     return thread->priority.exchange(priority);
 }
 
-KPRIORITY KeQueryPriorityThread(PKTHREAD thread) { return thread->priority; }
+KPRIORITY KeQueryPriorityThread(PKTHREAD thread) {
+    return thread->priority;
+}
 
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, PVOID, KPROCESSOR_MODE,
                                    PVOID* object, PVOID) {
@@ -182,7 +186,9 @@ NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, PVOID, KPROCESSOR
 }
 
 // Thread objects, and device objects referenced through IoGetAttachedDeviceReference.
-void ObReferenceObject(PVOID object) { ++static_cast<PKTHREAD>(object)->references; }
+void ObReferenceObject(PVOID object) {
+    ++static_cast<PKTHREAD>(object)->references;
+}
 
 void ObDereferenceObject(PVOID object) {
     {
@@ -221,13 +227,17 @@ void IoQueueWorkItem(PIO_WORKITEM item, PIO_WORKITEM_ROUTINE routine, WORK_QUEUE
     ExQueueWorkItem(&item->item, queue);
 }
 
-void IoFreeWorkItem(PIO_WORKITEM item) { ExFreePool(item); }
+void IoFreeWorkItem(PIO_WORKITEM item) {
+    ExFreePool(item);
+}
 
 NTSTATUS KeSaveFloatingPointState(PKFLOATING_SAVE) {
     return g_fail_fp_save ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
 }
 
-NTSTATUS KeRestoreFloatingPointState(PKFLOATING_SAVE) { return STATUS_SUCCESS; }
+NTSTATUS KeRestoreFloatingPointState(PKFLOATING_SAVE) {
+    return STATUS_SUCCESS;
+}
 
 BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor) {
     int have = g_wdm_version;
@@ -238,8 +248,12 @@ BOOLEAN IoIsWdmVersionAvailable(UCHAR major, UCHAR minor) {
 
 namespace kernel_host {
 
-void FailFloatingPointSave(bool fail) { g_fail_fp_save = fail; }
+void FailFloatingPointSave(bool fail) {
+    g_fail_fp_save = fail;
+}
 
-void SetWdmVersion(int major, int minor) { g_wdm_version = major << 8 | minor; }
+void SetWdmVersion(int major, int minor) {
+    g_wdm_version = major << 8 | minor;
+}
 
 } // namespace kernel_host

@@ -79,7 +79,9 @@ void ExFreePool(PVOID block) {
     std::free(block);
 }
 
-void ExFreePoolWithTag(PVOID block, ULONG) { ExFreePool(block); }
+void ExFreePoolWithTag(PVOID block, ULONG) {
+    ExFreePool(block);
+}
 
 } // extern "C"
 
@@ -127,8 +129,8 @@ std::string TagText(ULONG tag) {
 std::string DescribeBlocks(const std::vector<PoolBlock>& blocks) {
     std::string text;
     for (const auto& b : blocks) {
-        text += "pool block left: tag '" + TagText(b.tag) + "' " + std::to_string(b.size) +
-                " bytes\n";
+        text +=
+            "pool block left: tag '" + TagText(b.tag) + "' " + std::to_string(b.size) + " bytes\n";
     }
     return text;
 }

@@ -1,9 +1,9 @@
 // The kernel's registry calls over the program's registry: \Registry\Machine is
 // HKEY_LOCAL_MACHINE and \Registry\User is HKEY_USERS. Kernel strings are UTF-16; the program's
 // registry keeps text as UTF-8, so REG_SZ data is converted both ways.
+#include "platform/registry.h"
 #include "core.h"
 #include "platform/kernel/host.h"
-#include "platform/registry.h"
 
 #include <cstring>
 #include <string>
@@ -87,7 +87,9 @@ HKEY KeyOf(HANDLE handle) {
     return object ? object->key : nullptr;
 }
 
-bool IsText(ULONG type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+bool IsText(ULONG type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
 
 } // namespace
 
@@ -198,8 +200,8 @@ NTSTATUS ZwSetValueKey(HANDLE handle, PUNICODE_STRING value_name, ULONG, ULONG t
             narrow.push_back('\0');
         stored.assign(narrow.begin(), narrow.end());
     }
-    return StatusOf(RegSetValueExA(key, name_arg, 0, type, stored.data(),
-                                   static_cast<DWORD>(stored.size())));
+    return StatusOf(
+        RegSetValueExA(key, name_arg, 0, type, stored.data(), static_cast<DWORD>(stored.size())));
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE handle, PUNICODE_STRING value_name) {

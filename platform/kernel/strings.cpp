@@ -60,7 +60,9 @@ std::string Utf8(const std::u16string& text) {
 
 namespace {
 
-char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+char16_t Upper(char16_t c) {
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+}
 
 } // namespace
 
@@ -141,7 +143,9 @@ NTSTATUS RtlUnicodeStringToInteger(PCUNICODE_STRING string, ULONG base, PULONG v
     ULONG result = 0;
     for (; i < n; ++i) {
         char16_t c = Upper(string->Buffer[i]);
-        ULONG digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10 : 99;
+        ULONG digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                      : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                               : 99;
         if (digit >= base)
             break;
         result = result * base + digit;

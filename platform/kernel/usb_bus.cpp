@@ -73,9 +73,9 @@ bool FillInterface(const std::vector<uint8_t>& config, PUSBD_INTERFACE_INFORMATI
     info->SubClass = desc[6];
     info->Protocol = desc[7];
     info->InterfaceHandle = reinterpret_cast<PVOID>(kInterfaceHandleBase | desc[2]);
-    ULONG room = (info->Length - (sizeof(USBD_INTERFACE_INFORMATION) -
-                                  sizeof(USBD_PIPE_INFORMATION))) /
-                 sizeof(USBD_PIPE_INFORMATION);
+    ULONG room =
+        (info->Length - (sizeof(USBD_INTERFACE_INFORMATION) - sizeof(USBD_PIPE_INFORMATION))) /
+        sizeof(USBD_PIPE_INFORMATION);
     ULONG endpoints = desc[4];
     if (endpoints > room)
         return false;
@@ -89,8 +89,7 @@ bool FillInterface(const std::vector<uint8_t>& config, PUSBD_INTERFACE_INFORMATI
         if (p[1] == USB_ENDPOINT_DESCRIPTOR_TYPE && p + 7 <= end) {
             USBD_PIPE_INFORMATION& pipe = info->Pipes[found++];
             uint16_t size = static_cast<uint16_t>(p[4] | p[5] << 8);
-            pipe.MaximumPacketSize =
-                static_cast<USHORT>((size & 0x7FF) * (1 + ((size >> 11) & 3)));
+            pipe.MaximumPacketSize = static_cast<USHORT>((size & 0x7FF) * (1 + ((size >> 11) & 3)));
             pipe.EndpointAddress = p[2];
             pipe.Interval = p[6];
             pipe.PipeType = static_cast<USBD_PIPE_TYPE>(p[3] & 3);
@@ -259,8 +258,8 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
     bool held = false;
     for (ULONG i = 0; i < iso.NumberOfPackets; ++i) {
         USBD_ISO_PACKET_DESCRIPTOR& packet = iso.IsoPacket[i];
-        ULONG end = i + 1 < iso.NumberOfPackets ? iso.IsoPacket[i + 1].Offset
-                                                 : iso.TransferBufferLength;
+        ULONG end =
+            i + 1 < iso.NumberOfPackets ? iso.IsoPacket[i + 1].Offset : iso.TransferBufferLength;
         uint32_t length = end > packet.Offset ? end - packet.Offset : 0;
         UsbOutcome outcome =
             backend->IsoPacket(p->endpoint, iso.StartFrame + i, buffer + packet.Offset, length);
@@ -292,9 +291,8 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
     p->state = State::Done;
     KeReleaseSpinLock(&lock, irql);
     iso.ErrorCount = errors;
-    iso.Hdr.Status = errors == iso.NumberOfPackets && errors > 0
-                         ? USBD_STATUS_ISOCH_REQUEST_FAILED
-                         : USBD_STATUS_SUCCESS;
+    iso.Hdr.Status = errors == iso.NumberOfPackets && errors > 0 ? USBD_STATUS_ISOCH_REQUEST_FAILED
+                                                                 : USBD_STATUS_SUCCESS;
     PIRP irp = p->irp;
     ExFreePool(p);
     Complete(irp, NtStatusOf(iso.Hdr.Status));
@@ -383,8 +381,7 @@ NTSTATUS UsbBusDevice::Impl::SubmitIdle(PIRP irp) {
             USB_IDLE_CALLBACK_INFO info;
             Impl* bus;
         };
-        auto* call =
-            static_cast<Call*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Call), kUsbTag));
+        auto* call = static_cast<Call*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Call), kUsbTag));
         if (call) {
             *call = Call{work, info ? *info : USB_IDLE_CALLBACK_INFO{}, this};
             IoQueueWorkItem(
@@ -412,11 +409,10 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
     switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
         auto& r = urb->UrbControlDescriptorRequest;
-        std::vector<uint8_t> data = r.DescriptorType == USB_DEVICE_DESCRIPTOR_TYPE
-                                        ? dev.DeviceDescriptor()
-                                    : r.DescriptorType == USB_CONFIGURATION_DESCRIPTOR_TYPE
-                                        ? dev.ConfigurationDescriptor()
-                                        : std::vector<uint8_t>();
+        std::vector<uint8_t> data =
+            r.DescriptorType == USB_DEVICE_DESCRIPTOR_TYPE          ? dev.DeviceDescriptor()
+            : r.DescriptorType == USB_CONFIGURATION_DESCRIPTOR_TYPE ? dev.ConfigurationDescriptor()
+                                                                    : std::vector<uint8_t>();
         if (data.empty()) {
             urb->UrbHeader.Status = USBD_STATUS_STALL_PID;
             return Complete(irp, STATUS_UNSUCCESSFUL);
@@ -435,7 +431,8 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
             return Complete(irp, STATUS_SUCCESS);
         }
         config = dev.ConfigurationDescriptor();
-        UsbOutcome outcome = dev.SelectConfiguration(r.ConfigurationDescriptor->bConfigurationValue);
+        UsbOutcome outcome =
+            dev.SelectConfiguration(r.ConfigurationDescriptor->bConfigurationValue);
         if (!USBD_SUCCESS(outcome.status)) {
             urb->UrbHeader.Status = outcome.status;
             return Complete(irp, NtStatusOf(outcome.status));
@@ -453,8 +450,8 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
                 urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
                 return Complete(irp, STATUS_INVALID_PARAMETER);
             }
-            info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(
-                reinterpret_cast<uint8_t*>(info) + info->Length);
+            info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(reinterpret_cast<uint8_t*>(info) +
+                                                                 info->Length);
         }
         r.ConfigurationHandle = reinterpret_cast<PVOID>(kConfigurationHandle);
         urb->UrbHeader.Status = USBD_STATUS_SUCCESS;
@@ -480,9 +477,9 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
     case URB_FUNCTION_VENDOR_DEVICE: {
         auto& r = urb->UrbControlVendorClassRequest;
         bool in = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
-        UsbSetup setup{static_cast<uint8_t>((in ? 0x80 : 0x00) | 0x40 |
-                                            (r.RequestTypeReservedBits & 0x1F)),
-                       r.Request, r.Value, r.Index, static_cast<uint16_t>(r.TransferBufferLength)};
+        UsbSetup setup{
+            static_cast<uint8_t>((in ? 0x80 : 0x00) | 0x40 | (r.RequestTypeReservedBits & 0x1F)),
+            r.Request, r.Value, r.Index, static_cast<uint16_t>(r.TransferBufferLength)};
         if (r.TransferBufferLength && !r.TransferBuffer) {
             urb->UrbHeader.Status = USBD_STATUS_INVALID_PARAMETER;
             return Complete(irp, STATUS_INVALID_PARAMETER);
@@ -491,8 +488,8 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
         UsbOutcome outcome =
             dev.ControlTransfer(setup, static_cast<uint8_t*>(r.TransferBuffer), length);
         if (outcome.held) {
-            auto* p =
-                static_cast<Pending*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
+            auto* p = static_cast<Pending*>(
+                ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
             if (!p)
                 return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
             *p = Pending{};
@@ -519,8 +516,8 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
         UsbOutcome outcome =
             dev.BulkTransfer(endpoint, static_cast<uint8_t*>(r.TransferBuffer), length);
         if (outcome.held) {
-            auto* p =
-                static_cast<Pending*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
+            auto* p = static_cast<Pending*>(
+                ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
             if (!p)
                 return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
             *p = Pending{};
@@ -618,13 +615,21 @@ UsbBusDevice::~UsbBusDevice() {
     WaitUntilIdle();
 }
 
-PDEVICE_OBJECT UsbBusDevice::Pdo() { return &impl_->pdo; }
+PDEVICE_OBJECT UsbBusDevice::Pdo() {
+    return &impl_->pdo;
+}
 
-UsbBackend& UsbBusDevice::Backend() { return *impl_->backend; }
+UsbBackend& UsbBusDevice::Backend() {
+    return *impl_->backend;
+}
 
-ULONG UsbBusDevice::FrameNumber() const { return impl_->FrameNumber(); }
+ULONG UsbBusDevice::FrameNumber() const {
+    return impl_->FrameNumber();
+}
 
-int UsbBusDevice::PendingRequests() const { return impl_->pending_count; }
+int UsbBusDevice::PendingRequests() const {
+    return impl_->pending_count;
+}
 
 } // namespace kernel_host
 

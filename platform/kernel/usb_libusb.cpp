@@ -65,9 +65,9 @@ public:
     }
     UsbOutcome ControlTransfer(const UsbSetup& setup, uint8_t* data, uint32_t& length) override {
         std::lock_guard<std::mutex> guard(lock_);
-        int result = libusb_control_transfer(handle_, setup.request_type, setup.request,
-                                             setup.value, setup.index, data,
-                                             static_cast<uint16_t>(length), kTimeoutMs);
+        int result =
+            libusb_control_transfer(handle_, setup.request_type, setup.request, setup.value,
+                                    setup.index, data, static_cast<uint16_t>(length), kTimeoutMs);
         if (result < 0) {
             length = 0;
             return UsbOutcome{StatusOf(result)};
@@ -77,8 +77,8 @@ public:
     }
     UsbOutcome BulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t& length) override {
         int moved = 0;
-        int result = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length),
-                                          &moved, kTimeoutMs);
+        int result = libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &moved,
+                                          kTimeoutMs);
         length = static_cast<uint32_t>(moved);
         return UsbOutcome{StatusOf(result)};
     }

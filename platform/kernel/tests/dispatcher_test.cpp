@@ -1,4 +1,4 @@
-#include "kernel_fixture.h"
+#include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 
 #include <atomic>
@@ -118,34 +118,32 @@ TEST_F(DispatcherTest, DpcsRunAtDispatchWorkItemsAndThreadsAtPassive) {
     ExQueueWorkItem(&item, DelayedWorkQueue);
 
     HANDLE handle;
-    ASSERT_EQ(STATUS_SUCCESS,
-              PsCreateSystemThread(
-                  &handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                  [](PVOID context) {
-                      auto* p = static_cast<LevelProbe*>(context);
-                      KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
-                      p->priority = KeQueryPriorityThread(KeGetCurrentThread());
-                      p->irql = KeGetCurrentIrql();
-                      KeSetEvent(&p->done, 0, FALSE);
-                      PsTerminateSystemThread(STATUS_SUCCESS);
-                  },
-                  &thread_probe));
+    ASSERT_EQ(STATUS_SUCCESS, PsCreateSystemThread(
+                                  &handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                  [](PVOID context) {
+                                      auto* p = static_cast<LevelProbe*>(context);
+                                      KeSetPriorityThread(KeGetCurrentThread(),
+                                                          LOW_REALTIME_PRIORITY);
+                                      p->priority = KeQueryPriorityThread(KeGetCurrentThread());
+                                      p->irql = KeGetCurrentIrql();
+                                      KeSetEvent(&p->done, 0, FALSE);
+                                      PsTerminateSystemThread(STATUS_SUCCESS);
+                                  },
+                                  &thread_probe));
     PVOID thread;
-    ASSERT_EQ(STATUS_SUCCESS,
-              ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &thread,
-                                        nullptr));
+    ASSERT_EQ(STATUS_SUCCESS, ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr,
+                                                        KernelMode, &thread, nullptr));
     ZwClose(handle);
 
     for (auto* p : {&dpc_probe, &work_probe, &thread_probe})
-        ASSERT_EQ(STATUS_SUCCESS, KeWaitForSingleObject(&p->done, Executive, KernelMode, FALSE,
-                                                        nullptr));
+        ASSERT_EQ(STATUS_SUCCESS,
+                  KeWaitForSingleObject(&p->done, Executive, KernelMode, FALSE, nullptr));
     EXPECT_EQ(DISPATCH_LEVEL, dpc_probe.irql);
     EXPECT_EQ(PASSIVE_LEVEL, work_probe.irql);
     EXPECT_EQ(PASSIVE_LEVEL, thread_probe.irql);
     EXPECT_EQ(LOW_REALTIME_PRIORITY, thread_probe.priority);
     // The thread object is signalled when the thread ends.
-    EXPECT_EQ(STATUS_SUCCESS,
-              KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr));
+    EXPECT_EQ(STATUS_SUCCESS, KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr));
     ObDereferenceObject(thread);
 }
 

@@ -1,4 +1,4 @@
-#include "kernel_fixture.h"
+#include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 
 namespace {

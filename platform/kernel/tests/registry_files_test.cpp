@@ -1,4 +1,4 @@
-#include "kernel_fixture.h"
+#include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 #include "platform/registry.h"
 
@@ -17,8 +17,7 @@ HANDLE CreateKey(const std::string& path, HANDLE root = nullptr) {
     InitializeObjectAttributes(&oa, name.get(), OBJ_CASE_INSENSITIVE, root, nullptr);
     HANDLE key = nullptr;
     ULONG disposition = 0;
-    EXPECT_EQ(STATUS_SUCCESS,
-              ZwCreateKey(&key, KEY_ALL_ACCESS, &oa, 0, nullptr, 0, &disposition));
+    EXPECT_EQ(STATUS_SUCCESS, ZwCreateKey(&key, KEY_ALL_ACCESS, &oa, 0, nullptr, 0, &disposition));
     return key;
 }
 
@@ -81,8 +80,8 @@ TEST_F(ZwRegistryTest, ValuesRoundTripThroughTheProgramsRegistry) {
 TEST_F(ZwRegistryTest, UserRootAndMissingKeys) {
     HKEY program;
     ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExA(HKEY_USERS, ".DEFAULT\\Control Panel\\International", 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &program, nullptr));
+              RegCreateKeyExA(HKEY_USERS, ".DEFAULT\\Control Panel\\International", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &program, nullptr));
     RegSetValueExA(program, "Locale", 0, REG_SZ, reinterpret_cast<const BYTE*>("00000407"), 9);
     RegCloseKey(program);
 
@@ -96,8 +95,7 @@ TEST_F(ZwRegistryTest, UserRootAndMissingKeys) {
     ASSERT_EQ(STATUS_SUCCESS, Query(key, "Locale", &buffer, &needed));
     auto* info = reinterpret_cast<PKEY_VALUE_PARTIAL_INFORMATION>(buffer.data());
     UNICODE_STRING text{static_cast<USHORT>(info->DataLength - 2),
-                        static_cast<USHORT>(info->DataLength),
-                        reinterpret_cast<PWSTR>(info->Data)};
+                        static_cast<USHORT>(info->DataLength), reinterpret_cast<PWSTR>(info->Data)};
     ULONG lcid = 0;
     EXPECT_EQ(STATUS_SUCCESS, RtlUnicodeStringToInteger(&text, 16, &lcid));
     EXPECT_EQ(0x407u, lcid);
@@ -127,8 +125,8 @@ TEST_F(ZwFileTest, FilesLiveUnderTheSystemRootFolder) {
         out << "0123456789";
     }
     HANDLE file;
-    ASSERT_EQ(STATUS_SUCCESS, Open("\\SystemRoot\\system32\\vga.RAW", FILE_OPEN, GENERIC_READ,
-                                   &file));
+    ASSERT_EQ(STATUS_SUCCESS,
+              Open("\\SystemRoot\\system32\\vga.RAW", FILE_OPEN, GENERIC_READ, &file));
     char buffer[8] = {};
     IO_STATUS_BLOCK io{};
     LARGE_INTEGER offset;

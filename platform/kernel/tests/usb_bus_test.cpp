@@ -1,4 +1,4 @@
-#include "kernel_fixture.h"
+#include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/usb.h"
 
 #include <atomic>
@@ -24,11 +24,11 @@ public:
         return {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x34, 0x12, 0x18, 0x05, 0, 1, 0, 0, 0, 1};
     }
     std::vector<uint8_t> ConfigurationDescriptor() override {
-        return {9, 2, 41, 0, 1, 1, 0, 0x80, 250,      // configuration
-                9, 4, 0, 0, 0, 0xFF, 0, 0, 0,         // interface 0, alt 0
-                9, 4, 0, 1, 2, 0xFF, 0, 0, 0,         // interface 0, alt 1
-                7, 5, 0x81, 1, 64, 0, 1,              // iso IN
-                7, 5, 0x82, 2, 64, 0, 0};             // bulk IN
+        return {9, 2, 41,   0, 1,  1,    0, 0x80, 250, // configuration
+                9, 4, 0,    0, 0,  0xFF, 0, 0,    0,   // interface 0, alt 0
+                9, 4, 0,    1, 2,  0xFF, 0, 0,    0,   // interface 0, alt 1
+                7, 5, 0x81, 1, 64, 0,    1,            // iso IN
+                7, 5, 0x82, 2, 64, 0,    0};           // bulk IN
     }
     UsbOutcome SelectConfiguration(uint8_t) override { return {}; }
     UsbOutcome SelectAlternateSetting(uint8_t, uint8_t alternate) override {
@@ -108,8 +108,8 @@ TEST_F(UsbBusTest, VendorRequestsReachTheDeviceAndStallsFail) {
     uint8_t reply[3] = {};
     UsbBuildVendorRequest(&urb, URB_FUNCTION_VENDOR_DEVICE,
                           sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
-                          USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, 0, 0x8C, 1, 0,
-                          reply, nullptr, 3, nullptr);
+                          USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, 0, 0x8C, 1, 0, reply,
+                          nullptr, 3, nullptr);
     ASSERT_EQ(STATUS_SUCCESS, Send(&urb));
     EXPECT_EQ(3u, urb.UrbControlVendorClassRequest.TransferBufferLength);
     EXPECT_EQ(0x8C, reply[0]);
@@ -137,8 +137,8 @@ TEST_F(UsbBusTest, AHeldRequestStaysPendingUntilCancelled) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK io{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(), nullptr,
-                                             0, nullptr, 0, TRUE, &done, &io);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(), nullptr, 0,
+                                             nullptr, 0, TRUE, &done, &io);
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &urb;
     ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
     EXPECT_EQ(1, bus_->PendingRequests());
@@ -146,9 +146,8 @@ TEST_F(UsbBusTest, AHeldRequestStaysPendingUntilCancelled) {
     LARGE_INTEGER timeout;
     timeout.QuadPart = -10'000'000;
     std::atomic<NTSTATUS> waited{-1};
-    std::thread caller([&] {
-        waited = KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout);
-    });
+    std::thread caller(
+        [&] { waited = KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout); });
     ASSERT_TRUE(kernel_host::WaitForTimedWaiters(1));
     kernel_host::AdvanceClockMs(1000);
     caller.join();
@@ -170,8 +169,7 @@ TEST_F(UsbBusTest, ConfigurationAndAlternateSettingDescribeThePipes) {
     ASSERT_EQ(STATUS_SUCCESS, Send(&get));
     EXPECT_EQ(41u, get.UrbControlDescriptorRequest.TransferBufferLength);
     auto* cd = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(config.data());
-    PUSB_INTERFACE_DESCRIPTOR id =
-        USBD_ParseConfigurationDescriptorEx(cd, cd, 0, 1, -1, -1, -1);
+    PUSB_INTERFACE_DESCRIPTOR id = USBD_ParseConfigurationDescriptorEx(cd, cd, 0, 1, -1, -1, -1);
     ASSERT_NE(nullptr, id);
     EXPECT_EQ(2, id->bNumEndpoints);
 
@@ -274,8 +272,8 @@ TEST_F(UsbBusTest, AbortingAPipeCancelsItsTransfers) {
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);
     IO_STATUS_BLOCK io{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(), nullptr,
-                                             0, nullptr, 0, TRUE, &done, &io);
+    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(), nullptr, 0,
+                                             nullptr, 0, TRUE, &done, &io);
     IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
     ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
 

@@ -20,7 +20,9 @@ PLATFORM_KERNEL_API void UseRealClock();
 PLATFORM_KERNEL_API bool ClockIsVirtual();
 // 100 ns units
 PLATFORM_KERNEL_API void AdvanceClock(int64_t interval);
-inline void AdvanceClockMs(int64_t ms) { AdvanceClock(ms * 10000); }
+inline void AdvanceClockMs(int64_t ms) {
+    AdvanceClock(ms * 10000);
+}
 // Number of threads now blocked in a timed wait or delay (lets a test know a thread has reached
 // its wait before it moves the clock).
 PLATFORM_KERNEL_API int TimedWaiters();

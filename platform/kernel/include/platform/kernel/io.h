@@ -196,7 +196,9 @@ inline void IoCopyCurrentIrpStackLocationToNext(PIRP irp) {
     to->Context = nullptr;
     to->Control = 0;
 }
-inline void IoMarkIrpPending(PIRP irp) { IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED; }
+inline void IoMarkIrpPending(PIRP irp) {
+    IoGetCurrentIrpStackLocation(irp)->Control |= SL_PENDING_RETURNED;
+}
 inline void IoSetCompletionRoutine(PIRP irp, PIO_COMPLETION_ROUTINE routine, PVOID context,
                                    BOOLEAN on_success, BOOLEAN on_error, BOOLEAN on_cancel) {
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);

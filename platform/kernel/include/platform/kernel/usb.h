@@ -271,11 +271,11 @@ typedef union _URB {
 } URB, *PURB;
 
 #define GET_ISO_URB_SIZE(n)                                                                        \
-    (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * ((n) - 1))
+    (sizeof(struct _URB_ISOCH_TRANSFER) + sizeof(USBD_ISO_PACKET_DESCRIPTOR) * ((n)-1))
 #define GET_USBD_INTERFACE_SIZE(pipes)                                                             \
-    (sizeof(USBD_INTERFACE_INFORMATION) + sizeof(USBD_PIPE_INFORMATION) * ((pipes) - 1))
+    (sizeof(USBD_INTERFACE_INFORMATION) + sizeof(USBD_PIPE_INFORMATION) * ((pipes)-1))
 #define GET_SELECT_INTERFACE_REQUEST_SIZE(pipes)                                                   \
-    (sizeof(struct _URB_SELECT_INTERFACE) + sizeof(USBD_PIPE_INFORMATION) * ((pipes) - 1))
+    (sizeof(struct _URB_SELECT_INTERFACE) + sizeof(USBD_PIPE_INFORMATION) * ((pipes)-1))
 
 typedef void (*USB_IDLE_CALLBACK)(PVOID context);
 typedef struct _USB_IDLE_CALLBACK_INFO {
@@ -318,9 +318,9 @@ extern "C" {
 PLATFORM_KERNEL_API PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR config,
                                                            PUSBD_INTERFACE_LIST_ENTRY list);
 // The interface descriptor with these values (-1 matches any) at or after `start`.
-PLATFORM_KERNEL_API PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(
-    PUSB_CONFIGURATION_DESCRIPTOR config, PVOID start, LONG number, LONG alternate, LONG klass,
-    LONG subclass, LONG protocol);
+PLATFORM_KERNEL_API PUSB_INTERFACE_DESCRIPTOR
+USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION_DESCRIPTOR config, PVOID start, LONG number,
+                                    LONG alternate, LONG klass, LONG subclass, LONG protocol);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -366,9 +366,8 @@ public:
 };
 
 // A real device through libusb-1.0 with these ids; null, with the reason, when there is none.
-PLATFORM_KERNEL_API std::unique_ptr<UsbBackend> OpenLibusbDevice(uint16_t vendor,
-                                                                  uint16_t product,
-                                                                  std::string* error);
+PLATFORM_KERNEL_API std::unique_ptr<UsbBackend> OpenLibusbDevice(uint16_t vendor, uint16_t product,
+                                                                 std::string* error);
 
 namespace kernel_host {
 

@@ -127,11 +127,14 @@ typedef struct _SINGLE_LIST_ENTRY {
     struct _SINGLE_LIST_ENTRY* Next;
 } SINGLE_LIST_ENTRY, *PSINGLE_LIST_ENTRY;
 
-#define CONTAINING_RECORD(address, type, field)                                                    \
-    ((type*)((char*)(address) - offsetof(type, field)))
+#define CONTAINING_RECORD(address, type, field) ((type*)((char*)(address)-offsetof(type, field)))
 
-inline void InitializeListHead(PLIST_ENTRY head) { head->Flink = head->Blink = head; }
-inline bool IsListEmpty(const LIST_ENTRY* head) { return head->Flink == head; }
+inline void InitializeListHead(PLIST_ENTRY head) {
+    head->Flink = head->Blink = head;
+}
+inline bool IsListEmpty(const LIST_ENTRY* head) {
+    return head->Flink == head;
+}
 inline void InsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry) {
     PLIST_ENTRY last = head->Blink;
     entry->Flink = head;
@@ -317,10 +320,8 @@ PLATFORM_KERNEL_API void ExFreePoolWithTag(PVOID block, ULONG tag);
 // ---------------------------------------------------------------------------------------------
 // Strings
 PLATFORM_KERNEL_API void RtlInitUnicodeString(PUNICODE_STRING destination, PCWSTR source);
-PLATFORM_KERNEL_API void RtlCopyUnicodeString(PUNICODE_STRING destination,
-                                              PCUNICODE_STRING source);
-PLATFORM_KERNEL_API NTSTATUS RtlAppendUnicodeToString(PUNICODE_STRING destination,
-                                                      PCWSTR source);
+PLATFORM_KERNEL_API void RtlCopyUnicodeString(PUNICODE_STRING destination, PCUNICODE_STRING source);
+PLATFORM_KERNEL_API NTSTATUS RtlAppendUnicodeToString(PUNICODE_STRING destination, PCWSTR source);
 PLATFORM_KERNEL_API NTSTATUS RtlAppendUnicodeStringToString(PUNICODE_STRING destination,
                                                             PCUNICODE_STRING source);
 PLATFORM_KERNEL_API LONG RtlCompareUnicodeString(PCUNICODE_STRING a, PCUNICODE_STRING b,
@@ -422,8 +423,7 @@ PLATFORM_KERNEL_API NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access,
                                          PULONG disposition);
 PLATFORM_KERNEL_API NTSTATUS ZwQueryValueKey(HANDLE key, PUNICODE_STRING value_name,
                                              KEY_VALUE_INFORMATION_CLASS information_class,
-                                             PVOID information, ULONG length,
-                                             PULONG result_length);
+                                             PVOID information, ULONG length, PULONG result_length);
 PLATFORM_KERNEL_API NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING value_name,
                                            ULONG title_index, ULONG type, PVOID data,
                                            ULONG data_size);
@@ -431,11 +431,10 @@ PLATFORM_KERNEL_API NTSTATUS ZwDeleteValueKey(HANDLE key, PUNICODE_STRING value_
 
 // Files are named \SystemRoot\...; the host maps \SystemRoot to a folder of its own.
 PLATFORM_KERNEL_API NTSTATUS ZwCreateFile(PHANDLE file, ACCESS_MASK access,
-                                          POBJECT_ATTRIBUTES attributes,
-                                          PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation_size,
-                                          ULONG file_attributes, ULONG share_access,
-                                          ULONG disposition, ULONG options, PVOID ea_buffer,
-                                          ULONG ea_length);
+                                          POBJECT_ATTRIBUTES attributes, PIO_STATUS_BLOCK status,
+                                          PLARGE_INTEGER allocation_size, ULONG file_attributes,
+                                          ULONG share_access, ULONG disposition, ULONG options,
+                                          PVOID ea_buffer, ULONG ea_length);
 PLATFORM_KERNEL_API NTSTATUS ZwReadFile(HANDLE file, HANDLE event, PVOID apc_routine,
                                         PVOID apc_context, PIO_STATUS_BLOCK status, PVOID buffer,
                                         ULONG length, PLARGE_INTEGER byte_offset, PULONG key);

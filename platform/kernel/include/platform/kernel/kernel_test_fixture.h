@@ -1,5 +1,5 @@
-// A test with the virtual clock, its own registry and \SystemRoot folders, and pool blocks left
-// by the test reported as failures.
+// For tests (needs GoogleTest): a test with the virtual clock, its own registry and \SystemRoot
+// folders, and pool blocks left by the test reported as failures.
 #pragma once
 
 #include "platform/kernel/host.h"
