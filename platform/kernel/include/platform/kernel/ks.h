@@ -64,6 +64,8 @@ struct KSPROPERTY { // also KSEVENT, KSMETHOD
     uint32_t Flags;
 };
 
+using PKSPROPERTY = KSPROPERTY*;
+
 struct KSMULTIPLE_ITEM {
     uint32_t Size;
     uint32_t Count;
@@ -79,6 +81,8 @@ struct KSDATAFORMAT { // also KSDATARANGE
     GUID Specifier;
 };
 using KSDATARANGE = KSDATAFORMAT;
+using PKSDATAFORMAT = KSDATAFORMAT*;
+using PKSDATARANGE = KSDATAFORMAT*;
 
 struct KS_RECT {
     int32_t left, top, right, bottom;
