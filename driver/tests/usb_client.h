@@ -20,12 +20,9 @@ public:
     // is cancelled, as the driver's one-second URB time-out does.
     NTSTATUS Send(PURB urb, int timeout_ms = 1000) {
         KEVENT done;
-        KeInitializeEvent(&done, NotificationEvent, FALSE);
         IO_STATUS_BLOCK io{};
-        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0,
-                                                 nullptr, 0, TRUE, &done, &io);
-        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-        if (IoCallDriver(pdo_, irp) == STATUS_PENDING) {
+        PIRP irp = Submit(urb, &done, &io);
+        if (irp) {
             LARGE_INTEGER zero{};
             if (KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &zero) ==
                 STATUS_TIMEOUT) {
@@ -115,12 +112,8 @@ public:
         for (ULONG i = 0; i < packets; ++i)
             iso.IsoPacket[i].Offset = i * pipe.MaximumPacketSize;
         KEVENT done;
-        KeInitializeEvent(&done, NotificationEvent, FALSE);
         IO_STATUS_BLOCK io{};
-        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0,
-                                                 nullptr, 0, TRUE, &done, &io);
-        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-        IoCallDriver(pdo_, irp);
+        Submit(urb, &done, &io);
         kernel_host::AdvanceClock(frame_time * (packets + 2));
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
         IsoResult result{io.Status, iso.StartFrame, {}, {}};
@@ -133,5 +126,14 @@ public:
     }
 
 private:
+    // Sends the URB; returns its IRP while it is pending, null once it has completed.
+    PIRP Submit(PURB urb, KEVENT* done, IO_STATUS_BLOCK* io) {
+        KeInitializeEvent(done, NotificationEvent, FALSE);
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo_, nullptr, 0,
+                                                 nullptr, 0, TRUE, done, io);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
+        return IoCallDriver(pdo_, irp) == STATUS_PENDING ? irp : nullptr;
+    }
+
     PDEVICE_OBJECT pdo_;
 };

@@ -59,6 +59,18 @@ fs::path MatchCase(const fs::path& root, const std::string& relative) {
     return path;
 }
 
+// The file behind a handle, moved to the offset when one is given.
+NTSTATUS Position(HANDLE handle, const LARGE_INTEGER* byte_offset, NTSTATUS seek_failure,
+                  FileObject** file) {
+    *file = static_cast<FileObject*>(kernel_core::LookUpHandle(handle, HandleKind::File));
+    if (!*file)
+        return STATUS_INVALID_HANDLE;
+    if (byte_offset &&
+        std::fseek((*file)->file, static_cast<long>(byte_offset->QuadPart), SEEK_SET))
+        return seek_failure;
+    return STATUS_SUCCESS;
+}
+
 } // namespace
 
 namespace kernel_core {
@@ -165,11 +177,9 @@ NTSTATUS ZwCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES att
 NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK io_status, PVOID buffer,
                     ULONG length, PLARGE_INTEGER byte_offset, PULONG) {
     kernel_core::RequireBelowDispatch("ZwReadFile");
-    auto* file = static_cast<FileObject*>(kernel_core::LookUpHandle(handle, HandleKind::File));
-    if (!file)
-        return STATUS_INVALID_HANDLE;
-    if (byte_offset && std::fseek(file->file, static_cast<long>(byte_offset->QuadPart), SEEK_SET))
-        return STATUS_END_OF_FILE;
+    FileObject* file = nullptr;
+    if (NTSTATUS status = Position(handle, byte_offset, STATUS_END_OF_FILE, &file); status)
+        return status;
     size_t got = std::fread(buffer, 1, length, file->file);
     NTSTATUS status = got == 0 && length > 0 ? STATUS_END_OF_FILE : STATUS_SUCCESS;
     if (io_status) {
@@ -182,11 +192,9 @@ NTSTATUS ZwReadFile(HANDLE handle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK io_sta
 NTSTATUS ZwWriteFile(HANDLE handle, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK io_status, PVOID buffer,
                      ULONG length, PLARGE_INTEGER byte_offset, PULONG) {
     kernel_core::RequireBelowDispatch("ZwWriteFile");
-    auto* file = static_cast<FileObject*>(kernel_core::LookUpHandle(handle, HandleKind::File));
-    if (!file)
-        return STATUS_INVALID_HANDLE;
-    if (byte_offset && std::fseek(file->file, static_cast<long>(byte_offset->QuadPart), SEEK_SET))
-        return STATUS_UNSUCCESSFUL;
+    FileObject* file = nullptr;
+    if (NTSTATUS status = Position(handle, byte_offset, STATUS_UNSUCCESSFUL, &file); status)
+        return status;
     size_t put = std::fwrite(buffer, 1, length, file->file);
     std::fflush(file->file);
     NTSTATUS status = put == length ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;

@@ -91,6 +91,26 @@ bool IsText(ULONG type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
 }
 
+NTSTATUS OpenKey(bool create, PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                 ULONG options, PULONG disposition) {
+    HKEY parent;
+    std::string path;
+    NTSTATUS status = Resolve(attributes, &parent, &path);
+    if (!NT_SUCCESS(status))
+        return status;
+    HKEY opened = nullptr;
+    DWORD how = REG_OPENED_EXISTING_KEY;
+    LONG error = create ? RegCreateKeyExA(parent, path.c_str(), 0, nullptr, options, access,
+                                          nullptr, &opened, &how)
+                        : RegOpenKeyExA(parent, path.c_str(), 0, access, &opened);
+    if (error != ERROR_SUCCESS)
+        return StatusOf(error);
+    if (disposition)
+        *disposition = how;
+    *key = kernel_core::NewHandle(HandleKind::Key, new KeyObject{opened});
+    return STATUS_SUCCESS;
+}
+
 } // namespace
 
 namespace kernel_core {
@@ -107,37 +127,13 @@ extern "C" {
 
 NTSTATUS ZwOpenKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes) {
     kernel_core::RequireBelowDispatch("ZwOpenKey");
-    HKEY parent;
-    std::string path;
-    NTSTATUS status = Resolve(attributes, &parent, &path);
-    if (!NT_SUCCESS(status))
-        return status;
-    HKEY opened = nullptr;
-    LONG error = RegOpenKeyExA(parent, path.c_str(), 0, access, &opened);
-    if (error != ERROR_SUCCESS)
-        return StatusOf(error);
-    *key = kernel_core::NewHandle(HandleKind::Key, new KeyObject{opened});
-    return STATUS_SUCCESS;
+    return OpenKey(false, key, access, attributes, 0, nullptr);
 }
 
 NTSTATUS ZwCreateKey(PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes, ULONG,
                      PUNICODE_STRING, ULONG options, PULONG disposition) {
     kernel_core::RequireBelowDispatch("ZwCreateKey");
-    HKEY parent;
-    std::string path;
-    NTSTATUS status = Resolve(attributes, &parent, &path);
-    if (!NT_SUCCESS(status))
-        return status;
-    HKEY opened = nullptr;
-    DWORD how = 0;
-    LONG error =
-        RegCreateKeyExA(parent, path.c_str(), 0, nullptr, options, access, nullptr, &opened, &how);
-    if (error != ERROR_SUCCESS)
-        return StatusOf(error);
-    if (disposition)
-        *disposition = how;
-    *key = kernel_core::NewHandle(HandleKind::Key, new KeyObject{opened});
-    return STATUS_SUCCESS;
+    return OpenKey(true, key, access, attributes, options, disposition);
 }
 
 NTSTATUS ZwQueryValueKey(HANDLE handle, PUNICODE_STRING value_name,

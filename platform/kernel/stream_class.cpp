@@ -764,6 +764,43 @@ NTSTATUS StreamPin::Close() {
 
 using kernel_host::StreamAdapter;
 
+namespace {
+
+StreamAdapter::Impl* AdapterOf(PVOID device_extension) {
+    std::lock_guard<std::mutex> guard(g_objects_lock);
+    auto it = g_adapters.find(device_extension);
+    if (it == g_adapters.end())
+        kernel_core::BugCheck("STREAM_CLASS", "a notification for an unknown device");
+    return it->second;
+}
+
+enum class Notice { Complete, SignalById, SignalEntry, Other };
+
+// What follows the notification's fixed arguments: the request, (set, id), or an event entry.
+void Notify(StreamAdapter::Impl* adapter, Notice notice, va_list args) {
+    switch (notice) {
+    case Notice::Complete:
+        adapter->Complete(va_arg(args, PHW_STREAM_REQUEST_BLOCK));
+        break;
+    case Notice::SignalById: {
+        const GUID* set = va_arg(args, const GUID*);
+        ULONG id = va_arg(args, ULONG);
+        adapter->Signal(*set, id);
+        break;
+    }
+    case Notice::SignalEntry: {
+        auto* entry = va_arg(args, PKSEVENT_ENTRY);
+        if (entry && entry->EventSet && entry->EventItem)
+            adapter->Signal(*entry->EventSet->Set, entry->EventItem->EventId);
+        break;
+    }
+    case Notice::Other:
+        break;
+    }
+}
+
+} // namespace
+
 extern "C" {
 
 NTSTATUS StreamClassRegisterAdapter(PVOID driver_object, PVOID, PHW_INITIALIZATION_DATA data) {
@@ -781,65 +818,26 @@ NTSTATUS StreamClassRegisterAdapter(PVOID driver_object, PVOID, PHW_INITIALIZATI
 
 void StreamClassDeviceNotification(STREAM_MINIDRIVER_DEVICE_NOTIFICATION_TYPE type,
                                    PVOID device_extension, ...) {
-    StreamAdapter::Impl* adapter = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_objects_lock);
-        auto it = g_adapters.find(device_extension);
-        if (it != g_adapters.end())
-            adapter = it->second;
-    }
-    if (!adapter)
-        kernel_core::BugCheck("STREAM_CLASS", "a notification for an unknown device");
     va_list args;
     va_start(args, device_extension);
-    switch (type) {
-    case DeviceRequestComplete:
-        adapter->Complete(va_arg(args, PHW_STREAM_REQUEST_BLOCK));
-        break;
-    case SignalMultipleDeviceEvents: {
-        const GUID* set = va_arg(args, const GUID*);
-        ULONG id = va_arg(args, ULONG);
-        adapter->Signal(*set, id);
-        break;
-    }
-    case SignalDeviceEvent: {
-        auto* entry = va_arg(args, PKSEVENT_ENTRY);
-        if (entry && entry->EventSet && entry->EventItem)
-            adapter->Signal(*entry->EventSet->Set, entry->EventItem->EventId);
-        break;
-    }
-    default:
-        break;
-    }
+    Notify(AdapterOf(device_extension),
+           type == DeviceRequestComplete        ? Notice::Complete
+           : type == SignalMultipleDeviceEvents ? Notice::SignalById
+           : type == SignalDeviceEvent          ? Notice::SignalEntry
+                                                : Notice::Other,
+           args);
     va_end(args);
 }
 
 void StreamClassStreamNotification(STREAM_MINIDRIVER_STREAM_NOTIFICATION_TYPE type,
                                    PHW_STREAM_OBJECT stream, ...) {
-    StreamAdapter::Impl* adapter = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(g_objects_lock);
-        auto it = g_adapters.find(stream ? stream->HwDeviceExtension : nullptr);
-        if (it != g_adapters.end())
-            adapter = it->second;
-    }
-    if (!adapter)
-        kernel_core::BugCheck("STREAM_CLASS", "a notification for an unknown stream");
     va_list args;
     va_start(args, stream);
-    switch (type) {
-    case StreamRequestComplete:
-        adapter->Complete(va_arg(args, PHW_STREAM_REQUEST_BLOCK));
-        break;
-    case SignalMultipleStreamEvents: {
-        const GUID* set = va_arg(args, const GUID*);
-        ULONG id = va_arg(args, ULONG);
-        adapter->Signal(*set, id);
-        break;
-    }
-    default:
-        break;
-    }
+    Notify(AdapterOf(stream ? stream->HwDeviceExtension : nullptr),
+           type == StreamRequestComplete        ? Notice::Complete
+           : type == SignalMultipleStreamEvents ? Notice::SignalById
+                                                : Notice::Other,
+           args);
     va_end(args);
 }
 

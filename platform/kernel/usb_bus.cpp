@@ -136,11 +136,43 @@ struct UsbBusDevice::Impl {
     NTSTATUS SubmitIso(PIRP irp, PURB urb);
     NTSTATUS SubmitIdle(PIRP irp);
     NTSTATUS Pend(Pending* p, LONGLONG due = 0);
+    Pending* NewPending(PIRP irp, PURB urb, uint8_t endpoint, Kind kind);
+    // Completes a control or bulk request with the backend's answer, or keeps it pending.
+    NTSTATUS Answer(PIRP irp, PURB urb, uint8_t endpoint, const UsbOutcome& outcome,
+                    uint32_t length, ULONG* transferred);
     void AbortEndpoint(uint8_t endpoint, bool all);
     void FinishIso(Pending* p);
     static void CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
     static void IsoDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 };
+
+Pending* UsbBusDevice::Impl::NewPending(PIRP irp, PURB urb, uint8_t endpoint, Kind kind) {
+    auto* p = static_cast<Pending*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
+    if (!p)
+        return nullptr;
+    *p = Pending{};
+    p->bus = this;
+    p->irp = irp;
+    p->urb = urb;
+    p->endpoint = endpoint;
+    p->kind = kind;
+    p->state = State::Active;
+    return p;
+}
+
+NTSTATUS UsbBusDevice::Impl::Answer(PIRP irp, PURB urb, uint8_t endpoint, const UsbOutcome& outcome,
+                                    uint32_t length, ULONG* transferred) {
+    if (outcome.held) {
+        Pending* p = NewPending(irp, urb, endpoint, Kind::Held);
+        if (!p)
+            return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
+        urb->UrbHeader.Status = USBD_STATUS_PENDING;
+        return Pend(p);
+    }
+    *transferred = USBD_SUCCESS(outcome.status) ? length : 0;
+    urb->UrbHeader.Status = outcome.status;
+    return Complete(irp, NtStatusOf(outcome.status));
+}
 
 // Makes the request visible to cancellation (and, with a due time, to its timer) in one step
 // under the bus lock, so neither the cancel routine nor the DPC can see it half set up.
@@ -317,16 +349,9 @@ NTSTATUS UsbBusDevice::Impl::SubmitIso(PIRP irp, PURB urb) {
             return Complete(irp, STATUS_INVALID_PARAMETER);
         }
     }
-    auto* p = static_cast<Pending*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
+    Pending* p = NewPending(irp, urb, endpoint, Kind::Iso);
     if (!p)
         return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-    *p = Pending{};
-    p->bus = this;
-    p->irp = irp;
-    p->urb = urb;
-    p->endpoint = endpoint;
-    p->kind = Kind::Iso;
-    p->state = State::Active;
 
     KIRQL irql;
     KeAcquireSpinLock(&lock, &irql);
@@ -362,14 +387,9 @@ NTSTATUS UsbBusDevice::Impl::SubmitIso(PIRP irp, PURB urb) {
 }
 
 NTSTATUS UsbBusDevice::Impl::SubmitIdle(PIRP irp) {
-    auto* p = static_cast<Pending*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
+    Pending* p = NewPending(irp, nullptr, 0, Kind::Idle);
     if (!p)
         return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-    *p = Pending{};
-    p->bus = this;
-    p->irp = irp;
-    p->kind = Kind::Idle;
-    p->state = State::Active;
     auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(
         IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.Type3InputBuffer);
     NTSTATUS status = Pend(p);
@@ -487,23 +507,7 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
         uint32_t length = r.TransferBufferLength;
         UsbOutcome outcome =
             dev.ControlTransfer(setup, static_cast<uint8_t*>(r.TransferBuffer), length);
-        if (outcome.held) {
-            auto* p = static_cast<Pending*>(
-                ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
-            if (!p)
-                return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-            *p = Pending{};
-            p->bus = this;
-            p->irp = irp;
-            p->urb = urb;
-            p->kind = Kind::Held;
-            p->state = State::Active;
-            urb->UrbHeader.Status = USBD_STATUS_PENDING;
-            return Pend(p);
-        }
-        r.TransferBufferLength = USBD_SUCCESS(outcome.status) ? length : 0;
-        urb->UrbHeader.Status = outcome.status;
-        return Complete(irp, NtStatusOf(outcome.status));
+        return Answer(irp, urb, 0, outcome, length, &r.TransferBufferLength);
     }
     case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: {
         auto& r = urb->UrbBulkOrInterruptTransfer;
@@ -515,24 +519,7 @@ NTSTATUS UsbBusDevice::Impl::SubmitUrb(PIRP irp, PURB urb) {
         uint32_t length = r.TransferBufferLength;
         UsbOutcome outcome =
             dev.BulkTransfer(endpoint, static_cast<uint8_t*>(r.TransferBuffer), length);
-        if (outcome.held) {
-            auto* p = static_cast<Pending*>(
-                ExAllocatePoolWithTag(NonPagedPool, sizeof(Pending), kUsbTag));
-            if (!p)
-                return Complete(irp, STATUS_INSUFFICIENT_RESOURCES);
-            *p = Pending{};
-            p->bus = this;
-            p->irp = irp;
-            p->urb = urb;
-            p->endpoint = endpoint;
-            p->kind = Kind::Held;
-            p->state = State::Active;
-            urb->UrbHeader.Status = USBD_STATUS_PENDING;
-            return Pend(p);
-        }
-        r.TransferBufferLength = USBD_SUCCESS(outcome.status) ? length : 0;
-        urb->UrbHeader.Status = outcome.status;
-        return Complete(irp, NtStatusOf(outcome.status));
+        return Answer(irp, urb, endpoint, outcome, length, &r.TransferBufferLength);
     }
     case URB_FUNCTION_ISOCH_TRANSFER:
         return SubmitIso(irp, urb);

@@ -419,7 +419,6 @@ TEST_F(StreamClassTest, PoolLeftAtRemovalIsReportedWithTagAndSize) {
     std::vector<kernel_host::PoolBlock> reported;
     kernel_host::SetPoolLeakHandler([&](const auto& blocks) { reported = blocks; });
     adapter_->Remove();
-    kernel_host::SetPoolLeakHandler(nullptr);
     ASSERT_EQ(1u, reported.size());
     EXPECT_EQ("pool block left: tag 'Fake' 37 bytes\n", kernel_host::DescribeBlocks(reported));
     ExFreePool(fake::g_device->kept_block);

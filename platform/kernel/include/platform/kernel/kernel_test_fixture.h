@@ -23,9 +23,14 @@ protected:
         kernel_host::FailPoolAllocation(0);
         kernel_host::FailFloatingPointSave(false);
         pool_mark_ = kernel_host::PoolMark();
+        // A device removed with pool still allocated fails the test.
+        kernel_host::SetPoolLeakHandler([](const std::vector<kernel_host::PoolBlock>& blocks) {
+            ADD_FAILURE() << kernel_host::DescribeBlocks(blocks);
+        });
     }
     void TearDown() override {
         kernel_host::WaitUntilIdle();
+        kernel_host::SetPoolLeakHandler(nullptr);
         kernel_host::FailPoolAllocation(0);
         auto left = kernel_host::PoolBlocksSince(pool_mark_);
         EXPECT_TRUE(left.empty()) << kernel_host::DescribeBlocks(left);
