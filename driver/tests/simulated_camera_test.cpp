@@ -476,6 +476,46 @@ TEST_F(SimulatedCameraTest, StalledOrHeldRequestsFailForTheCaller) {
               client_->Vendor(0xA0, 1, 0xB003, nullptr, 0, false).status);
 }
 
+TEST_F(SimulatedCameraTest, IdleNotificationSuspendsUntilCancelledAndPortReset) {
+    Start();
+    struct Idle {
+        KEVENT called;
+        std::atomic<int> irql{-1};
+    } idle;
+    KeInitializeEvent(&idle.called, NotificationEvent, FALSE);
+    USB_IDLE_CALLBACK_INFO info{[](PVOID context) {
+                                    auto* i = static_cast<Idle*>(context);
+                                    i->irql = KeGetCurrentIrql();
+                                    KeSetEvent(&i->called, 0, FALSE);
+                                },
+                                &idle};
+    KEVENT done;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK io{};
+    PIRP irp =
+        IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, bus_->Pdo(),
+                                      &info, sizeof info, nullptr, 0, TRUE, &done, &io);
+    ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
+    KeWaitForSingleObject(&idle.called, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(PASSIVE_LEVEL, idle.irql);
+    EXPECT_TRUE(camera_->Suspended());
+    EXPECT_EQ(-1, client_->ReadChip(0xB613)) << "a suspended chip does not answer";
+
+    IoCancelIrp(irp);
+    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(STATUS_CANCELLED, io.Status);
+    EXPECT_FALSE(camera_->Suspended());
+    EXPECT_EQ(129, client_->ReadChip(0xB613));
+
+    ULONG port = 0;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_GET_PORT_STATUS, bus_->Pdo(), nullptr, 0,
+                                        nullptr, 0, TRUE, &done, &io);
+    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = &port;
+    EXPECT_EQ(STATUS_SUCCESS, IoCallDriver(bus_->Pdo(), irp));
+    EXPECT_EQ(ULONG(USBD_PORT_ENABLED | USBD_PORT_CONNECTED), port);
+}
+
 TEST_F(SimulatedCameraTest, FrameMaskPassesOneFrameInSixteen) {
     Config config;
     config.frames_per_second = 80; // 100 microframes a frame

@@ -137,6 +137,15 @@ struct UsbBusDevice::Impl {
     NTSTATUS SubmitIdle(PIRP irp);
     NTSTATUS Pend(Pending* p, LONGLONG due = 0);
     Pending* NewPending(PIRP irp, PURB urb, uint8_t endpoint, Kind kind);
+    bool IdlePending() {
+        KIRQL irql;
+        KeAcquireSpinLock(&lock, &irql);
+        bool found = false;
+        for (PLIST_ENTRY e = pending.Flink; e != &pending; e = e->Flink)
+            found = found || CONTAINING_RECORD(e, Pending, link)->kind == Kind::Idle;
+        KeReleaseSpinLock(&lock, irql);
+        return found;
+    }
     // Completes a control or bulk request with the backend's answer, or keeps it pending.
     NTSTATUS Answer(PIRP irp, PURB urb, uint8_t endpoint, const UsbOutcome& outcome,
                     uint32_t length, ULONG* transferred);
@@ -408,9 +417,13 @@ NTSTATUS UsbBusDevice::Impl::SubmitIdle(PIRP irp) {
                 work,
                 [](PDEVICE_OBJECT, PVOID context) {
                     auto* c = static_cast<Call*>(context);
-                    c->bus->backend->Suspend(true);
-                    if (c->info.IdleCallback)
-                        c->info.IdleCallback(c->info.IdleContext);
+                    // Only while the notification is still pending: a cancelled one woke the
+                    // device already.
+                    if (c->bus->IdlePending()) {
+                        c->bus->backend->Suspend(true);
+                        if (c->info.IdleCallback)
+                            c->info.IdleCallback(c->info.IdleContext);
+                    }
                     IoFreeWorkItem(c->work);
                     ExFreePool(c);
                 },
