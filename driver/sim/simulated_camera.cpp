@@ -795,3 +795,12 @@ int SimulatedCamera::FramesSent() const {
 }
 
 } // namespace usbkm518_sim
+
+UsbBackend* CreateSimulatedCamera(const char* picture_path) {
+    auto* camera = new usbkm518_sim::SimulatedCamera();
+    usbkm518_sim::Picture picture =
+        picture_path ? usbkm518_sim::LoadPicture(picture_path) : usbkm518_sim::Picture();
+    if (picture.width)
+        camera->SetPicture(std::move(picture));
+    return camera;
+}

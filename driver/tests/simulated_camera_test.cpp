@@ -636,6 +636,31 @@ TEST_F(SimulatedCameraTest, InstallationDataForTheDeviceKey) {
     EXPECT_EQ(40, top_left[0]);
 }
 
+TEST_F(SimulatedCameraTest, TheSimulatedCameraIsChosenWithAPictureElseARealDevice) {
+    Picture page = TestPattern(64, 48);
+    std::string path = root_ + "/page.png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 64;
+    image.height = 48;
+    image.format = PNG_FORMAT_RGB;
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, page.rgb.data(), 0, nullptr));
+
+    std::string error;
+    unsetenv("QK318_SIMULATED_CAMERA");
+    EXPECT_EQ(nullptr,
+              kernel_host::OpenCameraBackend(0x0518, 0x3518, USBKM518_SIM_LIBRARY, &error));
+    EXPECT_EQ("no device", error);
+
+    setenv("QK318_SIMULATED_CAMERA", path.c_str(), 1);
+    auto backend = kernel_host::OpenCameraBackend(0x0518, 0x3518, USBKM518_SIM_LIBRARY, &error);
+    unsetenv("QK318_SIMULATED_CAMERA");
+    ASSERT_NE(nullptr, backend) << error;
+    auto* camera = dynamic_cast<SimulatedCamera*>(backend.get());
+    ASSERT_NE(nullptr, camera);
+    EXPECT_EQ(Scaled(page, 640, 480).rgb, camera->CurrentPicture().rgb);
+}
+
 TEST_F(SimulatedCameraTest, PicturesLoadFromJpegAndPngFiles) {
     Picture pattern = TestPattern(96, 64);
     std::vector<uint8_t> jpeg = EncodeJpeg422(pattern, 95);

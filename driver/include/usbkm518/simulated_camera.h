@@ -217,3 +217,8 @@ USBKM518_SIM_API bool InstallDeviceData(const std::string& driver_key_path,
                                         int sensor = -1);
 
 } // namespace usbkm518_sim
+
+// For hosts that load the simulator as a shared object: a chip of the default configuration whose
+// sensor shows the picture file (a test pattern when the file cannot be read). Deleted through
+// the backend's virtual destructor.
+extern "C" USBKM518_SIM_API UsbBackend* CreateSimulatedCamera(const char* picture_path);

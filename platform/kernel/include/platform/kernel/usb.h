@@ -371,6 +371,13 @@ PLATFORM_KERNEL_API std::unique_ptr<UsbBackend> OpenLibusbDevice(uint16_t vendor
 
 namespace kernel_host {
 
+// The camera behind the bus. With $QK318_SIMULATED_CAMERA naming a picture the simulated chip
+// (from the shared object `simulator_library`, by its CreateSimulatedCamera) shows that picture;
+// otherwise a real device with these ids through libusb; null when there is neither, with the
+// reason in `error`.
+PLATFORM_KERNEL_API std::shared_ptr<UsbBackend> OpenCameraBackend(
+    uint16_t vendor, uint16_t product, const std::string& simulator_library, std::string* error);
+
 // The physical device object of one USB device on the simulated bus: it answers the USB
 // driver stack's requests from its backend. The keys are paths under HKEY_LOCAL_MACHINE.
 class PLATFORM_KERNEL_API UsbBusDevice {
