@@ -516,6 +516,37 @@ TEST_F(SimulatedCameraTest, IdleNotificationSuspendsUntilCancelledAndPortReset) 
     EXPECT_EQ(ULONG(USBD_PORT_ENABLED | USBD_PORT_CONNECTED), port);
 }
 
+TEST_F(SimulatedCameraTest, StillLatchAndCompressionLevel) {
+    Start();
+    EXPECT_EQ(0, client_->ReadChip(0xBFFF));
+    camera_->PressStillButton();
+    EXPECT_EQ(1, client_->ReadChip(0xBFFF));
+    EXPECT_EQ(1, client_->ReadChip(0xBFFF)) << "latched until the host clears it";
+    client_->WriteChip(0xBFFF, 0);
+    EXPECT_EQ(0, client_->ReadChip(0xBFFF));
+
+    // A higher level in 0xB613 gives smaller frames (of a detailed picture).
+    Picture detail;
+    detail.width = 320;
+    detail.height = 240;
+    uint32_t seed = 1;
+    for (int i = 0; i < 320 * 240 * 3; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        detail.rgb.push_back(static_cast<uint8_t>(seed >> 24));
+    }
+    camera_->SetPicture(detail);
+    USBD_PIPE_INFORMATION pipe = Alternate(7);
+    size_t sizes[2];
+    int levels[2] = {41, 200};
+    for (int i = 0; i < 2; ++i) {
+        client_->WriteChip(0xB613, static_cast<uint8_t>(levels[i]));
+        auto frames = Frames(pipe, 2, 256);
+        ASSERT_GE(frames.size(), 2u);
+        sizes[i] = frames[1].size();
+    }
+    EXPECT_GT(sizes[0], sizes[1] * 3 / 2);
+}
+
 TEST_F(SimulatedCameraTest, FrameMaskPassesOneFrameInSixteen) {
     Config config;
     config.frames_per_second = 80; // 100 microframes a frame

@@ -1,3 +1,4 @@
+#include "platform/kernel/io.h"
 #include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 #include "platform/registry.h"
@@ -107,6 +108,43 @@ TEST_F(ZwRegistryTest, UserRootAndMissingKeys) {
     KString elsewhere("\\Device\\Something");
     InitializeObjectAttributes(&oa, elsewhere.get(), OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     EXPECT_EQ(STATUS_OBJECT_PATH_NOT_FOUND, ZwOpenKey(&key, KEY_READ, &oa));
+}
+
+TEST_F(ZwRegistryTest, DeviceKeysAndInterfaces) {
+    DRIVER_OBJECT driver{};
+    DEVICE_OBJECT pdo{};
+    pdo.DriverObject = &driver;
+    pdo.DriverKeyPath = "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6}\\0003";
+    HANDLE key;
+    ASSERT_EQ(STATUS_SUCCESS,
+              IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, &key));
+    HANDLE settings = CreateKey("Settings", key);
+    ULONG one = 1;
+    KString name("SSEnable");
+    ASSERT_EQ(STATUS_SUCCESS, ZwSetValueKey(settings, name.get(), 0, REG_DWORD, &one, 4));
+    ZwClose(settings);
+    ZwClose(key);
+    HKEY program;
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6}\\0003\\Settings",
+                            0, KEY_READ, &program));
+    RegCloseKey(program);
+    EXPECT_EQ(STATUS_INVALID_PARAMETER,
+              IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DEVICE, KEY_READ, &key));
+
+    const GUID capture = {
+        0x6BDD1FC6, 0x810F, 0x11D0, {0xBE, 0xC7, 0x08, 0x00, 0x2B, 0xE2, 0x09, 0x2F}};
+    UNICODE_STRING link{};
+    ASSERT_EQ(STATUS_SUCCESS, IoRegisterDeviceInterface(&pdo, &capture, nullptr, &link));
+    std::u16string text(link.Buffer, link.Length / 2);
+    EXPECT_NE(std::u16string::npos, text.find(u"{6BDD1FC6-810F-11D0-BEC7-08002BE2092F}"));
+    EXPECT_FALSE(kernel_host::DeviceInterfaceEnabled(text));
+    EXPECT_EQ(STATUS_SUCCESS, IoSetDeviceInterfaceState(&link, TRUE));
+    EXPECT_TRUE(kernel_host::DeviceInterfaceEnabled(text));
+    EXPECT_EQ(STATUS_SUCCESS, IoSetDeviceInterfaceState(&link, FALSE));
+    EXPECT_FALSE(kernel_host::DeviceInterfaceEnabled(text));
+    RtlFreeUnicodeString(&link);
 }
 
 NTSTATUS Open(const std::string& path, ULONG disposition, ACCESS_MASK access, HANDLE* file) {
