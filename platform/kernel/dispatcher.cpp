@@ -22,6 +22,7 @@
 namespace {
 
 thread_local KIRQL t_irql = PASSIVE_LEVEL;
+thread_local bool t_advance_on_waits = false;
 
 enum : UCHAR {
     kTypeNotificationEvent = 0,
@@ -250,6 +251,13 @@ NTSTATUS WaitLocked(std::unique_lock<std::mutex>& guard, ULONG count, DISPATCHER
         }
         if (timeout && (timeout->QuadPart == 0 || d.NowLocked() >= deadline))
             return STATUS_TIMEOUT;
+        if (timed && d.virtual_clock && t_advance_on_waits) {
+            ULONGLONG now = d.NowLocked();
+            guard.unlock();
+            kernel_host::AdvanceClock(static_cast<int64_t>(deadline - now));
+            guard.lock();
+            continue;
+        }
         if (timed)
             ++d.timed_waiters;
         d.changed.notify_all(); // let WaitForTimedWaiters see us
@@ -613,6 +621,10 @@ void AdvanceClock(int64_t interval) {
     }
     d.virtual_now = target;
     d.changed.notify_all();
+}
+
+void AdvanceClockOnWaits(bool on) {
+    t_advance_on_waits = on;
 }
 
 int TimedWaiters() {

@@ -228,6 +228,28 @@ TEST_F(DispatcherTest, SemaphoreCountsAndDelayEndsWithTheClock) {
     EXPECT_TRUE(woke);
 }
 
+TEST_F(DispatcherTest, WaitsOnTheCallingThreadCanMoveTheClock) {
+    std::atomic<int> fired{0};
+    KTIMER timer;
+    KDPC dpc;
+    KeInitializeTimer(&timer);
+    KeInitializeDpc(
+        &dpc, [](PKDPC, PVOID c, PVOID, PVOID) { ++*static_cast<std::atomic<int>*>(c); }, &fired);
+    KeSetTimer(&timer, Relative(150), &dpc);
+    ULONGLONG start = KeQueryInterruptTime();
+    kernel_host::AdvanceClockOnWaits(true);
+    LARGE_INTEGER t = Relative(100);
+    EXPECT_EQ(STATUS_SUCCESS, KeDelayExecutionThread(KernelMode, FALSE, &t));
+    EXPECT_EQ(0, fired);
+    KeDelayExecutionThread(KernelMode, FALSE, &t);
+    EXPECT_EQ(1, fired) << "timers due on the way fire";
+    KEVENT signalled;
+    KeInitializeEvent(&signalled, NotificationEvent, TRUE);
+    EXPECT_EQ(STATUS_SUCCESS, KeWaitForSingleObject(&signalled, Executive, KernelMode, FALSE, &t));
+    kernel_host::AdvanceClockOnWaits(false);
+    EXPECT_EQ(start + 200ULL * 10000, KeQueryInterruptTime());
+}
+
 TEST_F(DispatcherTest, IoWorkItemRunsWithItsDeviceAndContext) {
     struct Seen {
         KEVENT done;

@@ -23,6 +23,10 @@ PLATFORM_KERNEL_API void AdvanceClock(int64_t interval);
 inline void AdvanceClockMs(int64_t ms) {
     AdvanceClock(ms * 10000);
 }
+// On the calling thread only: a timed wait that nothing has satisfied moves the virtual clock
+// to its end at once (as AdvanceClock does), so code a test calls directly can sleep and poll
+// without another thread driving the clock. Other threads' waits are unchanged.
+PLATFORM_KERNEL_API void AdvanceClockOnWaits(bool on);
 // Number of threads now blocked in a timed wait or delay (lets a test know a thread has reached
 // its wait before it moves the clock).
 PLATFORM_KERNEL_API int TimedWaiters();
