@@ -377,6 +377,32 @@ PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
 }
 
+PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock) {
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    PLIST_ENTRY last = IsListEmpty(head) ? nullptr : head->Blink;
+    InsertTailList(head, entry);
+    KeReleaseSpinLock(lock, irql);
+    return last;
+}
+
+PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock) {
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    PLIST_ENTRY first = IsListEmpty(head) ? nullptr : head->Flink;
+    InsertHeadList(head, entry);
+    KeReleaseSpinLock(lock, irql);
+    return first;
+}
+
+PLIST_ENTRY ExInterlockedRemoveHeadList(PLIST_ENTRY head, PKSPIN_LOCK lock) {
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    PLIST_ENTRY entry = IsListEmpty(head) ? nullptr : RemoveHeadList(head);
+    KeReleaseSpinLock(lock, irql);
+    return entry;
+}
+
 void KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
     event->Header = {};
     event->Header.Type =

@@ -174,6 +174,21 @@ PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJECT device, PVOID inpu
     return irp;
 }
 
+PIRP IoBuildSynchronousFsdRequest(ULONG major, PDEVICE_OBJECT device, PVOID buffer, ULONG length,
+                                  PLARGE_INTEGER, PKEVENT event, PIO_STATUS_BLOCK status) {
+    PIRP irp = IoAllocateIrp(device->StackSize, FALSE);
+    if (!irp)
+        return nullptr;
+    IoGetNextIrpStackLocation(irp)->MajorFunction = static_cast<UCHAR>(major);
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    irp->UserBuffer = buffer;
+    (void)length;
+    irp->UserEvent = event;
+    irp->UserIosb = status;
+    irp->ThreadIrp = TRUE;
+    return irp;
+}
+
 PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT device) {
     while (device->AttachedDevice)
         device = device->AttachedDevice;

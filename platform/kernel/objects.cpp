@@ -167,6 +167,10 @@ PKTHREAD KeGetCurrentThread(void) {
     return t_thread ? t_thread : t_foreign.thread.get();
 }
 
+PETHREAD PsGetCurrentThread(void) {
+    return KeGetCurrentThread();
+}
+
 KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority) {
     return thread->priority.exchange(priority);
 }

@@ -276,6 +276,22 @@ TEST_F(DispatcherTest, IoWorkItemRunsWithItsDeviceAndContext) {
     EXPECT_EQ(static_cast<void*>(&seen.context), seen.context);
 }
 
+TEST_F(DispatcherTest, InterlockedListsKeepTheirOrder) {
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    LIST_ENTRY head;
+    InitializeListHead(&head);
+    LIST_ENTRY a, b, c;
+    EXPECT_EQ(nullptr, ExInterlockedInsertTailList(&head, &a, &lock));
+    EXPECT_EQ(&a, ExInterlockedInsertTailList(&head, &b, &lock));
+    EXPECT_EQ(&a, ExInterlockedInsertHeadList(&head, &c, &lock));
+    EXPECT_EQ(&c, ExInterlockedRemoveHeadList(&head, &lock));
+    EXPECT_EQ(&a, ExInterlockedRemoveHeadList(&head, &lock));
+    EXPECT_EQ(&b, ExInterlockedRemoveHeadList(&head, &lock));
+    EXPECT_EQ(nullptr, ExInterlockedRemoveHeadList(&head, &lock));
+    EXPECT_EQ(PASSIVE_LEVEL, KeGetCurrentIrql());
+}
+
 TEST_F(DispatcherTest, FloatingPointSaveCanBeMadeToFail) {
     KFLOATING_SAVE save;
     EXPECT_EQ(STATUS_SUCCESS, KeSaveFloatingPointState(&save));

@@ -151,6 +151,17 @@ void ReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
         srb->ActualBytesTransferred = 40;
         break;
     }
+    case SRB_UNKNOWN_DEVICE_COMMAND: {
+        // Answers a query for the interface it knows; anything else goes on down the stack.
+        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(srb->Irp);
+        if (stack->MajorFunction == IRP_MJ_PNP && stack->MinorFunction == IRP_MN_QUERY_INTERFACE &&
+            *stack->Parameters.QueryInterface.InterfaceType == KSEVENTSETID_VIDCAPTOSTI) {
+            stack->Parameters.QueryInterface.Interface->Version = 0x200;
+        } else {
+            srb->Status = STATUS_NOT_SUPPORTED;
+        }
+        break;
+    }
     case SRB_CHANGE_POWER_STATE:
     case SRB_INITIALIZATION_COMPLETE:
     case SRB_UNINITIALIZE_DEVICE:
@@ -395,6 +406,35 @@ TEST_F(StreamClassTest, PropertyBuffersBelowTheItemsMinimumAreRefusedFirst) {
     ASSERT_EQ(STATUS_SUCCESS, pin->Property(false, PROPSETID_VIDCAP_DROPPEDFRAMES, 0, &dropped, 48,
                                             &frames, 48, &returned));
     EXPECT_EQ(7, frames.DropCount);
+}
+
+TEST_F(StreamClassTest, InterfaceQueriesGoToTheTopOfTheStack) {
+    StartAdapter();
+    auto query = [&](const GUID& type, INTERFACE* answer) {
+        PDEVICE_OBJECT top = IoGetAttachedDeviceReference(&pdo_);
+        EXPECT_EQ(adapter_->Fdo(), top);
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK io{};
+        PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, top, nullptr, 0, nullptr, &done, &io);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MinorFunction = IRP_MN_QUERY_INTERFACE;
+        next->Parameters.QueryInterface.InterfaceType = &type;
+        next->Parameters.QueryInterface.Size = 36;
+        next->Parameters.QueryInterface.Version = 0x200;
+        next->Parameters.QueryInterface.Interface = answer;
+        if (IoCallDriver(top, irp) == STATUS_PENDING)
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(top);
+        return io.Status;
+    };
+    INTERFACE answer{};
+    EXPECT_EQ(STATUS_SUCCESS, query(KSEVENTSETID_VIDCAPTOSTI, &answer));
+    EXPECT_EQ(0x200, answer.Version);
+    EXPECT_EQ(STATUS_NOT_SUPPORTED, query(PINNAME_VIDEO_STILL, &answer))
+        << "passed down to a bus that does not know it either";
+    EXPECT_EQ(0, adapter_->Fdo()->References);
 }
 
 TEST_F(StreamClassTest, DeviceEventsReachTheirClient) {

@@ -231,6 +231,13 @@ PLATFORM_KERNEL_API PIRP IoBuildDeviceIoControlRequest(ULONG code, PDEVICE_OBJEC
                                                        BOOLEAN internal, PKEVENT event,
                                                        PIO_STATUS_BLOCK status);
 
+// An IRP of any major function the caller waits for on `event` (PnP requests among them); it is
+// freed when it completes.
+PLATFORM_KERNEL_API PIRP IoBuildSynchronousFsdRequest(ULONG major, PDEVICE_OBJECT device,
+                                                      PVOID buffer, ULONG length,
+                                                      PLARGE_INTEGER offset, PKEVENT event,
+                                                      PIO_STATUS_BLOCK status);
+
 PLATFORM_KERNEL_API PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT device);
 
 PLATFORM_KERNEL_API NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT device, UCHAR minor,

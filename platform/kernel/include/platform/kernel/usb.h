@@ -375,8 +375,9 @@ namespace kernel_host {
 // (from the shared object `simulator_library`, by its CreateSimulatedCamera) shows that picture;
 // otherwise a real device with these ids through libusb; null when there is neither, with the
 // reason in `error`.
-PLATFORM_KERNEL_API std::shared_ptr<UsbBackend> OpenCameraBackend(
-    uint16_t vendor, uint16_t product, const std::string& simulator_library, std::string* error);
+PLATFORM_KERNEL_API std::shared_ptr<UsbBackend>
+OpenCameraBackend(uint16_t vendor, uint16_t product, const std::string& simulator_library,
+                  std::string* error);
 
 // The physical device object of one USB device on the simulated bus: it answers the USB
 // driver stack's requests from its backend. The keys are paths under HKEY_LOCAL_MACHINE.

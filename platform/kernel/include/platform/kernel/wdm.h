@@ -200,6 +200,14 @@ PLATFORM_KERNEL_API LONG InterlockedCompareExchange(volatile LONG* target, LONG 
                                                     LONG comparand);
 PLATFORM_KERNEL_API PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value);
 
+// List operations under a spin lock; they return the entry before the change (or removed), or
+// null for an empty list.
+PLATFORM_KERNEL_API PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry,
+                                                            PKSPIN_LOCK lock);
+PLATFORM_KERNEL_API PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry,
+                                                            PKSPIN_LOCK lock);
+PLATFORM_KERNEL_API PLIST_ENTRY ExInterlockedRemoveHeadList(PLIST_ENTRY head, PKSPIN_LOCK lock);
+
 } // extern "C"
 
 // ---------------------------------------------------------------------------------------------
@@ -489,6 +497,7 @@ PLATFORM_KERNEL_API NTSTATUS PsCreateSystemThread(PHANDLE thread, ULONG access,
 // Ends the calling system thread; never returns.
 [[noreturn]] PLATFORM_KERNEL_API NTSTATUS PsTerminateSystemThread(NTSTATUS status);
 PLATFORM_KERNEL_API PKTHREAD KeGetCurrentThread(void);
+PLATFORM_KERNEL_API PETHREAD PsGetCurrentThread(void);
 PLATFORM_KERNEL_API KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
 PLATFORM_KERNEL_API KPRIORITY KeQueryPriorityThread(PKTHREAD thread);
 PLATFORM_KERNEL_API NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK access,
