@@ -108,6 +108,7 @@ struct StreamPin::Impl {
     HW_STREAM_OBJECT* Object() { return reinterpret_cast<HW_STREAM_OBJECT*>(object_memory.data()); }
     NTSTATUS Control(SRB_COMMAND command, const std::function<void(HW_STREAM_REQUEST_BLOCK&)>& fill,
                      HW_STREAM_REQUEST_BLOCK* result = nullptr);
+    NTSTATUS Close();
 };
 
 struct StreamAdapter::Impl {
@@ -427,6 +428,17 @@ NTSTATUS StreamAdapter::Remove(bool surprise) {
         return STATUS_SUCCESS;
     if (surprise)
         a.Simple(SRB_SURPRISE_REMOVAL, nullptr);
+    // Pins a client left open are closed first; they stay closed afterwards.
+    std::vector<StreamPin::Impl*> open_pins;
+    {
+        std::lock_guard<std::mutex> guard(g_objects_lock);
+        for (auto& [object, pin] : g_pins) {
+            if (pin->adapter == &a)
+                open_pins.push_back(pin);
+        }
+    }
+    for (StreamPin::Impl* pin : open_pins)
+        pin->Close();
     NTSTATUS status = a.Simple(SRB_UNINITIALIZE_DEVICE, nullptr);
     a.started = false;
     KeCancelTimer(&a.tick);
@@ -634,12 +646,16 @@ PHW_STREAM_OBJECT StreamPin::Object() {
 }
 
 NTSTATUS StreamPin::SetState(KSSTATE state) {
+    if (!impl_->open)
+        return STATUS_DEVICE_NOT_CONNECTED;
     return impl_->Control(SRB_SET_STREAM_STATE, [&](HW_STREAM_REQUEST_BLOCK& srb) {
         srb.CommandData.StreamState = state;
     });
 }
 
 NTSTATUS StreamPin::GetState(KSSTATE* state) {
+    if (!impl_->open)
+        return STATUS_DEVICE_NOT_CONNECTED;
     HW_STREAM_REQUEST_BLOCK result;
     NTSTATUS status = impl_->Control(SRB_GET_STREAM_STATE, nullptr, &result);
     *state = result.CommandData.StreamState;
@@ -647,6 +663,8 @@ NTSTATUS StreamPin::GetState(KSSTATE* state) {
 }
 
 NTSTATUS StreamPin::ProposeFormat(const void* format, ULONG size) {
+    if (!impl_->open)
+        return STATUS_DEVICE_NOT_CONNECTED;
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(format),
                               static_cast<const uint8_t*>(format) + size);
     return impl_->Control(SRB_PROPOSE_DATA_FORMAT, [&](HW_STREAM_REQUEST_BLOCK& srb) {
@@ -655,6 +673,8 @@ NTSTATUS StreamPin::ProposeFormat(const void* format, ULONG size) {
 }
 
 NTSTATUS StreamPin::SetFormat(const void* format, ULONG size) {
+    if (!impl_->open)
+        return STATUS_DEVICE_NOT_CONNECTED;
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(format),
                               static_cast<const uint8_t*>(format) + size);
     return impl_->Control(SRB_SET_DATA_FORMAT, [&](HW_STREAM_REQUEST_BLOCK& srb) {
@@ -670,7 +690,7 @@ NTSTATUS StreamPin::Property(bool set, const GUID& property_set, ULONG id, void*
                                      : nullptr;
     if (returned)
         *returned = 0;
-    if (!info)
+    if (!info || !impl_->open)
         return STATUS_DEVICE_NOT_CONNECTED;
     int index = -1;
     NTSTATUS status = CheckProperty(info->StreamPropertiesArray, info->NumStreamPropArrayEntries,
@@ -694,6 +714,13 @@ NTSTATUS StreamPin::Property(bool set, const GUID& property_set, ULONG id, void*
 }
 
 int StreamPin::QueueRead(void* buffer, ULONG size, std::function<void(const ReadResult&)> done) {
+    if (!impl_->open) {
+        ReadResult closed;
+        closed.status = STATUS_DEVICE_NOT_CONNECTED;
+        if (done)
+            done(closed);
+        return 0;
+    }
     StreamAdapter::Impl& a = *impl_->adapter;
     auto r = a.NewRecord(SRB_READ_DATA, impl_->Object());
     r->is_read = true;
@@ -719,6 +746,8 @@ int StreamPin::QueueRead(void* buffer, ULONG size, std::function<void(const Read
 }
 
 bool StreamPin::CancelRead(int id) {
+    if (!impl_->open)
+        return false;
     StreamAdapter::Impl& a = *impl_->adapter;
     std::shared_ptr<Record> found;
     KIRQL irql;
@@ -738,6 +767,8 @@ bool StreamPin::CancelRead(int id) {
 }
 
 int StreamPin::PendingReads() const {
+    if (!impl_->open)
+        return 0;
     StreamAdapter::Impl& a = *impl_->adapter;
     int count = 0;
     KIRQL irql;
@@ -749,11 +780,15 @@ int StreamPin::PendingReads() const {
 }
 
 NTSTATUS StreamPin::Close() {
-    if (!impl_->open)
+    return impl_->Close();
+}
+
+NTSTATUS StreamPin::Impl::Close() {
+    if (!open)
         return STATUS_SUCCESS;
-    impl_->open = false;
-    HW_STREAM_OBJECT* object = impl_->Object();
-    NTSTATUS status = impl_->adapter->Simple(
+    open = false;
+    HW_STREAM_OBJECT* object = Object();
+    NTSTATUS status = adapter->Simple(
         SRB_CLOSE_STREAM, [&](HW_STREAM_REQUEST_BLOCK& srb) { srb.StreamObject = object; });
     std::lock_guard<std::mutex> guard(g_objects_lock);
     g_pins.erase(object);

@@ -344,6 +344,25 @@ TEST_F(StreamClassTest, ReadsCompleteInOrderWithClockTimesAndFrameInfo) {
     EXPECT_EQ(0, pin->PendingReads());
 }
 
+TEST_F(StreamClassTest, RemovalClosesPinsTheClientLeftOpen) {
+    StartAdapter();
+    NTSTATUS status;
+    auto pin = OpenCapture(&status);
+    std::vector<uint8_t> buffer(16);
+    NTSTATUS read_status = STATUS_PENDING;
+    pin->QueueRead(buffer.data(), 16,
+                   [&](const kernel_host::ReadResult& r) { read_status = r.status; });
+    adapter_->Remove();
+    EXPECT_EQ(STATUS_CANCELLED, read_status);
+    auto commands = Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(SRB_CLOSE_STREAM, commands[commands.size() - 2]);
+    EXPECT_EQ(SRB_UNINITIALIZE_DEVICE, commands.back());
+    adapter_.reset();
+    EXPECT_EQ(STATUS_DEVICE_NOT_CONNECTED, pin->SetState(KSSTATE_RUN));
+    EXPECT_EQ(STATUS_SUCCESS, pin->Close());
+}
+
 TEST_F(StreamClassTest, TimeoutHandlerRunsWhenARequestsCountRunsOut) {
     StartAdapter();
     NTSTATUS status;
