@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -66,6 +67,8 @@ Decoded Decode(const std::vector<uint8_t>& jpeg) {
     d.ok = true;
     return d;
 }
+
+const uint8_t kSos[] = {0xFF, 0xDA};
 
 double Psnr(const Picture& a, const Picture& b) {
     if (a.width != b.width || a.height != b.height || a.rgb.empty())
@@ -333,6 +336,11 @@ TEST_F(SimulatedCameraTest, JpegFramesDecodeToTheSourcePicture) {
         const auto& jpeg = frames[1];
         ASSERT_GE(jpeg.size(), 4u);
         EXPECT_EQ(0xD9, jpeg.back());
+        // A baseline frame whose scan header (three components, 12 bytes) comes early.
+        auto sos = std::search(jpeg.begin(), jpeg.end(), std::begin(kSos), std::end(kSos));
+        ASSERT_NE(jpeg.end(), sos);
+        EXPECT_LT(sos - jpeg.begin(), 800);
+        EXPECT_EQ(12, sos[2] << 8 | sos[3]);
         Decoded d = Decode(jpeg);
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(2, d.h0);

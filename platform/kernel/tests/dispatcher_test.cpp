@@ -196,8 +196,9 @@ TEST_F(DispatcherTest, TimedWaitsEndWhenTheVirtualClockPassesOrTheObjectIsSignal
     });
     ASSERT_TRUE(kernel_host::WaitForTimedWaiters(2));
     kernel_host::AdvanceClockMs(499);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(-1, timed_out) << "no wait ends before its time";
+    // Both waiters go back to waiting: no wait ends before its time.
+    EXPECT_TRUE(kernel_host::WaitForTimedWaiters(2));
+    EXPECT_EQ(-1, timed_out);
     kernel_host::AdvanceClockMs(1);
     a.join();
     EXPECT_EQ(STATUS_TIMEOUT, timed_out);
