@@ -4,11 +4,16 @@
 #include "platform/kernel/wdm.h"
 
 #include <mutex>
+#include <string>
 
 namespace kernel_core {
 
 // Stops the process the way the kernel stops the machine: the rule that was broken, then abort.
 [[noreturn]] void BugCheck(const char* code, const char* detail);
+
+// Whether `text` begins with `prefix`, ignoring the case of ASCII letters (kernel names compare
+// that way).
+bool StartsWithNoCase(const std::string& text, const std::string& prefix);
 
 // Stops the process when the calling thread runs at DISPATCH_LEVEL or above.
 void RequireBelowDispatch(const char* function);

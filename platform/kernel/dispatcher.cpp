@@ -270,6 +270,19 @@ NTSTATUS WaitLocked(std::unique_lock<std::mutex>& guard, ULONG count, DISPATCHER
     }
 }
 
+// Inserts under the lock; returns the entry that was at that end (null for an empty list).
+PLIST_ENTRY InsertLocked(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock, bool at_head) {
+    KIRQL irql;
+    KeAcquireSpinLock(lock, &irql);
+    PLIST_ENTRY previous = IsListEmpty(head) ? nullptr : at_head ? head->Flink : head->Blink;
+    if (at_head)
+        InsertHeadList(head, entry);
+    else
+        InsertTailList(head, entry);
+    KeReleaseSpinLock(lock, irql);
+    return previous;
+}
+
 } // namespace
 
 namespace kernel_core {
@@ -296,6 +309,17 @@ void SignalThreadHeader(DISPATCHER_HEADER* header) {
     std::lock_guard<std::mutex> guard(d.lock);
     header->SignalState = 1;
     d.changed.notify_all();
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(text[i])) !=
+            std::toupper(static_cast<unsigned char>(prefix[i])))
+            return false;
+    }
+    return true;
 }
 
 } // namespace kernel_core
@@ -378,21 +402,11 @@ PVOID InterlockedExchangePointer(PVOID volatile* target, PVOID value) {
 }
 
 PLIST_ENTRY ExInterlockedInsertTailList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock) {
-    KIRQL irql;
-    KeAcquireSpinLock(lock, &irql);
-    PLIST_ENTRY last = IsListEmpty(head) ? nullptr : head->Blink;
-    InsertTailList(head, entry);
-    KeReleaseSpinLock(lock, irql);
-    return last;
+    return InsertLocked(head, entry, lock, false);
 }
 
 PLIST_ENTRY ExInterlockedInsertHeadList(PLIST_ENTRY head, PLIST_ENTRY entry, PKSPIN_LOCK lock) {
-    KIRQL irql;
-    KeAcquireSpinLock(lock, &irql);
-    PLIST_ENTRY first = IsListEmpty(head) ? nullptr : head->Flink;
-    InsertHeadList(head, entry);
-    KeReleaseSpinLock(lock, irql);
-    return first;
+    return InsertLocked(head, entry, lock, true);
 }
 
 PLIST_ENTRY ExInterlockedRemoveHeadList(PLIST_ENTRY head, PKSPIN_LOCK lock) {

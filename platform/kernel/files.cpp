@@ -22,14 +22,7 @@ struct FileObject {
 };
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return a.size() == b.size() && kernel_core::StartsWithNoCase(a, b);
 }
 
 // Finds each component as it is spelled on disk; components not found are kept as given.

@@ -25,17 +25,6 @@ std::u16string Text(const UNICODE_STRING* s) {
     return std::u16string(s->Buffer, s->Length / 2);
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[i])) !=
-            std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    }
-    return true;
-}
-
 // Splits an object name into the registry root and the path below it.
 NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path) {
     if (!attributes || !attributes->ObjectName)
@@ -56,7 +45,8 @@ NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path)
     } roots[] = {{"\\Registry\\Machine", HKEY_LOCAL_MACHINE}, {"\\Registry\\User", HKEY_USERS}};
     for (const auto& r : roots) {
         size_t n = std::strlen(r.prefix);
-        if (StartsWithNoCase(name, r.prefix) && (name.size() == n || name[n] == '\\')) {
+        if (kernel_core::StartsWithNoCase(name, r.prefix) &&
+            (name.size() == n || name[n] == '\\')) {
             *parent = r.root;
             *path = name.size() > n ? name.substr(n + 1) : std::string();
             return STATUS_SUCCESS;

@@ -109,6 +109,7 @@ struct StreamPin::Impl {
     NTSTATUS Control(SRB_COMMAND command, const std::function<void(HW_STREAM_REQUEST_BLOCK&)>& fill,
                      HW_STREAM_REQUEST_BLOCK* result = nullptr);
     NTSTATUS Close();
+    NTSTATUS SendFormat(SRB_COMMAND command, const void* format, ULONG size);
 };
 
 struct StreamAdapter::Impl {
@@ -663,21 +664,19 @@ NTSTATUS StreamPin::GetState(KSSTATE* state) {
 }
 
 NTSTATUS StreamPin::ProposeFormat(const void* format, ULONG size) {
-    if (!impl_->open)
-        return STATUS_DEVICE_NOT_CONNECTED;
-    std::vector<uint8_t> copy(static_cast<const uint8_t*>(format),
-                              static_cast<const uint8_t*>(format) + size);
-    return impl_->Control(SRB_PROPOSE_DATA_FORMAT, [&](HW_STREAM_REQUEST_BLOCK& srb) {
-        srb.CommandData.OpenFormat = reinterpret_cast<PKSDATAFORMAT>(copy.data());
-    });
+    return impl_->SendFormat(SRB_PROPOSE_DATA_FORMAT, format, size);
 }
 
 NTSTATUS StreamPin::SetFormat(const void* format, ULONG size) {
-    if (!impl_->open)
+    return impl_->SendFormat(SRB_SET_DATA_FORMAT, format, size);
+}
+
+NTSTATUS StreamPin::Impl::SendFormat(SRB_COMMAND command, const void* format, ULONG size) {
+    if (!open)
         return STATUS_DEVICE_NOT_CONNECTED;
     std::vector<uint8_t> copy(static_cast<const uint8_t*>(format),
                               static_cast<const uint8_t*>(format) + size);
-    return impl_->Control(SRB_SET_DATA_FORMAT, [&](HW_STREAM_REQUEST_BLOCK& srb) {
+    return Control(command, [&](HW_STREAM_REQUEST_BLOCK& srb) {
         srb.CommandData.OpenFormat = reinterpret_cast<PKSDATAFORMAT>(copy.data());
     });
 }
