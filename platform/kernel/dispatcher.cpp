@@ -51,8 +51,9 @@ struct TimerKey {
 
 struct Dispatcher {
     std::mutex lock;
-    std::condition_variable changed; // any signal state or the clock changed
-    std::condition_variable queues;  // DPC or work queued, or the queues drained
+    std::condition_variable changed;         // any signal state or the clock changed
+    std::condition_variable queues;          // DPC or work queued, or the queues drained
+    std::condition_variable waiters_changed; // a thread began a timed wait
 
     bool virtual_clock = false;
     ULONGLONG virtual_now = 0;
@@ -258,9 +259,10 @@ NTSTATUS WaitLocked(std::unique_lock<std::mutex>& guard, ULONG count, DISPATCHER
             guard.lock();
             continue;
         }
-        if (timed)
+        if (timed) {
             ++d.timed_waiters;
-        d.changed.notify_all(); // let WaitForTimedWaiters see us
+            d.waiters_changed.notify_all(); // for WaitForTimedWaiters
+        }
         if (timed && !d.virtual_clock)
             d.changed.wait_until(guard, d.RealTimeOf(deadline));
         else
@@ -675,8 +677,8 @@ int TimedWaiters() {
 bool WaitForTimedWaiters(int count, int real_ms_limit) {
     Dispatcher& d = D();
     std::unique_lock<std::mutex> guard(d.lock);
-    return d.changed.wait_for(guard, std::chrono::milliseconds(real_ms_limit),
-                              [&] { return d.timed_waiters >= count; });
+    return d.waiters_changed.wait_for(guard, std::chrono::milliseconds(real_ms_limit),
+                                      [&] { return d.timed_waiters >= count; });
 }
 
 void WaitUntilIdle() {
