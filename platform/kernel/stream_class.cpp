@@ -306,13 +306,13 @@ KernelDriver::~KernelDriver() {
         dlclose(impl_->library);
 }
 
-std::unique_ptr<KernelDriver> KernelDriver::FromEntry(PDRIVER_INITIALIZE entry,
-                                                      std::string* error) {
+std::unique_ptr<KernelDriver> KernelDriver::FromEntry(PDRIVER_INITIALIZE entry, std::string* error,
+                                                      const std::string& service) {
     auto impl = std::make_unique<Impl>();
     impl->object.HostContext = impl.get();
     impl->object.DriverExtension =
         reinterpret_cast<decltype(impl->object.DriverExtension)>(&impl->extension);
-    impl->path_text = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\usbkm518";
+    impl->path_text = Utf16("\\Registry\\Machine\\System\\CurrentControlSet\\Services\\" + service);
     impl->registry_path.Buffer = impl->path_text.data();
     impl->registry_path.Length = static_cast<USHORT>(impl->path_text.size() * 2);
     impl->registry_path.MaximumLength = impl->registry_path.Length;
@@ -339,7 +339,11 @@ std::unique_ptr<KernelDriver> KernelDriver::Load(const std::string& path, std::s
         dlclose(library);
         return nullptr;
     }
-    auto driver = FromEntry(entry, error);
+    std::string service = path.substr(path.find_last_of('/') + 1);
+    service = service.substr(0, service.find('.'));
+    if (service.rfind("lib", 0) == 0)
+        service = service.substr(3);
+    auto driver = FromEntry(entry, error, service);
     if (!driver) {
         dlclose(library);
         return nullptr;
@@ -350,6 +354,10 @@ std::unique_ptr<KernelDriver> KernelDriver::Load(const std::string& path, std::s
 
 PDRIVER_OBJECT KernelDriver::Object() {
     return &impl_->object;
+}
+
+std::u16string KernelDriver::RegistryPath() const {
+    return impl_->path_text;
 }
 
 const HW_INITIALIZATION_DATA* KernelDriver::Registration() const {

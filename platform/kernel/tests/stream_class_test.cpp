@@ -490,6 +490,8 @@ TEST(KernelDriverTest, ADriverIsLoadedByItsEntryPoint) {
     ASSERT_NE(nullptr, driver) << error;
     ASSERT_NE(nullptr, driver->Registration());
     EXPECT_EQ(0x3Cu, driver->Registration()->HwInitializationDataSize);
+    EXPECT_EQ(u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\stream_test_driver",
+              driver->RegistryPath());
     EXPECT_EQ(nullptr, kernel_host::KernelDriver::Load("/nonexistent/driver.so", &error));
     EXPECT_FALSE(error.empty());
 }

@@ -385,8 +385,13 @@ namespace kernel_host {
 // A kernel driver: loaded from a shared object by its DriverEntry, or given its entry directly.
 class PLATFORM_KERNEL_API KernelDriver {
 public:
+    // The service name (the driver's key under ...\Services) is the file's name without "lib"
+    // and extension.
     static std::unique_ptr<KernelDriver> Load(const std::string& path, std::string* error);
-    static std::unique_ptr<KernelDriver> FromEntry(PDRIVER_INITIALIZE entry, std::string* error);
+    static std::unique_ptr<KernelDriver> FromEntry(PDRIVER_INITIALIZE entry, std::string* error,
+                                                   const std::string& service = "usbkm518");
+    // \Registry\Machine\System\CurrentControlSet\Services\<service>
+    std::u16string RegistryPath() const;
     ~KernelDriver();
 
     PDRIVER_OBJECT Object();
