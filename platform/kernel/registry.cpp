@@ -17,6 +17,7 @@ namespace {
 
 struct KeyObject {
     HKEY key;
+    std::string name; // the full kernel name, \Registry\Machine\...
 };
 
 std::u16string Text(const UNICODE_STRING* s) {
@@ -26,7 +27,8 @@ std::u16string Text(const UNICODE_STRING* s) {
 }
 
 // Splits an object name into the registry root and the path below it.
-NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path) {
+NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path,
+                 std::string* full_name) {
     if (!attributes || !attributes->ObjectName)
         return STATUS_INVALID_PARAMETER;
     std::string name = Utf8(Text(attributes->ObjectName));
@@ -37,6 +39,7 @@ NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path)
             return STATUS_INVALID_HANDLE;
         *parent = root->key;
         *path = name;
+        *full_name = root->name + "\\" + name;
         return STATUS_SUCCESS;
     }
     static const struct {
@@ -49,6 +52,7 @@ NTSTATUS Resolve(POBJECT_ATTRIBUTES attributes, HKEY* parent, std::string* path)
             (name.size() == n || name[n] == '\\')) {
             *parent = r.root;
             *path = name.size() > n ? name.substr(n + 1) : std::string();
+            *full_name = name;
             return STATUS_SUCCESS;
         }
     }
@@ -84,8 +88,8 @@ bool IsText(ULONG type) {
 NTSTATUS OpenKey(bool create, PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                  ULONG options, PULONG disposition) {
     HKEY parent;
-    std::string path;
-    NTSTATUS status = Resolve(attributes, &parent, &path);
+    std::string path, full_name;
+    NTSTATUS status = Resolve(attributes, &parent, &path, &full_name);
     if (!NT_SUCCESS(status))
         return status;
     HKEY opened = nullptr;
@@ -97,7 +101,7 @@ NTSTATUS OpenKey(bool create, PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTE
         return StatusOf(error);
     if (disposition)
         *disposition = how;
-    *key = kernel_core::NewHandle(HandleKind::Key, new KeyObject{opened});
+    *key = kernel_core::NewHandle(HandleKind::Key, new KeyObject{opened, full_name});
     return STATUS_SUCCESS;
 }
 
@@ -188,6 +192,42 @@ NTSTATUS ZwSetValueKey(HANDLE handle, PUNICODE_STRING value_name, ULONG, ULONG t
     }
     return StatusOf(
         RegSetValueExA(key, name_arg, 0, type, stored.data(), static_cast<DWORD>(stored.size())));
+}
+
+NTSTATUS ZwQueryKey(HANDLE handle, KEY_INFORMATION_CLASS information_class, PVOID information,
+                    ULONG length, PULONG result_length) {
+    kernel_core::RequireBelowDispatch("ZwQueryKey");
+    auto* object = static_cast<KeyObject*>(kernel_core::LookUpHandle(handle, HandleKind::Key));
+    if (!object)
+        return STATUS_INVALID_HANDLE;
+    std::string name = object->name;
+    ULONG header;
+    if (information_class == KeyBasicInformation) {
+        name = name.substr(name.find_last_of('\\') + 1);
+        header = offsetof(KEY_BASIC_INFORMATION, Name);
+    } else if (information_class == KeyNameInformation) {
+        header = offsetof(KEY_NAME_INFORMATION, Name);
+    } else {
+        return STATUS_INVALID_PARAMETER;
+    }
+    std::u16string wide = Utf16(name);
+    auto name_bytes = static_cast<ULONG>(wide.size() * 2);
+    if (result_length)
+        *result_length = header + name_bytes;
+    if (length < header)
+        return STATUS_BUFFER_TOO_SMALL;
+    if (information_class == KeyBasicInformation) {
+        auto* info = static_cast<PKEY_BASIC_INFORMATION>(information);
+        info->LastWriteTime.QuadPart = 0;
+        info->TitleIndex = 0;
+        info->NameLength = name_bytes;
+    } else {
+        static_cast<PKEY_NAME_INFORMATION>(information)->NameLength = name_bytes;
+    }
+    if (length < header + name_bytes)
+        return STATUS_BUFFER_OVERFLOW;
+    std::memcpy(static_cast<uint8_t*>(information) + header, wide.data(), name_bytes);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE handle, PUNICODE_STRING value_name) {

@@ -118,6 +118,22 @@ TEST_F(ZwRegistryTest, DeviceKeysAndInterfaces) {
     HANDLE key;
     ASSERT_EQ(STATUS_SUCCESS,
               IoOpenDeviceRegistryKey(&pdo, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, &key));
+    // The device's number comes from its key's own name.
+    std::vector<uint8_t> info(64);
+    ULONG needed = 0;
+    ASSERT_EQ(STATUS_SUCCESS, ZwQueryKey(key, KeyBasicInformation, info.data(),
+                                         static_cast<ULONG>(info.size()), &needed));
+    auto* basic = reinterpret_cast<PKEY_BASIC_INFORMATION>(info.data());
+    EXPECT_EQ(std::u16string(u"0003"), std::u16string(basic->Name, basic->NameLength / 2));
+    EXPECT_EQ(STATUS_BUFFER_OVERFLOW, ZwQueryKey(key, KeyNameInformation, info.data(), 8, &needed));
+    std::vector<uint8_t> full(needed);
+    ASSERT_EQ(STATUS_SUCCESS, ZwQueryKey(key, KeyNameInformation, full.data(), needed, &needed));
+    auto* name_info = reinterpret_cast<PKEY_NAME_INFORMATION>(full.data());
+    EXPECT_EQ(
+        std::u16string(
+            u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\{6BDD1FC6}\\0003"),
+        std::u16string(name_info->Name, name_info->NameLength / 2));
+
     HANDLE settings = CreateKey("Settings", key);
     ULONG one = 1;
     KString name("SSEnable");

@@ -394,6 +394,23 @@ typedef enum _KEY_VALUE_INFORMATION_CLASS {
     KeyValuePartialInformation
 } KEY_VALUE_INFORMATION_CLASS;
 
+typedef enum _KEY_INFORMATION_CLASS {
+    KeyBasicInformation = 0,
+    KeyNameInformation = 3
+} KEY_INFORMATION_CLASS;
+
+typedef struct _KEY_BASIC_INFORMATION {
+    LARGE_INTEGER LastWriteTime;
+    ULONG TitleIndex;
+    ULONG NameLength; // bytes
+    WCHAR Name[1];    // the key's own name, not terminated
+} KEY_BASIC_INFORMATION, *PKEY_BASIC_INFORMATION;
+
+typedef struct _KEY_NAME_INFORMATION {
+    ULONG NameLength; // bytes
+    WCHAR Name[1];    // the key's full name, not terminated
+} KEY_NAME_INFORMATION, *PKEY_NAME_INFORMATION;
+
 typedef struct _KEY_VALUE_PARTIAL_INFORMATION {
     ULONG TitleIndex;
     ULONG Type;
@@ -436,6 +453,8 @@ PLATFORM_KERNEL_API NTSTATUS ZwSetValueKey(HANDLE key, PUNICODE_STRING value_nam
                                            ULONG title_index, ULONG type, PVOID data,
                                            ULONG data_size);
 PLATFORM_KERNEL_API NTSTATUS ZwDeleteValueKey(HANDLE key, PUNICODE_STRING value_name);
+PLATFORM_KERNEL_API NTSTATUS ZwQueryKey(HANDLE key, KEY_INFORMATION_CLASS information_class,
+                                        PVOID information, ULONG length, PULONG result_length);
 
 // Files are named \SystemRoot\...; the host maps \SystemRoot to a folder of its own.
 PLATFORM_KERNEL_API NTSTATUS ZwCreateFile(PHANDLE file, ACCESS_MASK access,
