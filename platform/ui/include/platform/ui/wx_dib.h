@@ -6,6 +6,7 @@
 #include <wx/bitmap.h>
 #include <wx/dc.h>
 #include <wx/image.h>
+#include <wx/region.h>
 
 namespace ui {
 
@@ -15,4 +16,6 @@ PLATFORM_UI_API wxBitmap DibToBitmap(const Dib& dib);
 // Draws the whole picture with its top-left corner at (x, y), unscaled.
 PLATFORM_UI_API void DrawDib(wxDC& dc, int x, int y, const Dib& dib);
 
+// The pixels that are not the key colour, as a region of one-row rectangles (a window shape).
+PLATFORM_UI_API wxRegion RegionFromDib(const Dib& dib, COLORREF key);
 } // namespace ui
