@@ -30,7 +30,7 @@ struct Colour {
     double r = 0, g = 0, b = 0;
 };
 
-struct Spec {
+struct TableRow {
     std::vector<uint32_t> ids;
     std::string file; // a picture of the program folder instead of ids
     int width = 0, height = 0;
@@ -73,11 +73,11 @@ uint32_t parse_hex(const std::string& text, int line) {
     return uint32_t(std::stoul(text, nullptr, 16));
 }
 
-std::vector<Spec> read_table(const std::string& path) {
+std::vector<TableRow> read_table(const std::string& path) {
     std::ifstream in(path);
     if (!in)
         fail("cannot read " + path);
-    std::vector<Spec> specs;
+    std::vector<TableRow> rows;
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
         if (text.empty() || text[0] == '#' || text.find_first_not_of(" \t") == std::string::npos)
@@ -88,7 +88,7 @@ std::vector<Spec> read_table(const std::string& path) {
             f.push_back(word);
         if (f.size() < 8)
             fail("line " + std::to_string(line) + ": too few fields");
-        Spec s;
+        TableRow s;
         s.line = line;
         if (f[0].rfind("file:", 0) == 0) {
             s.file = f[0].substr(5);
@@ -128,9 +128,9 @@ std::vector<Spec> read_table(const std::string& path) {
             s.states = std::string(std::max<size_t>(1, s.ids.size()), 'N');
         if (!s.file.empty() ? s.states.size() != 1 : s.states.size() != s.ids.size())
             fail("line " + std::to_string(line) + ": one state letter per id");
-        specs.push_back(s);
+        rows.push_back(s);
     }
-    return specs;
+    return rows;
 }
 
 class Painter {
@@ -156,7 +156,7 @@ public:
     }
 
     // The picture as rows top-down, three bytes blue, green, red per pixel.
-    std::vector<uint8_t> Draw(const Spec& s, char state) {
+    std::vector<uint8_t> Draw(const TableRow& s, char state) {
         cairo_surface_t* surface =
             cairo_image_surface_create(CAIRO_FORMAT_RGB24, s.width, s.height);
         cairo_t* cr = cairo_create(surface);
@@ -484,7 +484,7 @@ private:
         }
     }
 
-    void glyph(cairo_t* cr, const Spec& s, double cx, double cy, double w, double h) {
+    void glyph(cairo_t* cr, const TableRow& s, double cx, double cy, double w, double h) {
         if (s.glyph == "-")
             return;
         if (s.glyph.rfind("t:", 0) == 0)
@@ -495,7 +495,7 @@ private:
             fail("line " + std::to_string(s.line) + ": bad glyph " + s.glyph);
     }
 
-    void button(cairo_t* cr, const Spec& s, char state) {
+    void button(cairo_t* cr, const TableRow& s, char state) {
         const double w = s.width, h = s.height;
         Colour bg = colour_of(s.bg), fg = colour_of(s.fg);
         // The four states differ in fill, frame and glyph place, so each is seen at a glance.
@@ -567,7 +567,7 @@ private:
         }
     }
 
-    void flat(cairo_t* cr, const Spec& s) {
+    void flat(cairo_t* cr, const TableRow& s) {
         set(cr, colour_of(s.bg));
         cairo_paint(cr);
         set(cr, colour_of(s.fg));
@@ -586,7 +586,7 @@ private:
             glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width, s.height);
     }
 
-    void gradient(cairo_t* cr, const Spec& s) {
+    void gradient(cairo_t* cr, const TableRow& s) {
         Colour bg = colour_of(s.bg);
         Colour top = lighter(bg, 0.35);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, s.height);
@@ -599,7 +599,7 @@ private:
         glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width * 0.8, s.height * 0.5);
     }
 
-    void picture(cairo_t* cr, const Spec& s) {
+    void picture(cairo_t* cr, const TableRow& s) {
         Colour a = colour_of(s.bg), b = colour_of(s.fg);
         cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, 0, s.height);
         cairo_pattern_add_color_stop_rgb(p, 0, a.r, a.g, a.b);
@@ -617,7 +617,7 @@ private:
         glyph(cr, s, s.width / 2.0, s.height * 0.12, s.width * 0.6, s.height * 0.08);
     }
 
-    void splash(cairo_t* cr, const Spec& s) {
+    void splash(cairo_t* cr, const TableRow& s) {
         set(cr, colour_of(s.key));
         cairo_paint(cr);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -631,7 +631,7 @@ private:
              s.height * 0.07);
     }
 
-    void cursor(cairo_t* cr, const Spec& s) {
+    void cursor(cairo_t* cr, const TableRow& s) {
         set(cr, colour_of(s.key));
         cairo_paint(cr);
         // Hard edges only: every pixel is either the key or part of the cursor.
@@ -698,13 +698,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const std::vector<Spec> specs = read_table(argv[1]);
+        const std::vector<TableRow> rows = read_table(argv[1]);
         Painter painter(argv[2]);
         const std::filesystem::path out = argv[3];
         std::vector<uint8_t> blob;
         std::ostringstream index;
         std::map<uint32_t, int> seen;
-        for (const Spec& s : specs) {
+        for (const TableRow& s : rows) {
             if (!s.file.empty()) {
                 std::vector<uint8_t> dib =
                     packed_dib(painter.Draw(s, s.states[0]), s.width, s.height);
