@@ -2,16 +2,20 @@
 // which only this layer includes.
 
 #include <platform/ui/metrics.h>
+#include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_window.h>
 
 #include <wx/display.h>
 #include <wx/settings.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -141,6 +145,37 @@ uint64_t GetNativeWindowId(HWND handle) {
     // The other client uses its own connection: the window must exist on the server first.
     gdk_display_sync(gdk_window_get_display(drawing));
     return id;
+}
+
+} // namespace ui
+
+namespace ui {
+
+// The toolkit's own shaping cuts only the client area's drawing window, which GTK 3 draws itself
+// and the server never cuts; the top-level X window is cut here with the SHAPE extension.
+bool SetColourKeyShape(wxTopLevelWindow* window, const Dib& picture, COLORREF key) {
+    if (window == nullptr || window->GetHandle() == nullptr)
+        return false;
+    gtk_widget_realize(window->GetHandle());
+    GdkWindow* top = gtk_widget_get_window(window->GetHandle());
+    if (top == nullptr || !GDK_IS_X11_WINDOW(top))
+        return false;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(top));
+    int event_base = 0, error_base = 0;
+    if (!XShapeQueryExtension(display, &event_base, &error_base))
+        return false;
+    std::vector<XRectangle> rectangles;
+    const wxPoint offset = window->GetClientAreaOrigin();
+    for (wxRegionIterator it(RegionFromDib(picture, key)); it; ++it)
+        rectangles.push_back(XRectangle{short(it.GetX() + offset.x), short(it.GetY() + offset.y),
+                                        static_cast<unsigned short>(it.GetW()),
+                                        static_cast<unsigned short>(it.GetH())});
+    const Window xid = gdk_x11_window_get_xid(top);
+    for (int kind : {ShapeBounding, ShapeInput})
+        XShapeCombineRectangles(display, xid, kind, 0, 0, rectangles.data(), int(rectangles.size()),
+                                ShapeSet, Unsorted);
+    XSync(display, False);
+    return true;
 }
 
 } // namespace ui

@@ -66,7 +66,8 @@ void retire(Timer& timer) {
 } // namespace
 
 BOOL SetTimer(HWND window, UINT_PTR id, UINT period_ms) {
-    if (!IsWindow(window))
+    // Timers belong to the user-interface thread, like the windows they tick for.
+    if (!detail::IsUiThread() || !IsWindow(window))
         return FALSE;
     Timers& t = timers();
     Key key{detail::IdOf(window), id};
@@ -87,6 +88,8 @@ BOOL SetTimer(HWND window, UINT_PTR id, UINT period_ms) {
 }
 
 BOOL KillTimer(HWND window, UINT_PTR id) {
+    if (!detail::IsUiThread())
+        return FALSE;
     Timers& t = timers();
     auto it = t.running.find({detail::IdOf(window), id});
     if (it == t.running.end())

@@ -43,4 +43,27 @@ void DrawDib(wxDC& dc, int x, int y, const Dib& dib) {
         dc.DrawBitmap(DibToBitmap(dib), x, y, false);
 }
 
+wxRegion RegionFromDib(const Dib& dib, COLORREF key) {
+    wxRegion region;
+    const uint8_t kb = uint8_t(GetBValue(key)), kg = uint8_t(GetGValue(key)),
+                  kr = uint8_t(GetRValue(key));
+    for (int y = 0; y < dib.Height(); ++y) {
+        const uint8_t* row = dib.Row(y);
+        int x = 0;
+        while (x < dib.Width()) {
+            auto is_key = [&](int i) {
+                return row[3 * i] == kb && row[3 * i + 1] == kg && row[3 * i + 2] == kr;
+            };
+            while (x < dib.Width() && is_key(x))
+                ++x;
+            const int start = x;
+            while (x < dib.Width() && !is_key(x))
+                ++x;
+            if (x > start)
+                region.Union(start, y, x - start, 1);
+        }
+    }
+    return region;
+}
+
 } // namespace ui

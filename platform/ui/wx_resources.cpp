@@ -1,11 +1,27 @@
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_resources.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace ui {
 namespace {
+
+constexpr int kFirstStandIn = 0x7000;
+constexpr int kLastStandIn = 0x7FFE;
+
+struct StandIns {
+    std::mutex mutex;
+    std::map<UINT, int> by_command;
+    std::vector<UINT> commands; // by id - kFirstStandIn
+};
+
+StandIns& stand_ins() {
+    static StandIns* s = new StandIns;
+    return *s;
+}
 
 wxString label_of(const QkRcMenuItem& item) {
     return wxString::FromUTF8(item.text ? item.text : "");
@@ -22,7 +38,7 @@ uint32_t fill_menu(wxMenu* menu, const QkRcMenu& source, uint32_t index) {
         } else if (item.flags & QK_MF_SEPARATOR) {
             menu->AppendSeparator();
         } else {
-            wxMenuItem* added = menu->Append(int(item.id), label_of(item));
+            wxMenuItem* added = menu->Append(ToolkitCommandId(item.id), label_of(item));
             if (item.flags & QK_MF_GRAYED)
                 added->Enable(false);
         }
@@ -82,6 +98,31 @@ int key_code(uint32_t vk) {
 }
 
 } // namespace
+
+int ToolkitCommandId(UINT command) {
+    if (command < UINT(kFirstStandIn))
+        return int(command);
+    StandIns& s = stand_ins();
+    std::lock_guard lock(s.mutex);
+    auto it = s.by_command.find(command);
+    if (it != s.by_command.end())
+        return it->second;
+    if (int(s.commands.size()) > kLastStandIn - kFirstStandIn)
+        return wxID_NONE;
+    const int id = kFirstStandIn + int(s.commands.size());
+    s.commands.push_back(command);
+    s.by_command[command] = id;
+    return id;
+}
+
+UINT CommandFromToolkitId(int id) {
+    if (id >= 0 && id < kFirstStandIn)
+        return UINT(id);
+    StandIns& s = stand_ins();
+    std::lock_guard lock(s.mutex);
+    const size_t index = size_t(id - kFirstStandIn);
+    return id >= kFirstStandIn && index < s.commands.size() ? s.commands[index] : 0;
+}
 
 wxBitmap LoadBitmapResource(UINT id) {
     Dib dib = LoadBitmap(id);
@@ -152,7 +193,7 @@ wxAcceleratorTable LoadAccelerators(UINT id) {
         if (a.flags & QK_FALT)
             flags |= wxACCEL_ALT;
         if (int key = key_code(a.key))
-            entries.emplace_back(flags, key, int(a.command));
+            entries.emplace_back(flags, key, ToolkitCommandId(a.command));
     }
     return wxAcceleratorTable(int(entries.size()), entries.data());
 }

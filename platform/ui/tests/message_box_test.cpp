@@ -4,8 +4,11 @@
 
 #include "../../../core/base/tests/temp_dir.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +58,29 @@ TEST(MessageBoxes, TheLogHoldsOneLinePerBox) {
               "higher resolution, please post.",
               second);
     EXPECT_FALSE(std::getline(in, third));
+}
+
+TEST(MessageBoxes, TheProgramLogsItsBoxesWhenAskedTo) {
+    // The program chooses its sink once, at its first box: a fresh process shows it.
+    test_support::TempDir dir("qk318-message-log");
+    const std::string log = dir.file("program.log");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("QK318_MESSAGE_LOG", log.c_str(), 1);
+        const int first = ui::MessageBox(3013, MB_YESNOCANCEL | MB_DEFBUTTON2);
+        const int second = ui::MessageBox("QK318 is already running.");
+        _exit(first == IDNO && second == IDOK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the default answers were taken";
+    std::ifstream in(log);
+    std::string first, second;
+    std::getline(in, first);
+    std::getline(in, second);
+    EXPECT_EQ("3013", first);
+    EXPECT_EQ("QK318 is already running.", second);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "wx_test_support.h"
 
 #include <platform/ui/metrics.h>
+#include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_window.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +60,36 @@ TEST(Metrics, AChildWindowHasAnXWindowOfItsOwn) {
     EXPECT_NE(std::string::npos, text.find("Height: 240")) << text;
 
     EXPECT_EQ(0u, ui::GetNativeWindowId(nullptr));
+}
+
+TEST(Shapes, ATopLevelWindowIsCutToThePixelsThatAreNotTheKey) {
+    // A 40 × 30 picture whose left 10 columns and bottom 6 rows are the key.
+    const COLORREF red = RGB(255, 0, 0);
+    ui::Dib picture(40, 30);
+    ui::FillRect(picture, 0, 0, 40, 30, red);
+    ui::FillRect(picture, 10, 0, 30, 24, RGB(0, 0, 255));
+    wxRegion region = ui::RegionFromDib(picture, red);
+    EXPECT_EQ(wxRect(10, 0, 30, 24), region.GetBox());
+    EXPECT_EQ(wxOutRegion, region.Contains(5, 5));
+    EXPECT_EQ(wxInRegion, region.Contains(10, 23));
+    EXPECT_TRUE(ui::RegionFromDib(ui::Dib(4, 4), RGB(0, 0, 0)).IsEmpty());
+
+    // A splash-like window cut to it: the X server holds the shape.
+    test_support::TestFrame owner;
+    owner.frame->Destroy();
+    owner.frame = new wxFrame(nullptr, wxID_ANY, "shaped", wxPoint(0, 0), wxSize(40, 30),
+                              wxFRAME_SHAPED | wxBORDER_NONE);
+    owner.frame->Show();
+    test_support::PumpEvents();
+    ASSERT_TRUE(ui::SetColourKeyShape(owner.frame, picture, red));
+    std::FILE* out = popen("xwininfo -shape -name shaped", "r");
+    ASSERT_NE(nullptr, out);
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out))
+        text += buffer;
+    pclose(out);
+    EXPECT_NE(std::string::npos, text.find("Window shape extents:  30x24+10+0")) << text;
 }
 
 } // namespace

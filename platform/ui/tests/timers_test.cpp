@@ -8,6 +8,7 @@
 
 #include <wx/frame.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +87,13 @@ TEST_F(Timers, TimersDieWithTheirWindow) {
     EXPECT_FALSE(ui::SetTimer(other_window, 3, 50));
     clock.Advance(50);
     EXPECT_EQ((std::vector<Tick>{{50, 3}}), ticks);
+}
+
+TEST_F(Timers, OnlyTheUserInterfaceThreadStartsTimers) {
+    BOOL started = TRUE;
+    std::thread([&] { started = ui::SetTimer(window, 4, 100); }).join();
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(ui::HasTimer(window, 4));
 }
 
 TEST(ToolkitTimers, ATimerOfTheToolkitReachesItsWindow) {

@@ -10,7 +10,8 @@
 namespace ui {
 
 // Starts timer `id` of the window, every `period_ms` milliseconds; a timer of the same id is
-// replaced. A period of 0 waits 10 ms. FALSE when the window is gone.
+// replaced. A period of 0 waits 10 ms. FALSE when the window is gone or when called from another
+// thread than the user-interface thread.
 PLATFORM_UI_API BOOL SetTimer(HWND window, UINT_PTR id, UINT period_ms);
 // FALSE when the window has no timer of that id.
 PLATFORM_UI_API BOOL KillTimer(HWND window, UINT_PTR id);

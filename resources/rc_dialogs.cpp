@@ -1,0 +1,76 @@
+// Dialog layouts by number, in client pixels.
+
+#include "rc_resources.h"
+
+namespace rc {
+namespace {
+
+constexpr uint32_t kUnnamed = 0xFFFF; // a static nobody addresses
+
+const QkRcControl kAbout[] = {
+    {kUnnamed, QK_CTL_STATIC_FRAME, 20, 20, 48, 48, ""},
+    {1029, QK_CTL_STATIC_TEXT, 84, 22, 260, 20, "QK318 Version 1.0"},
+    {kUnnamed, QK_CTL_STATIC_TEXT, 84, 48, 260, 20, "Document camera software"},
+    {1, QK_CTL_DEFPUSHBUTTON, 268, 150, 76, 26, "OK"},
+};
+
+const QkRcControl kImageEditor[] = {
+    {11198, QK_CTL_STATIC_FRAME, 13, 13, 800, 600, ""},
+    {11191, QK_CTL_OWNERDRAW_BUTTON, 847, 68, 35, 35, "Open"},
+    {11192, QK_CTL_OWNERDRAW_BUTTON, 886, 68, 35, 35, "Save"},
+    {11193, QK_CTL_OWNERDRAW_BUTTON, 925, 68, 35, 35, "Print"},
+    {11194, QK_CTL_OWNERDRAW_BUTTON, 847, 114, 35, 35, "Crop"},
+    {11195, QK_CTL_OWNERDRAW_BUTTON, 886, 114, 35, 35, "Copy"},
+    {11196, QK_CTL_OWNERDRAW_BUTTON, 925, 114, 35, 35, "Invert"},
+    {11200, QK_CTL_OWNERDRAW_BUTTON, 848, 191, 18, 14, "-"},
+    {11190, QK_CTL_SLIDER, 869, 191, 72, 14, ""},
+    {11201, QK_CTL_OWNERDRAW_BUTTON, 945, 191, 18, 14, "+"},
+    {11185, QK_CTL_OWNERDRAW_BUTTON, 854, 233, 35, 24, "Rotate Left"},
+    {11186, QK_CTL_OWNERDRAW_BUTTON, 893, 233, 35, 24, "Rotate Right"},
+    {11187, QK_CTL_OWNERDRAW_BUTTON, 932, 233, 35, 24, "Rotate Half"},
+    {11188, QK_CTL_OWNERDRAW_BUTTON, 854, 260, 35, 24, "Mirror"},
+    {11189, QK_CTL_OWNERDRAW_BUTTON, 893, 260, 35, 24, "Flip"},
+    {11176, QK_CTL_OWNERDRAW_BUTTON, 855, 312, 18, 14, "-"},
+    {11182, QK_CTL_SLIDER, 876, 313, 55, 14, ""},
+    {11177, QK_CTL_OWNERDRAW_BUTTON, 936, 312, 18, 14, "+"},
+    {11178, QK_CTL_OWNERDRAW_BUTTON, 855, 351, 18, 14, "-"},
+    {11183, QK_CTL_SLIDER, 876, 352, 55, 14, ""},
+    {11179, QK_CTL_OWNERDRAW_BUTTON, 936, 351, 18, 14, "+"},
+    {11180, QK_CTL_OWNERDRAW_BUTTON, 855, 387, 18, 14, "-"},
+    {11184, QK_CTL_SLIDER, 876, 388, 55, 14, ""},
+    {11181, QK_CTL_OWNERDRAW_BUTTON, 936, 387, 18, 14, "+"},
+    {11197, QK_CTL_OWNERDRAW_BUTTON, 0, 0, 35, 24, "Text"},
+    {11175, QK_CTL_OWNERDRAW_BUTTON, 862, 591, 80, 26, "Cancel"},
+};
+
+const QkRcControl kMovieRecording[] = {
+    {1484, QK_CTL_STATIC_FRAME, 15, 15, 640, 480, ""},
+    {1486, QK_CTL_RADIOBUTTON, 20, 505, 100, 18, "320 x 240"},
+    {1487, QK_CTL_RADIOBUTTON, 130, 505, 100, 18, "640 x 480"},
+    {1485, QK_CTL_STATIC_TEXT, 520, 505, 60, 18, "00:00"},
+    {1, QK_CTL_OWNERDRAW_BUTTON, 250, 498, 60, 26, "Record"},
+    {1488, QK_CTL_OWNERDRAW_BUTTON, 320, 498, 60, 26, "Stop"},
+    {2, QK_CTL_OWNERDRAW_BUTTON, 590, 498, 60, 26, "Close"},
+};
+
+const QkRcControl kMessageInput[] = {
+    {kUnnamed, QK_CTL_STATIC_TEXT, 20, 16, 320, 18, "Name:"},
+    {1002, QK_CTL_EDIT, 20, 40, 320, 22, ""},
+    {1028, QK_CTL_EDIT, 20, 76, 320, 22, ""},
+    {1, QK_CTL_OWNERDRAW_BUTTON, 170, 120, 80, 26, "OK"},
+    {2, QK_CTL_OWNERDRAW_BUTTON, 260, 120, 80, 26, "Cancel"},
+};
+
+} // namespace
+
+const QkRcDialog kDialogs[] = {
+    {100, "About QK318", 360, 190, count(kAbout), kAbout},
+    {101, "Edit Picture", 992, 626, count(kImageEditor), kImageEditor},
+    {102, "Record Video", 669, 548, count(kMovieRecording), kMovieRecording},
+    {106, "Whiteboard", 1024, 726, 0, nullptr},
+    {107, "Input", 360, 160, count(kMessageInput), kMessageInput},
+    {132, "QK318", 480, 300, 0, nullptr},
+};
+const size_t kDialogCount = sizeof kDialogs / sizeof kDialogs[0];
+
+} // namespace rc
