@@ -160,3 +160,20 @@ TEST(SimKMControlTest, AnswersOnlyItsInterfaces) {
     control->SetDeviceChannel(&channel);
     EXPECT_EQ(sim->device_channel(), &channel);
 }
+
+// The table order is what every implementation and caller agrees on: SetDeviceChannel is the
+// fourth entry (after IUnknown's three) and SendCommand the sixth.
+TEST(KMControlInterfaceTest, TableOrderIsFixed) {
+    ComPtr<SimKMControl> sim(new SimKMControl);
+    IKMControl* control = sim.get();
+    void** table = *reinterpret_cast<void***>(control);
+    using SetChannel = HRESULT (*)(IKMControl*, void*);
+    using Send = HRESULT (*)(IKMControl*, ULONG, KMControlCommand*);
+    int channel = 0;
+    EXPECT_EQ(reinterpret_cast<SetChannel>(table[3])(control, &channel), S_OK);
+    EXPECT_EQ(sim->device_channel(), &channel);
+    KMControlCommand c = command(kKMControlGet, KMPROP_FRAME_WIDTH);
+    EXPECT_EQ(reinterpret_cast<Send>(table[5])(control, 52, &c), S_OK);
+    EXPECT_EQ(c.Value, 640);
+    EXPECT_EQ(sim->log().size(), 1u);
+}
