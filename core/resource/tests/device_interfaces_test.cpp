@@ -1,5 +1,7 @@
 #include <crvbase/result_code.h>
+#include <crvresource/camera.h>
 #include <crvresource/device_interfaces.h>
+#include <crvresource/odometry.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ TEST(DeviceInterfaces, IdentifiersNameTheirInterfaces) {
         {IBumpSensor::INTERFACE_ID, "Vudaviz.IBumpSensor"},
         {IBus::INTERFACE_ID, "Vudaviz.IBus"},
         {IButton::INTERFACE_ID, "Vudaviz.IButton"},
+        {ICamera::INTERFACE_ID, "Vudaviz.ICamera"},
         {IDigitalPort::INTERFACE_ID, "Vudaviz.IDigitalPort"},
         {IDock::INTERFACE_ID, "Vudaviz.IDock"},
         {IDriveSystem::INTERFACE_ID, "Vudaviz.IDriveSystem"},
@@ -36,6 +39,7 @@ TEST(DeviceInterfaces, IdentifiersNameTheirInterfaces) {
         {ILaserSensor::INTERFACE_ID, "Vudaviz.ILaserSensor"},
         {IMotorCommand::INTERFACE_ID, "Vudaviz.IMotorCommand"},
         {IMotorQuery::INTERFACE_ID, "Vudaviz.IMotorQuery"},
+        {IOdometry::INTERFACE_ID, "Vudaviz.IOdometry"},
         {IPIRSensor::INTERFACE_ID, "Vudaviz.IPIRSensor"},
         {IPollable::INTERFACE_ID, "Vudaviz.IPollable"},
         {IRangeSensor::INTERFACE_ID, "Vudaviz.IRangeSensor"},
