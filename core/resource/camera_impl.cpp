@@ -242,7 +242,7 @@ unsigned long CameraImpl::get_image(unsigned long, const Image** out, unsigned i
         log.warn("No valid frames yet captured.");
         return RESULT_NOT_ACTIVE;
     }
-    if (_frames[physical]->ref_count() >= 2) {
+    if (index == 0 && _frames[physical]->ref_count() >= 2) {
         if (unsigned long result = replace_held_buffer(physical, !grab); result != RESULT_SUCCESS)
             return result;
     }

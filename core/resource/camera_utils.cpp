@@ -40,7 +40,7 @@ unsigned long CameraUtils::get_camera_by_id(const char* id, ICamera** camera) {
         camera_utils_log().warn("Only one camera at a time can be acquired with get_camera_by_id");
         return RESULT_PRECONDITION_ERROR;
     }
-    if (camera == nullptr || id == nullptr)
+    if (camera == nullptr)
         return RESULT_PRECONDITION_ERROR;
 
     // A manager that did not give a camera is not kept, so that a later call can try again.

@@ -209,6 +209,26 @@ TEST_F(CameraTest, AFrameAClientHoldsKeepsItsPixelsWhileNewOnesAreGrabbed) {
     EXPECT_EQ(const_cast<Image*>(test->buffer(0))->ref_count(), 1u);
 }
 
+TEST_F(CameraTest, AHeldNewestFrameIsAnsweredWithTheRingsCopyWhenNothingIsGrabbed) {
+    test->set_mode(ICamera::CAPTURE_CONTINUOUS);
+    test->store_frame(7.0, 70);
+    const Image* held = nullptr;
+    ASSERT_EQ(camera->get_image(0, &held, 0), RESULT_SUCCESS);
+    const Image* again = nullptr;
+    ASSERT_EQ(camera->get_image(0, &again, 0), RESULT_SUCCESS);
+    EXPECT_NE(again, held);
+    EXPECT_EQ(again, test->buffer(0));
+    EXPECT_TRUE(filled_with(*again, 70));
+    EXPECT_EQ(again->get_timestamp(), 7.0);
+    // The driver's next frame into that place leaves the held one alone.
+    test->set_current_frame(3);
+    test->store_frame(8.0, 80);
+    EXPECT_TRUE(filled_with(*held, 70));
+    EXPECT_EQ(const_cast<Image*>(held)->ref_count(), 1u);
+    give_back(held);
+    give_back(again);
+}
+
 TEST_F(CameraTest, TheNearestFrameInTimeIsFoundWithinTheTolerance) {
     test->set_mode(ICamera::CAPTURE_CONTINUOUS);
     test->store_frame(1.0, 10);
