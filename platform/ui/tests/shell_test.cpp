@@ -55,6 +55,47 @@ TEST_F(ShellOpen, TheTargetIsOneArgumentWhateverItHolds) {
     EXPECT_EQ("1\n" + target + "\n", wait_for_output());
 }
 
+// What is run itself and what goes to the opener, by the file's permission and first bytes.
+TEST_F(ShellOpen, OnlyProgramFilesAreRunThemselves) {
+    install_fake_opener();
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+        bool runs;
+    };
+    const std::string marker = dir.file("ran");
+    const std::string script = "#!/bin/sh\necho \"$#\" > \"" + marker + ".tmp\"\nmv \"" + marker +
+                               ".tmp\" \"" + marker + "\"\n";
+    const Case cases[] = {
+        {"Setup.exe", script.c_str(), 0755, true},
+        {"Set up (1).exe", script.c_str(), 0700, true},
+        {"script-not-executable", script.c_str(), 0644, false},
+        {"manual.pdf", "%PDF-1.4\n", 0755, false}, // a medium that marks every file executable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        std::filesystem::remove(dir.file("out"));
+        const std::string path = dir.file(c.name);
+        std::ofstream(path) << c.content;
+        chmod(path.c_str(), c.mode);
+        ASSERT_TRUE(ui::ShellOpen(path));
+        if (c.runs) {
+            for (int i = 0; i < 5000 && !std::filesystem::exists(marker); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::ifstream in(marker);
+            std::string arguments;
+            std::getline(in, arguments);
+            EXPECT_EQ("0", arguments);
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        } else {
+            EXPECT_EQ("1\n" + path + "\n", wait_for_output());
+            EXPECT_FALSE(std::filesystem::exists(marker));
+        }
+    }
+}
+
 TEST_F(ShellOpen, NoOpenerOrNoTargetIsAFailure) {
     EXPECT_FALSE(ui::ShellOpen(""));
     std::filesystem::create_directory(dir.file("empty"));
