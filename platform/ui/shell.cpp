@@ -91,6 +91,9 @@ bool spawn_detached(const std::string& program, char* const argv[]) {
 bool ShellOpen(const std::string& target) {
     if (target.empty())
         return false;
+    // A file that is not there is not opened: nothing is started and nothing is shown.
+    if (target[0] == '/' && access(target.c_str(), F_OK) != 0)
+        return false;
     if (target.find('/') != std::string::npos && is_program(target)) {
         char* const argv[] = {const_cast<char*>(target.c_str()), nullptr};
         return spawn_detached(target, argv);

@@ -50,9 +50,15 @@ protected:
 
 TEST_F(ShellOpen, TheTargetIsOneArgumentWhateverItHolds) {
     install_fake_opener();
-    const std::string target = "/tmp/My Project/it's \"ours\"; rm -rf x $(echo no) `id`.pdf";
+    std::filesystem::create_directory(dir.file("My Project"));
+    const std::string target = dir.file("My Project/it's \"ours\"; rm -rf x $(echo no) `id`.pdf");
+    std::ofstream(target) << "%PDF-1.4\n";
     ASSERT_TRUE(ui::ShellOpen(target));
     EXPECT_EQ("1\n" + target + "\n", wait_for_output());
+    std::filesystem::remove(dir.file("out"));
+    const std::string address = "https://example.org/a page?q=1&r=$(id)";
+    ASSERT_TRUE(ui::ShellOpen(address));
+    EXPECT_EQ("1\n" + address + "\n", wait_for_output());
 }
 
 // What is run itself and what goes to the opener, by the file's permission and first bytes.
@@ -98,6 +104,10 @@ TEST_F(ShellOpen, OnlyProgramFilesAreRunThemselves) {
 
 TEST_F(ShellOpen, NoOpenerOrNoTargetIsAFailure) {
     EXPECT_FALSE(ui::ShellOpen(""));
+    install_fake_opener();
+    EXPECT_FALSE(ui::ShellOpen(dir.file("Setup.exe")));
+    EXPECT_FALSE(ui::ShellOpen(dir.file("Doc/manual.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))); // the opener was never started
     std::filesystem::create_directory(dir.file("empty"));
     setenv("PATH", dir.file("empty").c_str(), 1);
     EXPECT_FALSE(ui::ShellOpen("http://example.org/"));
