@@ -17,6 +17,9 @@ wxColour colour_of(COLORREF c) {
 
 } // namespace
 
+// Known to the toolkit's run-time type information by its plain name.
+wxIMPLEMENT_DYNAMIC_CLASS(ButtonCtrl, wxControl);
+
 ButtonCtrl::~ButtonCtrl() {
     if (HasCapture())
         ReleaseMouse();

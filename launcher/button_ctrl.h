@@ -88,6 +88,8 @@ private:
     bool _no_hover = false;
     bool _label_visible = false;
     std::array<wxBitmap, 4> _faces;
+
+    wxDECLARE_DYNAMIC_CLASS(ButtonCtrl);
 };
 
 } // namespace launcher

@@ -3,6 +3,7 @@
 #include "launcher_ids.h"
 #include "launcher_resources.h"
 
+#include <platform/ui/message_box.h>
 #include <platform/ui/wx_dib.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <wx/image.h>
 #include <wx/tooltip.h>
 
+#include <cstdlib>
 #include <vector>
 
 using launcher::ButtonCtrl;
@@ -249,9 +251,25 @@ TEST(LauncherWindow, HoldsItsFourButtonsWithTheirTextsOverTheBackground) {
         EXPECT_EQ(ButtonFace::Normal, b.CurrentFace());
         EXPECT_EQ(wxSize(157, 27), b.FaceSize());
     }
-    // The samples command has no button.
+    // The samples command has no button, but the window still carries it out.
     EXPECT_EQ(nullptr, dialog.Button(launcher::IDC_SAMPLES).GetHandle());
     EXPECT_EQ(4u, dialog.GetChildren().size());
+    test_support::TempDir registry{"qk318-launcher-registry"};
+    setenv("QK318_REGISTRY_DIR", registry.path().c_str(), 1);
+    {
+        ui::MessageBoxRecorder boxes;
+        dialog.OnCommand(launcher::IDC_SAMPLES);
+        EXPECT_EQ(std::vector<UINT>{launcher::IDS_INSTALL_FIRST}, boxes.Ids());
+    }
+    unsetenv("QK318_REGISTRY_DIR");
+}
+
+TEST(LauncherWindow, TheButtonClassIsKnownByItsName) {
+    const wxClassInfo* info = wxClassInfo::FindClass("ButtonCtrl");
+    ASSERT_NE(nullptr, info);
+    EXPECT_TRUE(info->IsKindOf(wxCLASSINFO(wxControl)));
+    ButtonCtrl button;
+    EXPECT_EQ(info, button.GetClassInfo());
 }
 
 } // namespace
