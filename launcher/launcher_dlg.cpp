@@ -10,7 +10,7 @@
 
 namespace launcher {
 
-const std::array<ButtonSpec, 4> kLauncherButtons = {{
+const std::array<ButtonLayout, 4> kLauncherButtons = {{
     {IDC_INSTALL, {80, 170, 237, 197}, IDS_INSTALL, IDS_INSTALL},
     {IDC_MANUAL, {80, 212, 237, 239}, IDS_MANUAL, IDS_MANUAL_TIP},
     {IDC_PDF_READER, {80, 254, 237, 281}, IDS_PDF_READER, IDS_PDF_READER},
@@ -28,9 +28,9 @@ bool CLauncherDlg::Create(wxWindow* parent) {
     SetMinClientSize(wxSize(600, 420));
     SetMaxClientSize(wxSize(600, 420));
 
-    for (const ButtonSpec& spec : kLauncherButtons) {
-        ButtonCtrl& button = Button(spec.command);
-        if (!button.Create(this, spec.command, spec.rect))
+    for (const ButtonLayout& layout : kLauncherButtons) {
+        ButtonCtrl& button = Button(layout.command);
+        if (!button.Create(this, layout.command, layout.rect))
             return false;
         button.SetBitmaps(IDB_BUTTON_NORMAL, IDB_BUTTON_HOVER, IDB_BUTTON_PRESSED,
                           IDB_BUTTON_PRESSED, true, kFaceKey, false);
@@ -38,10 +38,10 @@ bool CLauncherDlg::Create(wxWindow* parent) {
 
     _icon.CopyFromBitmap(ui::DibToBitmap(LoadBitmap(IDR_MAINFRAME)));
     SetIcon(_icon);
-    for (const ButtonSpec& spec : kLauncherButtons) {
-        ButtonCtrl& button = Button(spec.command);
-        button.SetLabel(wxString::FromUTF8(LoadString(spec.label)));
-        button.SetToolTip(wxString::FromUTF8(LoadString(spec.tool_tip)));
+    for (const ButtonLayout& layout : kLauncherButtons) {
+        ButtonCtrl& button = Button(layout.command);
+        button.SetLabel(wxString::FromUTF8(LoadString(layout.label)));
+        button.SetToolTip(wxString::FromUTF8(LoadString(layout.tool_tip)));
     }
     // The samples string is loaded as the window's other texts are, though no button shows it.
     (void)LoadString(IDS_SAMPLES);

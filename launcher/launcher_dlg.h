@@ -13,7 +13,7 @@
 
 namespace launcher {
 
-struct ButtonSpec {
+struct ButtonLayout {
     UINT command;
     RECT rect;
     UINT label;
@@ -21,7 +21,7 @@ struct ButtonSpec {
 };
 
 // The four buttons that are made: left 80, 157 × 27, one under the other 42 pixels apart.
-extern const std::array<ButtonSpec, 4> kLauncherButtons;
+extern const std::array<ButtonLayout, 4> kLauncherButtons;
 
 class CLauncherDlg : public wxDialog {
 public:

@@ -174,7 +174,7 @@ protected:
     }
 
     void mouse(const std::string& actions) { std::system(("xdotool " + actions).c_str()); }
-    std::string at(const launcher::ButtonSpec& b, int x, int y) {
+    std::string at(const launcher::ButtonLayout& b, int x, int y) {
         return "mousemove " + std::to_string(origin.x + b.rect.left + x) + " " +
                std::to_string(origin.y + b.rect.top + y);
     }
@@ -210,7 +210,7 @@ const wxPoint kFacePoints[] = {{2, 13}, {78, 2}, {140, 25}, {0, 13}, {0, 0}, {15
 
 // What the window shows at point p of a button: the face's pixel, or the background through a
 // key pixel.
-COLORREF expected(const ui::Dib& background, const launcher::ButtonSpec& b, const ui::Dib& face,
+COLORREF expected(const ui::Dib& background, const launcher::ButtonLayout& b, const ui::Dib& face,
                   const wxPoint& p) {
     const COLORREF c = face.GetPixel(p.x, p.y);
     return c == launcher::kFaceKey ? background.GetPixel(b.rect.left + p.x, b.rect.top + p.y) : c;
@@ -239,7 +239,7 @@ TEST_F(LauncherProgram, ShowsItsPicturesAndRunsItsButtons) {
     EXPECT_EQ((screen.height - 420) / 2, origin.y);
 
     // The face a button shows on the screen, its key pixels showing the background.
-    auto button_shows = [&](const wxImage& shot, const launcher::ButtonSpec& b,
+    auto button_shows = [&](const wxImage& shot, const launcher::ButtonLayout& b,
                             const ui::Dib& face) {
         for (const wxPoint& p : kFacePoints)
             if (pixel(shot, b.rect.left + p.x, b.rect.top + p.y) !=
@@ -271,10 +271,10 @@ TEST_F(LauncherProgram, ShowsItsPicturesAndRunsItsButtons) {
         EXPECT_LT(darkest, 3 * 110) << "label of " << b.command;
     }
 
-    const launcher::ButtonSpec& install = launcher::kLauncherButtons[0];
-    const launcher::ButtonSpec& manual = launcher::kLauncherButtons[1];
-    const launcher::ButtonSpec& reader = launcher::kLauncherButtons[2];
-    const launcher::ButtonSpec& exit = launcher::kLauncherButtons[3];
+    const launcher::ButtonLayout& install = launcher::kLauncherButtons[0];
+    const launcher::ButtonLayout& manual = launcher::kLauncherButtons[1];
+    const launcher::ButtonLayout& reader = launcher::kLauncherButtons[2];
+    const launcher::ButtonLayout& exit = launcher::kLauncherButtons[3];
 
     // Under the mouse: the hover face; the others stay normal.
     mouse(at(install, 78, 15));
