@@ -49,6 +49,17 @@ bool CLauncherDlg::Create(wxWindow* parent) {
     Bind(wxEVT_PAINT, &CLauncherDlg::OnPaint, this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnCommand(UINT(event.GetId())); });
     Bind(wxEVT_MENU, &CLauncherDlg::OnExitCommand, this, int(ID_APP_EXIT));
+    // Escape leaves, as in any dialog, though this one has no Cancel button for it to press.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() != WXK_ESCAPE) {
+            event.Skip();
+            return;
+        }
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        else
+            Close();
+    });
     Centre();
     return true;
 }

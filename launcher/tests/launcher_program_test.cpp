@@ -216,6 +216,23 @@ COLORREF expected(const ui::Dib& background, const launcher::ButtonLayout& b, co
     return c == launcher::kFaceKey ? background.GetPixel(b.rect.left + p.x, b.rect.top + p.y) : c;
 }
 
+TEST_F(LauncherProgram, EscapeEndsTheProgram) {
+    start();
+    ASSERT_TRUE(find_window());
+    // Keys go to the window under the pointer (there is no window manager to give focus).
+    mouse("mousemove " + std::to_string(origin.x + 400) + " " + std::to_string(origin.y + 200));
+    int status = -1;
+    ASSERT_TRUE(test_support::PumpUntil(
+        [&] {
+            mouse("key Escape");
+            status = wait_exit(0.5);
+            return status != -1;
+        },
+        20));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 // What the screen showed where the window's first look differs from the pictures.
 std::string mismatches(const wxImage& shot, const ui::Dib& background, const ui::Dib& face);
 
