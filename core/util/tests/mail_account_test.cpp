@@ -293,7 +293,8 @@ TEST(AsynchMailAccount, RefusedMessageDoesNotHoldBackTheQueue) {
     mailbox.send_message(good);
     ASSERT_TRUE(wait_for([&] { return sink.envelopes().size() == 1; }, 20));
     EXPECT_THAT(sink.envelopes()[0].data, HasSubstr("Subject: good"));
-    EXPECT_EQ(mailbox.unsent_message_count(), 1);
+    // The sink has the message a moment before the sending thread takes it off the queue.
+    EXPECT_TRUE(wait_for([&] { return mailbox.unsent_message_count() == 1; }, 20));
     EXPECT_TRUE(mailbox.has_send_errors());
 }
 
