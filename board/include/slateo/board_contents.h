@@ -207,6 +207,19 @@ struct SurfaceInfo {
     int16_t type;    // must be 0
     uint32_t colour; // ARGB
 };
+// The brush's longer tool record (tool 350).
+struct BrushToolInfo {
+    uint16_t size; // 14
+    uint16_t tool;
+    uint16_t delay;
+    uint8_t softness;
+    uint8_t unused7;
+    uint8_t tipLength; // the tip spans tipLength x 20 running-total units
+    uint8_t slowSpeed;
+    uint8_t fastSpeed;
+    uint8_t unused11;
+    uint16_t minimumWidth;
+};
 struct EnvironmentInfo {
     uint16_t value;
     uint16_t unused;
@@ -214,6 +227,6 @@ struct EnvironmentInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(ToolInfo) == 8 && sizeof(LineInfo) == 12 && sizeof(SurfaceInfo) == 8 &&
-              sizeof(EnvironmentInfo) == 8);
+              sizeof(EnvironmentInfo) == 8 && sizeof(BrushToolInfo) == 14);
 
 } // namespace BoardContentsInterface
