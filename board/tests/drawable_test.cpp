@@ -146,4 +146,140 @@ TEST(EraserDrawable, ErasesAPathLikeTheReplica) {
     delete d;
 }
 
+IDrawable* pen(int w, int h, int mode, uint32_t colour, uint16_t width, uint8_t softness) {
+    const ToolInfo t{8, static_cast<uint16_t>(mode ? 300 : 200), 0, softness};
+    const LineInfo l{12, 0, width, 0, colour};
+    return CreateDrawable(SIZE{w, h}, nullptr, nullptr, &kEnv, &t, &l, nullptr);
+}
+
+TEST(PenDrawable, ColourTableIsPremultipliedByCoverage) {
+    uint32_t table[256];
+    BuildInkTable(0x80FF0000, table);
+    EXPECT_EQ(table[255], 0x80800000u);
+    EXPECT_EQ(table[128], 0x40400000u);
+    EXPECT_EQ(table[0], 0u);
+    BuildInkTable(0xFF204080, table);
+    EXPECT_EQ(table[255], 0xFF204080u);
+}
+
+TEST(PenDrawable, SmoothingFilterFollowsWithWeightFour) {
+    SmoothingFilter f;
+    MousePt p = f.reset(point(10, 20, kFirstPoint, 10));
+    EXPECT_EQ(p.x, 10);
+    p = f.step(point(20, 20, 0, 7));
+    EXPECT_EQ(p.x, 12);
+    EXPECT_EQ(p.y, 20);
+    EXPECT_EQ(p.weight, 7);
+    p = f.step(point(20, 30, kLastPoint, 3));
+    EXPECT_EQ(p.x, 13) << "13.6 truncated";
+    EXPECT_EQ(p.y, 22);
+    EXPECT_EQ(p.flags, kLastPoint);
+}
+
+std::vector<std::pair<int, int>> refined(const std::vector<MousePt>& pts) {
+    PenDrawable d(64, 64, nullptr, 0, nullptr, nullptr);
+    for (const MousePt& p : pts)
+        d.AddPoint(p);
+    std::vector<std::pair<int, int>> out;
+    for (const PointRecord& r : d.Refined())
+        out.emplace_back(r.pt.x, r.pt.y);
+    return out;
+}
+
+TEST(PenDrawable, CornerRefinementCutsOnlySharpLongCorners) {
+    using V = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(
+        refined({point(0, 0, kFirstPoint, 10), point(10, 0, 0, 5), point(20, 0, kLastPoint, 5)}),
+        (V{{0, 0}, {10, 0}, {20, 0}}))
+        << "straight";
+    EXPECT_EQ(
+        refined({point(0, 0, kFirstPoint, 10), point(3, 0, 0, 5), point(3, 3, kLastPoint, 5)}),
+        (V{{0, 0}, {3, 0}, {3, 3}}))
+        << "arms below the square root of 20";
+    // Right angle with arms of 10: cut at 2/3 towards the corner on both arms, then the
+    // second, still sharp, corner again (at 2/3 and 5/6).
+    EXPECT_EQ(
+        refined({point(0, 0, kFirstPoint, 10), point(10, 0, 0, 5), point(10, 10, kLastPoint, 5)}),
+        (V{{0, 0}, {6, 0}, {8, 2}, {10, 4}, {10, 10}}));
+    PenDrawable d(64, 64, nullptr, 0, nullptr, nullptr);
+    d.AddPoint(point(0, 0, kFirstPoint, 10));
+    d.AddPoint(point(10, 0, 0, 5));
+    d.AddPoint(point(10, 10, kLastPoint, 5));
+    const auto& r = d.Refined();
+    EXPECT_EQ(r[1].pt.weight, 5) << "the first cut keeps the corner's weight";
+    EXPECT_EQ(r[3].pt.weight, 0) << "the second cut weighs nothing";
+    EXPECT_EQ(r[1].total, 15);
+    EXPECT_EQ(r[3].total, 15);
+}
+
+// A board with opaque, translucent and empty pixels under a pen of each mode.
+TEST(PenDrawable, InkOverAndUnderTheBoardLikeTheReplica) {
+    std::mt19937 rng(31);
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(100, 70, 32));
+    fill_random(board, rng);
+    board.FillSolidRect(RECT{0, 0, 50, 35}, RGB(240, 240, 40), 255);
+    board.Clean(RECT{50, 35, 100, 70});
+    for (int mode : {0, 1})
+        for (uint32_t colour : {0xFFC02020u, 0x802040FFu}) {
+            IDrawable* d = pen(100, 70, mode, colour, 9, 2);
+            MousePtsObject path;
+            path.Add(point(8, 8, kFirstPoint, 10));
+            path.Add(point(40, 60, 0, 12));
+            path.Add(point(70, 10, 0, 9));
+            path.Add(point(95, 50, kLastPoint, 7));
+            d->AddPoints(path);
+            EXPECT_EQ(d->Draw(-1, nullptr, nullptr, nullptr, nullptr, 0), -1)
+                << "-1 draws everything";
+            const std::string name = std::string(mode ? "pen_under" : "pen_over") +
+                                     (colour >> 24 == 255 ? "" : "_translucent");
+            expect_ink_matches_replica(d, &board,
+                                       "\"family\":\"pen\",\"mode\":" + std::to_string(mode) +
+                                           ",\"colour\":" + std::to_string(colour),
+                                       name);
+            if (mode == 0 && colour >> 24 != 255)
+                expect_ink_matches_replica(
+                    d, nullptr, "\"family\":\"pen\",\"colour\":" + std::to_string(colour),
+                    "pen_alone_translucent");
+            delete d;
+        }
+}
+
+TEST(PenDrawable, UnderModeKeepsOpaquePixelsOverModeBlendsThem) {
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(30, 30, 32));
+    board.FillSolidRect(RECT{0, 0, 30, 30}, RGB(0, 200, 0), 255);
+    for (int mode : {0, 1}) {
+        IDrawable* d = pen(30, 30, mode, 0x80FF0000, 8, 1);
+        d->AddPoint(point(15, 15, kFirstPoint | kLastPoint, 10));
+        d->Draw(-1, nullptr, nullptr, nullptr, nullptr, 0);
+        CSlBitmap out;
+        ASSERT_TRUE(out.Create(30, 30, 32));
+        Collector c{&out};
+        RECT all{0, 0, 30, 30};
+        d->Draw(-1, &all, &board, &Collector::Span, &c, 0);
+        if (mode == 1)
+            EXPECT_EQ(pixel(out, 15, 15), pixel(board, 15, 15));
+        else
+            EXPECT_EQ(pixel(out, 15, 15), 0xFF806300u) << "red 128 + 0, green 200 x 127 / 255";
+        delete d;
+    }
+}
+
+TEST(PenDrawable, DrawsUpToATotalAndReportsTheNextOne) {
+    IDrawable* d = pen(64, 64, 0, 0xFF000000, 4, 1);
+    d->AddPoint(point(5, 5, kFirstPoint, 10));
+    d->AddPoint(point(25, 5, 0, 6));
+    d->AddPoint(point(45, 5, kLastPoint, 6));
+    RECT r{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    EXPECT_EQ(d->Draw(12, &r, nullptr, nullptr, nullptr, 0), 16) << "the first point left";
+    EXPECT_EQ(r.left, 5 - 3);
+    EXPECT_EQ(r.right, 5 + 3);
+    EXPECT_EQ(d->Draw(3, &r, nullptr, nullptr, nullptr, 0), 10) << "below what is drawn";
+    EXPECT_EQ(d->Draw(100, &r, nullptr, nullptr, nullptr, 0), 100);
+    EXPECT_EQ(r.left, 5 - 3);
+    EXPECT_EQ(r.right, 45 + 3);
+    delete d;
+}
+
 } // namespace

@@ -125,7 +125,7 @@ TEST(StrokeEngine, ClickQueuesFirstAndLastPoints) {
         ASSERT_EQ(s->Begin(20, 30), 1);
         ASSERT_EQ(s->End(20, 30), 1);
         notify.WaitForProgress(code == 100 ? 2 : 1);
-        time.clock.WaitForWaiters(1);
+        time.clock.WaitIdle();
         const auto pts = points_of(s);
         ASSERT_EQ(pts.size(), 2u);
         EXPECT_EQ(pts[0].flags, kFirstPoint);
@@ -187,7 +187,7 @@ TEST(StrokeEngine, PressWithinTheDelayContinuesTheStroke) {
     s->End(30, 40);
     s->Finish(FALSE);
     notify.WaitForProgress(4);
-    time.clock.WaitForWaiters(1);
+    time.clock.WaitIdle();
     const auto pts = points_of(s);
     ASSERT_EQ(pts.size(), 5u);
     EXPECT_EQ(pts[3].flags, kFirstPoint);
@@ -382,6 +382,49 @@ TEST(PlainDrawable, PassesTheBitmapsRowsClippedAndIgnoresMinusOne) {
     EXPECT_EQ(d->AddPoint(p), 7);
     EXPECT_EQ(d->AddPoint(p), 7) << "a plain drawable's total is the point's own weight";
     delete d;
+}
+
+// While the pointer rests in an open segment, a dwell point of weight 10 is drawn at each 10 ms
+// time-out; the next real point pays the time back, down to a weight of 1.
+TEST(PenStroke, DwellPointsAndTheirDebt) {
+    ManualTime time;
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(64, 32, 32));
+    RecordingNotify notify;
+    const ToolInfo t = tool(200, 0, 1);
+    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, nullptr);
+    s->Begin(0, 0);
+    time.clock.Advance(5);
+    s->MoveTo(10, 0);
+    time.clock.WaitIdle();
+    time.clock.Advance(10);
+    time.clock.WaitIdle();
+    time.clock.Advance(10);
+    time.clock.WaitIdle();
+    s->MoveTo(20, 0); // 20 ms after the last real point: all of it was owed
+    time.clock.WaitIdle();
+    time.clock.Advance(5); // before the next time-out
+    s->MoveTo(30, 0);
+    time.clock.WaitIdle();
+    s->End(40, 0);
+    time.clock.WaitIdle();
+    const auto pts = points_of(s);
+    const int weights[] = {10, 5, 10, 10, 1, 4, 2};
+    const int xs[] = {0, 2, 3, 4, 7, 12, 17}; // smoothed
+    ASSERT_EQ(pts.size(), 7u);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(pts[i].weight, weights[i]) << i;
+        EXPECT_EQ(pts[i].x, xs[i]) << i;
+    }
+    EXPECT_EQ(pts[2].flags, 0);
+    EXPECT_EQ(pts[6].flags, kLastPoint);
+    time.clock.Advance(50);
+    time.clock.WaitIdle();
+    EXPECT_EQ(points_of(s).size(), 7u) << "no dwell after the segment's last point";
+    s->Finish(FALSE);
+    notify.WaitForEnd();
+    wait_for_planes(Family::Pen, 0);
+    expect_clean_end(notify, notify.progress());
 }
 
 } // namespace

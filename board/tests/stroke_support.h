@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -26,12 +27,13 @@ public:
 
     bool Wait(AutoResetEvent& event, uint32_t timeoutMs) override {
         uint64_t deadline = 0;
+        auto leaving = std::make_shared<std::atomic<bool>>(false);
         {
             std::lock_guard<std::mutex> hold(lock_);
             deadline = timeoutMs == kInfinite ? UINT64_MAX : now_ms_.load() + timeoutMs;
-            waiting_.insert(&event);
+            waiting_[&event] = Waiter{leaving, deadline};
+            idle_.notify_all();
         }
-        idle_.notify_all();
         bool signalled = false;
         {
             std::unique_lock<std::mutex> hold(event.mutex);
@@ -39,10 +41,12 @@ public:
                                [&] { return event.signalled_ || now_ms_.load() >= deadline; });
             signalled = event.signalled_;
             event.signalled_ = false;
+            leaving->store(true);
         }
         {
             std::lock_guard<std::mutex> hold(lock_);
             waiting_.erase(&event);
+            idle_.notify_all();
         }
         return signalled;
     }
@@ -51,16 +55,24 @@ public:
     void Advance(uint64_t ms) {
         std::lock_guard<std::mutex> hold(lock_);
         now_ms_ += ms;
-        for (AutoResetEvent* e : waiting_) {
+        for (auto& [e, w] : waiting_) {
             std::lock_guard<std::mutex> ev(e->mutex);
             e->changed.notify_all();
         }
     }
 
-    // Blocks until n workers wait on the clock.
-    void WaitForWaiters(size_t n) {
+    // Blocks until a worker waits on the clock with no work signalled and its time-out still
+    // ahead: everything queued so far has been drawn and reported.
+    void WaitIdle() {
         std::unique_lock<std::mutex> hold(lock_);
-        idle_.wait(hold, [&] { return waiting_.size() >= n; });
+        idle_.wait(hold, [&] {
+            for (auto& [e, w] : waiting_) {
+                std::lock_guard<std::mutex> ev(e->mutex);
+                if (!w.leaving->load() && !e->signalled_ && w.deadline > now_ms_.load())
+                    return true;
+            }
+            return false;
+        });
     }
 
     uint64_t NowMs() const { return now_ms_.load(); }
@@ -68,7 +80,11 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable idle_;
-    std::set<AutoResetEvent*> waiting_;
+    struct Waiter {
+        std::shared_ptr<std::atomic<bool>> leaving;
+        uint64_t deadline;
+    };
+    std::map<AutoResetEvent*, Waiter> waiting_;
     std::atomic<uint64_t> now_ms_{0};
 };
 
