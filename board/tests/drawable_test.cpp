@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -280,6 +283,157 @@ TEST(PenDrawable, DrawsUpToATotalAndReportsTheNextOne) {
     EXPECT_EQ(r.left, 5 - 3);
     EXPECT_EQ(r.right, 45 + 3);
     delete d;
+}
+
+ShapeDrawable* shape(int w, int h, int code, uint16_t width = 3, uint32_t line = 0xFFFF0000,
+                     uint32_t fill = 0xFF0000FF) {
+    const ToolInfo t{8, 400, 0, static_cast<uint16_t>((code << 8) | 1)};
+    const LineInfo l{12, 0, width, 0, line};
+    const SurfaceInfo f{8, 0, fill};
+    return dynamic_cast<ShapeDrawable*>(
+        CreateDrawable(SIZE{w, h}, nullptr, nullptr, &kEnv, &t, &l, &f));
+}
+
+TEST(ShapeDrawable, VertexTablesOfEveryCodeStarAndTurn) {
+    for (int corners = 0; corners < 8; ++corners)
+        for (int star = 0; star < 2; ++star)
+            for (int turn = 0; turn < 8; ++turn) {
+                const int code = corners | (star << 3) | (1 << 4) | (turn << 5);
+                std::unique_ptr<ShapeDrawable> d(shape(8, 8, code));
+                int n = corners == 0 ? 8 : corners == 1 ? 0 : corners;
+                const bool isStar = star && n >= 5;
+                if (isStar)
+                    n *= 2;
+                ASSERT_EQ(d->VertexCount(), n) << code;
+                std::vector<double> x(n), y(n);
+                for (int i = 0; i < n; ++i) {
+                    const double a = 2 * M_PI * i / n + turn * M_PI / 4;
+                    const double r = isStar && i % 2 ? n * 0.05 : 1.0;
+                    x[i] = std::sin(a) * r;
+                    y[i] = -std::cos(a) * r;
+                }
+                if (n >= 3) {
+                    const auto [x0, x1] = std::minmax_element(x.begin(), x.end());
+                    const auto [y0, y1] = std::minmax_element(y.begin(), y.end());
+                    const double lx = *x0, wx = *x1 - *x0, ly = *y0, wy = *y1 - *y0;
+                    for (int i = 0; i < n; ++i) {
+                        x[i] = (x[i] - lx) / wx;
+                        y[i] = (y[i] - ly) / wy;
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_NEAR(d->Vertices()[2 * i], x[i], 1e-6) << code << " vertex " << i;
+                    EXPECT_NEAR(d->Vertices()[2 * i + 1], y[i], 1e-6) << code << " vertex " << i;
+                }
+            }
+    std::unique_ptr<ShapeDrawable> starred(shape(8, 8, 5 | 8));
+    EXPECT_EQ(starred->VertexCount(), 10) << "five points, five inner corners";
+    std::unique_ptr<ShapeDrawable> square(shape(8, 8, 4 | 8));
+    EXPECT_EQ(square->VertexCount(), 4) << "no star below five corners";
+}
+
+// The plane of a shape dragged from the anchor to the pointer.
+const CSlGrayBitmap* drag(ShapeDrawable* d, int ax, int ay, int x, int y, RECT* changed = nullptr) {
+    d->AddPoint(point(ax, ay, kFirstPoint, 10));
+    d->AddPoint(point(x, y, 0, 5));
+    RECT r{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    d->Draw(-1, &r, nullptr, nullptr, nullptr, 0);
+    if (changed)
+        *changed = r;
+    return d->Coverage();
+}
+
+TEST(ShapeDrawable, OutlineAroundFillInsideNothingOutsideTheGrownBox) {
+    for (int code : {0, 1, 2, 3, 4, 5 | 8, 6 | 8 | (3 << 5), 3 | (2 << 5)}) {
+        for (bool mirrored : {false, true}) {
+            std::unique_ptr<ShapeDrawable> d(shape(100, 80, code, 3));
+            const int ax = 50, ay = 40;
+            const int px = mirrored ? 10 : 90, py = mirrored ? 5 : 75;
+            const CSlGrayBitmap* plane = drag(d.get(), ax, ay, px, py);
+            const int margin = 2;
+            int outline = 0, fill = 0;
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const int v = plane->Row(y)[x];
+                    if (!v)
+                        continue;
+                    EXPECT_TRUE(v == 127 || v == 255) << code << " value " << v;
+                    EXPECT_GE(x, std::min(ax, px) - margin) << code;
+                    EXPECT_LE(x, std::max(ax, px) + margin) << code;
+                    EXPECT_GE(y, std::min(ay, py) - margin) << code;
+                    EXPECT_LE(y, std::max(ay, py) + margin) << code;
+                    (v == 127 ? outline : fill)++;
+                }
+            EXPECT_GT(outline, 0) << code;
+            if (code != 2)
+                EXPECT_EQ(plane->Row((ay + py) / 2)[(ax + px) / 2], 255) << code << " centre";
+            else
+                EXPECT_EQ(fill, 0) << "a line has no inside";
+        }
+    }
+}
+
+TEST(ShapeDrawable, TurnedTriangleStillFillsItsBox) {
+    std::unique_ptr<ShapeDrawable> d(shape(8, 8, 3 | (2 << 5)));
+    float lo = 1, hi = 0, loY = 1, hiY = 0;
+    for (int i = 0; i < 3; ++i) {
+        lo = std::min(lo, d->Vertices()[2 * i]);
+        hi = std::max(hi, d->Vertices()[2 * i]);
+        loY = std::min(loY, d->Vertices()[2 * i + 1]);
+        hiY = std::max(hiY, d->Vertices()[2 * i + 1]);
+    }
+    EXPECT_EQ(lo, 0.0f);
+    EXPECT_EQ(hi, 1.0f);
+    EXPECT_EQ(loY, 0.0f);
+    EXPECT_EQ(hiY, 1.0f);
+    EXPECT_NEAR(d->Vertices()[0], 1.0f, 1e-6) << "the first corner points right after 90 degrees";
+}
+
+TEST(ShapeDrawable, DraggingBackReportsOldAndNewBoxes) {
+    std::unique_ptr<ShapeDrawable> d(shape(100, 100, 4, 5));
+    RECT r;
+    drag(d.get(), 10, 10, 60, 70, &r);
+    d->AddPoint(point(30, 25, 0, 5));
+    r = RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    d->Draw(-1, &r, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(r.left, 10 - 3);
+    EXPECT_EQ(r.top, 10 - 3);
+    EXPECT_EQ(r.right, 60 + 3);
+    EXPECT_EQ(r.bottom, 70 + 3);
+    const CSlGrayBitmap* plane = d->Coverage();
+    EXPECT_EQ(plane->Row(50)[45], 0) << "the larger shape is gone";
+    EXPECT_EQ(plane->Row(18)[20], 255);
+}
+
+TEST(ShapeDrawable, ComposesLikeTheReplicaAndAnEmptyFillShowsTheBoard) {
+    std::mt19937 rng(41);
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(90, 70, 32));
+    fill_random(board, rng);
+    board.FillSolidRect(RECT{0, 0, 45, 70}, RGB(250, 250, 250), 255);
+    struct Case {
+        int code;
+        uint32_t line, fill;
+        const char* name;
+    } cases[] = {{5 | 8 | (1 << 5), 0xFFD02020, 0x8020A020, "shape_star_turned"},
+                 {6 | (1 << 5), 0x90202020, 0xFF2020D0, "shape_hexagon_turned"},
+                 {1, 0xFF000000, 0x00FFFFFF, "shape_ellipse_no_fill"}};
+    for (const Case& c : cases) {
+        std::unique_ptr<ShapeDrawable> d(shape(90, 70, c.code, 4, c.line, c.fill));
+        drag(d.get(), 10, 8, 80, 62);
+        expect_ink_matches_replica(d.get(), &board,
+                                   "\"family\":\"shape\",\"colour\":" + std::to_string(c.line) +
+                                       ",\"fill\":" + std::to_string(c.fill),
+                                   c.name);
+        if (c.fill >> 24 == 0) {
+            CSlBitmap out;
+            ASSERT_TRUE(out.Create(90, 70, 32));
+            Collector col{&out};
+            RECT all{0, 0, 90, 70};
+            d->Draw(-1, &all, &board, &Collector::Span, &col, 0);
+            EXPECT_EQ(pixel(out, 45, 35), pixel(board, 45, 35));
+        }
+    }
 }
 
 } // namespace

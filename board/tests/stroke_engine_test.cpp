@@ -427,4 +427,25 @@ TEST(PenStroke, DwellPointsAndTheirDebt) {
     expect_clean_end(notify, notify.progress());
 }
 
+TEST(ShapeStroke, FinishAlwaysEndsAtOnce) {
+    ManualTime time;
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(64, 64, 32));
+    RecordingNotify notify;
+    const ToolInfo t = tool(400, 500, (3 << 8) | 1);
+    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, &kSurface);
+    ASSERT_NE(s, nullptr);
+    s->Begin(10, 10);
+    s->MoveTo(40, 30);
+    s->End(50, 40);
+    s->Finish(FALSE);
+    EXPECT_EQ(time.timers.Live(), 0u);
+    notify.WaitForEnd();
+    wait_for_planes(Family::Shape, 0);
+    expect_clean_end(notify, 3);
+    const RECT dirty = notify.events().back().rect;
+    EXPECT_EQ(dirty.left, 10 - 3);
+    EXPECT_EQ(dirty.bottom, 40 + 3);
+}
+
 } // namespace
