@@ -436,4 +436,101 @@ TEST(ShapeDrawable, ComposesLikeTheReplicaAndAnEmptyFillShowsTheBoard) {
     }
 }
 
+BrushDrawable* brush(int w, int h, uint16_t width, uint32_t colour = 0xFF203090,
+                     BrushToolInfo t = BrushToolInfo{14, 350, 0, 1, 0, 7, 7, 20, 0, 1}) {
+    const LineInfo l{12, 0, width, 0, colour};
+    return dynamic_cast<BrushDrawable*>(CreateDrawable(
+        SIZE{w, h}, nullptr, nullptr, &kEnv, reinterpret_cast<const ToolInfo*>(&t), &l, nullptr));
+}
+
+std::vector<float> widths(const BrushDrawable& d) {
+    std::vector<float> out;
+    for (const BrushRecord& r : d.Refined())
+        out.push_back(r.width);
+    return out;
+}
+
+// Speeds of 13.5 (halfway between the limits 7 and 20: W / 2), 20 (the minimum width), 0 (a
+// rest: the width grows) and 9.7 (fast again), along a straight line so no corner is cut.
+TEST(BrushDrawable, WidthFollowsTheSpeed) {
+    std::unique_ptr<BrushDrawable> d(brush(200, 40, 20));
+    d->AddPoint(point(0, 20, kFirstPoint, 10));
+    d->AddPoint(point(27, 20, 0, 80));
+    d->AddPoint(point(97, 20, 0, 80));
+    d->AddPoint(point(97, 20, 0, 80));
+    d->AddPoint(point(150, 20, kLastPoint, 80));
+    const auto w = widths(*d);
+    ASSERT_EQ(w.size(), 5u);
+    EXPECT_EQ(w[0], 1.0f);
+    EXPECT_FLOAT_EQ(w[1], 0.5f * 1 + 0.5f * 10) << "t = W / 2";
+    EXPECT_FLOAT_EQ(w[2], 0.5f * 5.5f + 0.5f * 1) << "t = m";
+    const double v3 = 0.75 * 35 + 0.25 * 80;
+    EXPECT_NEAR(w[3], 3.25 + 20 * v3 / 140, 1e-4) << "at rest the width grows by W v / 140";
+    const double v4 = 0.75 * v3 + 0.25 * 80, speed = 53 / v4 * 10;
+    EXPECT_NEAR(w[4], 0.5 * w[3] + 0.5 * 20 * (1 - (speed - 7) / 13), 1e-4);
+}
+
+TEST(BrushDrawable, RestingGrowsToTheFullWidthAndEachSegmentStartsThin) {
+    std::unique_ptr<BrushDrawable> d(brush(100, 40, 12));
+    d->AddPoint(point(50, 20, kFirstPoint, 10));
+    for (int i = 0; i < 40; ++i)
+        d->AddPoint(point(50, 20, 0, 10));
+    d->AddPoint(point(50, 20, kLastPoint, 10));
+    const auto w = widths(*d);
+    EXPECT_EQ(w.back(), 12.0f);
+    for (size_t i = 1; i < w.size(); ++i)
+        EXPECT_GE(w[i], w[i - 1]);
+    d->AddPoint(point(10, 10, kFirstPoint, 10));
+    EXPECT_EQ(widths(*d).back(), 1.0f);
+}
+
+TEST(BrushDrawable, DegenerateSettingsNeverDivideByZero) {
+    for (BrushToolInfo t : {BrushToolInfo{14, 350, 0, 1, 0, 0, 7, 20, 0, 1},
+                            BrushToolInfo{14, 350, 0, 1, 0, 7, 9, 9, 0, 1},
+                            BrushToolInfo{14, 350, 0, 0, 0, 0, 0, 0, 0, 0}}) {
+        std::unique_ptr<BrushDrawable> d(brush(80, 40, 10, 0xFF000000, t));
+        d->AddPoint(point(5, 5, kFirstPoint, 10));
+        d->AddPoint(point(5, 5, 0, 0)); // no time and no distance
+        d->AddPoint(point(60, 30, 0, 1));
+        d->AddPoint(point(70, 30, kLastPoint, 3));
+        for (float w : widths(*d))
+            EXPECT_TRUE(std::isfinite(w)) << int(t.tipLength) << " " << int(t.slowSpeed);
+        EXPECT_EQ(d->Draw(-1, nullptr, nullptr, nullptr, nullptr, 0), -1);
+    }
+}
+
+TEST(BrushDrawable, TwoPointsDrawOnlyTheFirstDot) {
+    std::unique_ptr<BrushDrawable> d(brush(60, 40, 10));
+    d->AddPoint(point(20, 20, kFirstPoint, 10));
+    d->AddPoint(point(45, 22, kLastPoint, 30));
+    RECT r{INT_MIN, INT_MIN, INT_MAX, INT_MAX};
+    d->Draw(-1, &r, nullptr, nullptr, nullptr, 0);
+    CSlGrayBitmap dot;
+    ASSERT_TRUE(dot.Create(60, 40, 8));
+    dot.DrawLine(19, 20, 1, 20, 20, 1, 1, FALSE);
+    EXPECT_EQ(bits_of(*d->Coverage()), bits_of(dot));
+}
+
+TEST(BrushDrawable, TaperingStrokeComposesLikeTheReplica) {
+    std::mt19937 rng(51);
+    CSlBitmap board;
+    ASSERT_TRUE(board.Create(160, 90, 32));
+    fill_random(board, rng);
+    board.FillSolidRect(RECT{0, 0, 160, 45}, RGB(255, 250, 235), 255);
+    std::unique_ptr<BrushDrawable> d(brush(160, 90, 16, 0xE0102060));
+    d->AddPoint(point(10, 70, kFirstPoint, 10));
+    int x = 10;
+    for (int i = 1; i <= 24; ++i) {
+        x += 2 + i / 3;
+        const int y = 70 - static_cast<int>(50 * std::sin(i / 8.0));
+        d->AddPoint(point(x, y, i == 24 ? kLastPoint : 0, static_cast<uint16_t>(12 + i % 5)));
+        d->Draw(static_cast<int>(d->Refined().empty() ? 0 : d->Refined().back().total), nullptr,
+                nullptr, nullptr, nullptr, 0);
+    }
+    d->Draw(-1, nullptr, nullptr, nullptr, nullptr, 0);
+    expect_ink_matches_replica(d.get(), &board,
+                               "\"family\":\"brush\",\"colour\":" + std::to_string(0xE0102060u),
+                               "brush_tapering");
+}
+
 } // namespace
