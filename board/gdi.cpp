@@ -176,7 +176,7 @@ BOOL DeleteDC(HDC hdc) {
     if (!hdc)
         return FALSE;
     for (GdiObject* o : {hdc->bitmap, hdc->pen, hdc->brush})
-        if (o)
+        if (o && !o->stock)
             --o->selected;
     delete hdc;
     return TRUE;
@@ -216,11 +216,13 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     GdiObject** slot = object->kind == GdiKind::Bitmap ? &hdc->bitmap
                        : object->kind == GdiKind::Pen  ? &hdc->pen
                                                        : &hdc->brush;
+    // Stock objects are shared by every thread's contexts and never deleted: not counted.
     GdiObject* old = *slot;
-    if (old)
+    if (old && !old->stock)
         --old->selected;
     *slot = object;
-    ++object->selected;
+    if (!object->stock)
+        ++object->selected;
     // A context with no bitmap of its own still answers with a handle, as GDI's 1x1 default.
     static GdiObject s_default_bitmap{GdiKind::Bitmap, true};
     return old ? old : &s_default_bitmap;

@@ -6,11 +6,10 @@
 
 namespace BoardContentsInterface {
 
+// Notified under the lock: a waiter that wakes may destroy the event at once.
 void AutoResetEvent::Set() {
-    {
-        std::lock_guard<std::mutex> hold(mutex);
-        signalled_ = true;
-    }
+    std::lock_guard<std::mutex> hold(mutex);
+    signalled_ = true;
     changed.notify_all();
 }
 

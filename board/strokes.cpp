@@ -143,9 +143,13 @@ protected:
     virtual IDrawable& drawable() = 0;
 
 private:
+    // Under the work event's lock, which the worker takes to read the flag: the worker cannot
+    // see the end, and delete the stroke, before this call is done with it.
     void EndNow() {
+        std::lock_guard<std::mutex> hold(work_.mutex);
         ending_.store(true);
-        work_.Set();
+        work_.signalled_ = true;
+        work_.changed.notify_all();
     }
 
     void StartTimer() {
@@ -245,7 +249,11 @@ private:
         for (;;) {
             bool timedOut = !clock->Wait(work_, timeout);
             // Seen before the queue is emptied: every point queued before the end is drawn.
-            const bool ending = ending_.load();
+            bool ending;
+            {
+                std::lock_guard<std::mutex> hold(work_.mutex);
+                ending = ending_.load();
+            }
             for (;;) {
                 MousePt p;
                 int n = 0;

@@ -1,6 +1,7 @@
 // Our rasteriser and compositor beside Cairo and pixman, measured in the same run.
 #include <slateo/bmp_merger.h>
 #include <slateo/sl_gray_bitmap.h>
+#include <slateo/stroke.h>
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -107,6 +108,74 @@ void BM_PixmanOverLayer(benchmark::State& state) {
     pixman_image_unref(ps);
 }
 BENCHMARK(BM_PixmanOverLayer)->Unit(benchmark::kMillisecond);
+
+// A 2 000-point pen drawable drawn and composited over a full-HD layer, beside Cairo stroking
+// the same polyline (round joins, antialiased) into an A8 mask and composing it OVER.
+std::vector<BoardContentsInterface::MousePt> pen_points() {
+    const auto p = polyline(1999);
+    std::vector<BoardContentsInterface::MousePt> out;
+    for (size_t i = 0; i < p.size(); i += 2) {
+        BoardContentsInterface::MousePt m;
+        m.x = static_cast<int16_t>(p[i]);
+        m.y = static_cast<int16_t>(p[i + 1]);
+        m.flags = i == 0              ? BoardContentsInterface::kFirstPoint
+                  : i + 2 == p.size() ? BoardContentsInterface::kLastPoint
+                                      : 0;
+        m.weight = i == 0 ? 10 : 8;
+        out.push_back(m);
+    }
+    return out;
+}
+
+void BM_PenDrawable(benchmark::State& state) {
+    using namespace BoardContentsInterface;
+    const auto pts = pen_points();
+    MousePtsObject obj;
+    for (const auto& p : pts)
+        obj.Add(p);
+    CSlBitmap layer, composed;
+    layer.Create(kW, kH, 32);
+    composed.Create(kW, kH, 32);
+    random_layer(layer);
+    const EnvironmentInfo env{0, 0, 0xFFFFFFFF};
+    const ToolInfo tool{8, 200, 0, 2};
+    const LineInfo line{12, 0, 8, 0, 0xFF2050C0};
+    for (auto _ : state) {
+        IDrawable* d = CreateDrawable(SIZE{kW, kH}, nullptr, nullptr, &env, &tool, &line, nullptr);
+        d->AddPoints(obj);
+        CBmpMerger m;
+        m.InitDst(&composed);
+        RECT all{0, 0, kW, kH};
+        d->Draw(-1, &all, &layer, CBmpMerger::SolidDst, &m, 0);
+        delete d;
+        benchmark::DoNotOptimize(composed.GetBits());
+    }
+}
+BENCHMARK(BM_PenDrawable)->Unit(benchmark::kMillisecond);
+
+void BM_CairoPenStrokeOver(benchmark::State& state) {
+    const auto pts = pen_points();
+    CSlBitmap layer;
+    layer.Create(kW, kH, 32);
+    random_layer(layer);
+    cairo_surface_t* dst =
+        cairo_image_surface_create_for_data(layer.GetBits(), CAIRO_FORMAT_ARGB32, kW, kH, kW * 4);
+    for (auto _ : state) {
+        cairo_t* cr = cairo_create(dst);
+        cairo_set_source_rgba(cr, 0x20 / 255.0, 0x50 / 255.0, 0xC0 / 255.0, 1.0);
+        cairo_set_line_width(cr, 8);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (const auto& p : pts)
+            cairo_line_to(cr, p.x, p.y);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(dst);
+        benchmark::DoNotOptimize(layer.GetBits());
+    }
+    cairo_surface_destroy(dst);
+}
+BENCHMARK(BM_CairoPenStrokeOver)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
