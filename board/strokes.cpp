@@ -63,7 +63,8 @@ public:
             EndNow();
             return;
         }
-        if (timerId_ == 0 && !ending_.load())
+        // The end is only ever set on this thread: not ending now means not ending in this call.
+        if (!ending_.load() && timerId_ == 0)
             StartTimer();
     }
 

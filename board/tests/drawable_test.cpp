@@ -533,4 +533,20 @@ TEST(BrushDrawable, TaperingStrokeComposesLikeTheReplica) {
                                "brush_tapering");
 }
 
+TEST(ShapeDrawable, LevelTablesOfOutlineAndFill) {
+    std::unique_ptr<ShapeDrawable> d(shape(4, 1, 3, 1, 0x80FF4020, 0xFF00FF00));
+    auto* plane = const_cast<CSlGrayBitmap*>(d->Coverage());
+    const BYTE levels[4] = {127, 64, 1, 255};
+    std::memcpy(plane->Row(0), levels, 4);
+    CSlBitmap out;
+    ASSERT_TRUE(out.Create(4, 1, 32));
+    Collector c{&out};
+    RECT all{0, 0, 4, 1};
+    d->Draw(-1, &all, nullptr, &Collector::Span, &c, 0);
+    EXPECT_EQ(pixel(out, 0, 0), 0x80802010u) << "level 255";
+    EXPECT_EQ(pixel(out, 1, 0), 0x40401008u) << "level (64 x 255 + 64) / 127 = 129";
+    EXPECT_EQ(pixel(out, 2, 0), 0x01010000u) << "level 2";
+    EXPECT_EQ(pixel(out, 3, 0), 0xFF00FF00u) << "the fill's last entry";
+}
+
 } // namespace

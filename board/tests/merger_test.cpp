@@ -174,4 +174,25 @@ TEST(BoardMerger, SolidDstAndAlphaDstAreCloseToPixmanOver) {
     }
 }
 
+// The source half of AlphaSrcSolidDst clips by the source, the other half by the destination,
+// so bitmaps of different sizes are safe (ASan watches).
+TEST(BoardMerger, AlphaSrcSolidDstClipsByBothBitmaps) {
+    CSlBitmap dst, src;
+    ASSERT_TRUE(dst.Create(8, 6, 32));
+    ASSERT_TRUE(src.Create(3, 2, 32));
+    CBmpMerger m;
+    m.InitDst(&dst);
+    m.InitSrc(&src);
+    tagARGB32_UNION span[8];
+    for (auto& p : span)
+        p.argb = argb(255, 1, 2, 3);
+    CBmpMerger::AlphaSrcSolidDst(span, 8, 0, 1, &m);
+    CBmpMerger::AlphaSrcSolidDst(span, 8, -2, 4, &m);
+    EXPECT_EQ(pixel(src, 2, 1), argb(255, 1, 2, 3));
+    EXPECT_EQ(pixel(src, 0, 0), 0u);
+    EXPECT_EQ(pixel(dst, 7, 1), argb(0, 1, 2, 3));
+    EXPECT_EQ(pixel(dst, 5, 4), argb(0, 1, 2, 3));
+    EXPECT_EQ(pixel(dst, 6, 4), 0u);
+}
+
 } // namespace
