@@ -338,4 +338,28 @@ TEST(BoardBitmap, ScaledFillAlphaBitmapScalesColoursAndAlpha) {
     EXPECT_EQ(pixel(big, 19, 19), 0u);
 }
 
+// Destinations and sources partly or wholly outside, reversed, at negative origins: clipped,
+// never written or read outside a picture (ASan and UBSan watch).
+TEST(BoardBitmap, DrawDCAndFrameDCClipEverything) {
+    Picture pic(6, 5);
+    CSlBitmap b;
+    ASSERT_TRUE(b.Create(10, 8, 32));
+    const RECT dsts[] = {
+        {-5, -3, 4, 4}, {7, 6, 15, 12}, {12, 2, -4, 9}, {-9, -9, -1, -1}, {3, 3, 3, 8}};
+    const RECT srcs[] = {{0, 0, 6, 5}, {-2, -2, 9, 7}, {4, 4, 1, 1}, {20, 20, 26, 25}};
+    for (const RECT& d : dsts)
+        for (const RECT& s : srcs) {
+            b.DrawDC(d, pic.bitmap.GetDC(), s, 0, 200, TRUE);
+            b.FrameDC(d, pic.bitmap.GetDC(), s,
+                      RECT{s.left + 1, s.top + 1, s.right - 1, s.bottom - 1}, TRUE, 0xFFFFFFFF, 255,
+                      FALSE);
+        }
+    CSlBitmap copy;
+    ASSERT_TRUE(copy.Create(10, 8, 32));
+    copy.DrawDC(RECT{-3, -2, 3, 3}, pic.bitmap.GetDC(), RECT{0, 0, 6, 5}, 0xFFFFFFFF, 255, FALSE);
+    EXPECT_EQ(pixel(copy, 0, 0), pixel(pic.bitmap, 3, 2)) << "each pixel keeps its source pixel";
+    EXPECT_EQ(pixel(copy, 2, 2), pixel(pic.bitmap, 5, 4));
+    EXPECT_EQ(pixel(copy, 3, 3), 0u);
+}
+
 } // namespace
