@@ -41,3 +41,15 @@ uint8_t* AlignedMalloc_8u(int32_t count);
 uint16_t* AlignedMalloc_16u(int32_t count);
 int32_t* AlignedMalloc_32s(int32_t count);
 void AlignedFree(void* block);
+
+// --- whole-image operations on 3-byte pixels ---------------------------------------------------
+
+// Mirrors an image in place: axis 0 exchanges rows top with bottom, 1 pixels left with right, 2
+// both.
+IppStatus ippiMirror_8u_C3IR(uint8_t* image, int32_t step, ImageSize size, int32_t axis);
+// Reorders the three channels of every pixel in place: channel k takes source channel order[k].
+IppStatus ippiSwapChannels_8u_C3IR(uint8_t* image, int32_t step, ImageSize size,
+                                   const int32_t order[3]);
+// Packed RGB to packed YUV 4:2:2 (Y0 U Y1 V per pair of pixels).
+IppStatus ippiRGBToYUV422_8u_C3C2R(const uint8_t* source, int32_t source_step, uint8_t* destination,
+                                   int32_t destination_step, ImageSize size);
