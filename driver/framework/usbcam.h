@@ -142,3 +142,20 @@ void UsbCamTimeoutHandler(PHW_STREAM_REQUEST_BLOCK srb);
 
 // Adapter instances registered and not yet released.
 LONG UsbCamAdapterCount();
+
+// --- vendor requests ----------------------------------------------------------------------------
+
+// Called when a vendor request has finished, with its status and, for a request from the device,
+// the bytes it answered (the caller's buffer on the synchronous path, the request's own copy on
+// the deferred one).
+typedef void (*USBCAM_VENDOR_COMPLETION)(PVOID camera, PVOID completion_context, NTSTATUS status,
+                                         PUCHAR data, ULONG length);
+
+// Sends a vendor request on the default pipe. Below DISPATCH_LEVEL it is sent at once: the
+// reply is copied into `buffer`, `length` becomes the bytes moved, the completion routine (if any)
+// runs and the status is returned. At DISPATCH_LEVEL or above the request is copied (data
+// included) into a work item and STATUS_PENDING returned; the reply then reaches the caller only
+// through the completion routine, and `buffer` and `length` are not touched afterwards.
+NTSTATUS UsbCamVendorCommand(PVOID camera, UCHAR request, USHORT value, USHORT index, PVOID buffer,
+                             PULONG length, BOOLEAN device_to_host,
+                             USBCAM_VENDOR_COMPLETION completion, PVOID completion_context);
