@@ -62,6 +62,18 @@ TEST_F(FrameworkTest, PipesAreChosenFromTheCamerasPairs) {
             ASSERT_FALSE(trace.empty());
             EXPECT_EQ(0xAC, trace[0].request);
             EXPECT_TRUE(trace[0].device_to_host);
+            // The device interface's link is kept in the device's key.
+            HANDLE key = nullptr;
+            ASSERT_EQ(STATUS_SUCCESS,
+                      IoOpenDeviceRegistryKey(bus_->Pdo(), PLUGPLAY_REGKEY_DEVICE, KEY_READ, &key));
+            UNICODE_STRING name;
+            RtlInitUnicodeString(&name, u"CreateFileName");
+            ULONG needed = 0;
+            alignas(8) uint8_t info[512];
+            EXPECT_EQ(STATUS_SUCCESS, ZwQueryValueKey(key, &name, KeyValuePartialInformation, info,
+                                                      sizeof info, &needed));
+            EXPECT_EQ(ULONG{REG_SZ}, reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(info)->Type);
+            ZwClose(key);
         } else {
             ASSERT_FALSE(log.empty());
             EXPECT_EQ("Configure none", log.back()) << "the camera frees its copy";
@@ -97,6 +109,7 @@ TEST_F(FrameworkTest, ReadsAreAnsweredByStateAndBufferSize) {
     // A read that waits long without a frame is never timed out while the device answers.
     sim_->HoldIsochronous(true);
     reads.Queue(*pin, kFrameBytes);
+    EXPECT_EQ(9u, pin->ReadTimeout(reads.ids[2]));
     kernel_host::AdvanceClockMs(30'000);
     EXPECT_EQ(2, reads.Done());
     EXPECT_EQ(1, pin->PendingReads());
@@ -152,6 +165,25 @@ TEST_F(FrameworkTest, FramesFillTheReadsInOrderWithStampsAndCounts) {
     EXPECT_EQ(0x80000003u, framing.OptionsFlags);
     EXPECT_EQ(5u, framing.Frames);
     EXPECT_EQ(160u * 120u * 2u, framing.FrameSize);
+}
+
+TEST_F(FrameworkTest, AClockGoingBackwardsGivesThePreviousTimePlusAFrame) {
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    kernel_host::StreamPin* pin = Open(0);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    Reads& reads = MakeReads();
+    reads.Queue(*pin, kFrameBytes);
+    ASSERT_TRUE(RunUntil([&] { return reads.Done() == 1; }));
+    const LONGLONG first = reads.Result(0).presentation_time;
+    ASSERT_GT(first, 0);
+    pin->MoveClock(-10'000'000);
+    reads.Queue(*pin, kFrameBytes);
+    ASSERT_TRUE(RunUntil([&] { return reads.Done() == 2; }));
+    ReadResult second = reads.Result(1);
+    EXPECT_EQ(first + 333333, second.presentation_time);
+    // The picture number follows the stamped time when frames were missed, else the count.
+    EXPECT_GE(second.frame_info.PictureNumber, second.presentation_time / 333333);
+    EXPECT_GE(second.frame_info.DropCount, 0);
 }
 
 TEST_F(FrameworkTest, WithoutAClockTimesAreZeroAndNotValid) {
@@ -329,6 +361,7 @@ TEST_F(FrameworkTest, StillFramesGoToTheStillPinsReads) {
     Reads& pictures = MakeReads();
     video.Queue(*capture, kFrameBytes);
     pictures.Queue(*still, kFrameBytes);
+    EXPECT_EQ(4100u, still->ReadTimeout(pictures.ids[0]));
     // The first frame start fills the capture read, the second asks for a still next.
     test_camera::Current().next_flags = {0, USBCAM_PACKET_STILL};
     ASSERT_TRUE(RunUntil([&] { return video.Done() == 1 && pictures.Done() == 1; }));
