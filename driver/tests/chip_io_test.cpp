@@ -13,6 +13,11 @@ using usbkm518_sim::TraceEntry;
 
 class ChipTest : public FrameworkTest {
 protected:
+    void SetUp() override {
+        FrameworkTest::SetUp();
+        // Time-outs and the bus's 40 ms retries pass at once on the test's own waits.
+        kernel_host::AdvanceClockOnWaits(true);
+    }
     // The requests sent since the last call, as (request, value, index, length, in).
     std::vector<std::tuple<int, int, int, int, bool>> Sent() {
         std::vector<std::tuple<int, int, int, int, bool>> sent;

@@ -1,5 +1,5 @@
 // The framework under the stream class host, with the test camera and the simulated chip behind
-// a recording USB bus; the clock is virtual and moves on the test thread's waits.
+// a recording USB bus; the clock is virtual and only the test moves it.
 #pragma once
 
 #include "test_camera.h"
@@ -80,7 +80,6 @@ protected:
         KernelTest::SetUp();
         test_camera::Current() = test_camera::Settings();
         test_camera::ClearLog();
-        kernel_host::AdvanceClockOnWaits(true);
     }
     void TearDown() override {
         pins_.clear();
