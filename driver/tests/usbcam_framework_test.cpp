@@ -242,6 +242,45 @@ TEST_F(FrameworkTest, AfterSurpriseRemovalReadsAreCancelled) {
     reads.Queue(*pin, kFrameBytes);
     ASSERT_EQ(2, reads.Done());
     EXPECT_EQ(STATUS_CANCELLED, reads.Result(1).status);
+    // The device is gone: nothing more goes to it, and removal releases the camera.
+    sim_->ClearTrace();
+    pins_.clear();
+    adapter_->Remove();
+    auto log = test_camera::Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ("UnInitialize", log.back());
+    EXPECT_TRUE(sim_->Trace().empty());
+}
+
+TEST_F(FrameworkTest, AnOpenThePoolRefusesFailsWithEverythingGivenBack) {
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    KS_DATAFORMAT_VIDEOINFOHEADER format = test_camera::Format();
+    int failures = 0;
+    for (int nth = 1; nth <= 8; ++nth) {
+        SCOPED_TRACE(nth);
+        test_camera::ClearLog();
+        kernel_host::FailPoolAllocation(nth, kUsbCamPoolTag);
+        NTSTATUS status;
+        auto pin = adapter_->OpenPin(0, &format, sizeof format, true, &status);
+        kernel_host::FailPoolAllocation(0);
+        if (!pin) {
+            ++failures;
+            EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, status);
+            auto log = test_camera::Log();
+            // Bandwidth the camera had allocated is given back.
+            if (std::find(log.begin(), log.end(), "StartCapture 0") != log.end()) {
+                EXPECT_EQ("FreeBandwidth 0", log.back());
+            }
+        }
+    }
+    EXPECT_GE(failures, 4) << "the format copy, two transfer records' URBs and buffers";
+    // Afterwards the pin opens and streams.
+    kernel_host::StreamPin* pin = Open(0);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    Reads& reads = MakeReads();
+    reads.Queue(*pin, kFrameBytes);
+    ASSERT_TRUE(RunUntil([&] { return reads.Done() == 1; }));
+    EXPECT_EQ(kFrameBytes, reads.Result(0).data_used);
 }
 
 TEST_F(FrameworkTest, IsochronousTransfersStartAheadAndFollowEachOther) {
