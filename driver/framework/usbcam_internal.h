@@ -82,6 +82,7 @@ struct UsbCamStream {
     volatile LONG running;
     volatile LONG stop_requested;
     volatile LONG error;
+    volatile LONG still_pending; // the camera said a still is on its way
     volatile LONG in_flight;
     KEVENT transfers_gone;
     HANDLE clock;

@@ -204,6 +204,8 @@ void HandlePacket(UsbCamStream* s, USBD_ISO_PACKET_DESCRIPTOR* packet, PUCHAR da
                                            packet, data, &offset, &complete, &flag, s->number);
     if (offset > packet->Length || valid > packet->Length - offset)
         valid = 0;
+    if (flag & USBCAM_PACKET_STILL_PENDING)
+        InterlockedExchange(&s->still_pending, 1);
     if (complete) {
         if (!(flag & USBCAM_PACKET_STILL))
             ++s->frames;
@@ -919,6 +921,8 @@ NTSTATUS SetIsoPipeState(UsbCamDevice* d, ULONG state) {
         EndTransfers(s);
         return STATUS_SUCCESS;
     }
+    if (s->running && s->in_flight > 0 && !s->stop_requested)
+        return STATUS_SUCCESS; // already streaming
     ULONG port = 0;
     KEVENT done;
     KeInitializeEvent(&done, NotificationEvent, FALSE);

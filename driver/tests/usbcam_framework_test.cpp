@@ -412,6 +412,26 @@ TEST_F(FrameworkTest, StillFramesGoToTheStillPinsReads) {
                                    "ProcessRawFrame 1 " + std::to_string(kFrameBytes) + " still"));
 }
 
+TEST_F(FrameworkTest, AStillPinSharingTheCapturePipeNeedsTheCapturePin) {
+    test_camera::Current().control_flags = USBCAM_DEVICE_EVENTS | USBCAM_ASSOCIATED_STILL;
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    KS_DATAFORMAT_VIDEOINFOHEADER format = test_camera::Format();
+    NTSTATUS status;
+    EXPECT_EQ(nullptr, adapter_->OpenPin(1, &format, sizeof format, false, &status));
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, status) << "no capture pin yet";
+    ASSERT_NE(nullptr, Open(0));
+    KS_DATAFORMAT_VIDEOINFOHEADER other = test_camera::Format(666666);
+    EXPECT_EQ(nullptr, adapter_->OpenPin(1, &other, sizeof other, false, &status));
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, status) << "another format";
+    kernel_host::StreamPin* still = Open(1, false);
+    ASSERT_NE(nullptr, still);
+    EXPECT_EQ(nullptr, adapter_->OpenPin(1, &format, sizeof format, false, &status));
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, status) << "one instance";
+    // Without the capture pin the still pin cannot change state.
+    pins_.front()->Close();
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, still->SetState(KSSTATE_RUN));
+}
+
 TEST_F(FrameworkTest, TheInterfaceAnswersOnlyItsOwnQuery) {
     ASSERT_EQ(STATUS_SUCCESS, Start());
     kernel_host::StreamPin* pin = Open(0);
@@ -442,6 +462,25 @@ TEST_F(FrameworkTest, TheInterfaceAnswersOnlyItsOwnQuery) {
     EXPECT_EQ(36, answer.Size);
     EXPECT_EQ(0x200, answer.Version);
     ASSERT_NE(nullptr, answer.SetVideoFormat);
+
+    // The pipe state: stopped, then started again from DISPATCH_LEVEL through a work item.
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, answer.SetIsoPipeState(answer.Context, USBCAM_PIPE_STATE_STOP));
+    Reads& waiting = MakeReads();
+    waiting.Queue(*pin, kFrameBytes);
+    int sent = sim_->FramesSent();
+    Run(200);
+    EXPECT_EQ(sent, sim_->FramesSent());
+    EXPECT_EQ(0, waiting.Done());
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    NTSTATUS started = answer.SetIsoPipeState(answer.Context, USBCAM_PIPE_STATE_START);
+    KeLowerIrql(irql);
+    EXPECT_EQ(STATUS_PENDING, started);
+    kernel_host::WaitUntilIdle();
+    ASSERT_TRUE(RunUntil([&] { return waiting.Done() == 1; }));
+    EXPECT_EQ(kFrameBytes, waiting.Result(0).data_used);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_STOP));
 
     KS_DATAFORMAT_VIDEOINFOHEADER bigger = test_camera::Format(333333, 100);
     bigger.DataFormat.Specifier = KSMEDIUMSETID_Standard;
