@@ -296,6 +296,16 @@ TEST_F(FrameworkTest, IsochronousTransfersStartAheadAndFollowEachOther) {
         kernel_host::StreamPin* pin = Open(0);
         ULONG now = bus_->FrameNumber();
         ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+        EXPECT_EQ(2, bus_->PendingRequests()) << "two transfers in flight";
+        // The first transfer completes; its resubmission waits 2 ms.
+        int steps = 0;
+        while (bus_->PendingRequests() == 2 && steps++ < 100'000)
+            kernel_host::AdvanceClock(1000); // 0.1 ms
+        EXPECT_EQ(1, bus_->PendingRequests());
+        kernel_host::AdvanceClock(19'000);
+        EXPECT_EQ(1, bus_->PendingRequests()) << "1.9 ms later";
+        kernel_host::AdvanceClock(1000);
+        EXPECT_EQ(2, bus_->PendingRequests()) << "2 ms later";
         ULONG per_ms = c.high_speed ? 8 : 1;
         Run(static_cast<int>(3 * c.packets / per_ms + 10));
         auto frames = recorder_->IsoFrames();
