@@ -59,7 +59,13 @@ struct UsbCamTransfer {
     ULONG buffer_size;
     ULONG packets;
     ULONG bulk_received; // of the bulk transfer now running
-    KTIMER timer;        // the 2 ms resubmit
+    // The sync pipe's request of the same frames, when the stream has a sync pipe.
+    PIRP sync_irp;
+    PURB sync_urb;
+    PUCHAR sync_buffer;
+    volatile LONG parts;  // requests of this record still at the bus
+    volatile LONG failed; // one of them failed
+    KTIMER timer;         // the 2 ms resubmit
     KDPC dpc;
 };
 

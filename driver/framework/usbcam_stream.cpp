@@ -259,24 +259,32 @@ bool StopMarked(const UsbCamStream* s) {
     return s->stop_requested || s->error || s->device->removed;
 }
 
-void BuildIso(UsbCamTransfer* t, bool asap, ULONG start_frame) {
-    UsbCamDevice* d = t->device;
-    const UsbCamPipe& pipe = d->pipes[t->pipe];
-    ULONG size = GET_ISO_URB_SIZE(t->packets);
-    std::memset(t->urb, 0, size);
-    auto& iso = t->urb->UrbIsochronousTransfer;
+void BuildIsoRequest(PURB urb, const UsbCamPipe& pipe, PUCHAR buffer, ULONG packets, bool asap,
+                     ULONG start_frame) {
+    ULONG size = GET_ISO_URB_SIZE(packets);
+    std::memset(urb, 0, size);
+    auto& iso = urb->UrbIsochronousTransfer;
     iso.Hdr.Length = static_cast<USHORT>(size);
     iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
     iso.PipeHandle = pipe.handle;
     iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK |
                         (asap ? USBD_START_ISO_TRANSFER_ASAP : 0);
-    // The data area follows one byte per packet at the head of the buffer.
-    iso.TransferBuffer = t->buffer + t->packets;
-    iso.TransferBufferLength = pipe.max_packet * t->packets;
+    iso.TransferBuffer = buffer;
+    iso.TransferBufferLength = pipe.max_packet * packets;
     iso.StartFrame = start_frame;
-    iso.NumberOfPackets = t->packets;
-    for (ULONG i = 0; i < t->packets; ++i)
+    iso.NumberOfPackets = packets;
+    for (ULONG i = 0; i < packets; ++i)
         iso.IsoPacket[i].Offset = i * pipe.max_packet;
+}
+
+void BuildIso(UsbCamTransfer* t, bool asap, ULONG start_frame) {
+    UsbCamDevice* d = t->device;
+    // The data area follows one byte per packet at the head of the buffer.
+    BuildIsoRequest(t->urb, d->pipes[t->pipe], t->buffer + t->packets, t->packets, asap,
+                    start_frame);
+    if (t->sync_urb)
+        BuildIsoRequest(t->sync_urb, d->pipes[t->stream->sync_pipe], t->sync_buffer, t->packets,
+                        asap, start_frame);
 }
 
 void BuildBulk(UsbCamTransfer* t) {
@@ -297,16 +305,27 @@ void BuildBulk(UsbCamTransfer* t) {
     bulk.TransferBufferLength = length;
 }
 
-void SendTransfer(UsbCamTransfer* t) {
-    UsbCamDevice* d = t->device;
-    IoReuseIrp(t->irp, STATUS_SUCCESS);
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(t->irp);
+void SendRequest(UsbCamTransfer* t, PIRP irp, PURB urb, PIO_COMPLETION_ROUTINE completion) {
+    IoReuseIrp(irp, STATUS_SUCCESS);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-    next->Parameters.Others.Argument1 = t->urb;
-    bool bulk = t->stream->pipe_kind == kPipeBulk;
-    IoSetCompletionRoutine(t->irp, bulk ? BulkCompletion : IsoCompletion, t, TRUE, TRUE, TRUE);
-    IoCallDriver(d->lower, t->irp);
+    next->Parameters.Others.Argument1 = urb;
+    IoSetCompletionRoutine(irp, completion, t, TRUE, TRUE, TRUE);
+    IoCallDriver(t->device->lower, irp);
+}
+
+void SendTransfer(UsbCamTransfer* t) {
+    if (t->stream->pipe_kind == kPipeBulk) {
+        SendRequest(t, t->irp, t->urb, BulkCompletion);
+        return;
+    }
+    // Both requests are counted before either goes, as either may complete at once.
+    InterlockedExchange(&t->failed, 0);
+    InterlockedExchange(&t->parts, t->sync_irp ? 2 : 1);
+    SendRequest(t, t->irp, t->urb, IsoCompletion);
+    if (t->sync_irp)
+        SendRequest(t, t->sync_irp, t->sync_urb, IsoCompletion);
 }
 
 void ResubmitDpc(PKDPC, PVOID context, PVOID, PVOID) {
@@ -336,12 +355,18 @@ bool Failed(NTSTATUS status) {
 NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto* t = static_cast<UsbCamTransfer*>(context);
     UsbCamStream* s = t->stream;
+    PURB urb = irp == t->irp ? t->urb : t->sync_urb;
+    if (Failed(irp->IoStatus.Status) || Failed(urb->UrbHeader.Status))
+        InterlockedExchange(&t->failed, 1);
+    // The record is done when its data and sync requests both are.
+    if (InterlockedDecrement(&t->parts) > 0)
+        return STATUS_MORE_PROCESSING_REQUIRED;
     if (StopMarked(s)) {
         EndTransfer(s);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     auto& iso = t->urb->UrbIsochronousTransfer;
-    if (Failed(irp->IoStatus.Status) || Failed(iso.Hdr.Status)) {
+    if (t->failed) {
         InterlockedExchange(&s->error, 1);
         EndTransfer(s);
         QueueRestart(s);
@@ -402,9 +427,18 @@ void FreeTransfers(UsbCamStream* s) {
             ExFreePool(t.urb);
         if (t.buffer)
             ExFreePool(t.buffer);
+        if (t.sync_irp)
+            IoFreeIrp(t.sync_irp);
+        if (t.sync_urb)
+            ExFreePool(t.sync_urb);
+        if (t.sync_buffer)
+            ExFreePool(t.sync_buffer);
         t.irp = nullptr;
         t.urb = nullptr;
         t.buffer = nullptr;
+        t.sync_irp = nullptr;
+        t.sync_urb = nullptr;
+        t.sync_buffer = nullptr;
     }
     s->has_transfers = FALSE;
 }
@@ -434,7 +468,17 @@ NTSTATUS AllocateTransfers(UsbCamStream* s) {
         t.urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urb_size, kUsbCamPoolTag));
         t.buffer =
             static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, t.buffer_size, kUsbCamPoolTag));
-        if (!t.irp || !t.urb || !t.buffer) {
+        bool sync_ok = true;
+        if (s->pipe_kind == kPipeIso && s->sync_pipe >= 0) {
+            ULONG sync_max = std::max<ULONG>(d->pipes[s->sync_pipe].max_packet, 1);
+            t.sync_irp = IoAllocateIrp(d->lower->StackSize, FALSE);
+            t.sync_urb =
+                static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urb_size, kUsbCamPoolTag));
+            t.sync_buffer = static_cast<PUCHAR>(
+                ExAllocatePoolWithTag(NonPagedPool, sync_max * t.packets, kUsbCamPoolTag));
+            sync_ok = t.sync_irp && t.sync_urb && t.sync_buffer;
+        }
+        if (!t.irp || !t.urb || !t.buffer || !sync_ok) {
             s->has_transfers = TRUE;
             FreeTransfers(s);
             return STATUS_INSUFFICIENT_RESOURCES;

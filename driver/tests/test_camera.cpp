@@ -219,6 +219,8 @@ UsbOutcome RecordingBackend::IsoPacket(uint8_t endpoint, uint32_t frame, uint8_t
         std::lock_guard<std::mutex> guard(lock_);
         if (endpoint == 0x81)
             frames_.push_back(frame);
+        else if (endpoint == 0x82)
+            sync_frames_.push_back(frame);
     }
     UsbOutcome outcome = camera_->IsoPacket(endpoint, frame, data, length);
     std::lock_guard<std::mutex> guard(lock_);
@@ -255,6 +257,10 @@ void RecordingBackend::InflateNextPacket() {
     std::lock_guard<std::mutex> guard(lock_);
     inflate_ = true;
 }
+std::vector<uint32_t> RecordingBackend::SyncFrames() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return sync_frames_;
+}
 std::vector<uint32_t> RecordingBackend::IsoFrames() {
     std::lock_guard<std::mutex> guard(lock_);
     return frames_;
@@ -266,6 +272,7 @@ std::vector<std::string> RecordingBackend::PipeRequests() {
 void RecordingBackend::ClearRecords() {
     std::lock_guard<std::mutex> guard(lock_);
     frames_.clear();
+    sync_frames_.clear();
     pipes_.clear();
 }
 

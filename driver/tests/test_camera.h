@@ -59,6 +59,7 @@ public:
     // The next packet of the data pipe claims one byte more than its room.
     void InflateNextPacket();
     std::vector<uint32_t> IsoFrames();
+    std::vector<uint32_t> SyncFrames(); // of the sync pipe, endpoint 0x82
     std::vector<std::string> PipeRequests();
     void ClearRecords();
 
@@ -66,6 +67,7 @@ private:
     std::shared_ptr<usbkm518_sim::SimulatedCamera> camera_;
     std::mutex lock_;
     std::vector<uint32_t> frames_;
+    std::vector<uint32_t> sync_frames_;
     std::vector<std::string> pipes_;
     bool inflate_ = false;
 };

@@ -296,16 +296,17 @@ TEST_F(FrameworkTest, IsochronousTransfersStartAheadAndFollowEachOther) {
         kernel_host::StreamPin* pin = Open(0);
         ULONG now = bus_->FrameNumber();
         ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
-        EXPECT_EQ(2, bus_->PendingRequests()) << "two transfers in flight";
+        // Two transfers in flight, each a data and a sync request.
+        EXPECT_EQ(4, bus_->PendingRequests());
         // The first transfer completes; its resubmission waits 2 ms.
         int steps = 0;
-        while (bus_->PendingRequests() == 2 && steps++ < 100'000)
+        while (bus_->PendingRequests() == 4 && steps++ < 100'000)
             kernel_host::AdvanceClock(1000); // 0.1 ms
-        EXPECT_EQ(1, bus_->PendingRequests());
+        EXPECT_EQ(2, bus_->PendingRequests());
         kernel_host::AdvanceClock(19'000);
-        EXPECT_EQ(1, bus_->PendingRequests()) << "1.9 ms later";
+        EXPECT_EQ(2, bus_->PendingRequests()) << "1.9 ms later";
         kernel_host::AdvanceClock(1000);
-        EXPECT_EQ(2, bus_->PendingRequests()) << "2 ms later";
+        EXPECT_EQ(4, bus_->PendingRequests()) << "2 ms later";
         ULONG per_ms = c.high_speed ? 8 : 1;
         Run(static_cast<int>(3 * c.packets / per_ms + 10));
         auto frames = recorder_->IsoFrames();
@@ -316,6 +317,11 @@ TEST_F(FrameworkTest, IsochronousTransfersStartAheadAndFollowEachOther) {
         EXPECT_EQ(now + 10 + 2 * c.packets, frames[2 * c.packets]);
         for (size_t i = 1; i < frames.size(); ++i)
             ASSERT_EQ(frames[i - 1] + 1, frames[i]) << i;
+        // The sync pipe runs over the same frames.
+        auto sync = recorder_->SyncFrames();
+        ASSERT_GE(sync.size(), 2 * c.packets);
+        EXPECT_EQ(now + 10, sync[0]);
+        EXPECT_EQ(now + 10 + c.packets, sync[c.packets]);
         pins_.clear();
         adapter_->Remove();
         adapter_.reset();
@@ -332,7 +338,7 @@ TEST_F(FrameworkTest, ATransferErrorRestartsThePipesWithoutFailingReads) {
     Run(10);
     test_camera::ClearLog();
     recorder_->ClearRecords();
-    sim_->FailNextPackets(256); // every packet of the next transfer
+    sim_->FailNextPackets(2 * 256); // every packet of the next transfer, data and sync
     auto has = [](const std::vector<std::string>& list, const std::string& text) {
         return std::find(list.begin(), list.end(), text) != list.end();
     };
