@@ -145,6 +145,8 @@ struct UsbCamDevice {
     KSEMAPHORE frame_semaphore;
     volatile LONG frame_stop;
     PVOID frame_thread;
+    UsbCamStream* frame_busy_stream; // whose read the thread is finishing now
+    KEVENT frame_done;               // set when it has finished one
     UNICODE_STRING link;
     UsbCamStream* slots[kMaxStreams];
     USBCAM_REQUEST_FILTER control_filter[kMaxStreams];

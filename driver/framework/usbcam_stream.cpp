@@ -101,18 +101,80 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
 
 // Completes every read waiting in the stream's queue and the one being filled.
 void CancelAllReads(UsbCamStream* s) {
+    UsbCamDevice* d = s->device;
     KIRQL irql;
-    KeAcquireSpinLock(&s->current_lock, &irql);
-    UsbCamRead* current = s->current;
-    s->current = nullptr;
-    KeReleaseSpinLock(&s->current_lock, irql);
-    if (current)
-        CompleteRead(s, current, STATUS_CANCELLED, 0);
+    // The read being filled may sit in another stream's transfer (a still in the capture's).
+    for (UsbCamStream* owner : d->slots) {
+        if (!owner)
+            continue;
+        KeAcquireSpinLock(&owner->current_lock, &irql);
+        UsbCamRead* current = owner->current;
+        if (current && current->stream == s)
+            owner->current = nullptr;
+        else
+            current = nullptr;
+        KeReleaseSpinLock(&owner->current_lock, irql);
+        if (current)
+            CompleteRead(s, current, STATUS_CANCELLED, 0);
+    }
     while (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(&s->reads, &s->queue_lock))
         CompleteRead(s, CONTAINING_RECORD(entry, UsbCamRead, link), STATUS_CANCELLED, 0);
 }
 
+// Takes the stream's finished reads out of the frame thread's queue and waits (bounded) while
+// the thread works on one of them, so none completes after the stream has gone.
+void WithdrawFinishedReads(UsbCamStream* s) {
+    UsbCamDevice* d = s->device;
+    LIST_ENTRY mine;
+    InitializeListHead(&mine);
+    KIRQL irql;
+    KeAcquireSpinLock(&d->frame_lock, &irql);
+    for (PLIST_ENTRY e = d->frame_queue.Flink; e != &d->frame_queue;) {
+        PLIST_ENTRY next = e->Flink;
+        if (CONTAINING_RECORD(e, UsbCamRead, link)->stream == s) {
+            RemoveEntryList(e);
+            InsertTailList(&mine, e);
+        }
+        e = next;
+    }
+    KeReleaseSpinLock(&d->frame_lock, irql);
+    while (!IsListEmpty(&mine))
+        CompleteRead(s, CONTAINING_RECORD(RemoveHeadList(&mine), UsbCamRead, link),
+                     STATUS_CANCELLED, 0);
+    for (int i = 0; i < 10 && d->frame_busy_stream == s; ++i)
+        WaitMs(&d->frame_done, 1000);
+}
+
 // --- frame thread --------------------------------------------------------------------------
+
+void FinishFrame(UsbCamDevice* d, UsbCamRead* read, bool stop) {
+    UsbCamStream* s = read->stream;
+    if (stop) {
+        CompleteRead(s, read, STATUS_CANCELLED, 0);
+        return;
+    }
+    if (read->drop) {
+        CompleteRead(s, read, STATUS_SUCCESS, 0);
+        return;
+    }
+    PKSSTREAM_HEADER header = read->srb->CommandData.DataBufferArray;
+    ULONG bytes = 0;
+    NTSTATUS status = STATUS_SUCCESS;
+    if (d->callbacks.ProcessRawFrame) {
+        status = d->callbacks.ProcessRawFrame(CameraOf(d), FrameContextOf(read), read->raw,
+                                              read->received, header->Data, header->FrameExtent,
+                                              read->packets, read->still ? USBCAM_PACKET_STILL : 0,
+                                              s->number, &bytes);
+    } else {
+        bytes = std::min(read->received, header->FrameExtent);
+        if (!read->own_buffer)
+            std::memcpy(header->Data, read->raw, bytes);
+    }
+    if (read->still && (d->control_flags & USBCAM_DEVICE_EVENTS))
+        StreamClassDeviceNotification(SignalMultipleDeviceEvents, d, &KSEVENTSETID_VIDCAPTOSTI,
+                                      ULONG{0});
+    CompleteRead(s, read, status, NT_SUCCESS(status) ? bytes : 0);
+}
 
 void FrameThread(PVOID context) {
     auto* d = static_cast<UsbCamDevice*>(context);
@@ -120,34 +182,23 @@ void FrameThread(PVOID context) {
     for (;;) {
         WaitMs(&d->frame_semaphore, 500);
         bool stop = d->frame_stop != 0;
-        while (PLIST_ENTRY entry = ExInterlockedRemoveHeadList(&d->frame_queue, &d->frame_lock)) {
-            UsbCamRead* read = CONTAINING_RECORD(entry, UsbCamRead, link);
-            UsbCamStream* s = read->stream;
-            if (stop) {
-                CompleteRead(s, read, STATUS_CANCELLED, 0);
-                continue;
+        for (;;) {
+            KIRQL irql;
+            KeAcquireSpinLock(&d->frame_lock, &irql);
+            UsbCamRead* read = nullptr;
+            if (!IsListEmpty(&d->frame_queue)) {
+                read = CONTAINING_RECORD(RemoveHeadList(&d->frame_queue), UsbCamRead, link);
+                d->frame_busy_stream = read->stream;
+                KeClearEvent(&d->frame_done);
             }
-            if (read->drop) {
-                CompleteRead(s, read, STATUS_SUCCESS, 0);
-                continue;
-            }
-            PKSSTREAM_HEADER header = read->srb->CommandData.DataBufferArray;
-            ULONG bytes = 0;
-            NTSTATUS status = STATUS_SUCCESS;
-            if (d->callbacks.ProcessRawFrame) {
-                status = d->callbacks.ProcessRawFrame(
-                    CameraOf(d), FrameContextOf(read), read->raw, read->received, header->Data,
-                    header->FrameExtent, read->packets, read->still ? USBCAM_PACKET_STILL : 0,
-                    s->number, &bytes);
-            } else {
-                bytes = std::min(read->received, header->FrameExtent);
-                if (!read->own_buffer)
-                    std::memcpy(header->Data, read->raw, bytes);
-            }
-            if (read->still && (d->control_flags & USBCAM_DEVICE_EVENTS))
-                StreamClassDeviceNotification(SignalMultipleDeviceEvents, d,
-                                              &KSEVENTSETID_VIDCAPTOSTI, ULONG{0});
-            CompleteRead(s, read, status, NT_SUCCESS(status) ? bytes : 0);
+            KeReleaseSpinLock(&d->frame_lock, irql);
+            if (!read)
+                break;
+            FinishFrame(d, read, stop);
+            KeAcquireSpinLock(&d->frame_lock, &irql);
+            d->frame_busy_stream = nullptr;
+            KeSetEvent(&d->frame_done, IO_NO_INCREMENT, FALSE);
+            KeReleaseSpinLock(&d->frame_lock, irql);
         }
         if (stop)
             break;
@@ -159,6 +210,8 @@ NTSTATUS StartFrameThread(UsbCamDevice* d) {
     if (d->frame_thread)
         return STATUS_SUCCESS;
     KeInitializeSemaphore(&d->frame_semaphore, 0, 0x7FFFFFFF);
+    KeInitializeEvent(&d->frame_done, NotificationEvent, TRUE);
+    d->frame_busy_stream = nullptr;
     d->frame_stop = 0;
     HANDLE handle;
     NTSTATUS status =
@@ -912,6 +965,8 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     KeCancelTimer(&s->timer);
     if (n == 0)
         StopFrameThread(d);
+    else
+        WithdrawFinishedReads(s);
     CancelAllReads(s);
     if (s->restarts)
         WaitMs(&s->restart_idle, kRestartWaitMs);

@@ -428,6 +428,29 @@ TEST_F(FrameworkTest, StillFramesGoToTheStillPinsReads) {
                                    "ProcessRawFrame 1 " + std::to_string(kFrameBytes) + " still"));
 }
 
+TEST_F(FrameworkTest, ClosingTheStillPinEndsItsReadInTheCaptureTransfer) {
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    kernel_host::StreamPin* capture = Open(0);
+    kernel_host::StreamPin* still = Open(1, false);
+    ASSERT_EQ(STATUS_SUCCESS, capture->SetState(KSSTATE_RUN));
+    ASSERT_EQ(STATUS_SUCCESS, still->SetState(KSSTATE_RUN));
+    Reads& pictures = MakeReads();
+    pictures.Queue(*still, kFrameBytes);
+    // The first frame start takes the still read into the capture pin's transfer.
+    test_camera::Current().next_flags = {USBCAM_PACKET_STILL};
+    Run(36);
+    ASSERT_EQ(1, test_camera::FramesStarted());
+    ASSERT_EQ(0, pictures.Done());
+    ASSERT_EQ(STATUS_SUCCESS, still->Close());
+    ASSERT_EQ(1, pictures.Done());
+    EXPECT_EQ(STATUS_CANCELLED, pictures.Result(0).status);
+    // The capture pin streams on.
+    Reads& video = MakeReads();
+    video.Queue(*capture, kFrameBytes);
+    ASSERT_TRUE(RunUntil([&] { return video.Done() == 1; }));
+    EXPECT_EQ(kFrameBytes, video.Result(0).data_used);
+}
+
 TEST_F(FrameworkTest, AStillPinSharingTheCapturePipeNeedsTheCapturePin) {
     test_camera::Current().control_flags = USBCAM_DEVICE_EVENTS | USBCAM_ASSOCIATED_STILL;
     ASSERT_EQ(STATUS_SUCCESS, Start());
