@@ -921,7 +921,7 @@ NTSTATUS OpenStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
         const UsbCamPipe& pipe = d->pipes[s->data_pipe];
         s->pipe_kind = pipe.type == UsbdPipeTypeBulk ? kPipeBulk : kPipeIso;
         status = AllocateTransfers(s);
-        if (NT_SUCCESS(status) && n == 0)
+        if (NT_SUCCESS(status))
             status = StartFrameThread(d);
     }
     if (!NT_SUCCESS(status)) {
@@ -963,7 +963,9 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     if (locked)
         UnlockDevice(d);
     KeCancelTimer(&s->timer);
-    if (n == 0)
+    // The frame thread serves every stream with transfers of its own, and ends with the last.
+    UsbCamStream* other = d->slots[1 - n];
+    if (s->has_transfers && !(other && other->has_transfers))
         StopFrameThread(d);
     else
         WithdrawFinishedReads(s);
