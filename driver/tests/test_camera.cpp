@@ -59,7 +59,8 @@ void NewFrame(PVOID, PVOID frame_context, ULONG) {
 NTSTATUS ProcessRawFrame(PVOID, PVOID, PVOID raw, ULONG raw_size, PVOID output, ULONG output_size,
                          ULONG, ULONG flags, ULONG stream, PULONG bytes) {
     ULONG n = raw_size < output_size ? raw_size : output_size;
-    std::memcpy(output, raw, n);
+    if (output != raw) // a stream whose raw frames land in the reader's buffer
+        std::memcpy(output, raw, n);
     *bytes = n;
     Note("ProcessRawFrame " + std::to_string(stream) + " " + std::to_string(raw_size) +
          (flags & USBCAM_PACKET_STILL ? " still" : ""));

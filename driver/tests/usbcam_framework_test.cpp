@@ -167,6 +167,23 @@ TEST_F(FrameworkTest, FramesFillTheReadsInOrderWithStampsAndCounts) {
     EXPECT_EQ(160u * 120u * 2u, framing.FrameSize);
 }
 
+TEST_F(FrameworkTest, RawFramesCanFillTheReadersOwnBuffer) {
+    test_camera::Current().control_flags |= USBCAM_RAW_CAPTURE_IN_READER;
+    test_camera::Current().raw_size = 40'000;
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    kernel_host::StreamPin* pin = Open(0);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    Reads& reads = MakeReads();
+    reads.Queue(*pin, kFrameBytes); // holds the image, not the raw frame
+    ASSERT_EQ(1, reads.Done());
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, reads.Result(0).status);
+    reads.Queue(*pin, 40'000);
+    ASSERT_TRUE(RunUntil([&] { return reads.Done() == 2; }));
+    EXPECT_EQ(kFrameBytes, reads.Result(1).data_used);
+    EXPECT_EQ(0xFF, reads.buffers[1][0]);
+    EXPECT_EQ(0xD8, reads.buffers[1][1]);
+}
+
 TEST_F(FrameworkTest, AClockGoingBackwardsGivesThePreviousTimePlusAFrame) {
     ASSERT_EQ(STATUS_SUCCESS, Start());
     kernel_host::StreamPin* pin = Open(0);
