@@ -318,6 +318,12 @@ TEST_F(PollingTest, LampOffSetsItAgainWhenTheThreadEnds) {
     Poll(1);
     ASSERT_TRUE(WaitFor([&] { return Count(0x89) >= 1; }));
     EXPECT_FALSE(sim_->LedOn());
+    // A poll whose read fails writes nothing (not a status word made of zeros).
+    sim_->StallRequest(0x8C);
+    Poll(2);
+    EXPECT_EQ(1, Count(0x89));
+    Poll(3);
+    ASSERT_TRUE(WaitFor([&] { return Count(0x89) >= 2; }));
     EXPECT_TRUE(StopLedThread(&polling_));
     EXPECT_TRUE(sim_->LedOn());
     // Without the setting no thread starts.
