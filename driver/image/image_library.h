@@ -1,5 +1,7 @@
-// What the driver's image operations share: the size and rectangle records, the status codes and
-// the 32-byte-aligned working blocks carved from the driver's pool.
+// The driver's image library: the size and rectangle records, the status codes, the 32-byte-
+// aligned working blocks carved from the driver's pool, and the operations (mirror, channel swap,
+// RGB to YUV 4:2:2, linear resize). Each operation checks every argument before it changes
+// anything.
 #pragma once
 
 #include <cstdint>
