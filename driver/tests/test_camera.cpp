@@ -111,8 +111,20 @@ NTSTATUS SaveState(PVOID) {
     return STATUS_SUCCESS;
 }
 
+BOOLEAN ProposalFilter(PHW_STREAM_REQUEST_BLOCK srb) {
+    if (srb->Command != SRB_PROPOSE_DATA_FORMAT)
+        return FALSE;
+    srb->Status = STATUS_NO_MATCH;
+    StreamClassStreamNotification(StreamRequestComplete, srb->StreamObject, srb);
+    return TRUE;
+}
+
 void ReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
     switch (srb->Command) {
+    case SRB_OPEN_STREAM:
+        UsbCamSetStreamFilters(srb->HwDeviceExtension, srb->StreamObject->StreamNumber,
+                               g_settings.filter_proposals ? ProposalFilter : nullptr, nullptr);
+        break;
     case SRB_INITIALIZE_DEVICE: {
         ULONG flags;
         {

@@ -22,6 +22,8 @@ struct Settings {
     ULONG control_flags = USBCAM_DEVICE_EVENTS;
     UCHAR alternate = 7;
     ULONG raw_size = 64 * 1024;
+    // The camera's pre-filter answers format proposals itself (STATUS_NO_MATCH).
+    bool filter_proposals = false;
     // Flags answered at the next frame starts, one each (then 0).
     std::vector<ULONG> next_flags;
 };

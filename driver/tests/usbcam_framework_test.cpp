@@ -184,6 +184,23 @@ TEST_F(FrameworkTest, RawFramesCanFillTheReadersOwnBuffer) {
     EXPECT_EQ(0xD8, reads.buffers[1][1]);
 }
 
+TEST_F(FrameworkTest, TheCamerasPreFilterSeesStreamRequestsFirst) {
+    for (bool filter : {false, true}) {
+        SCOPED_TRACE(filter);
+        test_camera::Current().filter_proposals = filter;
+        ASSERT_EQ(STATUS_SUCCESS, Start());
+        kernel_host::StreamPin* pin = Open(0);
+        KS_DATAFORMAT_VIDEOINFOHEADER format = test_camera::Format();
+        EXPECT_EQ(filter ? STATUS_NO_MATCH : STATUS_NOT_IMPLEMENTED,
+                  pin->ProposeFormat(&format, sizeof format));
+        // What the filter leaves goes on to the framework.
+        EXPECT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_PAUSE));
+        pins_.clear();
+        adapter_->Remove();
+        adapter_.reset();
+    }
+}
+
 TEST_F(FrameworkTest, AClockGoingBackwardsGivesThePreviousTimePlusAFrame) {
     ASSERT_EQ(STATUS_SUCCESS, Start());
     kernel_host::StreamPin* pin = Open(0);
