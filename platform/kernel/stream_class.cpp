@@ -786,6 +786,25 @@ int StreamPin::PendingReads() const {
     return count;
 }
 
+ULONG StreamPin::ReadTimeout(int id) const {
+    if (!impl_->open)
+        return 0;
+    StreamAdapter::Impl& a = *impl_->adapter;
+    ULONG timeout = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&a.lock, &irql);
+    for (auto& r : a.outstanding) {
+        if (r->is_read && r->id == id && !r->completed)
+            timeout = r->srb.TimeoutOriginal;
+    }
+    KeReleaseSpinLock(&a.lock, irql);
+    return timeout;
+}
+
+void StreamPin::MoveClock(LONGLONG delta) {
+    impl_->clock.base -= delta;
+}
+
 NTSTATUS StreamPin::Close() {
     return impl_->Close();
 }

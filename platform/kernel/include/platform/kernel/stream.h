@@ -433,6 +433,11 @@ public:
     // Asks the minidriver to cancel a read still pending; false when it is not pending.
     bool CancelRead(int id);
     int PendingReads() const;
+    // The time-out in seconds the minidriver set on a read still pending; 0 when none is.
+    ULONG ReadTimeout(int id) const;
+    // Moves the pin's master clock by `delta` (100 ns; below zero it goes back), as a clock
+    // that is adjusted does.
+    void MoveClock(LONGLONG delta);
     NTSTATUS Close();
     PHW_STREAM_OBJECT Object();
 
