@@ -230,6 +230,8 @@ public:
         crop_ = Make("videocrop");
         scale_ = Make("videoscale");
         size_ = Make("capsfilter");
+        // The picture fills the window whatever its shape: no bars.
+        g_object_set(scale_, "add-borders", FALSE, nullptr);
         LinkChain({convert_, crop_, scale_, size_});
         Target(AddPin(u"Input", PINDIR_INPUT, kRaw), convert_, "sink");
         GstPad* sink = Pad(convert_, "sink");
