@@ -18,8 +18,14 @@ VideoWindow::~VideoWindow() {
 
 HRESULT VideoWindow::SetOwner(HWND owner) {
     if (child_ && display_) {
+        // The owner may have gone first, taking our window with it: no error is fatal here.
+        GdkDisplay* gdk = gdk_x11_lookup_xdisplay(static_cast<Display*>(display_));
+        if (gdk)
+            gdk_x11_display_error_trap_push(gdk);
         XDestroyWindow(static_cast<Display*>(display_), child_);
         XFlush(static_cast<Display*>(display_));
+        if (gdk)
+            gdk_x11_display_error_trap_pop_ignored(gdk);
     }
     child_ = 0;
     display_ = nullptr;
@@ -143,6 +149,9 @@ void VideoWindow::Apply() {
     vis_h_ = int(std::max<long>(y1 - y0, 0));
     if (child_ && display_) {
         auto* display = static_cast<Display*>(display_);
+        GdkDisplay* gdk = gdk_x11_lookup_xdisplay(display);
+        if (gdk)
+            gdk_x11_display_error_trap_push(gdk);
         if (visible_ && vis_w_ > 0 && vis_h_ > 0) {
             XMoveResizeWindow(display, child_, vis_x_, vis_y_, unsigned(vis_w_), unsigned(vis_h_));
             XMapRaised(display, child_);
@@ -150,6 +159,8 @@ void VideoWindow::Apply() {
             XUnmapWindow(display, child_);
         }
         XFlush(display);
+        if (gdk)
+            gdk_x11_display_error_trap_pop_ignored(gdk);
     }
     ApplyStream();
 }

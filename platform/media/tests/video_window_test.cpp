@@ -211,4 +211,17 @@ TEST_F(VideoWindowTest, ATakenAwayPictureIsAnnouncedAsARemovedCamera) {
     ui::StopDeviceMonitor();
 }
 
+TEST_F(VideoWindowTest, AnOwnerThatGoesFirstLeavesTheGraphHarmless) {
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, control->Stop());
+    delete owner;
+    owner = nullptr;
+    test_support::PumpEvents();
+    EXPECT_EQ(S_OK, window->put_Visible(OAFALSE));
+    EXPECT_EQ(S_OK, window->put_Owner(0));
+    // The handle of a gone window is refused.
+    EXPECT_EQ(E_INVALIDARG,
+              window->put_Owner(reinterpret_cast<OAHWND>(ui::HandleOf(top.frame)) + 4096));
+}
+
 } // namespace
