@@ -104,6 +104,10 @@ int MessageBox(const std::string& text, UINT style) {
     return sink().Show(MessageBoxRequest{0, text, style});
 }
 
+int ShowMessageBox(const MessageBoxRequest& request) {
+    return sink().Show(request);
+}
+
 void SetMessageBoxSink(MessageBoxSink* sink) {
     installed = sink;
 }

@@ -31,20 +31,29 @@ std::string find_program(const std::string& name) {
     return {};
 }
 
-} // namespace
+// A file the system can start itself: executable by us and a program or a script. A data file
+// on a medium that marks every file executable is still opened, not run.
+bool is_program(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0)
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char head[4] = {};
+    ssize_t n = read(fd, head, sizeof head);
+    close(fd);
+    return (n >= 2 && head[0] == '#' && head[1] == '!') ||
+           (n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
+}
 
-bool ShellOpen(const std::string& target) {
-    if (target.empty())
-        return false;
-    const std::string opener = find_program("xdg-open");
-    if (opener.empty())
-        return false;
+// Starts `program` with `argv`, never through a shell, and does not wait for it. False when it
+// cannot be started.
+bool spawn_detached(const std::string& program, char* const argv[]) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0)
         return false;
-    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
-                          nullptr};
-    // The opener is started from a short-lived child so that it is never our child to reap; the
+    // The program is started from a short-lived child so that it is never our child to reap; the
     // pipe tells whether exec succeeded (it closes on exec, or carries errno).
     pid_t child = fork();
     if (child < 0) {
@@ -56,7 +65,7 @@ bool ShellOpen(const std::string& target) {
         pid_t opener_pid = fork();
         if (opener_pid == 0) {
             setsid();
-            execv(opener.c_str(), argv);
+            execv(program.c_str(), argv);
             int error = errno;
             ssize_t ignored = write(report[1], &error, sizeof error);
             (void)ignored;
@@ -75,6 +84,26 @@ bool ShellOpen(const std::string& target) {
     } while (n < 0 && errno == EINTR);
     close(report[0]);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
+}
+
+} // namespace
+
+bool ShellOpen(const std::string& target) {
+    if (target.empty())
+        return false;
+    // A file that is not there is not opened: nothing is started and nothing is shown.
+    if (target[0] == '/' && access(target.c_str(), F_OK) != 0)
+        return false;
+    if (target.find('/') != std::string::npos && is_program(target)) {
+        char* const argv[] = {const_cast<char*>(target.c_str()), nullptr};
+        return spawn_detached(target, argv);
+    }
+    const std::string opener = find_program("xdg-open");
+    if (opener.empty())
+        return false;
+    char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
+                          nullptr};
+    return spawn_detached(opener, argv);
 }
 
 } // namespace ui

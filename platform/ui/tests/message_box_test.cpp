@@ -26,6 +26,13 @@ TEST(MessageBoxes, TheRecorderKeepsEachBoxAndAnswersFromItsScript) {
     EXPECT_EQ("3013", recorder.Boxes()[0].text);
     EXPECT_EQ((std::vector<std::string>{"3013", "3064", "QK318 is already running."}),
               recorder.Lines());
+
+    // A program with strings of its own still shows its boxes by number.
+    recorder.Clear();
+    EXPECT_EQ(IDOK, ui::ShowMessageBox({142, "Sample files were created.", MB_OK}));
+    ASSERT_EQ(1u, recorder.Boxes().size());
+    EXPECT_EQ((std::vector<UINT>{142}), recorder.Ids());
+    EXPECT_EQ("Sample files were created.", recorder.Boxes()[0].text);
 }
 
 TEST(MessageBoxes, TheDefaultAnswerIsTheDefaultButton) {

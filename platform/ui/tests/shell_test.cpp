@@ -50,13 +50,64 @@ protected:
 
 TEST_F(ShellOpen, TheTargetIsOneArgumentWhateverItHolds) {
     install_fake_opener();
-    const std::string target = "/tmp/My Project/it's \"ours\"; rm -rf x $(echo no) `id`.pdf";
+    std::filesystem::create_directory(dir.file("My Project"));
+    const std::string target = dir.file("My Project/it's \"ours\"; rm -rf x $(echo no) `id`.pdf");
+    std::ofstream(target) << "%PDF-1.4\n";
     ASSERT_TRUE(ui::ShellOpen(target));
     EXPECT_EQ("1\n" + target + "\n", wait_for_output());
+    std::filesystem::remove(dir.file("out"));
+    const std::string address = "https://example.org/a page?q=1&r=$(id)";
+    ASSERT_TRUE(ui::ShellOpen(address));
+    EXPECT_EQ("1\n" + address + "\n", wait_for_output());
+}
+
+// What is run itself and what goes to the opener, by the file's permission and first bytes.
+TEST_F(ShellOpen, OnlyProgramFilesAreRunThemselves) {
+    install_fake_opener();
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+        bool runs;
+    };
+    const std::string marker = dir.file("ran");
+    const std::string script = "#!/bin/sh\necho \"$#\" > \"" + marker + ".tmp\"\nmv \"" + marker +
+                               ".tmp\" \"" + marker + "\"\n";
+    const Case cases[] = {
+        {"Setup.exe", script.c_str(), 0755, true},
+        {"Set up (1).exe", script.c_str(), 0700, true},
+        {"script-not-executable", script.c_str(), 0644, false},
+        {"manual.pdf", "%PDF-1.4\n", 0755, false}, // a medium that marks every file executable
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(marker);
+        std::filesystem::remove(dir.file("out"));
+        const std::string path = dir.file(c.name);
+        std::ofstream(path) << c.content;
+        chmod(path.c_str(), c.mode);
+        ASSERT_TRUE(ui::ShellOpen(path));
+        if (c.runs) {
+            for (int i = 0; i < 5000 && !std::filesystem::exists(marker); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::ifstream in(marker);
+            std::string arguments;
+            std::getline(in, arguments);
+            EXPECT_EQ("0", arguments);
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+        } else {
+            EXPECT_EQ("1\n" + path + "\n", wait_for_output());
+            EXPECT_FALSE(std::filesystem::exists(marker));
+        }
+    }
 }
 
 TEST_F(ShellOpen, NoOpenerOrNoTargetIsAFailure) {
     EXPECT_FALSE(ui::ShellOpen(""));
+    install_fake_opener();
+    EXPECT_FALSE(ui::ShellOpen(dir.file("Setup.exe")));
+    EXPECT_FALSE(ui::ShellOpen(dir.file("Doc/manual.pdf")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out"))); // the opener was never started
     std::filesystem::create_directory(dir.file("empty"));
     setenv("PATH", dir.file("empty").c_str(), 1);
     EXPECT_FALSE(ui::ShellOpen("http://example.org/"));

@@ -14,6 +14,7 @@
 namespace Vudaviz {
 
 class DeviceConfig;
+class ICamera;
 
 // One camera's geometry: principal point, focal lengths in pixels, distortion (k1, k2, p1, p2,
 // k3), skew, pose relative to the robot and zoom. Filled from the camera's resource
@@ -96,6 +97,11 @@ public:
     // a step meets a radial factor of 0 (or a value that is not finite).
     static unsigned long convert_pixel_to_normalized(const CameraParameters* cp,
                                                      const double* pixel, double* n);
+
+    // One camera by its resource id without handling the resource manager: one camera at a
+    // time, for one thread (camera_utils.cpp). Both calls give the drivers a second to settle.
+    static unsigned long get_camera_by_id(const char* id, ICamera** camera);
+    static unsigned long release_camera(ICamera* camera);
 };
 
 } // namespace Vudaviz

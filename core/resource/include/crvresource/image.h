@@ -195,6 +195,13 @@ public:
                                       unsigned height, int channel);
     unsigned long read_matrix_false_color(Matrix<double>& m, double low, double high);
 
+    // Noise for tests and synthetic pictures, drawn from the library's seeded generator
+    // (image_noise.cpp). Adds truncated Gaussian noise to every byte, modulo 256.
+    void noisify(double mean, double deviation);
+    // An RGB24 picture of uniform noise per channel; with smooth, filtered by a binomial kernel
+    // of kernel_size taps (odd, at least 3) and stretched to 0..255.
+    void solid_noise_rgb(int width, int height, bool smooth, int kernel_size);
+
     VIZI_LOG_DECLARE(Image)
 
 protected:

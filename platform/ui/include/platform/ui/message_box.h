@@ -31,6 +31,8 @@ public:
 PLATFORM_UI_API int MessageBox(UINT id, UINT style = MB_OK);
 // Shows a plain text.
 PLATFORM_UI_API int MessageBox(const std::string& text, UINT style = MB_OK);
+// Shows a box whose text a program takes from its own strings, still known by its number.
+PLATFORM_UI_API int ShowMessageBox(const MessageBoxRequest& request);
 
 // The answer of a box whose user only presses Enter: the default button of the style.
 PLATFORM_UI_API int DefaultAnswer(UINT style);
