@@ -89,12 +89,4 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     return S_OK;
 }
 
-void* CoTaskMemAlloc(size_t size) {
-    return std::malloc(size == 0 ? 1 : size);
-}
-
-void CoTaskMemFree(void* memory) {
-    std::free(memory);
-}
-
 } // extern "C"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/com.h>
+#include <platform/com_task_mem.h>
 
 #include <cstddef>
 
@@ -18,7 +19,4 @@ PLATFORM_COM_API HRESULT CoRegisterClassObject(REFCLSID rclsid, IUnknown* factor
                                                DWORD dwClsContext, DWORD flags, DWORD* cookie);
 // CO_E_OBJNOTREG when no registration has that cookie.
 PLATFORM_COM_API HRESULT CoRevokeClassObject(DWORD cookie);
-
-PLATFORM_COM_API void* CoTaskMemAlloc(size_t size);
-PLATFORM_COM_API void CoTaskMemFree(void* memory);
 }
