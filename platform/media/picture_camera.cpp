@@ -84,7 +84,13 @@ std::vector<CameraFormat> PictureFormats(const std::vector<std::pair<int, int>>&
     sizes.insert(sizes.end(), extra.begin(), extra.end());
     std::vector<CameraFormat> formats;
     for (const GUID& subtype : {MEDIASUBTYPE_MJPG, MEDIASUBTYPE_RGB24})
-        for (auto& s : sizes) {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            const auto& s = sizes[i];
+            // As the cameras of the family do over USB 2, the two largest of the usual sizes
+            // come compressed only; a camera whose largest picture were uncompressed would
+            // never be decoded.
+            if (subtype == MEDIASUBTYPE_RGB24 && i < 7 && s.first * s.second > 1600 * 1200)
+                continue;
             CameraFormat f;
             f.subtype = subtype;
             f.width = s.first;
