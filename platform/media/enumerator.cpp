@@ -430,8 +430,7 @@ public:
     HRESULT LoadProfileByData(const WCHAR* text, IWMProfile** profile) override {
         if (!text || !profile)
             return E_POINTER;
-        ComPtr<IConfigAsfWriter> none;
-        // The profile's settings are applied by the writer (see the profiles of the recording).
+        // Profiles by their text are not read yet: the writer keeps its own settings.
         *profile = nullptr;
         return E_NOTIMPL;
     }

@@ -103,6 +103,18 @@ public:
             w = frame_.width;
             h = frame_.height;
         }
+        // Before the first frame, the size the stream agreed on.
+        if (w == 0 || h == 0) {
+            GstPad* out = pins()[1]->pad();
+            if (GstCaps* caps = gst_pad_get_current_caps(out)) {
+                GstVideoInfo vi;
+                if (gst_video_info_from_caps(&vi, caps)) {
+                    w = GST_VIDEO_INFO_WIDTH(&vi);
+                    h = GST_VIDEO_INFO_HEIGHT(&vi);
+                }
+                gst_caps_unref(caps);
+            }
+        }
         auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
         if (!info)
             return E_OUTOFMEMORY;
@@ -239,7 +251,7 @@ public:
                           nullptr);
         gst_object_unref(sink);
     }
-    ~VideoRenderer() override { window_.Attach(nullptr, nullptr); }
+    ~VideoRenderer() override { window_.Detach(); }
 
     VideoWindow& window() override { return window_; }
 
@@ -253,8 +265,8 @@ public:
         return S_OK;
     }
     void Unprepare() override {
-        window_.Attach(nullptr, nullptr);
         Drop(bin(), sink_);
+        window_.Detach();
         GstCaps* any = gst_caps_new_any();
         g_object_set(size_, "caps", any, nullptr);
         gst_caps_unref(any);
