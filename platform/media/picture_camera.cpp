@@ -89,7 +89,9 @@ std::vector<CameraFormat> PictureFormats(const std::vector<std::pair<int, int>>&
             f.subtype = subtype;
             f.width = s.first;
             f.height = s.second;
-            f.interval = s.first * s.second <= 800 * 600 ? 333333 : 666666;
+            const bool small = s.first * s.second <= 800 * 600;
+            f.interval = small ? 333333 : 666666;
+            f.rates = {{small ? 30 : 15, 1}};
             formats.push_back(f);
         }
     return formats;
