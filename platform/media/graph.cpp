@@ -319,7 +319,8 @@ HRESULT FilterGraph::PrepareFilters() {
     for (size_t i = 0; i < filters_.size(); ++i) {
         HRESULT hr = filters_[i]->Prepare();
         if (FAILED(hr)) {
-            for (size_t j = 0; j < i; ++j)
+            // The failing filter too: it may have built part of what it needs.
+            for (size_t j = 0; j <= i; ++j)
                 filters_[j]->Unprepare();
             return hr;
         }

@@ -96,10 +96,12 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     ComPtr<IMediaControl> control;
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
     ASSERT_EQ(S_OK, control->Run());
+    // Live sources: the file needs a little real time to hold something. What was held back
+    // before the streams started is not in the file, which starts at zero.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(S_OK, video_gate->StartAt(nullptr, 0));
     EXPECT_EQ(S_OK, sound_gate->StartAt(nullptr, 0));
-    // Live sources: the file needs a little real time to hold something.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(S_OK, control->Stop());
 
     const std::string probe = Probe(path);
@@ -109,8 +111,8 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     const size_t last = probe.find_last_of('\n', probe.size() - 2);
     std::sscanf(probe.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf", &seconds);
     // Stamped on running time: not hours on.
-    EXPECT_GT(seconds, 0.2) << probe;
-    EXPECT_LT(seconds, 5.0) << probe;
+    EXPECT_GT(seconds, 0.3) << probe;
+    EXPECT_LT(seconds, 1.0) << probe;
 }
 
 TEST_F(Recording, AWriterWithoutAFileNameDoesNotRun) {
