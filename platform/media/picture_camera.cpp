@@ -70,12 +70,25 @@ GdkPixbuf* Load(const std::string& path) {
     return upright;
 }
 
+// Whether the picture can be shown; asked on every listing, so a file is read again only when
+// it changed.
 bool Readable(const std::string& path) {
-    GdkPixbuf* p = Load(path);
-    if (!p)
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<FileId, bool>> known;
+    FileId id;
+    if (!Identify(path, id))
         return false;
-    g_object_unref(p);
-    return true;
+    {
+        std::lock_guard hold(mutex);
+        if (auto it = known.find(path); it != known.end() && it->second.first == id)
+            return it->second.second;
+    }
+    GdkPixbuf* p = Load(path);
+    if (p)
+        g_object_unref(p);
+    std::lock_guard hold(mutex);
+    known[path] = {id, p != nullptr};
+    return p != nullptr;
 }
 
 std::vector<CameraFormat> PictureFormats(const std::vector<std::pair<int, int>>& extra) {

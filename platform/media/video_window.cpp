@@ -105,8 +105,8 @@ HRESULT VideoWindow::GetOwner(OAHWND* owner) const {
 
 HRESULT VideoWindow::SetStyle(LONG style) {
     std::lock_guard hold(mutex_);
+    // Kept for the asking: the window is always a child, shown through put_Visible.
     style_ = style;
-    visible_ = (style & WS_VISIBLE) != 0 || visible_;
     return S_OK;
 }
 
