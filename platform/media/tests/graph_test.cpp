@@ -318,4 +318,32 @@ TEST_F(PreviewGraph, TheCameraKeepsItsFocusSettings) {
     CoTaskMemFree(list.pElems);
 }
 
+TEST_F(PreviewGraph, FiltersAreNamedOnceAndLeaveTheGraphWithTheirLinks) {
+    Build(kPage, MEDIASUBTYPE_MJPG, 320, 240);
+    ComPtr<IBaseFilter> found;
+    ASSERT_EQ(S_OK, graph->FindFilterByName(u"Grabber", found.put()));
+    EXPECT_EQ(grab.get(), found.get());
+    EXPECT_EQ(VFW_E_NOT_FOUND, graph->FindFilterByName(u"Nothing", found.put()));
+    // A second filter of the same name gets a name of its own.
+    ComPtr<IBaseFilter> other = media_test::SystemFilter(CLSID_SampleGrabber);
+    EXPECT_EQ(VFW_S_DUPLICATE_NAME, graph->AddFilter(other.get(), u"Grabber"));
+    FILTER_INFO info;
+    ASSERT_EQ(S_OK, other->QueryFilterInfo(&info));
+    EXPECT_NE(std::u16string(u"Grabber"), info.achName);
+    EXPECT_EQ(static_cast<IFilterGraph*>(graph.get()), info.pGraph);
+    info.pGraph->Release();
+
+    ComPtr<IPin> preview = PinOf(tee.get(), PINDIR_OUTPUT, 2);
+    ASSERT_EQ(S_OK, graph->RemoveFilter(grab.get()));
+    ComPtr<IPin> peer;
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, preview->ConnectedTo(peer.put()));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, PinOf(renderer.get(), PINDIR_INPUT)->ConnectedTo(peer.put()));
+    ASSERT_EQ(S_OK, grab->QueryFilterInfo(&info));
+    EXPECT_EQ(nullptr, info.pGraph);
+    // What is left still runs; the removed grabber keeps no frame.
+    ASSERT_EQ(S_OK, control->Run());
+    LONG size = 0;
+    EXPECT_EQ(VFW_E_WRONG_STATE, grabber->GetCurrentBuffer(&size, nullptr));
+}
+
 } // namespace
