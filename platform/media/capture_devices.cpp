@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +77,19 @@ GstCaps* CameraFormat::Caps(bool with_rate) const {
                                    G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
     if (with_rate && interval > 0) {
         int n = 0, d = 0;
-        gst_util_double_to_fraction(double(kUnitsPerSecond) / double(interval), &n, &d);
+        // A device takes only the rates it offers, exactly as it spells them.
+        double best = -1;
+        for (auto [rn, rd] : rates) {
+            const double away =
+                std::abs(double(kUnitsPerSecond) * rd / std::max(rn, 1) - double(interval));
+            if (best < 0 || away < best) {
+                best = away;
+                n = rn;
+                d = rd;
+            }
+        }
+        if (best < 0)
+            gst_util_double_to_fraction(double(kUnitsPerSecond) / double(interval), &n, &d);
         gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, n, d, nullptr);
     }
     return caps;

@@ -9,13 +9,18 @@ namespace media {
 
 inline constexpr HRESULT E_PROP_ID_UNSUPPORTED = static_cast<HRESULT>(0x80070490u);
 
-struct CameraFormat {
+struct PLATFORM_MEDIA_API CameraFormat {
     GUID subtype{};
     LONG width = 0, height = 0;
-    REFERENCE_TIME interval = 0;     // shortest frame interval
-    REFERENCE_TIME max_interval = 0; // longest; 0 when only one is offered
+    REFERENCE_TIME interval = 0;            // shortest frame interval
+    REFERENCE_TIME max_interval = 0;        // longest; 0 when only one is offered
+    std::vector<std::pair<int, int>> rates; // frame rates offered (empty: a range)
+    // The stream's caps; with_rate adds the offered rate nearest to `interval`.
     GstCaps* Caps(bool with_rate) const;
 };
+
+// The formats a device's caps offer, in the order given: MJPG, YUY2 and RGB24 at fixed sizes.
+PLATFORM_MEDIA_API std::vector<CameraFormat> FormatsOf(GstCaps* caps);
 
 // A capture filter with one output pin "Capture" whose format is chosen through the pin's
 // stream configuration, and focus control.

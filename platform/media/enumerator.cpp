@@ -183,59 +183,6 @@ std::string V4l2InterfaceName(const std::string& path) {
     return Lower(ui::DeviceInterfaceName(e));
 }
 
-std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
-    std::vector<CameraFormat> formats;
-    if (!caps)
-        return formats;
-    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
-        const GstStructure* s = gst_caps_get_structure(caps, i);
-        CameraFormat f;
-        const std::string name = gst_structure_get_name(s);
-        const char* format = gst_structure_get_string(s, "format");
-        if (name == "image/jpeg")
-            f.subtype = MEDIASUBTYPE_MJPG;
-        else if (name == "video/x-raw" && format && std::strcmp(format, "YUY2") == 0)
-            f.subtype = MEDIASUBTYPE_YUY2;
-        else if (name == "video/x-raw" && format && std::strcmp(format, "BGR") == 0)
-            f.subtype = MEDIASUBTYPE_RGB24;
-        else
-            continue;
-        int w = 0, h = 0;
-        if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h))
-            continue;
-        f.width = w;
-        f.height = h;
-        // Frame rates: one, a list or a range; the fastest and slowest give the intervals.
-        double fastest = 0, slowest = 0;
-        auto take = [&](const GValue* v) {
-            if (!GST_VALUE_HOLDS_FRACTION(v))
-                return;
-            const double fps = double(gst_value_get_fraction_numerator(v)) /
-                               std::max(1, gst_value_get_fraction_denominator(v));
-            if (fps <= 0)
-                return;
-            fastest = std::max(fastest, fps);
-            slowest = slowest == 0 ? fps : std::min(slowest, fps);
-        };
-        const GValue* rate = gst_structure_get_value(s, "framerate");
-        if (rate && GST_VALUE_HOLDS_LIST(rate)) {
-            for (guint k = 0; k < gst_value_list_get_size(rate); ++k)
-                take(gst_value_list_get_value(rate, k));
-        } else if (rate && GST_VALUE_HOLDS_FRACTION_RANGE(rate)) {
-            take(gst_value_get_fraction_range_min(rate));
-            take(gst_value_get_fraction_range_max(rate));
-        } else if (rate) {
-            take(rate);
-        }
-        if (fastest <= 0)
-            fastest = slowest = 30;
-        f.interval = REFERENCE_TIME(10000000.0 / fastest + 0.5);
-        f.max_interval = REFERENCE_TIME(10000000.0 / slowest + 0.5);
-        formats.push_back(f);
-    }
-    return formats;
-}
-
 std::vector<Device> VideoDevices() {
     std::vector<Device> devices;
     if (!RealDevicesHidden())
@@ -430,14 +377,71 @@ public:
     HRESULT LoadProfileByData(const WCHAR* text, IWMProfile** profile) override {
         if (!text || !profile)
             return E_POINTER;
-        ComPtr<IConfigAsfWriter> none;
-        // The profile's settings are applied by the writer (see the profiles of the recording).
+        // Profiles by their text are not read yet: the writer keeps its own settings.
         *profile = nullptr;
         return E_NOTIMPL;
     }
 };
 
 } // namespace
+
+std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
+    std::vector<CameraFormat> formats;
+    if (!caps)
+        return formats;
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure* s = gst_caps_get_structure(caps, i);
+        CameraFormat f;
+        const std::string name = gst_structure_get_name(s);
+        const char* format = gst_structure_get_string(s, "format");
+        if (name == "image/jpeg")
+            f.subtype = MEDIASUBTYPE_MJPG;
+        else if (name == "video/x-raw" && format && std::strcmp(format, "YUY2") == 0)
+            f.subtype = MEDIASUBTYPE_YUY2;
+        else if (name == "video/x-raw" && format && std::strcmp(format, "BGR") == 0)
+            f.subtype = MEDIASUBTYPE_RGB24;
+        else
+            continue;
+        int w = 0, h = 0;
+        if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h))
+            continue;
+        f.width = w;
+        f.height = h;
+        // Frame rates: one, a list or a range; the fastest and slowest give the intervals.
+        double fastest = 0, slowest = 0;
+        bool listed = true;
+        auto take = [&](const GValue* v) {
+            if (!GST_VALUE_HOLDS_FRACTION(v))
+                return;
+            if (listed)
+                f.rates.emplace_back(gst_value_get_fraction_numerator(v),
+                                     gst_value_get_fraction_denominator(v));
+            const double fps = double(gst_value_get_fraction_numerator(v)) /
+                               std::max(1, gst_value_get_fraction_denominator(v));
+            if (fps <= 0)
+                return;
+            fastest = std::max(fastest, fps);
+            slowest = slowest == 0 ? fps : std::min(slowest, fps);
+        };
+        const GValue* rate = gst_structure_get_value(s, "framerate");
+        if (rate && GST_VALUE_HOLDS_LIST(rate)) {
+            for (guint k = 0; k < gst_value_list_get_size(rate); ++k)
+                take(gst_value_list_get_value(rate, k));
+        } else if (rate && GST_VALUE_HOLDS_FRACTION_RANGE(rate)) {
+            listed = false;
+            take(gst_value_get_fraction_range_min(rate));
+            take(gst_value_get_fraction_range_max(rate));
+        } else if (rate) {
+            take(rate);
+        }
+        if (fastest <= 0)
+            fastest = slowest = 30;
+        f.interval = REFERENCE_TIME(10000000.0 / fastest + 0.5);
+        f.max_interval = REFERENCE_TIME(10000000.0 / slowest + 0.5);
+        formats.push_back(f);
+    }
+    return formats;
+}
 
 // ---- Text ----------------------------------------------------------------------------------
 

@@ -129,7 +129,8 @@ private:
 };
 
 // Media library start-up, once per process.
-void EnsureStarted();
+// Exported for the layer's own tests.
+PLATFORM_MEDIA_API void EnsureStarted();
 
 // The last frame of a grabber, shared with the streaming thread.
 struct LastFrame {

@@ -119,7 +119,6 @@ HRESULT FilterGraph::AddFilter(IBaseFilter* filter, LPCWSTR name) {
     if (playbin_ || prepared_)
         return VFW_E_NOT_STOPPED;
     // Filters of this layer only: each is a bin the pipeline can hold.
-    ComPtr<IBaseFilter> probe;
     auto* own = dynamic_cast<Filter*>(filter);
     if (!own)
         return E_INVALIDARG;
@@ -287,8 +286,12 @@ HRESULT FilterGraph::RenderFile(LPCWSTR file, LPCWSTR) {
     }
     g_object_set(playbin_, "uri", uri, "audio-sink", MakeAudioSink(), nullptr);
     g_free(uri);
-    // Played files are sound notes; their pictures, if any, are not shown.
-    g_object_set(playbin_, "video-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+    // A video file shows in a window of its own where there is a screen; without one only its
+    // sound plays.
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        g_object_set(playbin_, "video-sink", gst_element_factory_make("fakesink", nullptr),
+                     nullptr);
     g_object_set(playbin_, "volume", volume_, nullptr);
     gst_bin_add(GST_BIN(pipeline_), playbin_);
     // Cued, so that its length and position are known before it plays.
@@ -316,7 +319,8 @@ HRESULT FilterGraph::PrepareFilters() {
     for (size_t i = 0; i < filters_.size(); ++i) {
         HRESULT hr = filters_[i]->Prepare();
         if (FAILED(hr)) {
-            for (size_t j = 0; j < i; ++j)
+            // The failing filter too: it may have built part of what it needs.
+            for (size_t j = 0; j <= i; ++j)
                 filters_[j]->Unprepare();
             return hr;
         }

@@ -70,12 +70,25 @@ GdkPixbuf* Load(const std::string& path) {
     return upright;
 }
 
+// Whether the picture can be shown; asked on every listing, so a file is read again only when
+// it changed.
 bool Readable(const std::string& path) {
-    GdkPixbuf* p = Load(path);
-    if (!p)
+    static std::mutex mutex;
+    static std::map<std::string, std::pair<FileId, bool>> known;
+    FileId id;
+    if (!Identify(path, id))
         return false;
-    g_object_unref(p);
-    return true;
+    {
+        std::lock_guard hold(mutex);
+        if (auto it = known.find(path); it != known.end() && it->second.first == id)
+            return it->second.second;
+    }
+    GdkPixbuf* p = Load(path);
+    if (p)
+        g_object_unref(p);
+    std::lock_guard hold(mutex);
+    known[path] = {id, p != nullptr};
+    return p != nullptr;
 }
 
 std::vector<CameraFormat> PictureFormats(const std::vector<std::pair<int, int>>& extra) {
@@ -95,7 +108,9 @@ std::vector<CameraFormat> PictureFormats(const std::vector<std::pair<int, int>>&
             f.subtype = subtype;
             f.width = s.first;
             f.height = s.second;
-            f.interval = s.first * s.second <= 800 * 600 ? 333333 : 666666;
+            const bool small = s.first * s.second <= 800 * 600;
+            f.interval = small ? 333333 : 666666;
+            f.rates = {{small ? 30 : 15, 1}};
             formats.push_back(f);
         }
     return formats;
@@ -141,46 +156,59 @@ public:
     }
 
 private:
-    // One frame of the current format with the mark `mark`, made once per picture and size.
+    // The squares of the mark: white for a set bit, black for a clear one.
+    template <class Fill> void DrawMark(int mark, Fill fill) const {
+        for (int bit = 0; bit < kMarkBits; ++bit) {
+            const int x = 4 + bit * (kMarkSquare + 2), y = 4;
+            const int w = std::min(kMarkSquare, format_.width - x);
+            const int h = std::min(kMarkSquare, format_.height - y);
+            if (w > 0 && h > 0)
+                fill(x, y, w, h, ((mark >> (kMarkBits - 1 - bit)) & 1) != 0);
+        }
+    }
+
+    // The frame to push with the mark `mark`. The picture is scaled once per size; JPEG frames
+    // are encoded once per mark, uncompressed ones get the mark drawn on a copy.
     GstBuffer* Frame(GdkPixbuf* picture, int mark) {
-        const auto key = mark;
-        if (auto it = cache_.find(key); it != cache_.end())
-            return gst_buffer_ref(it->second);
         if (!scaled_)
             scaled_ = gdk_pixbuf_scale_simple(picture, format_.width, format_.height,
                                               GDK_INTERP_BILINEAR);
-        GdkPixbuf* marked = gdk_pixbuf_copy(scaled_);
-        for (int bit = 0; bit < kMarkBits; ++bit) {
-            const guint32 colour = (mark >> (kMarkBits - 1 - bit)) & 1 ? 0xFFFFFFFF : 0x000000FF;
-            GdkPixbuf* square = gdk_pixbuf_new_subpixbuf(
-                marked, 4 + bit * (kMarkSquare + 2), 4,
-                std::min(kMarkSquare, format_.width - 4 - bit * (kMarkSquare + 2)),
-                std::min(kMarkSquare, format_.height - 4));
-            if (square) {
-                gdk_pixbuf_fill(square, colour);
-                g_object_unref(square);
-            }
-        }
-        GstBuffer* buffer = nullptr;
+        if (!scaled_)
+            return nullptr;
         if (format_.subtype == MEDIASUBTYPE_MJPG) {
+            if (auto it = jpeg_.find(mark); it != jpeg_.end())
+                return gst_buffer_copy(it->second); // shares the encoded bytes
+            GdkPixbuf* marked = gdk_pixbuf_copy(scaled_);
+            DrawMark(mark, [marked](int x, int y, int w, int h, bool set) {
+                GdkPixbuf* square = gdk_pixbuf_new_subpixbuf(marked, x, y, w, h);
+                gdk_pixbuf_fill(square, set ? 0xFFFFFFFF : 0x000000FF);
+                g_object_unref(square);
+            });
             gchar* data = nullptr;
             gsize size = 0;
             GError* error = nullptr;
+            GstBuffer* encoded = nullptr;
             if (gdk_pixbuf_save_to_buffer(marked, &data, &size, "jpeg", &error, "quality", "90",
                                           nullptr))
-                buffer = gst_buffer_new_wrapped(reinterpret_cast<guint8*>(data), size);
+                encoded = gst_buffer_new_wrapped(reinterpret_cast<guint8*>(data), size);
             g_clear_error(&error);
-        } else {
-            GstVideoInfo vi;
-            gst_video_info_set_format(&vi, GST_VIDEO_FORMAT_BGR, guint(format_.width),
-                                      guint(format_.height));
-            buffer = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
+            g_object_unref(marked);
+            if (!encoded)
+                return nullptr;
+            jpeg_[mark] = encoded;
+            return gst_buffer_copy(encoded);
+        }
+        GstVideoInfo vi;
+        gst_video_info_set_format(&vi, GST_VIDEO_FORMAT_BGR, guint(format_.width),
+                                  guint(format_.height));
+        const int out_stride = GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0);
+        if (!raw_) {
+            raw_ = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&vi), nullptr);
             GstMapInfo map;
-            gst_buffer_map(buffer, &map, GST_MAP_WRITE);
-            const int channels = gdk_pixbuf_get_n_channels(marked);
-            const int in_stride = gdk_pixbuf_get_rowstride(marked);
-            const guint8* in = gdk_pixbuf_read_pixels(marked);
-            const int out_stride = GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0);
+            gst_buffer_map(raw_, &map, GST_MAP_WRITE);
+            const int channels = gdk_pixbuf_get_n_channels(scaled_);
+            const int in_stride = gdk_pixbuf_get_rowstride(scaled_);
+            const guint8* in = gdk_pixbuf_read_pixels(scaled_);
             for (int y = 0; y < format_.height; ++y) {
                 const guint8* s = in + size_t(y) * in_stride;
                 guint8* d = map.data + size_t(y) * out_stride;
@@ -191,19 +219,28 @@ private:
                 }
                 std::memset(d + 3 * format_.width, 0, size_t(out_stride - 3 * format_.width));
             }
-            gst_buffer_unmap(buffer, &map);
+            gst_buffer_unmap(raw_, &map);
         }
-        g_object_unref(marked);
-        if (!buffer)
-            return nullptr;
-        cache_[key] = gst_buffer_ref(buffer);
-        return buffer;
+        GstBuffer* frame = gst_buffer_copy_deep(raw_);
+        GstMapInfo map;
+        if (gst_buffer_map(frame, &map, GST_MAP_WRITE)) {
+            DrawMark(mark, [&](int x, int y, int w, int h, bool set) {
+                for (int row = y; row < y + h; ++row)
+                    std::memset(map.data + size_t(row) * out_stride + 3 * x, set ? 0xFF : 0,
+                                size_t(3 * w));
+            });
+            gst_buffer_unmap(frame, &map);
+        }
+        return frame;
     }
 
     void Forget() {
-        for (auto& [k, b] : cache_)
+        for (auto& [k, b] : jpeg_)
             gst_buffer_unref(b);
-        cache_.clear();
+        jpeg_.clear();
+        if (raw_)
+            gst_buffer_unref(raw_);
+        raw_ = nullptr;
         if (scaled_)
             g_object_unref(scaled_);
         scaled_ = nullptr;
@@ -232,12 +269,9 @@ private:
                 }
                 id = now;
             }
-            if (GstBuffer* frame = Frame(picture, int(n % (1u << kMarkBits)))) {
-                GstBuffer* out = gst_buffer_copy(frame); // its own timestamps
-                gst_buffer_unref(frame);
-                // Refused only while the graph stops, which ends this loop anyway.
-                gst_app_src_push_buffer(GST_APP_SRC(source_), out);
-            }
+            // Refused only while the graph stops, which ends this loop anyway.
+            if (GstBuffer* frame = Frame(picture, int(n % (1u << kMarkBits))))
+                gst_app_src_push_buffer(GST_APP_SRC(source_), frame);
             next += interval;
             std::unique_lock hold(mutex_);
             if (wake_.wait_until(hold, next, [this] { return stop_; }))
@@ -254,8 +288,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
-    std::map<int, GstBuffer*> cache_;
     GdkPixbuf* scaled_ = nullptr;
+    std::map<int, GstBuffer*> jpeg_; // by mark
+    GstBuffer* raw_ = nullptr;       // unmarked
 };
 
 } // namespace

@@ -103,6 +103,18 @@ public:
             w = frame_.width;
             h = frame_.height;
         }
+        // Before the first frame, the size the stream agreed on.
+        if (w == 0 || h == 0) {
+            GstPad* out = pins()[1]->pad();
+            if (GstCaps* caps = gst_pad_get_current_caps(out)) {
+                GstVideoInfo vi;
+                if (gst_video_info_from_caps(&vi, caps)) {
+                    w = GST_VIDEO_INFO_WIDTH(&vi);
+                    h = GST_VIDEO_INFO_HEIGHT(&vi);
+                }
+                gst_caps_unref(caps);
+            }
+        }
         auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
         if (!info)
             return E_OUTOFMEMORY;
@@ -239,7 +251,7 @@ public:
                           nullptr);
         gst_object_unref(sink);
     }
-    ~VideoRenderer() override { window_.Attach(nullptr, nullptr); }
+    ~VideoRenderer() override { window_.Detach(); }
 
     VideoWindow& window() override { return window_; }
 
@@ -253,8 +265,8 @@ public:
         return S_OK;
     }
     void Unprepare() override {
-        window_.Attach(nullptr, nullptr);
         Drop(bin(), sink_);
+        window_.Detach();
         GstCaps* any = gst_caps_new_any();
         g_object_set(size_, "caps", any, nullptr);
         gst_caps_unref(any);
@@ -284,16 +296,40 @@ private:
 
 // ---- Writers -------------------------------------------------------------------------------
 
-// Puts an encoder's output on running time: one encoder stamps its frames far ahead of the
-// stream, which a muxer mixing it with sound would keep.
+// The time line of a recording: one encoder stamps its frames far ahead of the stream, which a
+// muxer mixing it with sound would keep, and streams held back at the start would leave a gap.
+// Each encoder's output is put on running time, less the running time of the first buffer any
+// stream of the file got, so that the file starts at zero with its streams in step.
+struct RecordingClock {
+    std::atomic<GstClockTime> start{GST_CLOCK_TIME_NONE};
+};
+
+struct BranchTime {
+    GstSegment segment;
+    RecordingClock* clock = nullptr;
+};
+
+GstClockTime OnFileTime(BranchTime* branch, GstClockTime time) {
+    if (!GST_CLOCK_TIME_IS_VALID(time) || branch->segment.format != GST_FORMAT_TIME)
+        return time;
+    const GstClockTime running =
+        gst_segment_to_running_time(&branch->segment, GST_FORMAT_TIME, time);
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return 0;
+    GstClockTime start = GST_CLOCK_TIME_NONE;
+    branch->clock->start.compare_exchange_strong(start, running);
+    start = branch->clock->start.load();
+    return running > start ? running - start : 0;
+}
+
 GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
-    auto* segment = static_cast<GstSegment*>(data);
+    auto* branch = static_cast<BranchTime*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
         GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
         if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
             const GstSegment* s = nullptr;
             gst_event_parse_segment(event, &s);
-            gst_segment_copy_into(s, segment);
+            gst_segment_copy_into(s, &branch->segment);
             GstSegment fresh;
             gst_segment_init(&fresh, GST_FORMAT_TIME);
             GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_segment(&fresh);
@@ -301,14 +337,8 @@ GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
         }
     } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-        if (segment->format == GST_FORMAT_TIME) {
-            if (GST_BUFFER_PTS_IS_VALID(buffer))
-                GST_BUFFER_PTS(buffer) =
-                    gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
-            if (GST_BUFFER_DTS_IS_VALID(buffer))
-                GST_BUFFER_DTS(buffer) =
-                    gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_DTS(buffer));
-        }
+        GST_BUFFER_PTS(buffer) = OnFileTime(branch, GST_BUFFER_PTS(buffer));
+        GST_BUFFER_DTS(buffer) = OnFileTime(branch, GST_BUFFER_DTS(buffer));
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
     return GST_PAD_PROBE_OK;
@@ -355,8 +385,6 @@ public:
     AsfWriter() : Filter("asf writer") {
         audio_in_ = AddPin(u"Audio Input 01", PINDIR_INPUT, kAudio);
         video_in_ = AddPin(u"Video Input 01", PINDIR_INPUT, kRaw);
-        gst_segment_init(&video_segment_, GST_FORMAT_UNDEFINED);
-        gst_segment_init(&audio_segment_, GST_FORMAT_UNDEFINED);
     }
     ~AsfWriter() override { Unprepare(); }
 
@@ -393,18 +421,19 @@ public:
     HRESULT Prepare() override {
         if (path_.empty())
             return E_FAIL;
+        clock_.start = GST_CLOCK_TIME_NONE;
         mux_ = Make("asfmux");
         file_ = Make("filesink");
         if (!mux_ || !file_)
             return E_FAIL;
         g_object_set(file_, "location", path_.c_str(), "async", FALSE, nullptr);
         gst_element_link(mux_, file_);
-        if (video_in_->peer() && !Branch(video_in_, {"queue", "videoconvert", "avenc_wmv2"},
-                                         "video_%u", &video_segment_))
+        if (video_in_->peer() &&
+            !Branch(video_in_, {"queue", "videoconvert", "avenc_wmv2"}, "video_%u", &video_time_))
             return E_FAIL;
         if (audio_in_->peer() &&
             !Branch(audio_in_, {"queue", "audioconvert", "audioresample", "avenc_wmav2"},
-                    "audio_%u", &audio_segment_))
+                    "audio_%u", &audio_time_))
             return E_FAIL;
         for (GstElement* e : made_)
             gst_element_sync_state_with_parent(e);
@@ -435,7 +464,7 @@ protected:
 
 private:
     bool Branch(Pin* pin, std::initializer_list<const char*> factories, const char* mux_pad,
-                GstSegment* segment) {
+                BranchTime* time) {
         std::vector<GstElement*> chain;
         for (const char* f : factories) {
             GstElement* e = Make(f);
@@ -447,10 +476,11 @@ private:
             chain.push_back(e);
         }
         GstPad* out = Pad(chain.back(), "src");
-        gst_segment_init(segment, GST_FORMAT_UNDEFINED);
+        gst_segment_init(&time->segment, GST_FORMAT_UNDEFINED);
+        time->clock = &clock_;
         gst_pad_add_probe(
             out, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-            &Rebase, segment, nullptr);
+            &Rebase, time, nullptr);
         GstPad* in = gst_element_request_pad_simple(mux_, mux_pad);
         const bool ok = in && gst_pad_link(out, in) == GST_PAD_LINK_OK;
         gst_object_unref(out);
@@ -466,8 +496,9 @@ private:
     GstElement* mux_ = nullptr;
     GstElement* file_ = nullptr;
     std::vector<GstElement*> made_;
-    GstSegment video_segment_;
-    GstSegment audio_segment_;
+    RecordingClock clock_;
+    BranchTime video_time_;
+    BranchTime audio_time_;
 };
 
 class FileWriter : public Filter, public FileSink {

@@ -12,59 +12,88 @@
 
 namespace media {
 
+namespace {
+
+// The owner may have gone first, taking our window with it: no X error is fatal here.
+void DestroyChild(void* display, unsigned long window) {
+    if (!display || !window)
+        return;
+    auto* x = static_cast<Display*>(display);
+    GdkDisplay* gdk = gdk_x11_lookup_xdisplay(x);
+    if (gdk)
+        gdk_x11_display_error_trap_push(gdk);
+    XDestroyWindow(x, window);
+    XFlush(x);
+    if (gdk)
+        gdk_x11_display_error_trap_pop_ignored(gdk);
+}
+
+} // namespace
+
 VideoWindow::~VideoWindow() {
+    Detach();
     SetOwner(nullptr);
+    DestroyChild(display_, retired_);
 }
 
 HRESULT VideoWindow::SetOwner(HWND owner) {
-    if (child_ && display_) {
-        // The owner may have gone first, taking our window with it: no error is fatal here.
-        GdkDisplay* gdk = gdk_x11_lookup_xdisplay(static_cast<Display*>(display_));
-        if (gdk)
-            gdk_x11_display_error_trap_push(gdk);
-        XDestroyWindow(static_cast<Display*>(display_), child_);
-        XFlush(static_cast<Display*>(display_));
-        if (gdk)
-            gdk_x11_display_error_trap_pop_ignored(gdk);
+    Window child = 0;
+    Display* display = nullptr;
+    wxWindow* window = nullptr;
+    if (owner) {
+        window = ui::WindowFromHandle(owner);
+        if (!window)
+            return E_INVALIDARG;
+        GtkWidget* widget = window->GetHandle();
+        if (!widget)
+            return E_FAIL;
+        gtk_widget_realize(widget);
+        GdkWindow* gdk = window->GTKGetDrawingWindow();
+        if (!gdk)
+            gdk = gtk_widget_get_window(widget);
+        if (!gdk || !GDK_IS_X11_WINDOW(gdk))
+            return E_FAIL;
+        // The owner needs its own X window to be a parent of ours.
+        if (!gdk_window_ensure_native(gdk))
+            return E_FAIL;
+        display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
+        // No input is selected on the child, so pointer events over it go to the owner.
+        child = XCreateSimpleWindow(display, GDK_WINDOW_XID(gdk), 0, 0, 1, 1, 0, 0,
+                                    BlackPixel(display, DefaultScreen(display)));
+        if (!child)
+            return E_FAIL;
+        XSync(display, False);
     }
-    child_ = 0;
-    display_ = nullptr;
-    owner_ = nullptr;
-    if (!owner)
-        return S_OK;
-    wxWindow* window = ui::WindowFromHandle(owner);
-    if (!window)
-        return E_INVALIDARG;
-    GtkWidget* widget = window->GetHandle();
-    if (!widget)
-        return E_FAIL;
-    gtk_widget_realize(widget);
-    GdkWindow* gdk = window->GTKGetDrawingWindow();
-    if (!gdk)
-        gdk = gtk_widget_get_window(widget);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk))
-        return E_FAIL;
-    // The owner needs its own X window to be a parent of ours.
-    if (!gdk_window_ensure_native(gdk))
-        return E_FAIL;
-    Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
-    const Window parent = GDK_WINDOW_XID(gdk);
-    // No input is selected on the child, so pointer events over it go to the owner.
-    const Window child = XCreateSimpleWindow(display, parent, 0, 0, 1, 1, 0, 0,
-                                             BlackPixel(display, DefaultScreen(display)));
-    if (!child)
-        return E_FAIL;
-    XSync(display, False);
     std::lock_guard hold(mutex_);
+    const unsigned long old = child_;
+    void* old_display = display_;
     owner_ = owner;
-    display_ = display;
     child_ = child;
-    if (width_ == 0 || height_ == 0) {
+    if (display)
+        display_ = display;
+    if (window && (width_ == 0 || height_ == 0)) {
         const wxSize client = window->GetClientSize();
         width_ = client.GetWidth();
         height_ = client.GetHeight();
     }
-    Apply();
+    Apply(); // the new window in place before the sink looks at it
+    if (sink_ && old) {
+        if (child) {
+            // A running sink moves to the new window before the old one goes.
+            gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink_), child);
+            DestroyChild(old_display, old);
+        } else {
+            // Without a new window the running sink keeps drawing into the old, hidden one,
+            // which goes with the sink.
+            auto* x = static_cast<Display*>(old_display);
+            XUnmapWindow(x, old);
+            XFlush(x);
+            DestroyChild(old_display, retired_);
+            retired_ = old;
+        }
+    } else {
+        DestroyChild(old_display, old);
+    }
     return S_OK;
 }
 
@@ -76,8 +105,8 @@ HRESULT VideoWindow::GetOwner(OAHWND* owner) const {
 
 HRESULT VideoWindow::SetStyle(LONG style) {
     std::lock_guard hold(mutex_);
+    // Kept for the asking: the window is always a child, shown through put_Visible.
     style_ = style;
-    visible_ = (style & WS_VISIBLE) != 0 || visible_;
     return S_OK;
 }
 
@@ -161,6 +190,9 @@ void VideoWindow::Apply() {
         XFlush(display);
         if (gdk)
             gdk_x11_display_error_trap_pop_ignored(gdk);
+        // The sink reads its window's size only when told.
+        if (sink_)
+            gst_video_overlay_expose(GST_VIDEO_OVERLAY(sink_));
     }
     ApplyStream();
 }
@@ -204,6 +236,7 @@ GstElement* VideoWindow::MakeSink() {
     g_object_set(sink, "display", name, "handle-events", FALSE, "sync", FALSE, "force-aspect-ratio",
                  FALSE, nullptr);
     gst_video_overlay_set_window_handle(GST_VIDEO_OVERLAY(sink), child_);
+    sink_ = GST_ELEMENT(gst_object_ref(sink));
     return sink;
 }
 
@@ -212,6 +245,17 @@ void VideoWindow::Attach(GstElement* crop, GstElement* size) {
     crop_ = crop;
     size_ = size;
     ApplyStream();
+}
+
+void VideoWindow::Detach() {
+    std::lock_guard hold(mutex_);
+    crop_ = nullptr;
+    size_ = nullptr;
+    if (sink_)
+        gst_object_unref(sink_);
+    sink_ = nullptr;
+    DestroyChild(display_, retired_);
+    retired_ = 0;
 }
 
 void VideoWindow::SetFrameSize(int width, int height) {

@@ -34,6 +34,8 @@ public:
     GstElement* MakeSink();
     // The elements that crop and size the frames; null to let go of them.
     void Attach(GstElement* crop, GstElement* size);
+    // The sink stopped and left the renderer.
+    void Detach();
     // Size of the frames reaching the renderer (any thread).
     void SetFrameSize(int width, int height);
 
@@ -54,6 +56,8 @@ private:
     int frame_w_ = 0, frame_h_ = 0;
     GstElement* crop_ = nullptr;
     GstElement* size_ = nullptr;
+    GstElement* sink_ = nullptr; // the running X sink, one reference
+    unsigned long retired_ = 0;  // a window the running sink still draws into
 };
 
 } // namespace media

@@ -261,4 +261,89 @@ TEST_F(PreviewGraph, ATakenAwayPictureIsAnUnpluggedCamera) {
     EXPECT_EQ(State_Stopped, state);
 }
 
+// The frame number modulo 16, read from the mark's four squares (rows bottom-up).
+int MarkOf(const std::vector<uint8_t>& bits, int width, int height) {
+    const size_t stride = size_t((width * 3 + 3) & ~3);
+    int mark = 0;
+    for (int bit = 0; bit < 4; ++bit) {
+        const uint8_t v = bits[size_t(height - 1 - 8) * stride + size_t(4 + bit * 10 + 4) * 3];
+        if (v > 40 && v < 215)
+            return -1; // not a square of the mark
+        mark = mark * 2 + (v >= 215);
+    }
+    return mark;
+}
+
+TEST_F(PreviewGraph, FramesCarryACountingMarkInTheirCorner) {
+    for (GUID subtype : {MEDIASUBTYPE_RGB24, MEDIASUBTYPE_MJPG}) {
+        TearDown();
+        SetUp();
+        Build(kPage, subtype, 320, 240);
+        ASSERT_EQ(S_OK, control->Run());
+        std::vector<int> marks;
+        std::vector<uint8_t> bits;
+        while (marks.size() < 3) {
+            ASSERT_EQ(S_OK, media_test::PullFrame(grabber.get(), bits));
+            const int mark = MarkOf(bits, 320, 240);
+            ASSERT_GE(mark, 0);
+            if (marks.empty() || marks.back() != mark)
+                marks.push_back(mark);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // Counting up (frames may be skipped), modulo 16.
+        for (size_t i = 1; i < marks.size(); ++i)
+            EXPECT_LT((marks[i] - marks[i - 1] + 16) % 16, 8) << marks[i - 1] << " " << marks[i];
+    }
+}
+
+TEST_F(PreviewGraph, TheCameraKeepsItsFocusSettings) {
+    Build(kPage, MEDIASUBTYPE_MJPG, 320, 240);
+    ComPtr<IAMCameraControl> control_;
+    ASSERT_EQ(S_OK, camera->QueryInterface(IID_IAMCameraControl, control_.put_void()));
+    LONG value = -1, flags = 0;
+    EXPECT_EQ(S_OK, control_->Set(CameraControl_Focus, 40, CameraControl_Flags_Manual));
+    EXPECT_EQ(S_OK, control_->Get(CameraControl_Focus, &value, &flags));
+    EXPECT_EQ(40, value);
+    EXPECT_EQ(CameraControl_Flags_Manual, flags);
+    EXPECT_EQ(S_OK, control_->Set(CameraControl_Focus, value, CameraControl_Flags_Auto));
+    EXPECT_EQ(S_OK, control_->Get(CameraControl_Focus, &value, &flags));
+    EXPECT_EQ(CameraControl_Flags_Auto, flags);
+    EXPECT_NE(S_OK, control_->Set(CameraControl_Zoom, 1, CameraControl_Flags_Manual));
+    // The camera's pages are asked for; this layer knows none.
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(S_OK, camera->QueryInterface(IID_ISpecifyPropertyPages, pages.put_void()));
+    CAUUID list{7, nullptr};
+    EXPECT_EQ(S_OK, pages->GetPages(&list));
+    EXPECT_EQ(0u, list.cElems);
+    CoTaskMemFree(list.pElems);
+}
+
+TEST_F(PreviewGraph, FiltersAreNamedOnceAndLeaveTheGraphWithTheirLinks) {
+    Build(kPage, MEDIASUBTYPE_MJPG, 320, 240);
+    ComPtr<IBaseFilter> found;
+    ASSERT_EQ(S_OK, graph->FindFilterByName(u"Grabber", found.put()));
+    EXPECT_EQ(grab.get(), found.get());
+    EXPECT_EQ(VFW_E_NOT_FOUND, graph->FindFilterByName(u"Nothing", found.put()));
+    // A second filter of the same name gets a name of its own.
+    ComPtr<IBaseFilter> other = media_test::SystemFilter(CLSID_SampleGrabber);
+    EXPECT_EQ(VFW_S_DUPLICATE_NAME, graph->AddFilter(other.get(), u"Grabber"));
+    FILTER_INFO info;
+    ASSERT_EQ(S_OK, other->QueryFilterInfo(&info));
+    EXPECT_NE(std::u16string(u"Grabber"), info.achName);
+    EXPECT_EQ(static_cast<IFilterGraph*>(graph.get()), info.pGraph);
+    info.pGraph->Release();
+
+    ComPtr<IPin> preview = PinOf(tee.get(), PINDIR_OUTPUT, 2);
+    ASSERT_EQ(S_OK, graph->RemoveFilter(grab.get()));
+    ComPtr<IPin> peer;
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, preview->ConnectedTo(peer.put()));
+    EXPECT_EQ(VFW_E_NOT_CONNECTED, PinOf(renderer.get(), PINDIR_INPUT)->ConnectedTo(peer.put()));
+    ASSERT_EQ(S_OK, grab->QueryFilterInfo(&info));
+    EXPECT_EQ(nullptr, info.pGraph);
+    // What is left still runs; the removed grabber keeps no frame.
+    ASSERT_EQ(S_OK, control->Run());
+    LONG size = 0;
+    EXPECT_EQ(VFW_E_WRONG_STATE, grabber->GetCurrentBuffer(&size, nullptr));
+}
+
 } // namespace

@@ -96,10 +96,12 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     ComPtr<IMediaControl> control;
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
     ASSERT_EQ(S_OK, control->Run());
+    // Live sources: the file needs a little real time to hold something. What was held back
+    // before the streams started is not in the file, which starts at zero.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(S_OK, video_gate->StartAt(nullptr, 0));
     EXPECT_EQ(S_OK, sound_gate->StartAt(nullptr, 0));
-    // Live sources: the file needs a little real time to hold something.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(S_OK, control->Stop());
 
     const std::string probe = Probe(path);
@@ -109,8 +111,8 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     const size_t last = probe.find_last_of('\n', probe.size() - 2);
     std::sscanf(probe.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf", &seconds);
     // Stamped on running time: not hours on.
-    EXPECT_GT(seconds, 0.2) << probe;
-    EXPECT_LT(seconds, 5.0) << probe;
+    EXPECT_GT(seconds, 0.3) << probe;
+    EXPECT_LT(seconds, 1.0) << probe;
 }
 
 TEST_F(Recording, AWriterWithoutAFileNameDoesNotRun) {
@@ -129,6 +131,43 @@ TEST_F(Recording, AWriterWithoutAFileNameDoesNotRun) {
     OAFilterState state = -1;
     EXPECT_EQ(S_OK, control->GetState(100, &state));
     EXPECT_EQ(State_Stopped, state);
+}
+
+// The sound note graph: microphone → WMA encoder → WAV Dest → file writer.
+TEST_F(Recording, ASoundGraphWritesTheEncodedSound) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, graph.put_void()));
+    ComPtr<IBaseFilter> audio = media_test::Bind(CLSID_AudioInputDeviceCategory, "QK318");
+    ComPtr<IBaseFilter> encoder = media_test::Bind(CLSID_AudioCompressorCategory, "");
+    ComPtr<IBaseFilter> wav = media_test::SystemFilter(CLSID_WavDest);
+    ComPtr<IBaseFilter> file = media_test::SystemFilter(CLSID_FileWriter);
+    ASSERT_TRUE(audio && encoder && wav && file);
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(S_OK, file->QueryInterface(IID_IFileSinkFilter, sink.put_void()));
+    ASSERT_EQ(S_OK, sink->SetFileName(media::Utf16(path).c_str(), nullptr));
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(S_OK, sink->GetCurFile(&name, nullptr));
+    EXPECT_EQ(path, media::Utf8(name));
+    CoTaskMemFree(name);
+    ASSERT_EQ(S_OK, graph->AddFilter(audio.get(), u"AudioInput"));
+    ASSERT_EQ(S_OK, graph->AddFilter(encoder.get(), u"WMA Encoder"));
+    ASSERT_EQ(S_OK, graph->AddFilter(wav.get(), u"WAV Dest"));
+    ASSERT_EQ(S_OK, graph->AddFilter(file.get(), media::Utf16(path).c_str()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(audio.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(encoder.get(), PINDIR_INPUT).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(encoder.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(wav.get(), PINDIR_INPUT).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(wav.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(file.get(), PINDIR_INPUT).get()));
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, control->Run());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
 }
 
 } // namespace

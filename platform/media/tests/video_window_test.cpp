@@ -115,10 +115,10 @@ protected:
     }
 
     // Waits until the owner shows `expected` (the mark's corner left out).
-    bool Shows(const cv::Mat& expected, double* best) {
+    bool Shows(const cv::Mat& expected, double* best, wxWindow* where = nullptr) {
         *best = 0;
         return test_support::PumpUntil([&] {
-            const cv::Mat shot = Screenshot(owner);
+            const cv::Mat shot = Screenshot(where ? where : owner);
             if (shot.size() != expected.size())
                 return false;
             *best = std::max(*best, Psnr(shot, expected, cv::Rect(0, 0, 64, 32)));
@@ -222,6 +222,31 @@ TEST_F(VideoWindowTest, AnOwnerThatGoesFirstLeavesTheGraphHarmless) {
     // The handle of a gone window is refused.
     EXPECT_EQ(E_INVALIDARG,
               window->put_Owner(reinterpret_cast<OAHWND>(ui::HandleOf(top.frame)) + 4096));
+}
+
+TEST_F(VideoWindowTest, TheOwnerMayChangeWhileThePictureRuns) {
+    ASSERT_EQ(S_OK, control->Run());
+    const cv::Mat picture = cv::imread(kPage);
+    cv::Mat expected;
+    cv::resize(picture, expected, cv::Size(kOwnerWidth, kOwnerHeight), 0, 0, cv::INTER_AREA);
+    double psnr = 0;
+    EXPECT_TRUE(Shows(expected, &psnr)) << psnr;
+
+    auto* second = new wxPanel(owner->GetParent(), wxID_ANY, wxPoint(20, 20),
+                               wxSize(kOwnerWidth, kOwnerHeight));
+    owner->Hide();
+    test_support::PumpEvents();
+    ASSERT_EQ(S_OK, window->put_Owner(reinterpret_cast<OAHWND>(ui::HandleOf(second))));
+    ASSERT_EQ(S_OK, window->SetWindowPosition(0, 0, kOwnerWidth, kOwnerHeight));
+    EXPECT_TRUE(Shows(expected, &psnr, second)) << psnr;
+
+    // Let go while running: the picture goes on unseen until the graph stops.
+    ASSERT_EQ(S_OK, window->put_Owner(0));
+    OAHWND now = 1;
+    EXPECT_EQ(S_OK, window->get_Owner(&now));
+    EXPECT_EQ(0, now);
+    test_support::PumpEvents();
+    EXPECT_EQ(S_OK, control->Stop());
 }
 
 } // namespace
