@@ -121,7 +121,8 @@ void CCameraWnd::FitVideoWindow(int offset) {
     const wxSize size = parent->GetClientSize();
     CVaranoDoc* doc = GetMainDoc();
     const bool toolbarTop = doc ? doc->GetToolbarTop() == 1 : true;
-    const RECT r = FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
+    const RECT r =
+        FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
     SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
     Lower();
 }
@@ -157,7 +158,8 @@ void CCameraWnd::OnLeftUp(wxMouseEvent& event) {
         ReleaseMouse();
     if (m_graph.IsZoomed()) {
         if (m_panX || m_panY)
-            m_dragRemainder = POINT{m_lastCursor.x - m_lastPanStep.x, m_lastCursor.y - m_lastPanStep.y};
+            m_dragRemainder =
+                POINT{m_lastCursor.x - m_lastPanStep.x, m_lastCursor.y - m_lastPanStep.y};
         else
             m_dragRemainder = POINT{0, 0};
         SendPictureMouse(1);

@@ -187,7 +187,9 @@ void VideoWindow::Apply() {
         } else {
             XUnmapWindow(display, child_);
         }
-        XFlush(display);
+        // Synchronised, not only flushed: the sink asks the server for its window's size on
+        // a connection of its own, and must see the new one.
+        XSync(display, False);
         if (gdk)
             gdk_x11_display_error_trap_pop_ignored(gdk);
         // The sink reads its window's size only when told.

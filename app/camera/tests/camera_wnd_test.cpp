@@ -7,6 +7,7 @@
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
 
+#include "screenshot.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -14,12 +15,10 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <wx/frame.h>
 #include <wx/panel.h>
-
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,25 +33,13 @@ const bool kHeadless = [] {
 
 // The screen under a window's client area (blue, green, red).
 cv::Mat Screenshot(wxWindow* window) {
-    const wxPoint at = window->ClientToScreen(wxPoint(0, 0));
-    const wxSize size = window->GetClientSize();
-    if (size.x <= 0 || size.y <= 0)
+    const wxImage image = test_support::Screenshot(window);
+    if (!image.IsOk())
         return {};
-    wxBitmap bitmap(size.x, size.y, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC memory(bitmap);
-        memory.Blit(0, 0, size.x, size.y, &screen, at.x, at.y);
-    }
-    const wxImage image = bitmap.ConvertToImage();
-    cv::Mat shot(size.y, size.x, CV_8UC3);
-    const unsigned char* rgb = image.GetData();
-    for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x) {
-            const unsigned char* p = rgb + 3 * (size_t(y) * size_t(size.x) + size_t(x));
-            shot.at<cv::Vec3b>(y, x) = cv::Vec3b(p[2], p[1], p[0]);
-        }
-    return shot;
+    cv::Mat rgb(image.GetHeight(), image.GetWidth(), CV_8UC3, image.GetData());
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
 TEST(FitCameraRect, PlacesThePictureAsTheWindowAlwaysDid) {
@@ -138,6 +125,7 @@ TEST_F(CameraWndTest, TheLivePictureFillsTheFittedWindow) {
               camera_->GetRect());
 
     // As the view does on every layout: the video rectangle is the window's client area.
+    test_support::PumpEvents();
     const wxSize inside = camera_->GetClientSize();
     camera_->GraphManager().SetBaseRect(RECT{0, 0, inside.x, inside.y});
     camera_->ResetZoom();
@@ -148,8 +136,8 @@ TEST_F(CameraWndTest, TheLivePictureFillsTheFittedWindow) {
         if (shot.empty())
             return false;
         const int w = shot.cols, h = shot.rows;
-        const cv::Point centres[4] = {{w / 4, h / 4 + 8}, {3 * w / 4, h / 4 + 8},
-                                      {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
+        const cv::Point centres[4] = {
+            {w / 4, h / 4 + 8}, {3 * w / 4, h / 4 + 8}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
         for (int i = 0; i < 4; ++i) {
             const cv::Vec3b p = shot.at<cv::Vec3b>(centres[i]);
             for (int c = 0; c < 3; ++c)
