@@ -1,3 +1,5 @@
+#include "class_table.h"
+
 #include <platform/com.h>
 #include <platform/registry.h>
 
@@ -96,6 +98,11 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD dwClsContext, LPVOID pvReserved,
         return CO_E_NOTINITIALIZED;
     if (!(dwClsContext & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    if (HRESULT hr; com_detail::GetRegisteredClassObject(rclsid, riid, ppv, &hr)) {
+        if (FAILED(hr))
+            *ppv = nullptr;
+        return hr;
+    }
     std::string path;
     if (HRESULT hr = find_server_path(rclsid, path); FAILED(hr))
         return hr;

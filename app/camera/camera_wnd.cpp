@@ -1,0 +1,180 @@
+#include "camera/camera_wnd.h"
+
+#include "camera/app_access.h"
+
+#include <platform/ui/messages.h>
+#include <platform/ui/wx_window.h>
+#include <project/varano_doc.h>
+
+#include <wx/dcclient.h>
+#include <wx/utils.h>
+
+RECT FitCameraRect(int W, int H, int parentWidth, int parentHeight, int offset, bool toolbarTop) {
+    int M = 42;
+    if (offset > 0)
+        M = 42 - offset;
+    else if (offset < 0)
+        M = 4 - offset;
+    int x, y, w, h;
+    if (W < parentWidth) {
+        x = (parentWidth - W) / 2;
+        w = W;
+        if (H < parentHeight - M) {
+            y = (parentHeight + M - H) / 2;
+            h = H;
+        } else {
+            y = M;
+            h = parentHeight - M;
+            w = h * 4 / 3;
+            x = (parentWidth - w) / 2;
+        }
+    } else {
+        x = 0;
+        w = parentWidth;
+        h = w * 3 / 4;
+        if (h < parentHeight - M) {
+            y = (parentHeight + M - h) / 2;
+        } else {
+            y = M;
+            h = parentHeight - M;
+            w = h * 4 / 3;
+            x = (parentWidth - w) / 2;
+        }
+    }
+    if (!toolbarTop)
+        y -= M;
+    // One more row than the picture, as the window always had.
+    return RECT{x, y, x + w, y + h + 1};
+}
+
+CCameraWnd::CCameraWnd(wxWindow* parent, int id)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &CCameraWnd::OnPaint, this);
+    Bind(wxEVT_LEFT_DOWN, &CCameraWnd::OnLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &CCameraWnd::OnLeftUp, this);
+    Bind(wxEVT_MOTION, &CCameraWnd::OnMouseMove, this);
+}
+
+// The graph manager goes first (it is a member), which stops and releases every graph.
+CCameraWnd::~CCameraWnd() = default;
+
+int CCameraWnd::StartCamera(int mode) {
+    m_graph.StopPreview(TRUE);
+    if (m_graph.StartPreview(ui::HandleOf(this), mode == 1 ? 6 : 2)) {
+        FitVideoWindow(0);
+        return 0;
+    }
+    return 1;
+}
+
+int CCameraWnd::StartPreview(int mode) {
+    return m_graph.StartPreview(ui::HandleOf(this), mode);
+}
+
+int CCameraWnd::StopPreview() {
+    return m_graph.StopPreview(TRUE);
+}
+
+BOOL CCameraWnd::CaptureStill() {
+    return m_graph.CaptureStill() == S_OK;
+}
+
+std::string CCameraWnd::CaptureToFile(std::string& result) {
+    return m_graph.CaptureToFile(result);
+}
+
+int CCameraWnd::GetCurrentFrame(int* width, int* height, BYTE** bits) {
+    return m_graph.GetCurrentFrame(width, height, bits);
+}
+
+void CCameraWnd::ZoomIn() {
+    m_graph.ZoomIn();
+}
+
+void CCameraWnd::ZoomOut() {
+    m_graph.ZoomOut();
+}
+
+void CCameraWnd::ResetZoom() {
+    m_graph.ResetZoom();
+}
+
+int CCameraWnd::TogglePreviewPause() {
+    return m_graph.TogglePreviewPause();
+}
+
+HRESULT CCameraWnd::ShowCameraPropertyPages() {
+    return m_graph.ShowCameraPropertyPages(ui::HandleOf(this));
+}
+
+BOOL CCameraWnd::IsPreviewRunning() const {
+    return m_graph.GetCameraState() == 1;
+}
+
+void CCameraWnd::FitVideoWindow(int offset) {
+    m_largestWidth = m_graph.GetLargestWidth();
+    m_largestHeight = m_graph.GetLargestHeight();
+    wxWindow* parent = GetParent();
+    if (!parent)
+        return;
+    const wxSize size = parent->GetClientSize();
+    CVaranoDoc* doc = GetMainDoc();
+    const bool toolbarTop = doc ? doc->GetToolbarTop() == 1 : true;
+    const RECT r =
+        FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
+    SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    Lower();
+}
+
+void CCameraWnd::OnPaint(wxPaintEvent&) {
+    // The video draws itself into its own child; the paint only validates the window.
+    wxPaintDC dc(this);
+}
+
+void CCameraWnd::SendPictureMouse(WPARAM what) {
+    if (HWND view = GetMainViewWindow())
+        ui::SendMessage(view, WM_PICTURE_MOUSE, what, 0);
+}
+
+static POINT CursorPos() {
+    const wxPoint p = wxGetMousePosition();
+    return POINT{p.x, p.y};
+}
+
+void CCameraWnd::OnLeftDown(wxMouseEvent& event) {
+    m_dragging = 1;
+    if (!HasCapture())
+        CaptureMouse();
+    m_lastCursor = CursorPos();
+    if (m_graph.IsZoomed())
+        SendPictureMouse(0);
+    event.Skip();
+}
+
+void CCameraWnd::OnLeftUp(wxMouseEvent& event) {
+    m_dragging = 0;
+    if (HasCapture())
+        ReleaseMouse();
+    if (m_graph.IsZoomed()) {
+        if (m_panX || m_panY)
+            m_dragRemainder =
+                POINT{m_lastCursor.x - m_lastPanStep.x, m_lastCursor.y - m_lastPanStep.y};
+        else
+            m_dragRemainder = POINT{0, 0};
+        SendPictureMouse(1);
+    }
+    event.Skip();
+}
+
+void CCameraWnd::OnMouseMove(wxMouseEvent& event) {
+    const POINT now = CursorPos();
+    const POINT delta{now.x - m_lastCursor.x, now.y - m_lastCursor.y};
+    if (m_graph.IsZoomed() && !m_dragging)
+        SendPictureMouse(1);
+    if (m_dragging && m_graph.IsZoomed())
+        m_graph.PanVideo(delta.x, delta.y, &m_panX, &m_panY, &m_lastPanStep);
+    m_lastCursor.x += delta.x;
+    m_lastCursor.y += delta.y;
+    event.Skip();
+}

@@ -1,0 +1,173 @@
+#include "media_test_support.h"
+
+#include <platform/media/media.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using media_test::PinOf;
+
+const std::string kPage = std::string(QK_TESTDATA_DIR) + "/pages/models/blox.jpg";
+
+// What ffprobe reads of a file: "<duration seconds> <stream kinds...>".
+std::string Probe(const std::string& path) {
+    const std::string command = "ffprobe -v error -show_entries format=duration:stream=codec_name"
+                                " -of csv=p=0 '" +
+                                path + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    std::array<char, 256> buffer;
+    while (pipe && fgets(buffer.data(), int(buffer.size()), pipe.get()))
+        out += buffer.data();
+    return out;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        camera_id = media::AddPictureCamera(kPage, media::kCameraProductIds[3]);
+        path = (std::filesystem::temp_directory_path() / "media_recording_test.wmv").string();
+        std::filesystem::remove(path);
+    }
+    void TearDown() override {
+        media::RemovePictureCamera(camera_id);
+        std::filesystem::remove(path);
+        CoUninitialize();
+    }
+    int camera_id = 0;
+    std::string path;
+};
+
+// The recording graph of the movie dialog: camera → decoder → Smart Tee; its capture pin and the
+// microphone → ASF writer; its preview pin → renderer. Capture streams start held back.
+TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, graph.put_void()));
+    ComPtr<IBaseFilter> camera = media_test::Bind(CLSID_VideoInputDeviceCategory, "pid_3318");
+    ComPtr<IBaseFilter> audio = media_test::Bind(CLSID_AudioInputDeviceCategory, "QK318");
+    ComPtr<IBaseFilter> writer = media_test::SystemFilter(CLSID_WMAsfWriter);
+    ComPtr<IBaseFilter> decoder = media_test::SystemFilter(CLSID_MjpegDec);
+    ComPtr<IBaseFilter> tee = media_test::SystemFilter(CLSID_SmartTee);
+    ComPtr<IBaseFilter> renderer = media_test::SystemFilter(CLSID_VideoRenderer);
+    ASSERT_TRUE(camera && audio && writer && decoder && tee && renderer);
+    ASSERT_EQ(S_OK, media_test::ChooseFormat(camera.get(), MEDIASUBTYPE_MJPG, 320, 240));
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IFileSinkFilter, sink.put_void()));
+    ASSERT_EQ(S_OK, sink->SetFileName(media::Utf16(path).c_str(), nullptr));
+    ComPtr<IConfigAsfWriter> config;
+    ASSERT_EQ(S_OK, writer->QueryInterface(IID_IConfigAsfWriter, config.put_void()));
+
+    for (auto [filter, name] : {std::pair{camera.get(), u"Camera"},
+                                {audio.get(), u"Audio Filter"},
+                                {writer.get(), u"WMV Writer"},
+                                {decoder.get(), u"Decompressor"},
+                                {renderer.get(), u"Renderer"},
+                                {tee.get(), u"SmartTee"}})
+        ASSERT_EQ(S_OK, graph->AddFilter(filter, name));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(camera.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(decoder.get(), PINDIR_INPUT).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(decoder.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(tee.get(), PINDIR_INPUT).get()));
+    // The writer's first input takes sound: the video goes to the next one.
+    ComPtr<IPin> capture = PinOf(tee.get(), PINDIR_OUTPUT, 1);
+    EXPECT_EQ(VFW_E_CANNOT_CONNECT,
+              graph->Connect(capture.get(), PinOf(writer.get(), PINDIR_INPUT, 1).get()));
+    ASSERT_EQ(S_OK, graph->Connect(capture.get(), PinOf(writer.get(), PINDIR_INPUT, 2).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(tee.get(), PINDIR_OUTPUT, 2).get(),
+                                   PinOf(renderer.get(), PINDIR_INPUT).get()));
+    ComPtr<IPin> sound = PinOf(audio.get(), PINDIR_OUTPUT);
+    ASSERT_EQ(S_OK, graph->Connect(sound.get(), PinOf(writer.get(), PINDIR_INPUT, 1).get()));
+
+    ComPtr<IAMStreamControl> video_gate, sound_gate;
+    ASSERT_EQ(S_OK, capture->QueryInterface(IID_IAMStreamControl, video_gate.put_void()));
+    ASSERT_EQ(S_OK, sound->QueryInterface(IID_IAMStreamControl, sound_gate.put_void()));
+    const REFERENCE_TIME never = MAXLONGLONG;
+    EXPECT_EQ(S_OK, video_gate->StartAt(&never, 0));
+    EXPECT_EQ(S_OK, sound_gate->StartAt(&never, 0));
+
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
+    ASSERT_EQ(S_OK, control->Run());
+    // Live sources: the file needs a little real time to hold something. What was held back
+    // before the streams started is not in the file, which starts at zero.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(S_OK, video_gate->StartAt(nullptr, 0));
+    EXPECT_EQ(S_OK, sound_gate->StartAt(nullptr, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(S_OK, control->Stop());
+
+    const std::string probe = Probe(path);
+    EXPECT_NE(std::string::npos, probe.find("wmv2")) << probe;
+    EXPECT_NE(std::string::npos, probe.find("wmav2")) << probe;
+    double seconds = -1;
+    const size_t last = probe.find_last_of('\n', probe.size() - 2);
+    std::sscanf(probe.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf", &seconds);
+    // Stamped on running time: not hours on.
+    EXPECT_GT(seconds, 0.3) << probe;
+    EXPECT_LT(seconds, 1.0) << probe;
+}
+
+TEST_F(Recording, AWriterWithoutAFileNameDoesNotRun) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, graph.put_void()));
+    ComPtr<IBaseFilter> audio = media_test::Bind(CLSID_AudioInputDeviceCategory, "QK318");
+    ComPtr<IBaseFilter> writer = media_test::SystemFilter(CLSID_WMAsfWriter);
+    ASSERT_EQ(S_OK, graph->AddFilter(audio.get(), u"Audio"));
+    ASSERT_EQ(S_OK, graph->AddFilter(writer.get(), u"Writer"));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(audio.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(writer.get(), PINDIR_INPUT).get()));
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
+    EXPECT_EQ(E_FAIL, control->Run());
+    OAFilterState state = -1;
+    EXPECT_EQ(S_OK, control->GetState(100, &state));
+    EXPECT_EQ(State_Stopped, state);
+}
+
+// The sound note graph: microphone → WMA encoder → WAV Dest → file writer.
+TEST_F(Recording, ASoundGraphWritesTheEncodedSound) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, graph.put_void()));
+    ComPtr<IBaseFilter> audio = media_test::Bind(CLSID_AudioInputDeviceCategory, "QK318");
+    ComPtr<IBaseFilter> encoder = media_test::Bind(CLSID_AudioCompressorCategory, "");
+    ComPtr<IBaseFilter> wav = media_test::SystemFilter(CLSID_WavDest);
+    ComPtr<IBaseFilter> file = media_test::SystemFilter(CLSID_FileWriter);
+    ASSERT_TRUE(audio && encoder && wav && file);
+    ComPtr<IFileSinkFilter> sink;
+    ASSERT_EQ(S_OK, file->QueryInterface(IID_IFileSinkFilter, sink.put_void()));
+    ASSERT_EQ(S_OK, sink->SetFileName(media::Utf16(path).c_str(), nullptr));
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(S_OK, sink->GetCurFile(&name, nullptr));
+    EXPECT_EQ(path, media::Utf8(name));
+    CoTaskMemFree(name);
+    ASSERT_EQ(S_OK, graph->AddFilter(audio.get(), u"AudioInput"));
+    ASSERT_EQ(S_OK, graph->AddFilter(encoder.get(), u"WMA Encoder"));
+    ASSERT_EQ(S_OK, graph->AddFilter(wav.get(), u"WAV Dest"));
+    ASSERT_EQ(S_OK, graph->AddFilter(file.get(), media::Utf16(path).c_str()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(audio.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(encoder.get(), PINDIR_INPUT).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(encoder.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(wav.get(), PINDIR_INPUT).get()));
+    ASSERT_EQ(S_OK, graph->Connect(PinOf(wav.get(), PINDIR_OUTPUT).get(),
+                                   PinOf(file.get(), PINDIR_INPUT).get()));
+    ComPtr<IMediaControl> control;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
+    ASSERT_EQ(S_OK, control->Run());
+    ASSERT_EQ(S_OK, control->Pause());
+    ASSERT_EQ(S_OK, control->Run());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(S_OK, control->Stop());
+    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+}
+
+} // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+// The screen's pixels under a window's client area, as the user sees them (what the X server
+// shows, video children included).
+
+#include <wx/image.h>
+#include <wx/window.h>
+
+namespace test_support {
+
+wxImage Screenshot(wxWindow* window);
+
+} // namespace test_support
