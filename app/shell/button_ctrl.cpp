@@ -211,28 +211,12 @@ ButtonDrawState ButtonCtrl::GetDrawState() const {
     return {_selected, _hovering, !IsThisEnabled()};
 }
 
-void ButtonCtrl::PaintParentBackground(wxDC& dc) {
-    wxWindow* parent = GetParent();
-    const wxSize size = GetClientSize();
-    if (auto* background = dynamic_cast<ButtonBackground*>(parent)) {
-        const wxPoint at = GetPosition();
-        dc.SetDeviceOrigin(-at.x, -at.y);
-        background->PaintButtonBackground(dc, wxRect(at, size));
-        dc.SetDeviceOrigin(0, 0);
-        return;
-    }
-    const wxColour colour = parent != nullptr ? parent->GetBackgroundColour() : *wxWHITE;
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(colour));
-    dc.DrawRectangle(0, 0, size.x, size.y);
-}
-
 void ButtonCtrl::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (_iconText != nullptr && _iconTextLayout && _iconText->GetRect() != wxRect(40, 7, 110, 25))
         _iconText->SetSize(40, 7, 110, 25);
     // What the key and the cut-away shape leave out shows the owner beneath.
-    PaintParentBackground(dc);
+    PaintOwnerBackground(this, dc);
     if (_hasRegion)
         dc.SetDeviceClippingRegion(_region);
     const wxSize size = GetClientSize();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <shell/button_picture.h>
+#include <shell/skin_background.h>
 
 #include <platform/ui/dib.h>
 #include <platform/ui/win_ui.h>
@@ -17,16 +18,6 @@
 
 #include <array>
 #include <string>
-
-// An owner that draws a picture behind its buttons hands it to them: GTK neither composes nor
-// shapes child windows, so a see-through button paints what lies under it itself. `dc` takes
-// the owner's client coordinates; `area` is the button's rectangle in them. Owners without it
-// show their background colour under the key.
-class ButtonBackground {
-public:
-    virtual ~ButtonBackground() = default;
-    virtual void PaintButtonBackground(wxDC& dc, const wxRect& area) = 0;
-};
 
 class ButtonCtrl : public wxControl {
 public:
@@ -71,7 +62,6 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
-    void PaintParentBackground(wxDC& dc);
     bool InShape(const wxPoint& point) const;
     void MakeRegion(const ui::Dib& bitmap, COLORREF key, int divisor);
     wxBitmap Prepare(const ui::Dib& picture) const;
