@@ -259,6 +259,37 @@ TEST_F(ButtonCtrlTest, BitmapsFromADrawingShowInEveryState) {
     EXPECT_EQ(0, ShowsWithin(button, expected));
 }
 
+// An owner with a picture behind its buttons: two colours split at x = 40 of its own area.
+class PictureOwner : public wxPanel, public SkinBackground {
+public:
+    static constexpr COLORREF kLeft = RGB(200, 30, 30), kRight = RGB(30, 30, 200);
+    explicit PictureOwner(wxWindow* parent)
+        : wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(200, 150)) {}
+    void PaintSkinBackground(wxDC& dc, const wxRect& area) override {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxColour(GetRValue(kLeft), GetGValue(kLeft), GetBValue(kLeft))));
+        dc.DrawRectangle(0, 0, 40, 150);
+        dc.SetBrush(wxBrush(wxColour(GetRValue(kRight), GetGValue(kRight), GetBValue(kRight))));
+        dc.DrawRectangle(40, 0, 160, 150);
+        painted = area;
+    }
+    wxRect painted;
+};
+
+TEST_F(ButtonCtrlTest, AnOwnersPictureShowsUnderTheKey) {
+    auto* pictureOwner = new PictureOwner(owner);
+    auto* shaped = new ButtonCtrl;
+    ASSERT_TRUE(shaped->Create(pictureOwner, 1002, RECT{20, 30, 104, 72}));
+    ASSERT_TRUE(shaped->SetBitmaps(kTabNormal, 0, 0, 0, TRUE, kRed, FALSE));
+    ui::Dib expected = ui::LoadBitmap(kTabNormal);
+    for (int y = 0; y < expected.Height(); ++y)
+        for (int x = 0; x < expected.Width(); ++x)
+            if (expected.GetPixel(x, y) == kRed)
+                expected.SetPixel(x, y, 20 + x < 40 ? PictureOwner::kLeft : PictureOwner::kRight);
+    EXPECT_EQ(0, ShowsWithin(shaped, expected));
+    EXPECT_EQ(wxRect(20, 30, 84, 42), pictureOwner->painted);
+}
+
 TEST_F(ButtonCtrlTest, IconTextAndToolTip) {
     ASSERT_TRUE(button->SetBitmaps(kNormal, 0, 0, 0, FALSE, kWhite, FALSE));
     wxStaticText* text = button->GetIconTextStatic();
