@@ -101,6 +101,14 @@ protected:
 TEST_F(BitmapSliderTest, TheChannelSizesTheWindow) {
     EXPECT_EQ(wxSize(80, 8), slider->GetSize());
     EXPECT_EQ(wxPoint(10, 20), slider->GetPosition());
+    // The editor's zoom and tone channels and the recording dialog's progress channel.
+    for (auto [channel, size] : {std::pair{956u, wxSize(72, 14)}, std::pair{957u, wxSize(55, 14)},
+                                 std::pair{972u, wxSize(246, 14)}}) {
+        ASSERT_TRUE(slider->SetChannelBitmaps(channel, 0, FALSE, 0)) << channel;
+        EXPECT_EQ(size, slider->GetSize()) << channel;
+    }
+    for (UINT thumb : {958u, 973u})
+        EXPECT_TRUE(slider->SetThumbBitmaps(thumb, 0, TRUE, RGB(255, 255, 255))) << thumb;
     EXPECT_FALSE(slider->SetThumbBitmaps(999, 0, FALSE, 0));
     EXPECT_FALSE(slider->SetChannelBitmaps(kChannel, 999, FALSE, 0));
 }
