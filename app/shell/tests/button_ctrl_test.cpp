@@ -187,6 +187,22 @@ TEST_F(ButtonCtrlTest, TheRegionClipsDrawingAndTheMouse) {
     EXPECT_EQ(std::vector<int>{1001}, clicks);
 }
 
+TEST_F(ButtonCtrlTest, TheEditorAndRecordingButtonsHaveTheirLayoutSizes) {
+    struct Case {
+        UINT first; // normal, hover, pressed, disabled
+        wxSize size;
+    };
+    for (const Case c :
+         {Case{900, {35, 35}}, Case{920, {35, 35}}, Case{924, {35, 24}}, Case{940, {35, 24}},
+          Case{944, {18, 14}}, Case{948, {18, 14}}, Case{952, {80, 26}}, Case{980, {35, 24}},
+          Case{960, {60, 26}}, Case{968, {60, 26}}}) {
+        EXPECT_TRUE(
+            button->SetBitmaps(c.first, c.first + 1, c.first + 2, c.first + 3, TRUE, kWhite, FALSE))
+            << c.first;
+        EXPECT_EQ(c.size, button->GetBitmapSize()) << c.first;
+    }
+}
+
 TEST_F(ButtonCtrlTest, ToggleStyleNeedsBitmapsToggleModeDoesNot) {
     button->SetCheckStyle(TRUE);
     EXPECT_FALSE(button->IsToggle());
