@@ -107,6 +107,25 @@ TEST(DibImage, CreationRefusesUnusableInputAndLeavesThePictureEmpty) {
     refused([&] { return image.CreateBlank(2, 2, 0, 3, nullptr); });
 }
 
+TEST(DibImage, UpdateInfoRereadsTheHeaderAndRefusesOneLargerThanTheBlock) {
+    CDibImage image;
+    ASSERT_TRUE(image.CreateFilled(8, 4, 0));
+    // The same block read as 4 × 8: the rows still fit.
+    const int32_t four = 4, eight = 8, huge = 4000;
+    std::memcpy(image.GetDib() + 4, &four, 4);
+    std::memcpy(image.GetDib() + 8, &eight, 4);
+    ASSERT_TRUE(image.UpdateInfo());
+    EXPECT_EQ(4, image.GetWidth());
+    EXPECT_EQ(8, image.GetHeight());
+    EXPECT_EQ(40 + 12 * 8, image.GetSize());
+    EXPECT_EQ(image.GetBits() + 7 * 12, image.GetRowTable()[0]);
+    // Rows past the block's end would be read and written through the tables.
+    std::memcpy(image.GetDib() + 8, &huge, 4);
+    EXPECT_FALSE(image.UpdateInfo());
+    EXPECT_FALSE(image.IsValid());
+    EXPECT_EQ(nullptr, image.GetRowTable());
+}
+
 TEST(DibImage, CreateFromBitsAtEachDepthThroughThePalette) {
     // Four entries: blue, green, red, reserved.
     const BYTE palette[16 * 4] = {0,  0,  0,  0, 255, 255, 255, 0, 10, 20, 30, 0,
