@@ -1,0 +1,293 @@
+#include <shell/button_ctrl.h>
+
+#include <platform/ui/resources.h>
+#include <platform/ui/wx_dib.h>
+#include <platform/ui/wx_window.h>
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+
+#include <cstdio>
+
+namespace {
+
+wxColour colourOf(COLORREF c) {
+    return wxColour(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+} // namespace
+
+// Known to the toolkit's run-time type information by its plain name.
+wxIMPLEMENT_DYNAMIC_CLASS(ButtonCtrl, wxControl);
+
+ButtonCtrl::~ButtonCtrl() {
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
+    // The bitmaps and what lies under them are all there is to draw.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    if (!wxControl::Create(parent, int(id), wxPoint(rect.left, rect.top),
+                           wxSize(rect.right - rect.left, rect.bottom - rect.top), wxBORDER_NONE))
+        return false;
+    _iconText = new wxStaticText(this, int(kIconTextId), wxString(), wxPoint(0, 0), wxSize(0, 0),
+                                 wxST_ELLIPSIZE_END | wxST_NO_AUTORESIZE);
+    if (_iconText->GetHandle() == nullptr) {
+        std::fputs("It was failed to create icon text.\n", stderr);
+        return false;
+    }
+    _iconText->SetFont(wxFont(
+        wxFontInfo(wxSize(0, 14)).FaceName("Verdana").Family(wxFONTFAMILY_SWISS).Weight(100)));
+    _iconText->SetForegroundColour(*wxBLACK);
+
+    Bind(wxEVT_PAINT, &ButtonCtrl::OnPaint, this);
+    using MouseType = wxEventTypeTag<wxMouseEvent>;
+    for (const MouseType& type : {wxEVT_ENTER_WINDOW, wxEVT_LEAVE_WINDOW, wxEVT_MOTION,
+                                  wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
+        Bind(type, &ButtonCtrl::OnMouse, this);
+    // The pointer over the caption is over the button all the same.
+    for (const MouseType& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
+        _iconText->Bind(type, &ButtonCtrl::OnMouse, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    ui::BindMessage(this, kToggleMessage, [this](WPARAM, LPARAM) -> LRESULT {
+        if (_toggle) {
+            _checked = !_checked;
+            Refresh();
+        }
+        return 0;
+    });
+    return true;
+}
+
+wxBitmap ButtonCtrl::Prepare(const ui::Dib& picture) const {
+    wxBitmap bitmap = ui::DibToBitmap(picture);
+    if (bitmap.IsOk() && _transparent)
+        bitmap.SetMask(new wxMask(bitmap, colourOf(_key)));
+    return bitmap;
+}
+
+BOOL ButtonCtrl::SetBitmaps(UINT normal, UINT hover, UINT pressed, UINT disabled, BOOL transparent,
+                            COLORREF key, BOOL makeRegion) {
+    _bitmaps = {};
+    const ui::Dib normalPicture = ui::LoadBitmap(normal);
+    if (normalPicture.IsEmpty())
+        return FALSE;
+    // The key is needed to prepare the bitmaps; it is the one the caller gave.
+    _transparent = transparent != FALSE;
+    _key = key;
+    _bitmapSize = wxSize(normalPicture.Width(), normalPicture.Height());
+    _bitmaps[size_t(ButtonBitmap::Normal)] = Prepare(normalPicture);
+    BOOL result = TRUE;
+    for (auto [id, which] :
+         {std::pair{hover, ButtonBitmap::Hover}, std::pair{pressed, ButtonBitmap::Pressed},
+          std::pair{disabled, ButtonBitmap::Disabled}}) {
+        if (id == 0)
+            continue;
+        const ui::Dib picture = ui::LoadBitmap(id);
+        if (picture.IsEmpty())
+            result = FALSE;
+        else
+            _bitmaps[size_t(which)] = Prepare(picture);
+    }
+    if (makeRegion && !_hasRegion)
+        MakeRegion(normalPicture, key, 1);
+    _bitmapsLoaded = true;
+    Refresh();
+    return result;
+}
+
+BOOL ButtonCtrl::SetBitmapsFromDC(wxDC* source, int width, int height, BOOL transparent,
+                                  COLORREF key) {
+    if (source == nullptr || !source->IsOk() || width <= 0 || height <= 0)
+        return FALSE;
+    wxBitmap copy(width, height, 24);
+    {
+        wxMemoryDC memory(copy);
+        memory.Blit(0, 0, width, height, source, 0, 0, wxCOPY);
+    }
+    _transparent = transparent != FALSE;
+    _key = key;
+    const ui::Dib picture = ui::DibFromImage(copy.ConvertToImage());
+    for (wxBitmap& bitmap : _bitmaps)
+        bitmap = Prepare(picture);
+    _bitmapsLoaded = true;
+    Refresh();
+    return TRUE;
+}
+
+BOOL ButtonCtrl::LoadBitmapStrip(const std::string& path, BOOL transparent, COLORREF key,
+                                 BOOL makeRegion) {
+    wxImage image;
+    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_BMP) || image.GetWidth() < 3)
+        return FALSE;
+    _transparent = transparent != FALSE;
+    _key = key;
+    const ui::Dib picture = ui::DibFromImage(image);
+    _strip = Prepare(picture);
+    _bitmapSize = wxSize(image.GetWidth() / 3, image.GetHeight());
+    if (makeRegion && !_hasRegion)
+        MakeRegion(picture, RGB(255, 255, 255), 3);
+    _bitmapsLoaded = false;
+    Refresh();
+    return TRUE;
+}
+
+void ButtonCtrl::MakeRegion(const ui::Dib& bitmap, COLORREF key, int divisor) {
+    _region.Clear();
+    for (const RECT& r : BitmapToRuns(bitmap, key, divisor))
+        _region.Union(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    _hasRegion = true;
+    Refresh();
+}
+
+bool ButtonCtrl::InShape(const wxPoint& point) const {
+    if (!wxRect(GetClientSize()).Contains(point))
+        return false;
+    return !_hasRegion || _region.Contains(point) == wxInRegion;
+}
+
+ButtonCtrl& ButtonCtrl::SetCheckStyle(BOOL toggle) {
+    if (_bitmapsLoaded)
+        _toggle = toggle != FALSE;
+    return *this;
+}
+
+ButtonCtrl& ButtonCtrl::SetToggleMode(BOOL toggle) {
+    _toggle = toggle != FALSE;
+    return *this;
+}
+
+void ButtonCtrl::SetCheck(BOOL checked) {
+    _checked = checked != FALSE;
+    Refresh();
+}
+
+ButtonCtrl& ButtonCtrl::SetNoHover(BOOL noHover) {
+    _noHover = noHover != FALSE;
+    return *this;
+}
+
+ButtonCtrl& ButtonCtrl::SetIconTextLayout(BOOL layout) {
+    _iconTextLayout = layout != FALSE;
+    return *this;
+}
+
+void ButtonCtrl::SetIconText(const wxString& text) {
+    if (_iconText == nullptr)
+        return;
+    _iconText->Hide();
+    _iconText->SetLabel(text);
+    _iconText->Show();
+    _iconText->Refresh();
+    _iconTextShown = true;
+}
+
+void ButtonCtrl::SetToolTipText(UINT stringId, BOOL activate) {
+    const std::string text = ui::LoadString(stringId);
+    if (!text.empty())
+        SetToolTipText(text.c_str(), activate);
+}
+
+void ButtonCtrl::SetToolTipText(const char* text, BOOL activate) {
+    if (text == nullptr)
+        return;
+    _toolTip = text;
+    _hasTool = true;
+    ActivateToolTip(activate);
+}
+
+void ButtonCtrl::ActivateToolTip(BOOL activate) {
+    if (!_hasTool)
+        return;
+    if (activate)
+        SetToolTip(wxString::FromUTF8(_toolTip));
+    else
+        UnsetToolTip();
+}
+
+ButtonDrawState ButtonCtrl::GetDrawState() const {
+    return {_selected, _hovering, !IsThisEnabled()};
+}
+
+void ButtonCtrl::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (_iconText != nullptr && _iconTextLayout && _iconText->GetRect() != wxRect(40, 7, 110, 25))
+        _iconText->SetSize(40, 7, 110, 25);
+    // What the key and the cut-away shape leave out shows the owner beneath.
+    PaintOwnerBackground(this, dc);
+    if (_hasRegion)
+        dc.SetDeviceClippingRegion(_region);
+    const wxSize size = GetClientSize();
+    const ButtonDrawState state = GetDrawState();
+    if (_bitmapsLoaded) {
+        std::array<bool, 4> loaded{};
+        for (size_t i = 0; i < loaded.size(); ++i)
+            loaded[i] = _bitmaps[i].IsOk();
+        const wxBitmap& bitmap =
+            _bitmaps[size_t(ChooseButtonBitmap(_toggle, _checked, loaded, state))];
+        if (bitmap.IsOk()) {
+            // Unstretched, cut to the button's rectangle.
+            wxMemoryDC memory;
+            memory.SelectObjectAsSource(bitmap);
+            dc.Blit(0, 0, std::min(size.x, bitmap.GetWidth()), std::min(size.y, bitmap.GetHeight()),
+                    &memory, 0, 0, wxCOPY, _transparent);
+        }
+    } else if (_strip.IsOk()) {
+        wxMemoryDC memory;
+        memory.SelectObjectAsSource(_strip);
+        const int frameX = StripFrameX(state, _bitmapSize.x);
+        dc.Blit(0, 0, std::min(size.x, _bitmapSize.x), std::min(size.y, _bitmapSize.y), &memory,
+                frameX, 0, wxCOPY, _transparent);
+    }
+    dc.DestroyClippingRegion();
+    // The caption stays above the picture.
+    if (_iconTextShown && _iconText != nullptr && !_iconText->IsShown())
+        _iconText->Show();
+}
+
+void ButtonCtrl::OnMouse(wxMouseEvent& event) {
+    event.Skip();
+    wxPoint at = event.GetPosition();
+    if (event.GetEventObject() == _iconText)
+        at += _iconText->GetPosition();
+    const bool over = InShape(at);
+    const ButtonDrawState before = GetDrawState();
+    const wxEventType type = event.GetEventType();
+    if (type == wxEVT_ENTER_WINDOW || type == wxEVT_MOTION) {
+        if (!_noHover)
+            _hovering = over;
+        if (_held)
+            _selected = over;
+    } else if (type == wxEVT_LEAVE_WINDOW) {
+        if (!_noHover)
+            _hovering = false;
+        if (_held)
+            _selected = false;
+    } else if ((type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) && IsThisEnabled() && over) {
+        if (!HasCapture())
+            CaptureMouse();
+        _held = _selected = true;
+    } else if (type == wxEVT_LEFT_UP && _held) {
+        if (HasCapture())
+            ReleaseMouse();
+        const bool click = _selected && over;
+        _held = _selected = false;
+        Refresh();
+        if (click) {
+            wxCommandEvent command(wxEVT_BUTTON, GetId());
+            command.SetEventObject(this);
+            ProcessWindowEvent(command);
+        }
+        return;
+    }
+    const ButtonDrawState after = GetDrawState();
+    if (before.selected != after.selected || before.hovering != after.hovering)
+        Refresh();
+}
+
+void ButtonCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {
+    _held = _selected = false;
+    Refresh();
+}
