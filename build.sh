@@ -2,6 +2,9 @@
 # ./build.sh test   install packages, build with AddressSanitizer and UBSan, run every test
 # ./build.sh bench  install packages, build optimised with the benchmarks (build/bench)
 # ./build.sh build  install packages and build the test tree without running it
+# ./build.sh run [--picture]
+#                   install packages, build the program and start it; without a camera (or with
+#                   --picture) it shows a page through the picture camera
 set -euo pipefail
 cd "$(dirname "$0")"
 what=${1:-test}
@@ -38,8 +41,28 @@ case "$what" in
     cmake --build build/bench -j "$jobs"
     echo "benchmarks are in build/bench"
     ;;
+  run)
+    configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
+    cmake --build build/run -j "$jobs" --target QK318
+    # The program's folder: the program, its resource library and pictures, its style sheet.
+    program=build/run/program
+    rm -rf "$program"
+    mkdir -p "$program"
+    cp build/run/app/shell/QK318 "$program/"
+    cp build/run/resources/QK318_RcDll.so "$program/"
+    cp -r build/run/resources/image "$program/"
+    cp app/project/indent.xsl "$program/"
+    picture=0
+    [ "${2:-}" = --picture ] && picture=1
+    ls /dev/video* >/dev/null 2>&1 || picture=1
+    if [ $picture = 1 ]; then
+      export QK318_SIMULATED_CAMERA=$PWD/resources/picture-camera/page.jpg
+    fi
+    cd "$program"
+    GDK_BACKEND=x11 exec ./QK318
+    ;;
   *)
-    echo "usage: $0 test|build|bench" >&2
+    echo "usage: $0 test|build|bench|run [--picture]" >&2
     exit 2
     ;;
 esac

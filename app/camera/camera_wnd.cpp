@@ -9,6 +9,8 @@
 #include <wx/dcclient.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 RECT FitCameraRect(int W, int H, int parentWidth, int parentHeight, int offset, bool toolbarTop) {
     int M = 42;
     if (offset > 0)
@@ -123,7 +125,9 @@ void CCameraWnd::FitVideoWindow(int offset) {
     const bool toolbarTop = doc ? doc->GetToolbarTop() == 1 : true;
     const RECT r =
         FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
-    SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // A parent smaller than the margin (before its first layout) gives no room at all.
+    SetSize(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
+            std::max<LONG>(r.bottom - r.top, 0));
     Lower();
 }
 

@@ -1,0 +1,3 @@
+#include "shell_windows.h"
+
+wxIMPLEMENT_APP(CVaranoApp);

@@ -1,0 +1,84 @@
+// The program's main windows: the main frame, its view with the camera window, the splash and
+// the about box, and the application object that starts them.
+#pragma once
+
+#include <camera/camera_wnd.h>
+#include <project/varano_doc.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <memory>
+
+class CVaranoView;
+
+class CMainFrame : public wxFrame {
+public:
+    static constexpr UINT ID_APP_EXIT = 57665;
+    static constexpr UINT ID_APP_ABOUT = 57664;
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    CVaranoView* GetView() const { return m_view; }
+    // The frame's smallest size, by the width of the sizing frame.
+    static wxSize MinimumTrackingSize();
+
+private:
+    void RegisterCameraNotification();
+    LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+    void OnClose(wxCloseEvent& event);
+
+    CVaranoView* m_view = nullptr;
+};
+
+class CVaranoView : public wxPanel {
+public:
+    explicit CVaranoView(wxWindow* parent);
+    ~CVaranoView() override;
+
+    // 0 when the camera runs, 1 when none was found or its graph cannot run.
+    int StartCamera();
+    CCameraWnd* GetCameraWnd() const { return m_camera; }
+
+private:
+    void OnSize(wxSizeEvent& event);
+    void Layout(int offset);
+
+    CCameraWnd* m_camera = nullptr;
+};
+
+class CVaranoSplashDlg : public wxFrame {
+public:
+    CVaranoSplashDlg();
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    wxBitmap m_bitmap;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+class CAboutDlg : public wxDialog {
+public:
+    explicit CAboutDlg(wxWindow* parent);
+};
+
+class CVaranoApp : public wxApp {
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+private:
+    bool InitInstance();
+    void OnOpenRecentFile(int index);
+
+    std::unique_ptr<DocumentHost> m_host;
+    std::unique_ptr<CVaranoDoc> m_doc;
+    CMainFrame* m_frame = nullptr;
+};
+
+CMainFrame* GetMainFrame();
+CVaranoView* GetMainView();
