@@ -8,18 +8,11 @@
 #include <wx/choice.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
-#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-namespace {
-
-// A spin control sits in the middle of a wide range and is put back there after every step:
-// at either end it would send nothing.
-constexpr int kSpinRange = 1000;
-
-} // namespace
+#include <vector>
 
 LayoutPropertyPage::LayoutPropertyPage(ComServerModule& module, int dialog_id,
                                        const PageLayout& layout)
@@ -49,7 +42,8 @@ HRESULT LayoutPropertyPage::Deactivate() {
     OnDeactivate();
     wxWindow* dialog = dialog_;
     dialog_ = nullptr;
-    dialog->Destroy();
+    if (dialog)
+        dialog->Destroy();
     return S_OK;
 }
 
@@ -93,6 +87,8 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
     auto* dialog =
         new wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(layout_.width, layout_.height));
     dialog_ = dialog;
+    no_selection_.clear();
+    std::vector<int> group;
     for (const PageControl& c : layout_.controls) {
         const wxPoint at(c.x, c.y);
         const wxSize size(c.width, c.height);
@@ -104,9 +100,20 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
             w->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
             break;
         case PageControlKind::RadioButton:
-            // Single buttons that the page keeps exclusive itself: a group may show none.
-            w = new wxRadioButton(dialog, c.id, text, at, size, wxRB_SINGLE);
+            w = new wxRadioButton(dialog, c.id, text, at, size, c.group ? wxRB_GROUP : 0);
             w->Bind(wxEVT_RADIOBUTTON, [this, id = c.id](wxCommandEvent&) { OnRadioClicked(id); });
+            group.push_back(c.id);
+            if (&c == &layout_.controls.back() || (&c)[1].kind != PageControlKind::RadioButton ||
+                (&c)[1].group) {
+                // A hidden last button of the group: checking it clears the group, which the
+                // toolkit's radio buttons cannot do by themselves.
+                auto* none = new wxRadioButton(dialog, wxID_ANY, wxEmptyString);
+                none->Hide();
+                none->SetValue(true);
+                for (int id : group)
+                    no_selection_[id] = none;
+                group.clear();
+            }
             break;
         case PageControlKind::CheckBox:
             w = new wxCheckBox(dialog, c.id, text, at, size);
@@ -126,16 +133,15 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
             w->Bind(wxEVT_CHOICE, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
             break;
         case PageControlKind::Spin: {
-            auto* spin = new wxSpinButton(dialog, c.id, at, size, wxSP_VERTICAL);
-            spin->SetRange(-kSpinRange, kSpinRange);
-            spin->SetValue(0);
-            auto step = [this, spin, id = c.id](int delta) {
-                spin->SetValue(0);
-                OnSpin(id, delta);
-            };
-            spin->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent&) { step(-1); });
-            spin->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent&) { step(1); });
-            w = spin;
+            // An up-down pair of arrows, each press one step; it has no range to run out of.
+            auto* pair = new wxPanel(dialog, c.id, at, size);
+            const wxSize half(c.width, c.height / 2);
+            auto* up = new wxButton(pair, wxID_ANY, L"\u25B2", wxPoint(0, 0), half, wxBU_EXACTFIT);
+            auto* down = new wxButton(pair, wxID_ANY, L"\u25BC", wxPoint(0, c.height / 2), half,
+                                      wxBU_EXACTFIT);
+            up->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnSpin(id, -1); });
+            down->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnSpin(id, 1); });
+            w = pair;
             break;
         }
         }
@@ -144,51 +150,38 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
 }
 
 void LayoutPropertyPage::OnRadioClicked(int id) {
-    // The radio buttons of a group follow one another in the layout, the first marked.
-    const auto& controls = layout_.controls;
-    size_t at = 0;
-    while (at < controls.size() && controls[at].id != id)
-        ++at;
-    if (at == controls.size())
-        return;
-    size_t first = at;
-    while (first > 0 && !controls[first].group &&
-           controls[first - 1].kind == PageControlKind::RadioButton)
-        --first;
-    for (size_t i = first; i < controls.size() && controls[i].kind == PageControlKind::RadioButton;
-         ++i) {
-        if (i != first && controls[i].group)
-            break;
-        if (controls[i].id != id)
-            SetCheck(controls[i].id, false);
-    }
-    SetCheck(id, true);
+    // The toolkit already cleared the others of the group.
     OnCommand(id);
 }
 
 bool LayoutPropertyPage::IsChecked(int id) const {
     wxWindow* w = control(id);
-    if (auto* radio = wxDynamicCast(w, wxRadioButton))
+    if (auto* radio = dynamic_cast<wxRadioButton*>(w))
         return radio->GetValue();
-    if (auto* box = wxDynamicCast(w, wxCheckBox))
+    if (auto* box = dynamic_cast<wxCheckBox*>(w))
         return box->GetValue();
     return false;
 }
 
 void LayoutPropertyPage::SetCheck(int id, bool checked) {
     wxWindow* w = control(id);
-    if (auto* radio = wxDynamicCast(w, wxRadioButton))
-        radio->SetValue(checked);
-    else if (auto* box = wxDynamicCast(w, wxCheckBox))
+    if (auto* radio = dynamic_cast<wxRadioButton*>(w)) {
+        if (checked)
+            radio->SetValue(true);
+        else if (radio->GetValue())
+            if (auto none = no_selection_.find(id); none != no_selection_.end())
+                none->second->SetValue(true);
+    } else if (auto* box = dynamic_cast<wxCheckBox*>(w))
         box->SetValue(checked);
 }
 
 void LayoutPropertyPage::CheckRadioButton(int first, int last, int id) {
-    for (int i = first; i <= last; ++i)
-        if (i != id)
-            SetCheck(i, false);
-    if (id >= first && id <= last)
+    if (id >= first && id <= last) {
         SetCheck(id, true);
+        return;
+    }
+    for (int i = first; i <= last; ++i)
+        SetCheck(i, false);
 }
 
 void LayoutPropertyPage::EnableControl(int id, bool enable) {
@@ -203,7 +196,7 @@ void LayoutPropertyPage::ShowControl(int id, bool show) {
 
 void LayoutPropertyPage::SetControlText(int id, const std::wstring& text) {
     wxWindow* w = control(id);
-    if (auto* field = wxDynamicCast(w, wxTextCtrl))
+    if (auto* field = dynamic_cast<wxTextCtrl*>(w))
         field->ChangeValue(text); // SetValue would send a change notification
     else if (w)
         w->SetLabel(text);

@@ -19,14 +19,15 @@ wxString translate(const PageTextTranslatorW& translator, const wxString& text,
     return wxString(translator.translate_text(text.ToStdWstring(), section));
 }
 
+// An edit field's or a combo box's text is its content.
 std::wstring text_of(wxWindow* w) {
-    if (auto* field = wxDynamicCast(w, wxTextCtrl))
+    if (auto* field = dynamic_cast<wxTextEntry*>(w))
         return field->GetValue().ToStdWstring();
     return w->GetLabel().ToStdWstring();
 }
 
 void set_text_of(wxWindow* w, const wxString& text) {
-    if (auto* field = wxDynamicCast(w, wxTextCtrl))
+    if (auto* field = dynamic_cast<wxTextEntry*>(w))
         field->ChangeValue(text);
     else
         w->SetLabel(text);
@@ -73,7 +74,7 @@ void TranslateWindow(const PageTextTranslatorW& translator, wxWindow* window,
         }
         translate_text_of(translator, child, section);
     }
-    if (auto* frame = wxDynamicCast(window, wxFrame))
+    if (auto* frame = dynamic_cast<wxFrame*>(window))
         if (wxMenuBar* bar = frame->GetMenuBar())
             TranslateMenuBar(translator, bar, section);
 }

@@ -111,7 +111,7 @@ void Page::OnActivate() {
     const PageDescription& d = DescriptionOf(kind_);
     wxWindow* window = dialog();
     if (kind_ == PageKind::PanTilt) {
-        auto* corners = wxDynamicCast(control(kCorner), wxChoice);
+        auto* corners = dynamic_cast<wxChoice*>(control(kCorner));
         for (const Corner& c : kCorners)
             corners->Append(c.text, reinterpret_cast<void*>(intptr_t(c.value)));
     }
@@ -246,7 +246,7 @@ void Page::RefreshPanTilt() {
                      : cls == EffectClass::AutoZoom ? kAuto
                                                     : kNormal);
     SetCheck(kPictureInPicture, pan_tilt.zoom.picture_in_picture);
-    if (auto* corners = wxDynamicCast(control(kCorner), wxChoice)) {
+    if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
         for (unsigned i = 0; i < corners->GetCount(); ++i)
             if (intptr_t(corners->GetClientData(i)) == pan_tilt.zoom.corner)
                 corners->SetSelection(int(i));
@@ -435,7 +435,7 @@ void Page::PanTiltCommand(int id) {
         SendComposedCode();
         return;
     case kCorner:
-        if (auto* corners = wxDynamicCast(control(kCorner), wxChoice)) {
+        if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
             const int at = corners->GetSelection();
             if (at == wxNOT_FOUND)
                 return;

@@ -49,7 +49,7 @@ constexpr PageControl kPanTiltControls[] = {
     {1063, K::GroupBox, 190, 82, 180, 170, L""},
     {1060, K::Label, 198, 102, 100, 20, L"Tracking Speed"},
     {1036, K::NumberField, 300, 100, 36, 24, L"1"},
-    {1037, K::Spin, 338, 98, 20, 28, L""},
+    {1037, K::Spin, 338, 92, 24, 40, L""},
     {1038, K::CheckBox, 198, 132, 170, 22, L"Picture In Picture"},
     {1039, K::DropList, 198, 160, 150, 28, L""},
     {1040, K::CheckBox, 198, 196, 170, 22, L"Tracking Line"},

@@ -75,6 +75,12 @@ Page::Page(PageKind kind)
     }
 }
 
+Page::~Page() {
+    // The dialog goes first: its handlers reach into this page.
+    Deactivate();
+    OnDisconnect();
+}
+
 HRESULT Page::OnConnect(IUnknown* object) {
     // A page connects once; a second set of objects replaces the first.
     if (connected_)

@@ -96,6 +96,8 @@ public:
     void Refresh();
 
 protected:
+    // A page released while still connected counts as disconnected.
+    ~Page() override;
     HRESULT OnConnect(IUnknown* object) override;
     HRESULT OnDisconnect() override;
     // The title is translated with the page's section each time it is asked for.

@@ -7,10 +7,12 @@
 
 #include <platform/ui/win_ui.h>
 
+#include <wx/weakref.h>
+#include <wx/window.h>
+
+#include <map>
 #include <span>
 #include <string>
-
-class wxWindow;
 
 enum class PageControlKind {
     PushButton,
@@ -57,8 +59,8 @@ public:
     // Dialog-style helpers; each does nothing for a missing control and never emits a command.
     bool IsChecked(int id) const;
     void SetCheck(int id, bool checked);
-    // Checks `id` and clears the other radio buttons from first to last; an id outside that
-    // range clears them all.
+    // Checks `id` and clears the other radio buttons of its group (first to last); an id outside
+    // that range clears them all.
     void CheckRadioButton(int first, int last, int id);
     void EnableControl(int id, bool enable);
     void ShowControl(int id, bool show);
@@ -77,5 +79,8 @@ private:
     void OnRadioClicked(int id);
 
     const PageLayout& layout_;
-    wxWindow* dialog_ = nullptr;
+    // Weak: the host may destroy its windows before it deactivates the page.
+    wxWeakRef<wxWindow> dialog_;
+    // The hidden button that stands for "none" in each radio button's group.
+    std::map<int, class wxRadioButton*> no_selection_;
 };
