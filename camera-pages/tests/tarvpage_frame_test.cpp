@@ -513,6 +513,51 @@ TEST_F(TarvpageFrame, TextsAndTabTitlesAreTranslated) {
     EXPECT_EQ(intptr_t(corners->GetClientData(3)), 4);
 }
 
+TEST_F(TarvpageFrame, PagesReachTheSheetAsTheParentOfTheirParent) {
+    Open();
+    const HWND feature = PageWindow(0);
+    wxWindow* sheet_window = ui::WindowFromHandle(feature)->GetParent()->GetParent();
+    ASSERT_EQ(sheet_window, frame_->Sheet());
+    const HWND sheet = ui::HandleOf(sheet_window);
+    int pages = 0;
+    for (wxWindow* container : sheet_window->GetChildren())
+        for (wxWindow* page : container->GetChildren())
+            pages += page == ui::WindowFromHandle(PageWindow(0)) ||
+                     page == ui::WindowFromHandle(PageWindow(1)) ||
+                     page == ui::WindowFromHandle(PageWindow(2));
+    EXPECT_EQ(pages, 3);
+
+    const HWND tabs = reinterpret_cast<HWND>(ui::SendMessage(sheet, ui::PSM_GETTABCONTROL));
+    EXPECT_EQ(tabs, sheet);
+    EXPECT_EQ(ui::SendMessage(tabs, ui::TCM_GETITEMCOUNT), 3);
+    wchar_t text[40] = L"?";
+    ui::TCITEMW item{ui::TCIF_TEXT, 0, 0, text, 40, 0, 0};
+    EXPECT_EQ(ui::SendMessage(tabs, ui::TCM_GETITEMW, 1, LPARAM(&item)), TRUE);
+    EXPECT_STREQ(text, L"얼굴 따라가기");
+    item.cchTextMax = 4;
+    ui::SendMessage(tabs, ui::TCM_GETITEMW, 1, LPARAM(&item));
+    EXPECT_STREQ(text, L"얼굴 ");
+    EXPECT_EQ(ui::SendMessage(tabs, ui::TCM_GETITEMW, 3, LPARAM(&item)), FALSE);
+
+    // A removed page is closed as the frame would close it; the others keep the camera.
+    const HWND face = PageWindow(2);
+    ui::SendMessage(sheet, ui::PSM_REMOVEPAGE, 2);
+    EXPECT_EQ(frame_->PageCount(), 2);
+    EXPECT_EQ(ui::SendMessage(tabs, ui::TCM_GETITEMCOUNT), 2);
+    EXPECT_FALSE(ui::IsWindow(face));
+    Act(1026);
+    EXPECT_EQ(Records(), (std::vector<Rec>{{S, 42, 0x10107001, 0}, {G, 40, 0, 0}}));
+    EXPECT_EQ(CheckedOf(1025, 1027), std::vector<int>{1026});
+
+    wxWindow* apply = frame_->Dialog()->FindWindow(wxID_APPLY);
+    EXPECT_FALSE(apply->IsEnabled());
+    ui::SendMessage(sheet, ui::PSM_CHANGED, WPARAM(feature));
+    EXPECT_TRUE(apply->IsEnabled());
+    ui::SendMessage(sheet, ui::PSM_UNCHANGED, WPARAM(feature));
+    EXPECT_FALSE(apply->IsEnabled());
+    EXPECT_EQ(ui::SendMessage(sheet, ui::PSM_RECALCPAGESIZES), TRUE);
+}
+
 TEST_F(TarvpageFrame, AfterEightOpeningsThePagesStillRefreshEachOther) {
     for (int i = 0; i < 8; ++i)
         Open();

@@ -1,6 +1,10 @@
 #include <platform/com_task_mem.h>
+#include <platform/ui/messages.h>
 #include <platform/ui/property_frame.h>
 #include <platform/ui/wx_window.h>
+
+#include <algorithm>
+#include <cwchar>
 
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -51,6 +55,7 @@ public:
 
     bool dirty() const { return _dirty; }
     void clean() { _dirty = false; }
+    void set_dirty(bool dirty) { _dirty = dirty; }
     void detach() { _apply = nullptr; }
 
 private:
@@ -128,6 +133,7 @@ PropertyFrame::PropertyFrame(wxWindow* owner, const std::wstring& caption,
         apply->Disable();
     });
     _dialog->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Close(false); });
+    BindSheetMessages();
 
     if (_pages.empty())
         return;
@@ -183,18 +189,93 @@ void PropertyFrame::Apply() {
     }
 }
 
+void PropertyFrame::Release(Entry& entry) {
+    if (entry.activated)
+        entry.page->Deactivate();
+    entry.activated = false;
+    entry.page->SetObjects(0, nullptr);
+    entry.page->SetPageSite(nullptr);
+    entry.site->detach();
+}
+
+void PropertyFrame::RemovePage(int index) {
+    if (Closed() || index < 0 || index >= PageCount())
+        return;
+    std::unique_ptr<Entry> entry = std::move(_pages[size_t(index)]);
+    _pages.erase(_pages.begin() + index);
+    Release(*entry);
+    _selecting = true;
+    _sheet->DeletePage(size_t(index));
+    _selecting = false;
+    // The tab now in front is shown for the first time, maybe.
+    const int shown = _sheet->GetSelection();
+    if (shown != wxNOT_FOUND)
+        OnPageChanged(shown);
+}
+
+int PropertyFrame::IndexOfPageWindow(HWND page) const {
+    wxWindow* window = WindowFromHandle(page);
+    for (int i = 0; window && i < PageCount(); ++i)
+        if (window == _pages[size_t(i)]->container ||
+            window->GetParent() == _pages[size_t(i)]->container)
+            return i;
+    return -1;
+}
+
+void PropertyFrame::BindSheetMessages() {
+    auto* apply = dynamic_cast<wxButton*>(_dialog->FindWindow(wxID_APPLY));
+    BindMessage(_sheet, PSM_REMOVEPAGE, [this](WPARAM index, LPARAM) {
+        RemovePage(int(index));
+        return LRESULT(0);
+    });
+    BindMessage(_sheet, PSM_CHANGED, [this, apply](WPARAM page, LPARAM) {
+        const int index = IndexOfPageWindow(reinterpret_cast<HWND>(page));
+        if (index >= 0) {
+            _pages[size_t(index)]->site->set_dirty(true);
+            apply->Enable();
+        }
+        return LRESULT(0);
+    });
+    BindMessage(_sheet, PSM_UNCHANGED, [this, apply](WPARAM page, LPARAM) {
+        const int index = IndexOfPageWindow(reinterpret_cast<HWND>(page));
+        if (index >= 0)
+            _pages[size_t(index)]->site->set_dirty(false);
+        apply->Enable(std::any_of(_pages.begin(), _pages.end(),
+                                  [](const auto& e) { return e->site->dirty(); }));
+        return LRESULT(0);
+    });
+    // The sheet is its own tab control.
+    BindMessage(_sheet, PSM_GETTABCONTROL, [this](WPARAM, LPARAM) {
+        return LRESULT(reinterpret_cast<intptr_t>(HandleOf(_sheet)));
+    });
+    BindMessage(_sheet, PSM_RECALCPAGESIZES, [this](WPARAM, LPARAM) {
+        _dialog->Layout();
+        _dialog->Fit();
+        return LRESULT(TRUE);
+    });
+    BindMessage(_sheet, TCM_GETITEMCOUNT,
+                [this](WPARAM, LPARAM) { return LRESULT(_sheet->GetPageCount()); });
+    BindMessage(_sheet, TCM_GETITEMW, [this](WPARAM index, LPARAM item) {
+        auto* tab = reinterpret_cast<TCITEMW*>(item);
+        if (!tab || index >= _sheet->GetPageCount())
+            return LRESULT(FALSE);
+        if ((tab->mask & TCIF_TEXT) && tab->pszText && tab->cchTextMax > 0) {
+            const std::wstring text = _sheet->GetPageText(size_t(index)).ToStdWstring();
+            const size_t n = std::min(text.size(), size_t(tab->cchTextMax - 1));
+            std::wmemcpy(tab->pszText, text.data(), n);
+            tab->pszText[n] = L'\0';
+        }
+        return LRESULT(TRUE);
+    });
+}
+
 void PropertyFrame::Close(bool ok) {
     if (Closed())
         return;
     if (ok)
         Apply();
-    for (auto& entry : _pages) {
-        if (entry->activated)
-            entry->page->Deactivate();
-        entry->page->SetObjects(0, nullptr);
-        entry->page->SetPageSite(nullptr);
-        entry->site->detach();
-    }
+    for (auto& entry : _pages)
+        Release(*entry);
     _pages.clear();
     wxDialog* dialog = _dialog;
     _dialog = nullptr;

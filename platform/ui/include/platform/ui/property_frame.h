@@ -21,6 +21,27 @@ class wxWindow;
 
 namespace ui {
 
+// What the pages may send the sheet (the parent of their container), by their Windows numbers.
+constexpr UINT PSM_REMOVEPAGE = WM_USER + 102;    // wParam: the tab's index
+constexpr UINT PSM_CHANGED = WM_USER + 104;       // wParam: the page's window; enables Apply
+constexpr UINT PSM_UNCHANGED = WM_USER + 109;     // wParam: the page's window
+constexpr UINT PSM_GETTABCONTROL = WM_USER + 116; // the tab control's handle
+constexpr UINT PSM_RECALCPAGESIZES = WM_USER + 136;
+// And what the tab control answers.
+constexpr UINT TCM_GETITEMCOUNT = 0x1304;
+constexpr UINT TCM_GETITEMW = 0x133C; // wParam: index, lParam: TCITEMW*
+constexpr UINT TCIF_TEXT = 0x0001;
+
+struct TCITEMW {
+    UINT mask;
+    DWORD dwState;
+    DWORD dwStateMask;
+    wchar_t* pszText;
+    int cchTextMax; // the text is cut to cchTextMax - 1 characters and terminated
+    int iImage;
+    LPARAM lParam;
+};
+
 class PLATFORM_UI_API PropertyFrame {
 public:
     // Creates the pages (a class that cannot be made is left out), gives each its site and the
@@ -37,6 +58,8 @@ public:
     wxDialog* Dialog() const { return _dialog; }
     wxNotebook* Sheet() const { return _sheet; }
     int PageCount() const { return int(_pages.size()); }
+    // Takes a page out of the frame as closing would, and its tab with it.
+    void RemovePage(int index);
     IPropertyPage* Page(int index) const;
     // The page's container window inside the sheet.
     wxWindow* Container(int index) const;
@@ -56,6 +79,9 @@ public:
 private:
     struct Entry;
     void OnPageChanged(int index);
+    void BindSheetMessages();
+    int IndexOfPageWindow(HWND page) const;
+    void Release(Entry& entry);
 
     wxDialog* _dialog = nullptr;
     wxNotebook* _sheet = nullptr;
