@@ -39,6 +39,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -88,6 +89,18 @@ void PrintTo(const Rec& r, std::ostream* os) {
 
 constexpr uint32_t S = kKMControlSet;
 constexpr uint32_t G = kKMControlGet;
+
+// The tests' pump looks at the display without waiting on it, and the toolkit then reads it only
+// when something else arrives: small pointer moves are that something while another program's
+// message is awaited.
+bool WaitFor(const std::function<bool()>& done, int rounds = 100) {
+    wxUIActionSimulator pointer;
+    for (int i = 0; i < rounds && !done(); ++i) {
+        pointer.MouseMove(1 + i % 2, 1);
+        PumpUntil(done, 0.1);
+    }
+    return done();
+}
 
 // The 32 bytes of a payload that starts with these.
 std::vector<uint8_t> Payload(std::vector<uint8_t> start) {
@@ -451,7 +464,7 @@ TEST_F(TarvpageFrame, LoadFrameRunsTheEditorAndTakesTheUserFrame) {
     camera_->set_value(KMPROP_EFFECT, 101, 0);
     Open();
     Act(1064);
-    ASSERT_TRUE(PumpUntil([&] { return !camera_->log().empty(); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return !camera_->log().empty(); }));
     PumpEvents();
     EXPECT_EQ(Records(), (std::vector<Rec>{{S, 42, 109, 1}}));
     EXPECT_EQ(camera_->payload(), Payload({42, 43, 44, 45}));
@@ -467,7 +480,7 @@ TEST_F(TarvpageFrame, LoadFrameRunsTheEditorAndTakesTheUserFrame) {
     setenv("QK_FRAME_EDITOR_ANSWER", "cancel", 1);
     camera_->clear_log();
     Act(1064);
-    PumpUntil([] { return false; }, 1.5);
+    WaitFor([] { return false; }, 15);
     EXPECT_TRUE(Records().empty());
     EXPECT_FALSE(fs::exists(resources_ / "UserImage.ini"));
 }
@@ -479,7 +492,7 @@ TEST_F(TarvpageFrame, WithoutAUserFrameAtActivationTheShippedParametersAreTaken)
     camera_->set_value(KMPROP_EFFECT, 101, 0);
     Open();
     Act(1064);
-    ASSERT_TRUE(PumpUntil([&] { return !camera_->log().empty(); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return !camera_->log().empty(); }));
     EXPECT_EQ(camera_->payload(), Payload({7, 8, 9}));
 }
 

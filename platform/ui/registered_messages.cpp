@@ -98,6 +98,8 @@ unsigned long NativeWindowId(wxWindow* window) {
     if (gdk_window == nullptr || !gdk_window_ensure_native(gdk_window))
         return 0;
     const unsigned long xid = gdk_x11_window_get_xid(gdk_window);
+    // The window must exist on the server before another program is told its id.
+    gdk_display_sync(gdk_window_get_display(gdk_window));
     const uint64_t handle = detail::IdOf(HandleOf(window));
     Registered& r = registered();
     bool install = false;
