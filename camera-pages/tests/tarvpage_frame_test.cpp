@@ -571,6 +571,34 @@ TEST_F(TarvpageFrame, PagesReachTheSheetAsTheParentOfTheirParent) {
     EXPECT_EQ(ui::SendMessage(sheet, ui::PSM_RECALCPAGESIZES), TRUE);
 }
 
+TEST_F(TarvpageFrame, TheModalFrameRunsUntilOkAndLeavesNothingBehind) {
+    camera_->set_value(KMPROP_EFFECT, 0x10101001, 0);
+    IUnknown* filter = static_cast<IKMControl*>(camera_.get());
+    const CLSID pages[] = {kFeature, kPanTilt, kFaceEffect, CLSID_KMControl};
+    bool pressed = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* top : wxTopLevelWindows) {
+            auto* dialog = dynamic_cast<wxDialog*>(top);
+            if (!dialog || !dialog->IsModal())
+                continue;
+            auto* notebook = dynamic_cast<wxNotebook*>(dialog->GetChildren().front());
+            EXPECT_EQ(notebook->GetPageCount(), 3u) << "a class that is no page is left out";
+            wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+            ok.SetEventObject(dialog->FindWindow(wxID_OK));
+            dialog->FindWindow(wxID_OK)->ProcessWindowEvent(ok);
+            pressed = true;
+        }
+    });
+    EXPECT_EQ(ui::OleCreatePropertyFrame(nullptr, 0, 0, L"KM518", 1, &filter, 4, pages), S_OK);
+    EXPECT_TRUE(pressed);
+    PumpEvents();
+    // Every page let go of the camera: only this test's reference is left.
+    camera_->AddRef();
+    EXPECT_EQ(camera_->Release(), 1u);
+    EXPECT_EQ(ui::OleCreatePropertyFrame(nullptr, 0, 0, L"KM518", 1, &filter, 0, pages),
+              E_INVALIDARG);
+}
+
 TEST_F(TarvpageFrame, AfterEightOpeningsThePagesStillRefreshEachOther) {
     for (int i = 0; i < 8; ++i)
         Open();

@@ -280,16 +280,22 @@ void PropertyFrame::Close(bool ok) {
     wxDialog* dialog = _dialog;
     _dialog = nullptr;
     _sheet = nullptr;
+    // A modal run ends first; the dialog goes once ShowModal has returned.
     if (dialog->IsModal())
         dialog->EndModal(ok ? wxID_OK : wxID_CANCEL);
-    dialog->Destroy();
+    else
+        dialog->Destroy();
 }
 
 int PropertyFrame::ShowModal() {
     if (Closed())
         return wxID_CANCEL;
-    _dialog->Hide();
-    return _dialog->ShowModal();
+    wxDialog* dialog = _dialog;
+    dialog->Hide();
+    const int result = dialog->ShowModal();
+    if (Closed())
+        dialog->Destroy();
+    return result;
 }
 
 HRESULT OleCreatePropertyFrame(HWND owner, UINT, UINT, LPCOLESTR caption, ULONG object_count,
