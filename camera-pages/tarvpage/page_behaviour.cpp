@@ -119,11 +119,15 @@ void Page::OnActivate() {
     TranslateWindow(translator_, window, d.section);
     const HWND handle = page_window();
     SharedState().register_window(handle);
-    // A destroyed page gives its slot back, whoever destroys it.
-    window->Bind(wxEVT_DESTROY, [window, handle](wxWindowDestroyEvent& event) {
+    // A destroyed page gives its slot back, whoever destroys it, and a demonstration still
+    // running hands the camera back the settings it found. The page outlives its dialog.
+    window->Bind(wxEVT_DESTROY, [this, window, handle](wxWindowDestroyEvent& event) {
         event.Skip();
-        if (event.GetEventObject() == window)
-            SharedState().unregister_window(handle);
+        if (event.GetEventObject() != window)
+            return;
+        SharedState().unregister_window(handle);
+        if (kind_ == PageKind::Feature && feature.demo_running)
+            RestoreAfterDemo();
     });
     ui::BindMessage(window, WM_KM_REFRESH, [this](WPARAM, LPARAM) {
         Refresh();
@@ -347,9 +351,13 @@ void Page::DemoTick() {
 void Page::StopDemo() {
     if (!feature.demo_running)
         return;
-    feature.demo_running = false;
     SetControlText(kDemo, g_demo_text);
     ui::KillTimer(page_window(), kDemoTimer);
+    RestoreAfterDemo();
+}
+
+void Page::RestoreAfterDemo() {
+    feature.demo_running = false;
     feature.frame_enabled = feature.saved_frame_enabled;
     feature.frame_code = feature.saved_frame_code;
     feature.special_enabled = feature.saved_special_enabled;

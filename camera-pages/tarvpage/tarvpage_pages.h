@@ -117,6 +117,8 @@ private:
     void ActivateFeature();
     void StartDemo();
     void StopDemo();
+    // The settings in force before the run, back in the page and on the camera.
+    void RestoreAfterDemo();
     void DemoTick();
     void LoadFrame();
     void FrameChosen();

@@ -456,6 +456,22 @@ TEST_F(TarvpageFrame, ClosingTheFrameDuringADemonstrationRestoresTheSettings) {
     EXPECT_TRUE(Records().empty());
 }
 
+TEST_F(TarvpageFrame, APageWindowDestroyedDuringADemonstrationRestoresTheSettings) {
+    camera_->set_value(KMPROP_EFFECT, 106, 0);
+    camera_->set_value(KMPROP_EFFECT, 119, 3);
+    Open();
+    Act(1065);
+    clock_.Advance(1500 * 3);
+    // A host that takes the windows down before it deactivates the page.
+    ui::WindowFromHandle(PageWindow(0))->Destroy();
+    EXPECT_EQ(camera_->value(KMPROP_EFFECT, 0), 106);
+    EXPECT_EQ(camera_->value(KMPROP_EFFECT, 3), 119);
+    camera_->clear_log();
+    clock_.Advance(1500 * 5);
+    frame_->Close(true);
+    EXPECT_TRUE(Records().empty());
+}
+
 TEST_F(TarvpageFrame, LoadFrameRunsTheEditorAndTakesTheUserFrame) {
     fs::copy_file(FRAME_EDITOR_STUB, resources_ / "Brellow.exe");
     std::ofstream(resources_ / "UserImage.ini") << "[Image_Para]\nImagePara_8=1,1,1,\n";
