@@ -108,7 +108,7 @@ std::vector<uint8_t> Payload(std::vector<uint8_t> start) {
     return start;
 }
 
-enum class Action { Click, SpinUp, SpinDown };
+enum class Action { Click, SpinUp, SpinDown, SpaceKey };
 
 class TarvpageFrame : public ::testing::Test {
 protected:
@@ -206,6 +206,14 @@ protected:
             at = r.GetLeftTop() +
                  wxPoint(r.width / 2, action == Action::SpinUp ? r.height / 4 : r.height * 3 / 4);
         wxUIActionSimulator sim;
+        if (action == Action::SpaceKey) {
+            w->SetFocus();
+            PumpEvents();
+            const size_t before = camera_->log().size();
+            sim.Char(WXK_SPACE);
+            Settle(before);
+            return;
+        }
         sim.MouseMove(at);
         PumpEvents();
         const size_t before = camera_->log().size();
@@ -280,6 +288,9 @@ TEST_F(TarvpageFrame, EachControlSendsExactlyItsRecords) {
         {"zoom in", 0x10107001, 0, 1034, Action::Click, {{S, 40, 1, 0}, {G, 40, 0, 0}}},
         {"picture in picture off", kAuto, 0, 1038, Action::Click, {{S, 42, 0x10106001, 0}}},
         {"tracking line off", kAuto, 0, 1040, Action::Click, {{S, 42, 0x10106041, 0}}},
+        {"tracking line off by key", kAuto, 0, 1040, Action::SpaceKey, {{S, 42, 0x10106041, 0}}},
+        {"Mask by key", 0, 0, 1057, Action::SpaceKey, {{S, 42, 0x10104002, 0}}},
+        {"Demo by key", 103, 0, 1065, Action::SpaceKey, {{S, 42, 0, 0}}},
         {"faster", kAuto, 0, 1037, Action::SpinUp, {{S, 42, 0x10106062, 0}}},
         {"slowest stays", kAuto, 0, 1037, Action::SpinDown, {{S, 42, kAuto, 0}}},
         {"Animal Face", 0, 0, 1055, Action::Click, {{S, 42, 0x10103003, 0}}},
