@@ -11,6 +11,7 @@
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/window.h>
 
@@ -117,6 +118,14 @@ void Page::OnActivate() {
     }
     // The list's items are translated with the rest of the dialog.
     TranslateWindow(translator_, window, d.section);
+    if (kind_ == PageKind::PanTilt) {
+        static constexpr std::pair<int, int> kIcons[] = {
+            {kLeft, 104},   {kRight, 105},  {kUp, 106},     {kDown, 107},
+            {kCenter, 108}, {kZoomIn, 109}, {kZoomOut, 110}};
+        for (const auto& [id, icon] : kIcons)
+            if (auto* button = dynamic_cast<wxButton*>(control(id)))
+                button->SetBitmap(ModuleIcon(icon));
+    }
     const HWND handle = page_window();
     SharedState().register_window(handle);
     // A destroyed page gives its slot back, whoever destroys it, and a demonstration still

@@ -1,6 +1,9 @@
 // The three dialogs of the module, in dialog pixels of a 96-dpi screen.
 #include "tarvpage_pages.h"
 
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+
 namespace tarvpage {
 
 namespace {
@@ -103,6 +106,48 @@ std::span<const CodeButton> FrameButtons() {
 }
 std::span<const CodeButton> FaceEffectButtons() {
     return kFaceEffects;
+}
+
+wxBitmap ModuleIcon(int id) {
+    constexpr int kSize = 16;
+    wxBitmap icon(kSize, kSize, 24);
+    wxMemoryDC dc(icon);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(*wxBLACK_PEN);
+    dc.SetBrush(*wxBLACK_BRUSH);
+    const wxPoint up[] = {{8, 3}, {13, 11}, {3, 11}};
+    const wxPoint down[] = {{3, 5}, {13, 5}, {8, 13}};
+    const wxPoint left[] = {{3, 8}, {11, 3}, {11, 13}};
+    const wxPoint right[] = {{5, 3}, {13, 8}, {5, 13}};
+    switch (id) {
+    case 104:
+        dc.DrawPolygon(3, left);
+        break;
+    case 105:
+        dc.DrawPolygon(3, right);
+        break;
+    case 106:
+        dc.DrawPolygon(3, up);
+        break;
+    case 107:
+        dc.DrawPolygon(3, down);
+        break;
+    case 108:
+        dc.DrawCircle(8, 8, 4);
+        break;
+    case 109:
+        dc.DrawRectangle(7, 3, 3, 11);
+        [[fallthrough]];
+    case 110:
+        dc.DrawRectangle(3, 7, 11, 3);
+        break;
+    default:
+        dc.SelectObject(wxNullBitmap);
+        return wxNullBitmap;
+    }
+    dc.SelectObject(wxNullBitmap);
+    return icon;
 }
 
 } // namespace tarvpage

@@ -8,6 +8,8 @@
 #include <camera_pages/layout_property_page.h>
 #include <camera_pages/page_text_translator.h>
 
+#include <wx/bitmap.h>
+
 #include <string>
 
 namespace tarvpage {
@@ -24,6 +26,9 @@ struct PageDescription {
 const PageDescription& DescriptionOf(PageKind kind);
 // The dialog of each page as the module holds it.
 const PageLayout& LayoutOf(PageKind kind);
+// Icons 104 to 110 of the module: the arrows, the centre, plus and minus of the step buttons;
+// a null bitmap for any other number.
+wxBitmap ModuleIcon(int id);
 
 // Sent by the demonstration's last tick to end it.
 inline constexpr UINT WM_KM_DEMO_DONE = WM_USER + 1;

@@ -551,6 +551,13 @@ TEST_F(TarvpageFrame, TextsAndTabTitlesAreTranslated) {
     EXPECT_EQ(corners->GetString(1), L"Upper right");
     EXPECT_EQ(intptr_t(corners->GetClientData(0)), 1);
     EXPECT_EQ(intptr_t(corners->GetClientData(3)), 4);
+    // The step buttons carry the module's icons and keep their texts.
+    for (int id = 1029; id <= 1035; ++id) {
+        auto* button = dynamic_cast<wxButton*>(Control(id));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->GetBitmap().IsOk()) << id;
+    }
+    EXPECT_EQ(Control(1029)->GetLabel(), L"Up");
 }
 
 TEST_F(TarvpageFrame, PagesReachTheSheetAsTheParentOfTheirParent) {
