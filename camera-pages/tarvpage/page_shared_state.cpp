@@ -1,5 +1,8 @@
 #include "page_shared_state.h"
 
+#include <platform/ui/messages.h>
+
+#include <algorithm>
 #include <new>
 
 namespace tarvpage {
@@ -18,6 +21,7 @@ HRESULT KMControlLink::send_command(ULONG size, KMControlCommand* command) {
 HRESULT PageSharedState::connect(IUnknown* object) {
     if (!object)
         return E_POINTER;
+    ++connections_;
     if (is_connected())
         return S_OK;
     link_.reset(new (std::nothrow) KMControlLink);
@@ -37,7 +41,9 @@ HRESULT PageSharedState::connect(IUnknown* object) {
 }
 
 HRESULT PageSharedState::disconnect() {
-    if (link_) {
+    if (connections_ > 0)
+        --connections_;
+    if (connections_ == 0 && link_) {
         link_->release();
         link_.reset();
     }
@@ -52,6 +58,24 @@ bool PageSharedState::register_window(HWND window) {
         }
     }
     return false;
+}
+
+void PageSharedState::unregister_window(HWND window) {
+    if (!window)
+        return;
+    HWND* end = std::remove(std::begin(windows_), std::end(windows_), window);
+    std::fill(end, std::end(windows_), nullptr);
+}
+
+void PageSharedState::broadcast() {
+    // A copy: a refreshed page may itself change the registrations.
+    HWND windows[kWindowSlots];
+    std::copy(std::begin(windows_), std::end(windows_), windows);
+    for (HWND window : windows) {
+        if (!window)
+            break;
+        ui::SendMessage(window, WM_KM_REFRESH);
+    }
 }
 
 bool PageSharedState::send(uint32_t operation, uint32_t property, int32_t value, int32_t param,
@@ -76,7 +100,14 @@ bool PageSharedState::set_main_effect(KMEffectCode code) {
     if (!send(kKMControlSet, KMPROP_EFFECT, int32_t(code), 0, record))
         return false;
     set_current(code);
+    broadcast();
     return true;
+}
+
+bool PageSharedState::set_frame_parameters(int32_t value, int32_t param, const char* text) {
+    KMControlCommand record{};
+    FillKMPayload(text, record.Payload);
+    return send(kKMControlSet, KMPROP_EFFECT, value, param, record);
 }
 
 bool PageSharedState::set_special_effect(KMEffectCode code) {

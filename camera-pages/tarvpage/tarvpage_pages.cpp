@@ -1,5 +1,7 @@
 #include "tarvpage_pages.h"
 
+#include <platform/ui/registered_messages.h>
+
 #include <new>
 
 namespace tarvpage {
@@ -64,15 +66,34 @@ void KeepInstance(HINSTANCE instance) {
     g_instance = instance;
 }
 
-Page::Page(PageKind kind) : BasePropertyPage(Server(), DescriptionOf(kind).dialog_id), kind_(kind) {
+Page::Page(PageKind kind)
+    : LayoutPropertyPage(Server(), DescriptionOf(kind).dialog_id, LayoutOf(kind)), kind_(kind) {
     translator_.set_file(TarvpageLanguageFile(kModelString));
+    if (kind_ == PageKind::Feature) {
+        frame_ok_message_ = ui::RegisterWindowMessage("WM_SETFRAME_OK");
+        frame_cancel_message_ = ui::RegisterWindowMessage("WM_SETFRAME_CANCEL");
+    }
+}
+
+Page::~Page() {
+    // The dialog goes first: its handlers reach into this page.
+    Deactivate();
+    OnDisconnect();
 }
 
 HRESULT Page::OnConnect(IUnknown* object) {
-    return SharedState().connect(object);
+    // A page connects once; a second set of objects replaces the first.
+    if (connected_)
+        SharedState().disconnect();
+    const HRESULT hr = SharedState().connect(object);
+    connected_ = SUCCEEDED(hr);
+    return hr;
 }
 
 HRESULT Page::OnDisconnect() {
+    if (!connected_)
+        return S_OK;
+    connected_ = false;
     return SharedState().disconnect();
 }
 

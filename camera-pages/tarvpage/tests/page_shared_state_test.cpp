@@ -32,9 +32,15 @@ TEST(PageSharedStateTest, FirstConnectionReadsCodeAndCapabilityBits) {
     EXPECT_EQ(c.state.connect(static_cast<IKMControl*>(c.camera.get())), S_OK);
     EXPECT_EQ(c.state.capability_bits(), 0x31);
     EXPECT_EQ(c.camera->log().size(), 1u);
+    // The first page to go leaves the link to the other.
+    EXPECT_EQ(c.state.disconnect(), S_OK);
+    EXPECT_TRUE(c.state.is_connected());
+    EXPECT_TRUE(c.state.set_special_effect(2));
     EXPECT_EQ(c.state.disconnect(), S_OK);
     EXPECT_FALSE(c.state.is_connected());
+    EXPECT_EQ(c.state.connected_pages(), 0);
     EXPECT_EQ(c.state.disconnect(), S_OK);
+    EXPECT_EQ(c.state.connected_pages(), 0);
 }
 
 TEST(PageSharedStateTest, CommandsGoThroughTheLinkOnlyWhenConnected) {
@@ -69,6 +75,15 @@ TEST(PageSharedStateTest, TwentyWindowSlots) {
         EXPECT_TRUE(state.register_window(reinterpret_cast<HWND>(uintptr_t(i))));
     EXPECT_FALSE(state.register_window(reinterpret_cast<HWND>(uintptr_t(21))));
     EXPECT_EQ(state.window(19), reinterpret_cast<HWND>(uintptr_t(20)));
+
+    // A destroyed window gives its slot back; the others keep their order without a gap.
+    state.unregister_window(reinterpret_cast<HWND>(uintptr_t(3)));
+    EXPECT_EQ(state.window(2), reinterpret_cast<HWND>(uintptr_t(4)));
+    EXPECT_EQ(state.window(19), nullptr);
+    EXPECT_TRUE(state.register_window(reinterpret_cast<HWND>(uintptr_t(21))));
+    EXPECT_EQ(state.window(19), reinterpret_cast<HWND>(uintptr_t(21)));
+    state.unregister_window(reinterpret_cast<HWND>(uintptr_t(99)));
+    EXPECT_EQ(state.window(19), reinterpret_cast<HWND>(uintptr_t(21)));
 }
 
 TEST(TarvpagePageTest, DefaultsOfEachPage) {
