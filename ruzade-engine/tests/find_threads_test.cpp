@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "test_find_support.h"
+#include "find_test_support.h"
 
 namespace {
 

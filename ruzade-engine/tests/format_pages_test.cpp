@@ -9,7 +9,7 @@
 
 #include "format_3_1.h"
 #include "match_test_support.h"
-#include "test_format_support.h"
+#include "format_test_support.h"
 
 namespace {
 

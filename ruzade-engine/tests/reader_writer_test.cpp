@@ -17,7 +17,7 @@
 
 #include "reader_writer.h"
 #include "ruzade/ruzade.h"
-#include "test_format_support.h"
+#include "format_test_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "find_layout.h"
 #include "keypoint_finder.h"
 #include "pyramid.h"
-#include "test_find_support.h"
+#include "find_test_support.h"
 
 namespace {
 

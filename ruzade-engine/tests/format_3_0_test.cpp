@@ -11,8 +11,8 @@
 #include "../../core/base/tests/memory_use.h"
 #include "format_3_0.h"
 #include "reader_writer.h"
-#include "test_format_support.h"
-#include "test_format_support_db.h"
+#include "format_test_support.h"
+#include "format_test_support_db.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <opencv2/features2d.hpp>
 
-#include "test_find_support.h"
+#include "find_test_support.h"
 
 namespace {
 
