@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "../tests/match_test_support.h"
+#include "match_test_support.h"
 
 using namespace ruzade_test;
 

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "../tests/match_test_support.h"
+#include "match_test_support.h"
 #include "database_internal.h"
 
 using namespace ruzade_test;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "../../base/tests/test_data.h"
-#include "../tests/held.h"
+#include "held.h"
 
 #include <crvobjrec/ruzade_database.h>
 #include <crvobjrec/ruzade_keypoint_list.h>
