@@ -18,6 +18,22 @@ namespace ruzade_find {
 
 namespace {
 
+// The row `rows` below `origin` (above it when negative) in a map whose rows are `stride` bytes
+// apart; the levels pad their rows, so a row is never a whole number of samples away.
+template <class T> const T* row_at(const T* origin, ptrdiff_t rows, size_t stride) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(origin) +
+                                      rows * ptrdiff_t(stride));
+}
+
+// The difference-of-Gaussian samples around one centre.
+struct Around {
+    const int16_t* centre;
+    size_t stride;
+    int32_t operator()(int32_t dx, int32_t dy) const {
+        return int32_t{row_at(centre, dy, stride)[dx]};
+    }
+};
+
 constexpr double kPi = std::numbers::pi;
 constexpr double kTenDegrees = 10.0 * kPi / 180.0;
 // Scans keep this far from a level's border: the 3 x 3 neighbourhoods in the levels above and
@@ -164,8 +180,7 @@ private:
     // (x - w, y - w) in the bordered map.
     size_t offset(int32_t x, int32_t y) const { return size_t(y) * stride_ + size_t(x); }
     void compute(int32_t r, int32_t c0, int32_t c1) {
-        const auto* row = reinterpret_cast<const uint16_t*>(
-            reinterpret_cast<const uint8_t*>(level_->base) + size_t(r) * level_->stride);
+        const uint16_t* row = row_at<uint16_t>(level_->base, r, level_->stride);
         const size_t at = size_t(r + w_) * stride_ + size_t(c0 + w_);
         kernel_gradient_map(row + c0, level_->stride, static_cast<uint32_t>(c1 - c0 + 1), 1,
                             magnitudes_ + at, bins_ + at);
@@ -197,8 +212,7 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     }
     const size_t stride = lv.stride;
     const auto dog_row = [](const PyramidLevel& l, int32_t y) {
-        return reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(l.dog) +
-                                                size_t(y) * l.stride);
+        return row_at<int16_t>(l.dog, y, l.stride);
     };
 
 #if defined(__SSE2__)
@@ -237,10 +251,7 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
                 neighbourhood_exceeds(v, row_above + (2 * x) / 3, above.stride))
                 continue;
 
-            const auto d = [&](int32_t dx, int32_t dy) {
-                return int32_t{reinterpret_cast<const int16_t*>(
-                    reinterpret_cast<const uint8_t*>(row + x) + dy * ptrdiff_t(stride))[dx]};
-            };
+            const Around d{row + x, stride};
             if (!curvature_passes(row + x, stride))
                 continue;
 
@@ -384,10 +395,8 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
 } // namespace
 
 bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
-    const auto* up =
-        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) - stride);
-    const auto* down =
-        reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) + stride);
+    const int16_t* up = row_at(centre, -1, stride);
+    const int16_t* down = row_at(centre, 1, stride);
     if (v > 0)
         return up[-1] > v || up[0] > v || up[1] > v || centre[-1] > v || centre[1] > v ||
                down[-1] > v || down[0] > v || down[1] > v;
@@ -396,10 +405,7 @@ bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
 }
 
 bool curvature_passes(const int16_t* centre, size_t stride) {
-    const auto d = [&](int32_t dx, int32_t dy) {
-        return int32_t{reinterpret_cast<const int16_t*>(reinterpret_cast<const uint8_t*>(centre) +
-                                                        dy * ptrdiff_t(stride))[dx]};
-    };
+    const Around d{centre, stride};
     const float fv = static_cast<float>(centre[0]);
     const float dxx = static_cast<float>(d(-1, 0) + d(1, 0)) - 2 * fv;
     const float dyy = static_cast<float>(d(0, -1) + d(0, 1)) - 2 * fv;

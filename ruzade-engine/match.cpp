@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "keypoint_table.h"
 #include "match_internal.h"
@@ -32,6 +33,28 @@ uint32_t drop_votes(Cluster* c, Drop drop) {
   }
   c->count -= std::min(c->count, removed);
   return removed;
+}
+
+// Whether a cluster that lost `removed` votes to earlier matches still goes on to verification:
+// enough votes left, and no more than a fifth of them taken.
+bool keeps_enough_votes(const Cluster& c, uint32_t removed, uint32_t min_keys) {
+  return c.count >= min_keys && uint64_t(removed) * 100 <= uint64_t(c.count) * 20;
+}
+
+// What both ratio tests settle before any distance ratio: a missing neighbour or a checked
+// distance beyond kMaxRatioDistance fails, and two neighbours from one merge group pass whatever
+// their distances. Empty when the ratio decides.
+std::optional<bool> ratio_pretest(const _VIZI_RuzadeKeypointLookupResult& nearest,
+                                  const _VIZI_RuzadeKeypointLookupResult& other, uint32_t checked_distance,
+                                  bool merging) {
+  if (!nearest.keypoint || !other.keypoint) return false;
+  if (checked_distance > kMaxRatioDistance) return false;
+  if (merging) {
+    auto* a = static_cast<_VIZI_RuzadeMergeEntry*>(nearest.datum);
+    auto* b = static_cast<_VIZI_RuzadeMergeEntry*>(other.datum);
+    if (a && b && a->head && a->head == b->head) return true;
+  }
+  return std::nullopt;
 }
 
 // Neighbours of one query keypoint: from the caller's table or a table search.
@@ -101,27 +124,22 @@ void collect_candidates(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws, _VIZI_Ruza
 
 void default_match_options(_VIZI_RuzadeDatabaseMatchOptions* o) { *o = kDatabaseMatchOptionDefaults; }
 
+// The two ratio tests compare in opposite directions: this one accepts the nearest neighbour when
+// it is clearly nearer than the last one, the second pass accepts the j-th when it is nearly as
+// near as the nearest.
 bool ruzade_ratio_test(const _VIZI_RuzadeKeypointLookupResult* r, uint32_t n, bool merging, float ratio) {
-  if (n < 2 || !r[0].keypoint || !r[n - 1].keypoint) return false;
-  if (r[0].squared_distance > kMaxRatioDistance) return false;
-  if (merging) {
-    auto* a = static_cast<_VIZI_RuzadeMergeEntry*>(r[0].datum);
-    auto* b = static_cast<_VIZI_RuzadeMergeEntry*>(r[n - 1].datum);
-    if (a && b && a->head && a->head == b->head) return true;
-  }
+  if (n < 2) return false;
+  if (const std::optional<bool> settled = ratio_pretest(r[0], r[n - 1], r[0].squared_distance, merging))
+    return *settled;
   const long double rr = static_cast<long double>(ratio);
   return static_cast<long double>(r[0].squared_distance) <= static_cast<long double>(r[n - 1].squared_distance) * rr * rr;
 }
 
 bool second_pass_ratio_test(const _VIZI_RuzadeKeypointLookupResult* r, uint32_t n, uint32_t j, bool merging,
                             float ratio) {
-  if (n < 2 || j >= n || !r[0].keypoint || !r[j].keypoint) return false;
-  if (r[j].squared_distance > kMaxRatioDistance) return false;
-  if (merging) {
-    auto* a = static_cast<_VIZI_RuzadeMergeEntry*>(r[0].datum);
-    auto* b = static_cast<_VIZI_RuzadeMergeEntry*>(r[j].datum);
-    if (a && b && a->head && a->head == b->head) return true;
-  }
+  if (n < 2 || j >= n) return false;
+  if (const std::optional<bool> settled = ratio_pretest(r[0], r[j], r[j].squared_distance, merging))
+    return *settled;
   const long double rr = static_cast<long double>(ratio);
   return static_cast<long double>(r[j].squared_distance) * rr * rr <= static_cast<long double>(r[0].squared_distance);
 }
@@ -181,11 +199,12 @@ _VIZI_RuzadeMatchList* ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWork
     if (!c->records) continue;
     _VIZI_RuzadeModel* model = c->records->model;
     if (claims) {
-      uint32_t removed = drop_votes(c, [](const VoteRecord* v) { return v->entry && v->entry->used; });
-      if (c->count < o.min_keys || uint64_t(removed) * 100 > uint64_t(c->count) * 20) continue;
+      const uint32_t removed = drop_votes(c, [](const VoteRecord* v) { return v->entry && v->entry->used; });
+      if (!keeps_enough_votes(*c, removed, o.min_keys)) continue;
     } else if (mode.second_pass) {
-      uint32_t removed = drop_votes(c, [&](const VoteRecord* v) { return query_used_by_model(accepted, model, v->query); });
-      if (c->count < o.min_keys || uint64_t(removed) * 100 > uint64_t(c->count) * 20) continue;
+      const uint32_t removed =
+          drop_votes(c, [&](const VoteRecord* v) { return query_used_by_model(accepted, model, v->query); });
+      if (!keeps_enough_votes(*c, removed, o.min_keys)) continue;
     } else if (!o.allow_model_repeats) {
       bool seen = false;
       for (_VIZI_RuzadeMatchList* m = accepted; m && !seen; m = m->next) seen = m->model == model;
