@@ -81,8 +81,8 @@ _VIZI_RuzadeMatchList* merge_search(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypoi
   o.location_tolerance = add->merge_location_tolerance;
   _VIZI_RuzadeKeypointLookupOptions lookup{o.max_check, o.max_squared_distance, o.queue_exponent};
   PipelineMode mode{entries, neighbours, true, false};
-  _VIZI_RuzadeMatchList* all = ruzade_match_pipeline(db, ws, list, &o, neighbours ? nullptr : &lookup,
-                                                     o.num_neighbors, mode);
+  _VIZI_RuzadeMatchList* all =
+      ruzade_match_pipeline(db, ws, list, &o, neighbours ? nullptr : &lookup, o.num_neighbors, mode).value;
   uint32_t most = 0;
   for (_VIZI_RuzadeMatchList* m = all; m; m = m->next) most = std::max(most, m->num_pairs);
   _VIZI_RuzadeMatchList* kept = nullptr;
@@ -147,17 +147,17 @@ _VIZI_RuzadeModel* add_model(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList*
   const bool table_has_keys = db->table ? VIZI_ruzade_keypoint_table_count(db->table) > 0 : db->num_keys > 0;
   const bool try_merge = entries && add.allow_merging && db->num_models > 0 && table_has_keys &&
                          (db->table || (k && neighbours));
-  MatchWorkspace* ws = nullptr;
+  // Without memory for the merge search the model joins unmerged, as it would with merging off.
+  WorkspacePtr ws;
   _VIZI_RuzadeMatchList* kept = nullptr;
   if (try_merge && (ws = workspace_new()) != nullptr) {
     for (uint32_t i = 0; i < n; ++i) entries[i].keypoint = kps.get()[i];
-    kept = merge_search(db, list, &add, db->table ? add.num_neighbors : k, neighbours, entries, ws);
+    kept = merge_search(db, list, &add, db->table ? add.num_neighbors : k, neighbours, entries, ws.get());
   }
 
   auto* model = static_cast<_VIZI_RuzadeModel*>(vizi_ruzade_calloc(1, sizeof(_VIZI_RuzadeModel)));
   if (!model) {
     VIZI_ruzade_match_list_free(kept);
-    workspace_free(ws);
     return nullptr;
   }
   model->database = db;
@@ -176,14 +176,13 @@ _VIZI_RuzadeModel* add_model(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList*
   if (table_insert && !keypoint_table_insert_many(db->table, n, kps.get(), data.get())) {
     // Nothing is linked yet: the database is as it was.
     VIZI_ruzade_match_list_free(kept);
-    workspace_free(ws);
     vizi_ruzade_free(model);
     return nullptr;
   }
   entries_owner.release();
   link_groups(kept);
   for (_VIZI_RuzadeMatchList* m = kept; m; m = m->next) m->vote_records = nullptr;
-  workspace_free(ws);
+  ws.reset();
   VIZI_ruzade_keypoint_list_ref(list);
   if (db->last) db->last->next = model; else db->first = model;
   db->last = model;

@@ -266,3 +266,16 @@ void kernel_double_vertical(uint32_t count, const uint16_t* source, uint16_t* de
                             uint16_t* destination1, uint32_t stride, const uint16_t* weights);
 void kernel_double_vertical_from8(uint32_t count, const uint8_t* source, uint16_t* destination0,
                                   uint16_t* destination1, uint32_t stride, const uint16_t* weights);
+
+// The answer of an internal step that may hand back nothing: null with `out_of_memory` clear
+// means nothing to hand back (no match, unusable input), null with it set a failed allocation.
+// The flat interface answers null for both, as its callers expect; inside they stay apart.
+template <class T> struct Found {
+    T* value = nullptr;
+    bool out_of_memory = false;
+
+    static Found nothing() { return {}; }
+    static Found no_memory() { return {nullptr, true}; }
+    // A freshly allocated object: null only when memory ran out.
+    static Found allocated(T* made) { return {made, made == nullptr}; }
+};

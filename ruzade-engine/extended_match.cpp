@@ -8,7 +8,7 @@ namespace ruzade {
 _VIZI_RuzadeMatchList* ruzade_match_second_pipeline(const _VIZI_RuzadeDatabaseMatchOptions* o, _VIZI_RuzadeKeypointList* list,
                                        _VIZI_RuzadeDatabase* db) {
   const uint32_t k = o ? o->num_neighbors : kDatabaseMatchOptionDefaults.num_neighbors;
-  return run_match(db, list, o, k, PipelineMode{nullptr, nullptr, false, true});
+  return run_match(db, list, o, k, PipelineMode{nullptr, nullptr, false, true}).value;
 }
 
 namespace {
@@ -87,7 +87,8 @@ _VIZI_RuzadeMatchList* VIZI_ruzade_database_match_extended(_VIZI_RuzadeDatabase*
   if (first_out) *first_out = nullptr;
   if (!db || !list || !second) return nullptr;
   const uint32_t k = first_options ? first_options->num_neighbors : kDatabaseMatchOptionDefaults.num_neighbors;
-  _VIZI_RuzadeMatchList* first = run_match(db, list, first_options, k, PipelineMode{nullptr, nullptr, false, false});
+  _VIZI_RuzadeMatchList* first =
+      run_match(db, list, first_options, k, PipelineMode{nullptr, nullptr, false, false}).value;
   if (second->merge_overlapping) first = ruzade_group_overlapping(first);
 
   if (!second->use_single_model_databases) {

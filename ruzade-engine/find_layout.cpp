@@ -153,11 +153,11 @@ void descriptor_layout_free(DescriptorLayout* layout) {
     vizi_ruzade_free(layout);
 }
 
-DescriptorLayout* descriptor_layout_build(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
-                                          uint32_t magnification_b16) {
+std::optional<DescriptorShape> descriptor_shape(uint32_t x_size, uint32_t y_size,
+                                                uint32_t ori_size, uint32_t magnification_b16) {
     const uint64_t length = uint64_t{x_size} * y_size * ori_size;
     if (length == 0 || length > kMaxDescriptorLength || magnification_b16 == 0)
-        return nullptr;
+        return std::nullopt;
     const float m = static_cast<float>(magnification_b16) / 65536.0f;
     const double radius =
         m * std::sqrt(static_cast<double>(x_size) * x_size + static_cast<double>(y_size) * y_size) *
@@ -165,7 +165,17 @@ DescriptorLayout* descriptor_layout_build(uint32_t x_size, uint32_t y_size, uint
     const auto half_width = static_cast<uint32_t>(radius + 0.5);
     // Patches this wide would make each search take hundreds of megabytes of arena.
     if (half_width > 64)
+        return std::nullopt;
+    return DescriptorShape{length, m, radius, half_width};
+}
+
+DescriptorLayout* descriptor_layout_build(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
+                                          uint32_t magnification_b16) {
+    const std::optional<DescriptorShape> shape =
+        descriptor_shape(x_size, y_size, ori_size, magnification_b16);
+    if (!shape)
         return nullptr;
+    const auto [length, m, radius, half_width] = *shape;
 
     auto* l = static_cast<DescriptorLayout*>(vizi_ruzade_malloc(sizeof(DescriptorLayout)));
     if (!l)

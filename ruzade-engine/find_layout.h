@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine_internal.h"
 
@@ -66,6 +67,18 @@ uint8_t keypoint_type_for_length(uint32_t length);
 // the shape is unusable (a size of 0, more than 512 bytes, a magnification of 0).
 const DescriptorLayout* descriptor_layout_get(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
                                               uint32_t magnification_b16);
+
+struct DescriptorShape {
+    uint64_t length;     // bytes
+    float magnification; // the b16 value as a number
+    double radius;       // of the patch, in samples
+    uint32_t half_width; // of the patch, rounded
+};
+
+// The shape of a layout; nothing when it is unusable (a size of 0, more than 512 bytes, a
+// magnification of 0, a patch wider than 64).
+std::optional<DescriptorShape> descriptor_shape(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
+                                                uint32_t magnification_b16);
 
 // Builds a layout outside the cache (the caller releases it with descriptor_layout_free).
 DescriptorLayout* descriptor_layout_build(uint32_t x_size, uint32_t y_size, uint32_t ori_size,

@@ -323,32 +323,39 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     }
 }
 
-_VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const void* samples,
-                                         size_t stride, SampleKind kind,
-                                         const _VIZI_RuzadeFindKeyOptions* given) {
+
+} // namespace
+
+Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, const void* samples,
+                                               size_t stride, SampleKind kind,
+                                               const _VIZI_RuzadeFindKeyOptions* given) {
+    using Answer = Found<_VIZI_RuzadeKeypointList>;
     const FinderTables& t = finder_tables();
     const _VIZI_RuzadeFindKeyOptions& o = given ? *given : kFindKeyOptionDefaults;
     // Records filled field by field bypass the setter's checks: the filters and the descriptor
     // buffers rely on them.
     if (!find_key_options_supported(&o))
-        return nullptr;
+        return Answer::nothing();
     const DescriptorLayout* layout = descriptor_layout_get(
         o.x_index_size, o.y_index_size, o.ori_index_size, o.magnification_scale_b16);
     if (!layout)
-        return nullptr;
+        return descriptor_shape(o.x_index_size, o.y_index_size, o.ori_index_size,
+                                     o.magnification_scale_b16)
+                   ? Answer::no_memory()
+                   : Answer::nothing();
 
     const bool upsample = o.upsample != 0;
     const LevelSizes sizes = pyramid_level_sizes(width, height, upsample);
     if (sizes.count < 3)
-        return VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type);
+        return Answer::allocated(VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
     const size_t sample_bytes = kind == SampleKind::Grey8 ? 1 : 2;
     if (!samples || stride < sample_bytes * width ||
         (kind == SampleKind::Grey15 && stride % 2 != 0))
-        return nullptr;
+        return Answer::nothing();
 
     Pyramid pyramid;
     if (!pyramid.build(samples, stride, kind, width, height, o, sizes))
-        return nullptr;
+        return Answer::no_memory();
 
     const uint32_t w = layout->half_width;
     Arena arena((400 * w + 200) * (2 * w + 1), 8);
@@ -358,20 +365,20 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
         const double scale = upsample ? t.level_scale[i] * 0.5 : t.level_scale[i];
         scan_level(search, pyramid.level(i - 1), pyramid.level(i), pyramid.level(i + 1), scale);
         if (search.out_of_memory)
-            return nullptr;
+            return Answer::no_memory();
     }
     if (search.count == 0)
-        return VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type);
+        return Answer::allocated(VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
 
     void* work = arena.alloc(descriptor_work_size(*layout));
     if (!work)
-        return nullptr;
+        return Answer::no_memory();
 
     ListHandle list(VIZI_ruzade_keypoint_list_new_with_uninitialized(search.count, width, height,
                                                                      layout->keypoint_type));
     // A keypoint the pool could not give is left out of the list: that is a failure too.
     if (!list || list->count != search.count)
-        return nullptr;
+        return Answer::no_memory();
     const uint32_t descriptor_bytes = keypoint_descriptor_length(layout->keypoint_type);
     const Candidate* c = search.first;
     for (_VIZI_RuzadeKeypointListEntry* e = list->first; e && c; e = e->next, c = c->next) {
@@ -389,10 +396,8 @@ _VIZI_RuzadeKeypointList* find_keypoints(uint32_t width, uint32_t height, const 
                            o.sift_ceiling, o.sift_int_to_float, work, kp->descriptor);
         VIZI_ruzade_keypoint_refresh_mag_squared(kp);
     }
-    return list.release();
+    return {list.release(), false};
 }
-
-} // namespace
 
 bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
     const int16_t* up = row_at(centre, -1, stride);
@@ -519,13 +524,15 @@ VELD_RUZADE_API void VIZI_ruzade_key_init(void) {
 VELD_RUZADE_API _VIZI_RuzadeKeypointList*
 VIZI_ruzade_keypoint_list_find_b8(uint32_t width, uint32_t height, const uint8_t* samples,
                                   uint32_t stride, const _VIZI_RuzadeFindKeyOptions* options) {
-    return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey8, options);
+    return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey8, options)
+        .value;
 }
 
 VELD_RUZADE_API _VIZI_RuzadeKeypointList*
 VIZI_ruzade_keypoint_list_find_b15(uint32_t width, uint32_t height, const uint16_t* samples,
                                    uint32_t stride, const _VIZI_RuzadeFindKeyOptions* options) {
-    return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey15, options);
+    return ruzade_find::find_keypoints(width, height, samples, stride, SampleKind::Grey15, options)
+        .value;
 }
 
 VELD_RUZADE_API _VIZI_RuzadeKeypointList*

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine_internal.h"
+#include "pyramid.h"
 
 namespace ruzade_find {
 
@@ -15,6 +16,13 @@ struct FinderTables {
     double bin_angle[36]; // centre angle of each orientation bin, radians
     double level_scale[21];
 };
+
+// Keypoints of a grey picture (null options: the defaults). An empty list when the picture has
+// none; nothing for unusable options or samples; no memory as such. The flat find functions
+// answer the value alone.
+Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, const void* samples,
+                                               size_t stride, SampleKind kind,
+                                               const _VIZI_RuzadeFindKeyOptions* options);
 
 // Builds the tables on first use (safe under concurrent first use) and returns them.
 const FinderTables& finder_tables();

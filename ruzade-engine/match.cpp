@@ -144,8 +144,8 @@ bool second_pass_ratio_test(const _VIZI_RuzadeKeypointLookupResult* r, uint32_t 
   return static_cast<long double>(r[j].squared_distance) * rr * rr <= static_cast<long double>(r[0].squared_distance);
 }
 
-MatchWorkspace* workspace_new() {
-  return static_cast<MatchWorkspace*>(vizi_ruzade_calloc(1, sizeof(MatchWorkspace)));
+WorkspacePtr workspace_new() {
+  return WorkspacePtr(static_cast<MatchWorkspace*>(vizi_ruzade_calloc(1, sizeof(MatchWorkspace))));
 }
 
 void workspace_free(MatchWorkspace* ws) {
@@ -171,25 +171,26 @@ VoteRecord* workspace_take(MatchWorkspace* ws) {
   return ws->next_free++;
 }
 
-_VIZI_RuzadeMatchList* ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,
-                                             _VIZI_RuzadeKeypointList* list,
-                                             const _VIZI_RuzadeDatabaseMatchOptions* options,
-                                             const _VIZI_RuzadeKeypointLookupOptions* lookup, uint32_t k,
-                                             const PipelineMode& mode) {
+Found<_VIZI_RuzadeMatchList> ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,
+                                                   _VIZI_RuzadeKeypointList* list,
+                                                   const _VIZI_RuzadeDatabaseMatchOptions* options,
+                                                   const _VIZI_RuzadeKeypointLookupOptions* lookup, uint32_t k,
+                                                   const PipelineMode& mode) {
+  using Answer = Found<_VIZI_RuzadeMatchList>;
   const _VIZI_RuzadeDatabaseMatchOptions& o = *options;
   const uint32_t row_width = k;
   if (mode.neighbours && !o.insert_additional_keypoints) k = 2;
   k = std::min(k, kMaxNeighbours);
-  if (!db->num_models || !list->count) return nullptr;
+  if (!db->num_models || !list->count) return Answer::nothing();
   EnginePtr<QueryEntry> entries(engine_array<QueryEntry>(list->count));
   EnginePtr<_VIZI_RuzadeKeypointLookupResult> results(
       engine_array<_VIZI_RuzadeKeypointLookupResult>(size_t(list->count) * std::max(k, 1u)));
-  if (!entries || !results) return nullptr;
+  if (!entries || !results) return Answer::no_memory();
   for (uint32_t i = 0; i < list->count; ++i) entries.get()[i].results = results.get() + size_t(i) * std::max(k, 1u);
   collect_candidates(db, ws, list, o, lookup, k, row_width, entries.get(), mode);
 
   EnginePtr<Cluster> clusters(engine_array<Cluster>(kMaxClusters));
-  if (!clusters) return nullptr;
+  if (!clusters) return Answer::no_memory();
   const uint32_t nclusters = collect_clusters(ws, o.min_keys, clusters.get());
 
   _VIZI_RuzadeMatchList* accepted = nullptr;  // newest first
@@ -223,24 +224,23 @@ _VIZI_RuzadeMatchList* ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWork
     result = accepted;
     accepted = next;
   }
-  return result;
+  return {result, false};
 }
 
-_VIZI_RuzadeMatchList* run_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
-                                 const _VIZI_RuzadeDatabaseMatchOptions* options, uint32_t k,
-                                 const PipelineMode& mode) {
-  if (!db || !list || !list->width || !list->height || !list->count) return nullptr;
+Found<_VIZI_RuzadeMatchList> run_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+                                       const _VIZI_RuzadeDatabaseMatchOptions* options, uint32_t k,
+                                       const PipelineMode& mode) {
+  if (!db || !list || !list->width || !list->height || !list->count) return Found<_VIZI_RuzadeMatchList>::nothing();
   _VIZI_RuzadeDatabaseMatchOptions o;
   if (options) o = *options; else default_match_options(&o);
   if (!options) k = o.num_neighbors;
   _VIZI_RuzadeKeypointLookupOptions lookup{o.max_check, o.max_squared_distance, o.queue_exponent};
-  MatchWorkspace* ws = workspace_new();
-  if (!ws) return nullptr;
-  _VIZI_RuzadeMatchList* result =
-      ruzade_match_pipeline(db, ws, list, &o, mode.neighbours ? nullptr : &lookup, k, mode);
+  const WorkspacePtr ws = workspace_new();
+  if (!ws) return Found<_VIZI_RuzadeMatchList>::no_memory();
+  const Found<_VIZI_RuzadeMatchList> result =
+      ruzade_match_pipeline(db, ws.get(), list, &o, mode.neighbours ? nullptr : &lookup, k, mode);
   // The vote records die with the workspace.
-  for (_VIZI_RuzadeMatchList* m = result; m; m = m->next) m->vote_records = nullptr;
-  workspace_free(ws);
+  for (_VIZI_RuzadeMatchList* m = result.value; m; m = m->next) m->vote_records = nullptr;
   return result;
 }
 
@@ -253,7 +253,7 @@ extern "C" {
 _VIZI_RuzadeMatchList* VIZI_ruzade_database_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
                                                   const _VIZI_RuzadeDatabaseMatchOptions* options) {
   const uint32_t k = options ? options->num_neighbors : kDatabaseMatchOptionDefaults.num_neighbors;
-  return run_match(db, list, options, k, PipelineMode{nullptr, nullptr, false, false});
+  return run_match(db, list, options, k, PipelineMode{nullptr, nullptr, false, false}).value;
 }
 
 _VIZI_RuzadeMatchList* VIZI_ruzade_database_external_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
@@ -263,7 +263,7 @@ _VIZI_RuzadeMatchList* VIZI_ruzade_database_external_match(_VIZI_RuzadeDatabase*
   if (!neighbours || !k) return nullptr;
   _VIZI_RuzadeDatabaseMatchOptions o;
   if (options) o = *options; else default_match_options(&o);
-  return run_match(db, list, &o, k, PipelineMode{nullptr, neighbours, false, false});
+  return run_match(db, list, &o, k, PipelineMode{nullptr, neighbours, false, false}).value;
 }
 
 void VIZI_ruzade_match_list_free_1(_VIZI_RuzadeMatchList* m) {

@@ -61,19 +61,24 @@ struct PipelineMode {
   bool second_pass;
 };
 
-// Workspace made zeroed; released with its vote blocks.
-MatchWorkspace* workspace_new();
+// Workspace made zeroed (null without memory); released with its vote blocks.
 void workspace_free(MatchWorkspace* ws);
+struct WorkspaceFree {
+  void operator()(MatchWorkspace* ws) const { workspace_free(ws); }
+};
+using WorkspacePtr = std::unique_ptr<MatchWorkspace, WorkspaceFree>;
+WorkspacePtr workspace_new();
 VoteRecord* workspace_take(MatchWorkspace* ws);
 
-_VIZI_RuzadeMatchList* ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,
+// Null: no match, or no memory for the search (then out_of_memory is set).
+Found<_VIZI_RuzadeMatchList> ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,
                                              _VIZI_RuzadeKeypointList* list,
                                              const _VIZI_RuzadeDatabaseMatchOptions* options,
                                              const _VIZI_RuzadeKeypointLookupOptions* lookup,
                                              uint32_t k, const PipelineMode& mode);
 
 // Runs the pipeline with a fresh workspace; vote links of the returned records are cleared.
-_VIZI_RuzadeMatchList* run_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
+Found<_VIZI_RuzadeMatchList> run_match(_VIZI_RuzadeDatabase* db, _VIZI_RuzadeKeypointList* list,
                                  const _VIZI_RuzadeDatabaseMatchOptions* options, uint32_t k,
                                  const PipelineMode& mode);
 

@@ -12,6 +12,7 @@
 #include "keypoint_finder.h"
 #include "pyramid.h"
 #include "find_test_support.h"
+#include "format_test_support.h"
 
 namespace {
 
@@ -245,6 +246,34 @@ TEST_F(FindTest, UnusableOptionsAndInputAreRefused) {
         ListOwner list(VIZI_ruzade_keypoint_list_find_b8(320, 240, data, step, &o));
         EXPECT_EQ(list.list, nullptr);
     }
+}
+
+// Inside the engine a search without memory is told from refused input and options; the flat
+// functions answer null for both.
+TEST_F(FindTest, OutOfMemoryIsToldFromRefusedInput) {
+    using ruzade_find::find_keypoints;
+    using ruzade_find::SampleKind;
+    const uint32_t step = static_cast<uint32_t>(page_.step);
+    const auto found = find_keypoints(320, 240, page_.data, step, SampleKind::Grey8, nullptr);
+    ListOwner list(found.value);
+    EXPECT_NE(list.list, nullptr);
+    EXPECT_FALSE(found.out_of_memory);
+
+    _VIZI_RuzadeFindKeyOptions no_magnification = kFindKeyOptionDefaults;
+    no_magnification.magnification_scale_b16 = 0;
+    const auto refused_options =
+        find_keypoints(320, 240, page_.data, step, SampleKind::Grey8, &no_magnification);
+    const auto refused_input = find_keypoints(320, 240, nullptr, step, SampleKind::Grey8, nullptr);
+    for (const auto& refused : {refused_options, refused_input}) {
+        EXPECT_EQ(refused.value, nullptr);
+        EXPECT_FALSE(refused.out_of_memory);
+    }
+
+    ruzade_test::FailingAllocations failing(0);
+    const auto starved = find_keypoints(320, 240, page_.data, step, SampleKind::Grey8, nullptr);
+    EXPECT_EQ(starved.value, nullptr);
+    EXPECT_TRUE(starved.out_of_memory);
+    EXPECT_EQ(VIZI_ruzade_keypoint_list_find_b8(320, 240, page_.data, step, nullptr), nullptr);
 }
 
 TEST_F(FindTest, AllInputKindsFindTheSameKeypoints) {

@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 
+#include "format_test_support.h"
 #include "match_internal.h"
 #include "match_test_support.h"
 
@@ -118,9 +119,9 @@ TEST(Match, HoughBins) {
     const float bin = static_cast<float>(0.3f * 300 * std::pow(2.0, 1.1 * 0));
     auto* m = make_keypoint(d, 150, 100, 1.0f, 0.0f);
     auto* q = make_keypoint(d, 2.5f * bin, 240 - 2.5f * bin, sigma, c.dtheta);
-    ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+    ruzade::WorkspacePtr ws = ruzade::workspace_new();
     ruzade::QueryEntry entry{};
-    ruzade::cast_votes(ws, db.get(), q, 240, &entry, {m, 0, &model}, nullptr);
+    ruzade::cast_votes(ws.get(), db.get(), q, 240, &entry, {m, 0, &model}, nullptr);
     EXPECT_EQ(ws->total_votes, c.votes) << c.log2_scale << " " << c.dtheta;
     std::set<uint32_t> ori, scale;
     for (auto* bucket : ws->buckets)
@@ -131,7 +132,6 @@ TEST(Match, HoughBins) {
       }
     EXPECT_EQ(ori, c.orientation_bins);
     EXPECT_EQ(scale, c.scale_bins);
-    ruzade::workspace_free(ws);
     keypoint_unref(m);
     keypoint_unref(q);
   }
@@ -139,12 +139,12 @@ TEST(Match, HoughBins) {
 
 // Clusters are kept by strength, not by where their bucket lies.
 TEST(Match, ClusterCollectionKeepsTheStrongest) {
-  ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+  ruzade::WorkspacePtr ws = ruzade::workspace_new();
   _VIZI_RuzadeModel model{};
   uintptr_t fake = 0x1000;
   auto add_group = [&](uint32_t key, int size) {
     for (int i = 0; i < size; ++i) {
-      ruzade::VoteRecord* v = ruzade::workspace_take(ws);
+      ruzade::VoteRecord* v = ruzade::workspace_take(ws.get());
       // Distinct stand-in keypoints: collection compares them by identity only.
       *v = {reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), nullptr,
             reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), &model, nullptr, nullptr, 0, key,
@@ -155,11 +155,10 @@ TEST(Match, ClusterCollectionKeepsTheStrongest) {
   for (uint32_t k = 0; k < 2100; ++k) add_group(k, 4);
   add_group(9000, 9);  // strongest, in a late bucket
   std::vector<ruzade::Cluster> clusters(ruzade::kMaxClusters);
-  const uint32_t n = ruzade::collect_clusters(ws, 4, clusters.data());
+  const uint32_t n = ruzade::collect_clusters(ws.get(), 4, clusters.data());
   EXPECT_EQ(n, ruzade::kMaxClusters);
   EXPECT_EQ(clusters[0].count, 9u);
   EXPECT_EQ(clusters[0].records->key, 9000u);
-  ruzade::workspace_free(ws);
 }
 
 namespace {
@@ -172,7 +171,7 @@ struct VerifyFixture {
   DatabasePtr db{VIZI_ruzade_database_new(nullptr)};
   _VIZI_RuzadeModel* model = nullptr;
   std::vector<ruzade::QueryEntry> entries;
-  ruzade::MatchWorkspace* ws = ruzade::workspace_new();
+  ruzade::WorkspacePtr ws = ruzade::workspace_new();
   ruzade::Cluster cluster{0, nullptr};
 
   // x' = a x + b y + 20, y' = c x + d y + 10; keys on a line when `collinear`.
@@ -194,13 +193,12 @@ struct VerifyFixture {
     model = VIZI_ruzade_database_add(db.get(), model_list.get(), nullptr, nullptr);
     entries.resize(n);
     for (int i = 0; i < n; ++i) {
-      ruzade::VoteRecord* v = ruzade::workspace_take(ws);
+      ruzade::VoteRecord* v = ruzade::workspace_take(ws.get());
       *v = {pairs[i].first, &entries[i], pairs[i].second, model, nullptr, nullptr, 0, 1, cluster.records};
       cluster.records = v;
       ++cluster.count;
     }
   }
-  ~VerifyFixture() { ruzade::workspace_free(ws); }
 
   bool any_claimed() const {
     for (auto& e : entries)
@@ -232,7 +230,7 @@ TEST(Match, VerificationAcceptsAndRejects) {
     VerifyFixture f(c.keys, c.a, c.b, c.c, c.d, c.collinear);
     ASSERT_TRUE(f.model);
     o.min_keys = c.min_keys;
-    _VIZI_RuzadeMatchList* m = ruzade::ruzade_verify_cluster(&f.cluster, &o, f.db.get(), f.ws, f.query_list.get(),
+    _VIZI_RuzadeMatchList* m = ruzade::ruzade_verify_cluster(&f.cluster, &o, f.db.get(), f.ws.get(), f.query_list.get(),
                                                              f.entries.data(), ruzade::PipelineMode{});
     EXPECT_EQ(m != nullptr, c.accepted) << c.what;
     EXPECT_EQ(f.any_claimed(), c.accepted) << c.what;
@@ -274,6 +272,33 @@ TEST(Match, EntryPointResults) {
   DatabasePtr empty(VIZI_ruzade_database_new(nullptr));
   EXPECT_EQ(VIZI_ruzade_database_match(empty.get(), f.query_list.get(), nullptr), nullptr);
   EXPECT_EQ(VIZI_ruzade_database_match(nullptr, f.query_list.get(), nullptr), nullptr);
+}
+
+// Inside the engine a search without memory is told from one that found nothing; the flat
+// function answers null for both.
+TEST(Match, OutOfMemoryIsToldFromNothingFound) {
+  VerifyFixture f(30, 0.9, 0.1, -0.1, 0.9, false);
+  const ruzade::PipelineMode plain{nullptr, nullptr, false, false};
+  const uint32_t k = kDatabaseMatchOptionDefaults.num_neighbors;
+  const Found<_VIZI_RuzadeMatchList> found = ruzade::run_match(f.db.get(), f.query_list.get(), nullptr, k, plain);
+  MatchPtr match(found.value);
+  EXPECT_TRUE(match);
+  EXPECT_FALSE(found.out_of_memory);
+
+  DatabasePtr empty(VIZI_ruzade_database_new(nullptr));
+  const auto nothing = ruzade::run_match(empty.get(), f.query_list.get(), nullptr, k, plain);
+  EXPECT_EQ(nothing.value, nullptr);
+  EXPECT_FALSE(nothing.out_of_memory);
+
+  // The workspace fails, then the query's entries.
+  for (long allowed : {0L, 1L}) {
+    SCOPED_TRACE(allowed);
+    ruzade_test::FailingAllocations failing(allowed);
+    const auto starved = ruzade::run_match(f.db.get(), f.query_list.get(), nullptr, k, plain);
+    EXPECT_EQ(starved.value, nullptr);
+    EXPECT_TRUE(starved.out_of_memory);
+    EXPECT_EQ(VIZI_ruzade_database_match(f.db.get(), f.query_list.get(), nullptr), nullptr);
+  }
 }
 
 // The second pass searches again in a database of the models found; its matches name the
