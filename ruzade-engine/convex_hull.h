@@ -6,8 +6,8 @@
 namespace ruzade {
 
 struct HullPoint {
-  float x;
-  float y;
+    float x;
+    float y;
 };
 
 // Replaces points[0..count) by their hull, closed by repeating the first point, and returns the
@@ -18,4 +18,4 @@ uint32_t compute_convex_hull(HullPoint* points, uint32_t count, uint32_t capacit
 // True when the two closed outlines (as produced above) share any point.
 bool hulls_overlap(const HullPoint* a, uint32_t na, const HullPoint* b, uint32_t nb);
 
-}  // namespace ruzade
+} // namespace ruzade

@@ -153,8 +153,8 @@ void descriptor_layout_free(DescriptorLayout* layout) {
     vizi_ruzade_free(layout);
 }
 
-std::optional<DescriptorShape> descriptor_shape(uint32_t x_size, uint32_t y_size,
-                                                uint32_t ori_size, uint32_t magnification_b16) {
+std::optional<DescriptorShape> descriptor_shape(uint32_t x_size, uint32_t y_size, uint32_t ori_size,
+                                                uint32_t magnification_b16) {
     const uint64_t length = uint64_t{x_size} * y_size * ori_size;
     if (length == 0 || length > kMaxDescriptorLength || magnification_b16 == 0)
         return std::nullopt;

@@ -203,7 +203,7 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     const uint32_t threshold = o.contrast_threshold;
     const double max_dip = std::min(o.max_dip, kMaxDipCeiling);
     const int32_t w = static_cast<int32_t>(s.layout.half_width);
-    const size_t side = size_t(2 * w + 1);
+    const size_t side = 2 * size_t(w) + 1;
     const bool subsample = o.subsample != 0;
     LevelGradients gradients;
     if (!gradients.init(s.arena, lv, w)) {
@@ -323,7 +323,6 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     }
 }
 
-
 } // namespace
 
 Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, const void* samples,
@@ -340,14 +339,15 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
         o.x_index_size, o.y_index_size, o.ori_index_size, o.magnification_scale_b16);
     if (!layout)
         return descriptor_shape(o.x_index_size, o.y_index_size, o.ori_index_size,
-                                     o.magnification_scale_b16)
+                                o.magnification_scale_b16)
                    ? Answer::no_memory()
                    : Answer::nothing();
 
     const bool upsample = o.upsample != 0;
     const LevelSizes sizes = pyramid_level_sizes(width, height, upsample);
     if (sizes.count < 3)
-        return Answer::allocated(VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
+        return Answer::allocated(
+            VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
     const size_t sample_bytes = kind == SampleKind::Grey8 ? 1 : 2;
     if (!samples || stride < sample_bytes * width ||
         (kind == SampleKind::Grey15 && stride % 2 != 0))
@@ -368,7 +368,8 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
             return Answer::no_memory();
     }
     if (search.count == 0)
-        return Answer::allocated(VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
+        return Answer::allocated(
+            VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
 
     void* work = arena.alloc(descriptor_work_size(*layout));
     if (!work)

@@ -396,9 +396,9 @@ unsigned long RuzAdeKeypointList::set_flag(const char* name, ...) {
     const unsigned long answer = set_flag_frame(
         "RuzAdeKeypointList", _impl != nullptr, name, RESULT_INVALID_ARGUMENT,
         [&](unsigned long& result) {
-            if (keypoint_list_flag_table().set(&_impl->_find_options, name, args)) {
-            } else if (std::strcmp(name, "feature-type") == 0 ||
-                       std::strcmp(name, "keypoint-type") == 0) {
+            if (keypoint_list_flag_table().set(&_impl->_find_options, name, args))
+                return true;
+            if (std::strcmp(name, "feature-type") == 0 || std::strcmp(name, "keypoint-type") == 0) {
                 const char* type = va_arg(args, const char*);
                 _VIZI_RuzadeFindKeyOptions& o = _impl->_find_options;
                 if (type != nullptr && std::strcmp(type, "small") == 0) {

@@ -88,8 +88,9 @@ unsigned long RuzAdeQuery::set_flag(const char* name, ...) {
     va_start(args, name);
     const unsigned long result = set_flag_frame(
         "RuzAdeQuery", _impl != nullptr, name, RESULT_NOT_FOUND, [&](unsigned long&) {
-            if (query_flag_table().set(&_impl->_match_options, name, args)) {
-            } else if (std::strcmp(name, "use-posit-coplanar") == 0) {
+            if (query_flag_table().set(&_impl->_match_options, name, args))
+                return true;
+            if (std::strcmp(name, "use-posit-coplanar") == 0) {
                 _impl->_use_posit_coplanar = va_arg(args, int) != 0;
                 LoggingCategoryPostfixed(&ruzade_log())
                     .trace("Setting 'use-posit-coplanar' to '%s'",

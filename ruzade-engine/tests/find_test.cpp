@@ -9,10 +9,10 @@
 
 #include "engine_internal.h"
 #include "find_layout.h"
-#include "keypoint_finder.h"
-#include "pyramid.h"
 #include "find_test_support.h"
 #include "format_test_support.h"
+#include "keypoint_finder.h"
+#include "pyramid.h"
 
 namespace {
 

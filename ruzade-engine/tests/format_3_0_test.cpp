@@ -10,9 +10,9 @@
 
 #include "../../core/base/tests/memory_use.h"
 #include "format_3_0.h"
-#include "reader_writer.h"
 #include "format_test_support.h"
 #include "format_test_support_db.h"
+#include "reader_writer.h"
 
 namespace {
 

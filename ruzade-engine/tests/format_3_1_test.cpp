@@ -8,9 +8,9 @@
 
 #include "../../core/base/tests/memory_use.h"
 #include "format_3_1.h"
-#include "reader_writer.h"
 #include "format_test_support.h"
 #include "format_test_support_db.h"
+#include "reader_writer.h"
 
 namespace {
 

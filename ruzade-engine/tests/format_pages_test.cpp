@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "format_3_1.h"
-#include "match_test_support.h"
 #include "format_test_support.h"
+#include "match_test_support.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "format_test_support.h"
 #include "reader_writer.h"
 #include "ruzade/ruzade.h"
-#include "format_test_support.h"
 
 namespace {
 
