@@ -1,6 +1,6 @@
 # Helpers that let each folder's CMakeLists.txt read as a list of what it builds.
 #
-#   qk_add_library(NAME crvbase [SHARED|STATIC|MODULE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
+#   qk_add_library(NAME crvbase [SHARED|STATIC|MODULE|INTERFACE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
 #                  [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...] [OUTPUT_NAME name]
 #                  [EXPORTS version_script] [SOURCE_OPTIONS source option ...]
 #                  [STATIC_TWIN name])
@@ -9,6 +9,7 @@
 #     EXPORTS: a linker version script, the explicit list of what the shared library exports.
 #     SOURCE_OPTIONS: pairs of a source and an extra compile option only it gets (-mavx2 for a
 #     kernel that runs only after the processor reported AVX2).
+#     INTERFACE: headers only (test helpers, say): what links it gets INCLUDE_DIRS and DEPS.
 #     STATIC_TWIN: the sources are compiled once, into NAME-objects; the library is made of those
 #     objects, and so is a static library of the given name that tests link to reach internal
 #     functions (the library's own folder is on its include path).
@@ -49,9 +50,15 @@ function(qk_library_usage target api private_scope)
 endfunction()
 
 function(qk_add_library)
-  cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT" "NAME;OUTPUT_NAME;EXPORTS;STATIC_TWIN"
+  cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT;INTERFACE" "NAME;OUTPUT_NAME;EXPORTS;STATIC_TWIN"
                         "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;SOURCE_OPTIONS"
                         ${ARGN})
+  if(A_INTERFACE)
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${A_INCLUDE_DIRS})
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+    return()
+  endif()
   set(kind SHARED)
   if(A_STATIC)
     set(kind STATIC)
