@@ -12,6 +12,7 @@ jobs=${JOBS:-$(nproc)}
 
 start=$SECONDS
 scripts/install-deps
+if [ "$what" = test ]; then scripts/check-format; fi
 
 # A clone in another folder reuses the compiler cache of this one: paths are hashed relative to the
 # checkout, and the working folder is left out of the hash.

@@ -1,9 +1,18 @@
 # Helpers that let each folder's CMakeLists.txt read as a list of what it builds.
 #
-#   qk_add_library(NAME crvbase [SHARED|STATIC|MODULE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
-#                  [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...] [OUTPUT_NAME name])
+#   qk_add_library(NAME crvbase [SHARED|STATIC|MODULE|INTERFACE] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...]
+#                  [INCLUDE_DIRS ...] [PRIVATE_INCLUDE_DIRS ...] [OUTPUT_NAME name]
+#                  [EXPORTS version_script] [SOURCE_OPTIONS source option ...]
+#                  [STATIC_TWIN name])
 #     A library whose public headers live in <folder>/include. It gets the compile definition
 #     <NAME>_API (upper case) that marks exported declarations, since everything else is hidden.
+#     EXPORTS: a linker version script, the explicit list of what the shared library exports.
+#     SOURCE_OPTIONS: pairs of a source and an extra compile option only it gets (-mavx2 for a
+#     kernel that runs only after the processor reported AVX2).
+#     INTERFACE: headers only (test helpers, say): what links it gets INCLUDE_DIRS and DEPS.
+#     STATIC_TWIN: the sources are compiled once, into NAME-objects; the library is made of those
+#     objects, and so is a static library of the given name that tests link to reach internal
+#     functions (the library's own folder is on its include path).
 #
 #   qk_add_test(NAME test_name SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT seconds] [NO_MAIN]
 #               [ENVIRONMENT VAR=value ...] [RESOURCE_LOCK name])
@@ -28,9 +37,28 @@ function(qk_relative_to_binary_dir var path)
   set(${var} ${relative} PARENT_SCOPE)
 endfunction()
 
+# Gives a target of qk_add_library the library's include folders, API definition and links.
+# The private folder is PUBLIC for a static twin, so that its tests reach the internal headers.
+function(qk_library_usage target api private_scope)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  endif()
+  target_include_directories(${target} PUBLIC ${A_INCLUDE_DIRS}
+                             ${private_scope} ${CMAKE_CURRENT_SOURCE_DIR} ${A_PRIVATE_INCLUDE_DIRS})
+  target_compile_definitions(${target} PUBLIC "${api}_API=__attribute__((visibility(\"default\")))")
+  target_link_libraries(${target} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+endfunction()
+
 function(qk_add_library)
-  cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT" "NAME;OUTPUT_NAME"
-                        "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(A "SHARED;STATIC;MODULE;OBJECT;INTERFACE" "NAME;OUTPUT_NAME;EXPORTS;STATIC_TWIN"
+                        "SOURCES;DEPS;PRIVATE_DEPS;INCLUDE_DIRS;PRIVATE_INCLUDE_DIRS;SOURCE_OPTIONS"
+                        ${ARGN})
+  if(A_INTERFACE)
+    add_library(${A_NAME} INTERFACE)
+    target_include_directories(${A_NAME} INTERFACE ${A_INCLUDE_DIRS})
+    target_link_libraries(${A_NAME} INTERFACE ${A_DEPS})
+    return()
+  endif()
   set(kind SHARED)
   if(A_STATIC)
     set(kind STATIC)
@@ -39,22 +67,39 @@ function(qk_add_library)
   elseif(A_OBJECT)
     set(kind OBJECT)
   endif()
-  add_library(${A_NAME} ${kind} ${A_SOURCES})
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
-    target_include_directories(${A_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
-  endif()
-  target_include_directories(${A_NAME} PUBLIC ${A_INCLUDE_DIRS}
-                             PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${A_PRIVATE_INCLUDE_DIRS})
   string(TOUPPER ${A_NAME} upper)
   string(MAKE_C_IDENTIFIER ${upper} upper)
-  target_compile_definitions(${A_NAME} PUBLIC "${upper}_API=__attribute__((visibility(\"default\")))")
-  target_link_libraries(${A_NAME} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+
+  set(options ${A_SOURCE_OPTIONS})
+  while(options)
+    list(POP_FRONT options source option)
+    if(NOT option)
+      message(FATAL_ERROR "qk_add_library(${A_NAME}): SOURCE_OPTIONS ${source} has no option")
+    endif()
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${option})
+  endwhile()
+
+  if(A_STATIC_TWIN)
+    add_library(${A_NAME}-objects OBJECT ${A_SOURCES})
+    qk_library_usage(${A_NAME}-objects ${upper} PRIVATE)
+    add_library(${A_NAME} ${kind} $<TARGET_OBJECTS:${A_NAME}-objects>)
+    add_library(${A_STATIC_TWIN} STATIC $<TARGET_OBJECTS:${A_NAME}-objects>)
+    qk_library_usage(${A_STATIC_TWIN} ${upper} PUBLIC)
+  else()
+    add_library(${A_NAME} ${kind} ${A_SOURCES})
+  endif()
+  qk_library_usage(${A_NAME} ${upper} PRIVATE)
   if(A_OUTPUT_NAME)
     set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
   endif()
   if(NOT kind STREQUAL "STATIC" AND NOT kind STREQUAL "OBJECT")
     # Catch a missing definition when the library is linked, not when it is loaded.
     target_link_options(${A_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
+  if(A_EXPORTS)
+    cmake_path(ABSOLUTE_PATH A_EXPORTS BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_options(${A_NAME} PRIVATE -Wl,--version-script=${A_EXPORTS})
+    set_property(TARGET ${A_NAME} APPEND PROPERTY LINK_DEPENDS ${A_EXPORTS})
   endif()
 endfunction()
 

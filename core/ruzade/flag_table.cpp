@@ -104,6 +104,12 @@ bool FlagTable::get(const void* record, const char* name, void* value) const {
     return false;
 }
 
+unsigned long unknown_flag(const char* object, const char* method, const char* name,
+                           unsigned long result) {
+    ruzade_log().warn("%s::%s: flag '%s' is unknown", object, method, name);
+    return result;
+}
+
 #define FIND_FIELD(name, type, member)                                                             \
     { name, FlagType::type, offsetof(_VIZI_RuzadeFindKeyOptions, member) }
 #define MATCH_FIELD(name, type, member)                                                            \

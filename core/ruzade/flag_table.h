@@ -1,5 +1,6 @@
 #pragma once
 
+#include <crvbase/result_code.h>
 #include <ruzade/ruzade.h>
 
 #include <cstdarg>
@@ -34,6 +35,34 @@ struct FlagTable {
     // Writes the field of the first exactly matching name; false when none matches.
     bool get(const void* record, const char* name, void* value) const;
 };
+
+// Warns of a name that `object`'s `method` does not know and returns `result`.
+unsigned long unknown_flag(const char* object, const char* method, const char* name,
+                           unsigned long result);
+
+// What every set_flag shares: an object without its state is out of memory, a null name breaks
+// a precondition, and a name that `own(result)` does not take (it returns false) is unknown.
+template <class Own>
+unsigned long set_flag_frame(const char* object, bool has_state, const char* name,
+                             unsigned long unknown_result, Own&& own) {
+    if (!has_state)
+        return RESULT_OUT_OF_MEMORY;
+    if (name == nullptr)
+        return RESULT_PRECONDITION_ERROR;
+    unsigned long result = RESULT_SUCCESS;
+    if (!own(result))
+        result = unknown_flag(object, "set_flag", name, unknown_result);
+    return result;
+}
+
+// What every get_flag checks first (the name before the state); RESULT_SUCCESS when both hold.
+inline unsigned long get_flag_precondition(bool has_state, const char* name) {
+    if (name == nullptr)
+        return RESULT_PRECONDITION_ERROR;
+    if (!has_state)
+        return RESULT_OUT_OF_MEMORY;
+    return RESULT_SUCCESS;
+}
 
 const FlagTable& keypoint_list_flag_table();
 const FlagTable& query_flag_table();

@@ -5,6 +5,7 @@
 #include <crvobjrec/ruzade_keypoint_list.h>
 
 #include "engine_records.h"
+#include "flag_table.h"
 #include "ruzade_database_impl.h"
 #include "ruzade_keypoint_list_impl.h"
 #include "ruzade_log.h"
@@ -498,64 +499,64 @@ unsigned long RuzAdeDatabase::maybe_rebuild() {
 // ---- Flags ------------------------------------------------------------------------------------
 
 unsigned long RuzAdeDatabase::set_flag(const char* name, ...) {
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
-    if (name == nullptr)
-        return RESULT_PRECONDITION_ERROR;
     va_list args;
     va_start(args, name);
-    unsigned long result = RESULT_SUCCESS;
-    auto is = [name](const char* flag) { return std::strcmp(name, flag) == 0; };
-    if (is("allow-merging")) {
-        _impl->_add_options.allow_merging = va_arg(args, int) != 0 ? 1 : 0;
-    } else if (is("max-dip") || is("feature-quality")) {
-        const double value = va_arg(args, double);
-        _impl->_add_options.max_dip = static_cast<float>(value);
-        LoggingCategoryPostfixed(&ruzade_log()).trace("setting %s to %.7f", name, value);
-    } else if (is("num-neighbors")) {
-        _impl->_add_options.num_neighbors = va_arg(args, unsigned);
-        LoggingCategoryPostfixed(&ruzade_log())
-            .trace("setting %s to %u", name, _impl->_add_options.num_neighbors);
-    } else if (is("lazy-database-rebuild")) {
-        _impl->_lazy_database_rebuild = va_arg(args, int) != 0;
-    } else if (is("group-rebuilding")) {
-        _impl->_group_rebuilding = va_arg(args, int) != 0;
-    } else if (is("feature-type") || is("keypoint-type")) {
-        const char* type = va_arg(args, const char*);
-        if (type == nullptr) {
-            result = RESULT_INVALID_ARGUMENT;
-        } else {
-            // Only the descriptor length changes: the group-rebuilding switch stays as it was.
-            const uint32_t length = std::strcmp(type, "small") == 0 ? 36 : 128;
-            _impl->_main_new_options.feature_vector_length = length;
-            _impl->_group_new_options.feature_vector_length = length;
-        }
-    } else if (is("dump-mem-usage")) {
-        result = RESULT_SUCCESS;
-    } else if (const char* label = after_prefix(name, "disable-model:");
-               label != nullptr || after_prefix(name, "enable-model:") != nullptr) {
-        const bool disable = label != nullptr;
-        if (!disable)
-            label = after_prefix(name, "enable-model:");
-        ModelEntry* entry = _impl->find_label(label);
-        if (entry == nullptr) {
-            ruzade_log().warn("model %s not found in database", label);
-            result = RESULT_NOT_FOUND;
-        } else {
-            for (GroupMembership* m = entry->memberships.get(); m != nullptr; m = m->next.get()) {
-                _VIZI_RuzadeDatabase* database = VIZI_ruzade_model_get_database(m->model);
+    const unsigned long answer = set_flag_frame(
+        "RuzAdeDatabase", _impl != nullptr, name, RESULT_INVALID_ARGUMENT,
+        [&](unsigned long& result) {
+            auto is = [name](const char* flag) { return std::strcmp(name, flag) == 0; };
+            if (is("allow-merging")) {
+                _impl->_add_options.allow_merging = va_arg(args, int) != 0 ? 1 : 0;
+            } else if (is("max-dip") || is("feature-quality")) {
+                const double value = va_arg(args, double);
+                _impl->_add_options.max_dip = static_cast<float>(value);
+                LoggingCategoryPostfixed(&ruzade_log()).trace("setting %s to %.7f", name, value);
+            } else if (is("num-neighbors")) {
+                _impl->_add_options.num_neighbors = va_arg(args, unsigned);
+                LoggingCategoryPostfixed(&ruzade_log())
+                    .trace("setting %s to %u", name, _impl->_add_options.num_neighbors);
+            } else if (is("lazy-database-rebuild")) {
+                _impl->_lazy_database_rebuild = va_arg(args, int) != 0;
+            } else if (is("group-rebuilding")) {
+                _impl->_group_rebuilding = va_arg(args, int) != 0;
+            } else if (is("feature-type") || is("keypoint-type")) {
+                const char* type = va_arg(args, const char*);
+                if (type == nullptr) {
+                    result = RESULT_INVALID_ARGUMENT;
+                } else {
+                    // Only the descriptor length changes: the group-rebuilding switch stays as it
+                    // was.
+                    const uint32_t length = std::strcmp(type, "small") == 0 ? 36 : 128;
+                    _impl->_main_new_options.feature_vector_length = length;
+                    _impl->_group_new_options.feature_vector_length = length;
+                }
+            } else if (is("dump-mem-usage")) {
+            } else if (const char* label = after_prefix(name, "disable-model:");
+                       label != nullptr || after_prefix(name, "enable-model:") != nullptr) {
+                const bool disable = label != nullptr;
                 if (!disable)
-                    VIZI_ruzade_database_enable_model(database, m->model);
-                else if (!VIZI_ruzade_database_disable_model(database, m->model))
-                    result = RESULT_OUT_OF_MEMORY;
+                    label = after_prefix(name, "enable-model:");
+                ModelEntry* entry = _impl->find_label(label);
+                if (entry == nullptr) {
+                    ruzade_log().warn("model %s not found in database", label);
+                    result = RESULT_NOT_FOUND;
+                } else {
+                    for (GroupMembership* m = entry->memberships.get(); m != nullptr;
+                         m = m->next.get()) {
+                        _VIZI_RuzadeDatabase* database = VIZI_ruzade_model_get_database(m->model);
+                        if (!disable)
+                            VIZI_ruzade_database_enable_model(database, m->model);
+                        else if (!VIZI_ruzade_database_disable_model(database, m->model))
+                            result = RESULT_OUT_OF_MEMORY;
+                    }
+                }
+            } else {
+                return false;
             }
-        }
-    } else {
-        ruzade_log().warn("RuzAdeDatabase::set_flag: flag '%s' is unknown", name);
-        result = RESULT_INVALID_ARGUMENT;
-    }
+            return true;
+        });
     va_end(args);
-    return result;
+    return answer;
 }
 
 unsigned long RuzAdeDatabase::get_flag(const char* name, void* value) const {
@@ -615,8 +616,7 @@ unsigned long RuzAdeDatabase::get_flag(const char* name, void* value) const {
         *static_cast<RuzAdeKeypointList**>(value) = list;
         return RESULT_SUCCESS;
     }
-    ruzade_log().warn("RuzAdeDatabase::get_flag: flag '%s' is unknown", name);
-    return RESULT_INVALID_ARGUMENT;
+    return unknown_flag("RuzAdeDatabase", "get_flag", name, RESULT_INVALID_ARGUMENT);
 }
 
 std::ostream& operator<<(std::ostream& os, const RuzAdeDatabase::ModelInfo& info) {

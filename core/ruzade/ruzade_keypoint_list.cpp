@@ -391,50 +391,47 @@ unsigned long RuzAdeKeypointList::load_from(void* data, unsigned size) {
 // ---- Flags ------------------------------------------------------------------------------------
 
 unsigned long RuzAdeKeypointList::set_flag(const char* name, ...) {
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
-    if (name == nullptr)
-        return RESULT_PRECONDITION_ERROR;
     va_list args;
     va_start(args, name);
-    unsigned long result = RESULT_SUCCESS;
-    if (keypoint_list_flag_table().set(&_impl->_find_options, name, args)) {
-        result = RESULT_SUCCESS;
-    } else if (std::strcmp(name, "feature-type") == 0 || std::strcmp(name, "keypoint-type") == 0) {
-        const char* type = va_arg(args, const char*);
-        _VIZI_RuzadeFindKeyOptions& o = _impl->_find_options;
-        if (type != nullptr && std::strcmp(type, "small") == 0) {
-            o.x_index_size = 3;
-            o.y_index_size = 3;
-            o.ori_index_size = 4;
-        } else if (type != nullptr && std::strcmp(type, "default") == 0) {
-            o.x_index_size = 4;
-            o.y_index_size = 4;
-            o.ori_index_size = 8;
-        } else {
-            ruzade_log().warn("Unknown feature type specified (%s)",
-                              type != nullptr ? type : "(null)");
-            result = RESULT_INVALID_ARGUMENT;
-        }
-    } else if (std::strcmp(name, "vizi-objrec-keypoint-list") == 0) {
-        _VIZI_RuzadeKeypointList* list = va_arg(args, _VIZI_RuzadeKeypointList*);
-        result = list != nullptr ? RuzAdeInternals::keypoint_list_set_c(this, list)
-                                 : RESULT_INVALID_ARGUMENT;
-    } else if (std::strcmp(name, "dump-mem-usage") == 0) {
-        result = RESULT_SUCCESS;
-    } else {
-        ruzade_log().warn("RuzAdeKeypointList::set_flag: flag '%s' is unknown", name);
-        result = RESULT_INVALID_ARGUMENT;
-    }
+    const unsigned long answer = set_flag_frame(
+        "RuzAdeKeypointList", _impl != nullptr, name, RESULT_INVALID_ARGUMENT,
+        [&](unsigned long& result) {
+            if (keypoint_list_flag_table().set(&_impl->_find_options, name, args))
+                return true;
+            if (std::strcmp(name, "feature-type") == 0 || std::strcmp(name, "keypoint-type") == 0) {
+                const char* type = va_arg(args, const char*);
+                _VIZI_RuzadeFindKeyOptions& o = _impl->_find_options;
+                if (type != nullptr && std::strcmp(type, "small") == 0) {
+                    o.x_index_size = 3;
+                    o.y_index_size = 3;
+                    o.ori_index_size = 4;
+                } else if (type != nullptr && std::strcmp(type, "default") == 0) {
+                    o.x_index_size = 4;
+                    o.y_index_size = 4;
+                    o.ori_index_size = 8;
+                } else {
+                    ruzade_log().warn("Unknown feature type specified (%s)",
+                                      type != nullptr ? type : "(null)");
+                    result = RESULT_INVALID_ARGUMENT;
+                }
+            } else if (std::strcmp(name, "vizi-objrec-keypoint-list") == 0) {
+                _VIZI_RuzadeKeypointList* list = va_arg(args, _VIZI_RuzadeKeypointList*);
+                result = list != nullptr ? RuzAdeInternals::keypoint_list_set_c(this, list)
+                                         : RESULT_INVALID_ARGUMENT;
+            } else if (std::strcmp(name, "dump-mem-usage") == 0) {
+            } else {
+                return false;
+            }
+            return true;
+        });
     va_end(args);
-    return result;
+    return answer;
 }
 
 unsigned long RuzAdeKeypointList::get_flag(const char* name, void* value) const {
-    if (name == nullptr)
-        return RESULT_PRECONDITION_ERROR;
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
+    if (const unsigned long checked = get_flag_precondition(_impl != nullptr, name);
+        checked != RESULT_SUCCESS)
+        return checked;
     if (keypoint_list_flag_table().get(&_impl->_find_options, name, value))
         return RESULT_SUCCESS;
     for (size_t kind = 0; kind < std::size(kKeypointPrefixes); ++kind) {
@@ -476,8 +473,7 @@ unsigned long RuzAdeKeypointList::get_flag(const char* name, void* value) const 
             });
         return result;
     }
-    ruzade_log().warn("RuzAdeKeypointList::get_flag: flag '%s' is unknown", name);
-    return RESULT_INVALID_ARGUMENT;
+    return unknown_flag("RuzAdeKeypointList", "get_flag", name, RESULT_INVALID_ARGUMENT);
 }
 
 // ---- Engine handles ---------------------------------------------------------------------------

@@ -84,35 +84,32 @@ bool RuzAdeQuery::wait_until_ready() const {
 }
 
 unsigned long RuzAdeQuery::set_flag(const char* name, ...) {
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
-    if (name == nullptr)
-        return RESULT_PRECONDITION_ERROR;
     va_list args;
     va_start(args, name);
-    unsigned long result = RESULT_SUCCESS;
-    if (query_flag_table().set(&_impl->_match_options, name, args)) {
-        result = RESULT_SUCCESS;
-    } else if (std::strcmp(name, "use-posit-coplanar") == 0) {
-        _impl->_use_posit_coplanar = va_arg(args, int) != 0;
-        LoggingCategoryPostfixed(&ruzade_log())
-            .trace("Setting 'use-posit-coplanar' to '%s'",
-                   _impl->_use_posit_coplanar ? "true" : "false");
-    } else if (std::strcmp(name, "use-extended-matching") == 0) {
-        _impl->_use_extended_matching = va_arg(args, int);
-    } else {
-        ruzade_log().warn("RuzAdeQuery::set_flag: flag '%s' is unknown", name);
-        result = RESULT_NOT_FOUND;
-    }
+    const unsigned long result = set_flag_frame(
+        "RuzAdeQuery", _impl != nullptr, name, RESULT_NOT_FOUND, [&](unsigned long&) {
+            if (query_flag_table().set(&_impl->_match_options, name, args))
+                return true;
+            if (std::strcmp(name, "use-posit-coplanar") == 0) {
+                _impl->_use_posit_coplanar = va_arg(args, int) != 0;
+                LoggingCategoryPostfixed(&ruzade_log())
+                    .trace("Setting 'use-posit-coplanar' to '%s'",
+                           _impl->_use_posit_coplanar ? "true" : "false");
+            } else if (std::strcmp(name, "use-extended-matching") == 0) {
+                _impl->_use_extended_matching = va_arg(args, int);
+            } else {
+                return false;
+            }
+            return true;
+        });
     va_end(args);
     return result;
 }
 
 unsigned long RuzAdeQuery::get_flag(const char* name, void* value) const {
-    if (name == nullptr)
-        return RESULT_PRECONDITION_ERROR;
-    if (_impl == nullptr)
-        return RESULT_OUT_OF_MEMORY;
+    if (const unsigned long checked = get_flag_precondition(_impl != nullptr, name);
+        checked != RESULT_SUCCESS)
+        return checked;
     if (query_flag_table().get(&_impl->_match_options, name, value))
         return RESULT_SUCCESS;
     if (std::strcmp(name, "use-posit-coplanar") == 0) {
@@ -120,8 +117,7 @@ unsigned long RuzAdeQuery::get_flag(const char* name, void* value) const {
         *static_cast<bool*>(value) = _impl->_use_posit_coplanar;
         return RESULT_SUCCESS;
     }
-    ruzade_log().warn("RuzAdeQuery::get_flag: flag '%s' is unknown", name);
-    return RESULT_INVALID_ARGUMENT;
+    return unknown_flag("RuzAdeQuery", "get_flag", name, RESULT_INVALID_ARGUMENT);
 }
 
 _VIZI_RuzadeMatchList* RuzAdeInternals::query_peek_c(RuzAdeQuery* query) {

@@ -2,8 +2,8 @@
 
 // Keypoint lists of the shared page pictures for the database and query tests, and helpers
 // that make engine lists and count engine allocations.
-#include "../bench/page_picture.h"
 #include "held.h"
+#include "page_picture.h"
 
 #include <crvbase/logging.h>
 #include <crvobjrec/ruzade_internals.h>

@@ -174,8 +174,7 @@ TEST(IRuzAdeResource, ParametersSetUpTheObjectsItMakes) {
         const ResourceConfig* config = parser.get_bus_byname(c.resource);
         ASSERT_NE(config, nullptr);
         IResourceDriver* made = nullptr;
-        ASSERT_EQ(ResourceRegistry::create_resource(0, *config, *container, &made),
-                  RESULT_SUCCESS);
+        ASSERT_EQ(ResourceRegistry::create_resource(0, *config, *container, &made), RESULT_SUCCESS);
         auto* driver = static_cast<IRuzAde*>(made);
         EXPECT_EQ(log.traces("IRuzAde::_use_coprocessor=" + std::to_string(c.coprocessor)), 1u);
 

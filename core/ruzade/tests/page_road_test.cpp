@@ -1,6 +1,6 @@
 // The main program's recognition road over the shared page pictures, end to end through a
 // database file.
-#include "../bench/page_road.h"
+#include "page_road.h"
 
 #include <gtest/gtest.h>
 

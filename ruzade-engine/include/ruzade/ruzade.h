@@ -187,9 +187,9 @@ typedef struct _VIZI_RuzadeKeypointListEntryFields {
 
 typedef struct _VIZI_RuzadeKeypointListFields {
     uint32_t ref_count;
-    uint32_t width;  /* of the picture the keypoints were found in */
+    uint32_t width; /* of the picture the keypoints were found in */
     uint32_t height;
-    uint32_t count;  /* number of keypoints */
+    uint32_t count; /* number of keypoints */
     _VIZI_RuzadeKeypointType type;
     _VIZI_RuzadeKeypointListEntry* first; /* chain in list order */
     _VIZI_RuzadeKeypointListEntry* last;

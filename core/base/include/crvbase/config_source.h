@@ -52,31 +52,35 @@ protected:
     ~IConfigSource() = default;
 };
 
+// The interface as a source declares it: every source implements all of it.
+#define VIZI_CONFIG_SOURCE_OVERRIDES                                                               \
+    unsigned long init_source(const char* file_name) override;                                     \
+    unsigned long init_source(ConfigRoot root, const char* search_path) override;                  \
+    const void* open_repository(const char* name) override;                                        \
+    void close_repository(const char* name) override;                                              \
+    ConfigRoot get_config_root() override;                                                         \
+    const void* find_first(const void* key, std::string* name) override;                           \
+    const void* find_next(const void* key, std::string* name) override;                            \
+    const void* find_first_value(const void* key, std::string* name, std::string* data) override;  \
+    const void* find_next_value(const void* value, std::string* name, std::string* data) override; \
+    const void* find_indexed_sub_key(const void* key, const char* name, int index) override;       \
+    bool get_key_name(const void* key, std::string* name) override;                                \
+    bool get_value_data(const void* value, std::string* name, std::string* data) override;         \
+    const void* create_key(const void* parent, const char* name, bool commit) override;            \
+    unsigned long set_value(const void* key, const char* name, const char* data, bool commit)      \
+        override;                                                                                  \
+    unsigned long delete_key(const void* key) override;                                            \
+    unsigned long delete_value(const void* value) override;                                        \
+    unsigned long commit() override;
+
 // A source that holds nothing.
 class CRVBASE_API NullConfigSource : public IConfigSource {
 public:
     NullConfigSource() = default;
     virtual ~NullConfigSource() = default;
 
-    unsigned long init_source(const char* file_name) override;
-    unsigned long init_source(ConfigRoot root, const char* search_path) override;
-    const void* open_repository(const char* name) override;
-    void close_repository(const char* name) override;
-    ConfigRoot get_config_root() override;
-    const void* find_first(const void* key, std::string* name) override;
-    const void* find_next(const void* key, std::string* name) override;
-    const void* find_first_value(const void* key, std::string* name, std::string* data) override;
-    const void* find_next_value(const void* value, std::string* name, std::string* data) override;
-    const void* find_indexed_sub_key(const void* key, const char* name, int index) override;
-    bool get_key_name(const void* key, std::string* name) override;
-    bool get_value_data(const void* value, std::string* name, std::string* data) override;
-    const void* create_key(const void* parent, const char* name, bool commit) override;
-    unsigned long set_value(const void* key, const char* name, const char* data,
-                            bool commit) override;
-    unsigned long delete_key(const void* key) override;
-    unsigned long delete_value(const void* value) override;
-    // Nothing to save: RESULT_FAILURE, as every change to this source fails.
-    unsigned long commit() override;
+    // commit: nothing to save, RESULT_FAILURE, as every change to this source fails.
+    VIZI_CONFIG_SOURCE_OVERRIDES
 };
 
 } // namespace Vudaviz

@@ -39,26 +39,10 @@ public:
     // working directory) always ends the list.
     unsigned long set_search_path(const char* path);
 
-    unsigned long init_source(const char* file_name) override;
-    unsigned long init_source(ConfigRoot root, const char* search_path) override;
-    const void* open_repository(const char* name) override;
-    void close_repository(const char* name) override;
-    ConfigRoot get_config_root() override;
-    const void* find_first(const void* key, std::string* name) override;
-    const void* find_next(const void* key, std::string* name) override;
-    const void* find_first_value(const void* key, std::string* name, std::string* data) override;
-    const void* find_next_value(const void* value, std::string* name, std::string* data) override;
-    const void* find_indexed_sub_key(const void* key, const char* name, int index) override;
-    bool get_key_name(const void* key, std::string* name) override;
-    bool get_value_data(const void* value, std::string* name, std::string* data) override;
-    // With commit, a key whose document cannot be saved is taken out again and null returned.
-    const void* create_key(const void* parent, const char* name, bool commit) override;
-    unsigned long set_value(const void* key, const char* name, const char* data,
-                            bool commit) override;
-    unsigned long delete_key(const void* key) override;
-    unsigned long delete_value(const void* value) override;
-    // Saves the main document and every repository changed since it was last saved.
-    unsigned long commit() override;
+    // create_key: with commit, a key whose document cannot be saved is taken out again and null
+    // returned. commit: saves the main document and every repository changed since it was last
+    // saved.
+    VIZI_CONFIG_SOURCE_OVERRIDES
 
     const std::string& get_file_name() const { return _file_name; }
     const std::list<std::string>& get_search_path() const { return _search_path; }

@@ -1,0 +1,1002 @@
+#include "keypoint_table.h"
+
+#include "database_internal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+using ruzade::Keypoint;
+
+constexpr uint32_t kChunkBytes = 65536;
+constexpr uint32_t kSampleSize = 100;
+constexpr uintptr_t kLeafBit = 1;
+
+// ---- 64 KB chunk pools ----
+
+bool pool_add_chunk(KeypointTablePool* pool) {
+    auto* c = static_cast<KeypointTableChunk*>(vizi_ruzade_malloc(sizeof(KeypointTableChunk)));
+    if (!c)
+        return false;
+    c->remaining = kChunkBytes;
+    c->next_free = c->data;
+    c->next = pool->head;
+    pool->head = c;
+    return true;
+}
+
+void pool_free_all(KeypointTablePool* pool) {
+    for (KeypointTableChunk* c = pool->head; c;) {
+        KeypointTableChunk* next = c->next;
+        vizi_ruzade_free(c);
+        c = next;
+    }
+    pool->head = nullptr;
+}
+
+// Pool records are 8-byte aligned: nodes stay small, as searches walk many.
+template <class T> constexpr uint32_t pooled_size() {
+    return (sizeof(T) + 7u) & ~7u;
+}
+
+template <class T> T* pool_get(KeypointTablePool* pool) {
+    constexpr uint32_t need = pooled_size<T>();
+    if (!pool->head || pool->head->remaining < need) {
+        if (!pool_add_chunk(pool))
+            return nullptr;
+    }
+    KeypointTableChunk* c = pool->head;
+    T* p = reinterpret_cast<T*>(c->next_free);
+    c->next_free += need;
+    c->remaining -= need;
+    return p;
+}
+
+// ---- tree helpers ----
+
+bool is_leaf(const KeypointTableNode* n) {
+    return (n->word1 & kLeafBit) != 0;
+}
+
+uint32_t* leaf_magnitudes(const KeypointTableNode* n) {
+    return reinterpret_cast<uint32_t*>(n->word1 & ~kLeafBit);
+}
+
+// Calls fn(node) for every node, depth first, lesser side first; false when the walk's stack
+// could not be had.
+template <class Fn> bool walk_nodes(const KeypointTableNode* root, Fn&& fn) {
+    if (!root)
+        return true;
+    // The tree can be deep on unlucky data: an explicit stack instead of recursion.
+    uint32_t cap = 64, depth = 0;
+    auto* stack = static_cast<const KeypointTableNode**>(
+        vizi_ruzade_malloc(cap * sizeof(KeypointTableNode*)));
+    if (!stack)
+        return false;
+    stack[depth++] = root;
+    while (depth) {
+        const KeypointTableNode* n = stack[--depth];
+        fn(n);
+        if (is_leaf(n))
+            continue;
+        if (depth + 2 > cap) {
+            auto* grown = static_cast<const KeypointTableNode**>(
+                vizi_ruzade_realloc(stack, 2 * cap * sizeof(KeypointTableNode*)));
+            if (!grown) {
+                vizi_ruzade_free(stack);
+                return false;
+            }
+            stack = grown;
+            cap *= 2;
+        }
+        stack[depth++] = n->inner.greater;
+        stack[depth++] = n->inner.lesser;
+    }
+    vizi_ruzade_free(stack);
+    return true;
+}
+
+// Calls fn(keypoint, datum) for the leaf key and every bucket key of every leaf.
+template <class Fn> bool walk_keys(const KeypointTableNode* root, Fn&& fn) {
+    return walk_nodes(root, [&](const KeypointTableNode* n) {
+        if (!is_leaf(n))
+            return;
+        fn(n->leaf.keypoint, n->leaf.datum);
+        for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
+            fn(b->keypoint, b->datum);
+    });
+}
+
+// ---- search copy of the tree ----
+
+} // namespace
+
+// The tree as searches read it: inner nodes of 12 bytes in depth-first order, the keys of each
+// leaf side by side in the same order, and for 128-byte tables each quarter of the descriptors in
+// one array, so that a search touches few cache lines. Same tree, same keys, same order.
+struct KeypointTablePacked {
+    struct Inner {
+        int16_t feature;
+        int16_t value;
+        // References: an inner node's number, or with kLeafRef set the number of a leaf's first key
+        // (and kBucketRef when the leaf has a bucket).
+        uint32_t child[2]; // lesser, greater
+    };
+    struct Key {
+        _VIZI_RuzadeKeypoint* keypoint;
+        void* datum;
+        const uint32_t* magnitudes; // the leaf's block, or null
+        uint32_t leaf_end;          // at a leaf's first key: one past the leaf's last key
+    };
+    uint32_t root;
+    uint32_t num_keys;
+    Inner* inner;
+    Key* keys;
+    uint8_t* quarters; // 128-byte tables: quarter q of key i at (q * num_keys + i) * 32; else null
+    uint32_t* quarter_magnitudes; // with quarters: magnitude q of key i at q * num_keys + i
+    bool all_magnitudes;          // every key has a magnitude block
+};
+
+namespace {
+
+constexpr uint32_t kLeafRef = 0x80000000u;
+constexpr uint32_t kBucketRef = 0x40000000u;
+constexpr uint32_t kKeyMask = kBucketRef - 1;
+
+size_t align_up(size_t n) {
+    return (n + 63) & ~size_t(63);
+}
+
+void drop_packed(_VIZI_RuzadeKeypointTable* t) {
+    vizi_ruzade_free(t->packed);
+    t->packed = nullptr;
+}
+
+// Makes the search copy of t's tree in one block; null when memory cannot be had.
+KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
+    uint32_t num_inner = 0, num_keys = 0;
+    if (!walk_nodes(t->root, [&](const KeypointTableNode* n) {
+            if (!is_leaf(n)) {
+                ++num_inner;
+                return;
+            }
+            ++num_keys;
+            for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
+                ++num_keys;
+        }))
+        return nullptr;
+    if (num_keys > kKeyMask || num_inner > kKeyMask)
+        return nullptr;
+    const bool quartered = t->feature_vector_length == 128;
+    const size_t head = align_up(sizeof(KeypointTablePacked));
+    const size_t inner_bytes = align_up(size_t(num_inner) * sizeof(KeypointTablePacked::Inner));
+    const size_t key_bytes = align_up(size_t(num_keys) * sizeof(KeypointTablePacked::Key));
+    const size_t quarter_bytes = quartered ? size_t(num_keys) * (128 + 16) : 0;
+    // 64 spare bytes let the block start on a cache line whatever the allocator returns.
+    auto* raw = static_cast<uint8_t*>(
+        vizi_ruzade_malloc(head + inner_bytes + key_bytes + quarter_bytes + 64));
+    if (!raw)
+        return nullptr;
+    auto* p = reinterpret_cast<KeypointTablePacked*>(raw);
+    uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(raw) + head));
+    p->inner = reinterpret_cast<KeypointTablePacked::Inner*>(base);
+    p->keys = reinterpret_cast<KeypointTablePacked::Key*>(base + inner_bytes);
+    p->quarters = quartered ? base + inner_bytes + key_bytes : nullptr;
+    p->quarter_magnitudes =
+        quartered ? reinterpret_cast<uint32_t*>(p->quarters + size_t(num_keys) * 128) : nullptr;
+    p->all_magnitudes = true;
+    p->num_keys = num_keys;
+    p->root = 0;
+
+    struct Task {
+        const KeypointTableNode* node;
+        uint32_t* ref;
+    };
+    uint32_t cap = 64, depth = 0;
+    auto* stack = static_cast<Task*>(vizi_ruzade_malloc(cap * sizeof(Task)));
+    if (!stack) {
+        vizi_ruzade_free(raw);
+        return nullptr;
+    }
+    uint32_t next_inner = 0, next_key = 0;
+    auto add_key = [&](_VIZI_RuzadeKeypoint* kp, void* datum, const uint32_t* mags) {
+        p->keys[next_key] = {kp, datum, mags, 0};
+        p->all_magnitudes = p->all_magnitudes && mags;
+        // Only keys that may take the staged distance have their quarters read.
+        if (p->quarters && mags)
+            for (uint32_t q = 0; q < 4; ++q) {
+                std::memcpy(p->quarters + (size_t(q) * num_keys + next_key) * 32,
+                            ruzade::kp_descriptor(kp) + 32 * q, 32);
+                p->quarter_magnitudes[size_t(q) * num_keys + next_key] = mags[q];
+            }
+        ++next_key;
+    };
+    stack[depth++] = {t->root, &p->root};
+    while (depth) {
+        const Task task = stack[--depth];
+        const KeypointTableNode* n = task.node;
+        if (is_leaf(n)) {
+            const uint32_t first = next_key;
+            *task.ref = first | kLeafRef | (n->leaf.bucket ? kBucketRef : 0);
+            const uint32_t* mags = leaf_magnitudes(n);
+            add_key(n->leaf.keypoint, n->leaf.datum, mags);
+            for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
+                add_key(b->keypoint, b->datum, mags);
+            p->keys[first].leaf_end = next_key;
+            continue;
+        }
+        const uint32_t index = next_inner++;
+        *task.ref = index;
+        KeypointTablePacked::Inner& in = p->inner[index];
+        in.feature = n->inner.feature;
+        in.value = n->inner.value;
+        if (depth + 2 > cap) {
+            auto* grown = static_cast<Task*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(Task)));
+            if (!grown) {
+                vizi_ruzade_free(stack);
+                vizi_ruzade_free(raw);
+                return nullptr;
+            }
+            stack = grown;
+            cap *= 2;
+        }
+        stack[depth++] = {n->inner.greater, &in.child[1]};
+        stack[depth++] = {n->inner.lesser, &in.child[0]};
+    }
+    vizi_ruzade_free(stack);
+    return p;
+}
+
+void fill_magnitudes(uint32_t* block, const uint8_t* d) {
+    for (int q = 0; q < 4; ++q) {
+        uint32_t s = 0;
+        for (int i = 0; i < 32; ++i)
+            s += uint32_t(d[q * 32 + i]) * d[q * 32 + i];
+        block[q] = s;
+    }
+}
+
+struct BuildState {
+    _VIZI_RuzadeKeypointTable* table;
+    KeypointTablePool pool;
+    uint32_t (*magnitudes)[4];
+    uint32_t next_magnitude;
+};
+
+KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
+    auto* node = pool_get<KeypointTableNode>(&st.pool);
+    if (!node)
+        return nullptr;
+    node->word1 = kLeafBit;
+    node->leaf.keypoint = e->keypoint;
+    node->leaf.datum = e->datum;
+    node->leaf.bucket = nullptr;
+    if (st.table->feature_vector_length == 128 && e->keypoint->type == 1) {
+        uint32_t* block = st.magnitudes[st.next_magnitude++];
+        fill_magnitudes(block, ruzade::kp_descriptor(e->keypoint));
+        node->word1 = reinterpret_cast<uintptr_t>(block) | kLeafBit;
+    }
+    return node;
+}
+
+// Score n*Q - S^2 of every byte over the first `limit` entries; returns the best feature and
+// its score, lowest index on ties.
+uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t length,
+                        uint32_t* feature, uint32_t* value) {
+    uint64_t sum[512] = {}, sq[512] = {};
+    uint64_t n = 0;
+    for (const KeypointTableEntry* e = list; e && n < limit; e = e->next_divide, ++n) {
+        const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+        for (uint32_t i = 0; i < length; ++i) {
+            sum[i] += d[i];
+            sq[i] += uint32_t(d[i]) * d[i];
+        }
+    }
+    uint64_t best = 0;
+    *feature = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        uint64_t score = n * sq[i] - sum[i] * sum[i];
+        if (score > best) {
+            best = score;
+            *feature = i;
+        }
+    }
+    *value = n ? static_cast<uint32_t>(sum[*feature] / n) : 0;
+    return best;
+}
+
+struct DivideTask {
+    KeypointTableEntry* list;
+    KeypointTableNode** slot;
+};
+
+// Divides the whole entry list into a tree; an explicit stack keeps deep trees off the call stack.
+bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** root) {
+    const uint32_t length = std::min<uint32_t>(st.table->feature_vector_length, 512);
+    uint32_t cap = 64, depth = 0;
+    auto* stack = static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
+    if (!stack)
+        return false;
+    bool ok = true;
+    stack[depth++] = {list, root};
+    while (ok && depth) {
+        DivideTask t = stack[--depth];
+        if (!t.list->next_divide) {
+            *t.slot = make_leaf(st, t.list);
+            ok = *t.slot != nullptr;
+            continue;
+        }
+        uint32_t feature, value;
+        uint64_t score = choose_feature(t.list, kSampleSize, length, &feature, &value);
+        if (score == 0) {
+            // A sample without variation may still head a list that varies further on: only keys
+            // identical to the leaf's may share its bucket (they share its magnitude block too).
+            score = choose_feature(t.list, UINT32_MAX, length, &feature, &value);
+        }
+        if (score == 0) {
+            KeypointTableNode* leaf = make_leaf(st, t.list);
+            ok = leaf != nullptr;
+            for (KeypointTableEntry* e = t.list->next_divide; ok && e; e = e->next_divide) {
+                auto* b = pool_get<KeypointTableBucket>(&st.pool);
+                if (!b) {
+                    ok = false;
+                    break;
+                }
+                b->datum = e->datum;
+                b->keypoint = e->keypoint;
+                b->next = leaf->leaf.bucket;
+                leaf->leaf.bucket = b;
+            }
+            *t.slot = leaf;
+            continue;
+        }
+        KeypointTableEntry* lesser = nullptr;
+        KeypointTableEntry* greater = nullptr;
+        uint32_t nl = 0, ng = 0;
+        for (KeypointTableEntry* e = t.list; e;) {
+            KeypointTableEntry* next = e->next_divide;
+            if (ruzade::kp_descriptor(e->keypoint)[feature] <= value) {
+                e->next_divide = lesser;
+                lesser = e;
+                ++nl;
+            } else {
+                e->next_divide = greater;
+                greater = e;
+                ++ng;
+            }
+            e = next;
+        }
+        if (!nl || !ng) {
+            std::fprintf(stderr,
+                         "failed to divide list: nlesser=%u, ngreater=%u; dividing_feature=%u, "
+                         "dividing_value=%u\n",
+                         nl, ng, feature, value);
+            ok = false;
+            break;
+        }
+        auto* node = pool_get<KeypointTableNode>(&st.pool);
+        if (!node) {
+            ok = false;
+            break;
+        }
+        node->word1 = 0;
+        node->inner.feature = static_cast<int16_t>(feature);
+        node->inner.value = static_cast<int16_t>(value);
+        node->inner.lesser = node->inner.greater = nullptr;
+        *t.slot = node;
+        if (depth + 2 > cap) {
+            auto* grown =
+                static_cast<DivideTask*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(DivideTask)));
+            if (!grown) {
+                ok = false;
+                break;
+            }
+            stack = grown;
+            cap *= 2;
+        }
+        // Greater pushed first so the lesser side is divided first.
+        stack[depth++] = {greater, &node->inner.greater};
+        stack[depth++] = {lesser, &node->inner.lesser};
+    }
+    vizi_ruzade_free(stack);
+    return ok;
+}
+
+// Builds a new tree; on failure the previous tree (if any) stays in place and searchable.
+bool build(_VIZI_RuzadeKeypointTable* t) {
+    BuildState st{t, {nullptr}, nullptr, 0};
+    if (!pool_add_chunk(&st.pool))
+        return false;
+    if (t->count) {
+        st.magnitudes =
+            static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * t->count));
+        if (!st.magnitudes) {
+            pool_free_all(&st.pool);
+            return false;
+        }
+    }
+    KeypointTableNode* root = nullptr;
+    bool ok = true;
+    if (t->entries) {
+        for (KeypointTableEntry* e = t->entries; e; e = e->next)
+            e->next_divide = e->next;
+        ok = divide_all(st, t->entries, &root);
+    }
+    if (!ok) {
+        pool_free_all(&st.pool);
+        vizi_ruzade_free(st.magnitudes);
+        return false;
+    }
+    pool_free_all(&t->node_pool);
+    vizi_ruzade_free(t->magnitudes);
+    t->node_pool = st.pool;
+    t->magnitudes = st.magnitudes;
+    t->next_magnitude = st.next_magnitude;
+    t->root = root;
+    t->rebuild_needed = 0;
+    // Made now, so that searches of a built table only read it; should memory run short here, the
+    // next search tries again.
+    drop_packed(t);
+    if (root)
+        t->packed = pack_tree(t);
+    return true;
+}
+
+bool ensure_built(_VIZI_RuzadeKeypointTable* t) {
+    return !t->rebuild_needed || build(t);
+}
+
+// Replaces the entry list by one entry per key still in the tree, dropping removed keys.
+bool compact(_VIZI_RuzadeKeypointTable* t) {
+    if (!t->removal_pending)
+        return true;
+    KeypointTablePool pool{nullptr};
+    if (!pool_add_chunk(&pool))
+        return false;
+    KeypointTableEntry* head = nullptr;
+    KeypointTableEntry** tail = &head;
+    bool ok = true;
+    const bool walked = walk_keys(t->root, [&](Keypoint* kp, void* datum) {
+        if (!ok)
+            return;
+        auto* e = pool_get<KeypointTableEntry>(&pool);
+        if (!e) {
+            ok = false;
+            return;
+        }
+        *e = {kp, datum, nullptr, nullptr};
+        *tail = e;
+        tail = &e->next;
+    });
+    if (!ok || !walked) {
+        pool_free_all(&pool);
+        return false;
+    }
+    for (KeypointTableEntry* e = head; e; e = e->next)
+        ruzade::kp_ref(e->keypoint);
+    for (KeypointTableEntry* e = t->entries; e; e = e->next)
+        ruzade::kp_unref(e->keypoint);
+    pool_free_all(&t->entry_pool);
+    t->entry_pool = pool;
+    t->entries = head;
+    t->removal_pending = 0;
+    return true;
+}
+
+// Removal without a tree (its build failed): the entry list is then the whole truth, because a
+// removal is pending only while the tree is current. The stale tree may hold the removed keys,
+// so it is dropped until a build succeeds.
+uint32_t purge(_VIZI_RuzadeKeypointTable* t, const Keypoint* kp, VIZI_RuzadeKeypointTableTest test,
+               void* arg) {
+    uint32_t removed = 0;
+    for (KeypointTableEntry** link = &t->entries; *link;) {
+        KeypointTableEntry* e = *link;
+        if (e->keypoint == kp && test(e->datum, arg)) {
+            *link = e->next;
+            ruzade::kp_unref(e->keypoint);
+            ++removed;
+            --t->count;
+        } else {
+            link = &e->next;
+        }
+    }
+    if (removed) {
+        t->root = nullptr;
+        drop_packed(t);
+    }
+    return removed;
+}
+
+// ---- best-bin-first queue ----
+
+struct QueueSlot {
+    uint32_t ref;
+    uint32_t bound;
+};
+
+// Best-bin-first gathering: descends from the root, then from the queue's head again and again
+// until the queue is empty or max_check candidates are in; returns how many, their key numbers
+// in `candidates` in the order they were found. The queue is a binary heap of 2^e - 1 entries in
+// slots[1..]: a full heap overwrites entries of its last level in turn. Everything lives in
+// locals so that the compiler keeps the heap's count in a register across the slot stores.
+uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t max_check,
+                uint32_t exponent, QueueSlot* slots, uint32_t* candidates,
+                const _VIZI_RuzadeDatabase* owner) {
+    const KeypointTablePacked::Inner* inner = tree->inner;
+    const KeypointTablePacked::Key* keys = tree->keys;
+    const bool any_disabled = owner && owner->num_disabled > 0;
+    auto disabled = [&](void* datum) {
+        return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(
+                                   const_cast<_VIZI_RuzadeDatabase*>(owner), datum);
+    };
+    const uint32_t capacity = (1u << exponent) - 1;
+    const uint32_t last_level = 1u << (exponent - 1);
+    uint32_t count = 0, counter = 0, gathered = 0;
+    uint32_t ref = tree->root, bound = 0;
+    for (;;) {
+        while (!(ref & kLeafRef)) {
+            const KeypointTablePacked::Inner& n = inner[ref];
+            // Which side the query takes is a coin toss for the branch predictor: select instead.
+            const int diff = int(query[n.feature]) - n.value;
+            const int greater = diff > 0;
+            const int step = diff - 1 + greater; // diff on the greater side, diff - 1 on the lesser
+            const uint32_t far_bound = bound + uint32_t(step * step);
+            const uint32_t far = n.child[1 - greater];
+            ref = n.child[greater];
+            uint32_t i;
+            if (count < capacity) {
+                i = ++count;
+            } else {
+                i = count - (counter & (last_level - 1));
+                ++counter;
+            }
+            // Rising by moving parents down into the hole gives the same layout as swapping.
+            while (i > 1 && slots[i / 2].bound > far_bound) {
+                slots[i] = slots[i / 2];
+                i /= 2;
+            }
+            slots[i] = {far, far_bound};
+        }
+        uint32_t key = ref & kKeyMask;
+        // Fetching the key's first quarter now overlaps with the rest of the search.
+        if (tree->quarters)
+            __builtin_prefetch(tree->quarters + size_t(key) * 32);
+        if (!disabled(keys[key].datum))
+            candidates[gathered++] = key;
+        if (ref & kBucketRef) {
+            const uint32_t end = keys[key].leaf_end;
+            for (++key; key < end && gathered < max_check; ++key)
+                if (!disabled(keys[key].datum))
+                    candidates[gathered++] = key;
+        }
+        if (!count || gathered >= max_check)
+            break;
+        // Pop: the hole runs down the smaller children to the bottom, then the moved entry rises
+        // past every entry not smaller than it: the layout of a plain sift-down, with fewer
+        // branches.
+        ref = slots[1].ref;
+        bound = slots[1].bound;
+        const QueueSlot moved = slots[count--];
+        uint32_t i = 1;
+        for (uint32_t c = 2; c <= count; c = 2 * i) {
+            c += (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ? 1 : 0;
+            slots[i] = slots[c];
+            i = c;
+        }
+        while (i > 1 && slots[i / 2].bound >= moved.bound) {
+            slots[i] = slots[i / 2];
+            i /= 2;
+        }
+        slots[i] = moved;
+    }
+    return gathered;
+}
+
+struct Search {
+    const KeypointTablePacked* tree;
+    const uint8_t* query;
+    uint32_t* candidates;
+    uint32_t gathered;
+};
+
+// A candidate's (partial) distance in the high half, its place in gathering order in the low
+// half: one integer comparison orders by distance, then by gathering order.
+inline uint64_t scored(uint32_t distance, uint32_t index) {
+    return uint64_t(distance) << 32 | index;
+}
+inline uint32_t scored_distance(uint64_t v) {
+    return uint32_t(v >> 32);
+}
+inline uint32_t scored_index(uint64_t v) {
+    return uint32_t(v);
+}
+
+// Moves the `keep` smallest of v[0..n), whose values are distinct, to the front in no order.
+// The partition swaps without branching on the comparison, which the processor cannot predict.
+void select_smallest(uint64_t* v, uint32_t n, uint32_t keep) {
+    uint32_t lo = 0,
+             hi = n; // everything before lo is smaller than [lo, hi), everything after hi larger
+    while (keep > lo && keep < hi) {
+        if (hi - lo == 2) {
+            if (v[lo] > v[lo + 1])
+                std::swap(v[lo], v[lo + 1]);
+            return;
+        }
+        // The median of three distinct values is neither the least nor the greatest of the range,
+        // so both sides of the partition are non-empty.
+        const uint64_t a = v[lo], b = v[lo + (hi - lo) / 2], c = v[hi - 1];
+        const uint64_t pivot = std::max(std::min(a, b), std::min(std::max(a, b), c));
+        uint32_t store = lo;
+        for (uint32_t i = lo; i < hi; ++i) {
+            const uint64_t x = v[i];
+            const uint32_t not_greater = x <= pivot;
+            v[i] = v[store];
+            v[store] = x;
+            store += not_greater;
+        }
+        if (store > keep)
+            hi = store;
+        else
+            lo = store;
+    }
+}
+
+// Survivors kept before stages 2, 3 and 4 of the staged 128-byte distance.
+void stage_keeps(uint32_t n, uint32_t keep[3]) {
+    static const uint32_t rows[4][3] = {{65, 25, 10}, {65, 25, 10}, {85, 30, 15}, {95, 35, 15}};
+    const uint32_t* r = rows[std::min<uint32_t>((n - 1) / 128, 3)];
+    for (int i = 0; i < 3; ++i)
+        keep[i] = r[i];
+}
+
+uint32_t score_candidates(const Search& s, uint32_t k, uint32_t length, uint64_t* scores,
+                          const uint8_t** ptrs, uint32_t* out) {
+    const uint32_t n = s.gathered;
+    const uint32_t* cand = s.candidates;
+    const KeypointTablePacked* tree = s.tree;
+    uint32_t alive = n;
+    bool staged = length == 128 && k <= 8 && n >= 1 && n <= 511 && tree->quarters;
+    for (uint32_t i = 0; staged && !tree->all_magnitudes && i < n; ++i)
+        staged = tree->keys[cand[i]].magnitudes != nullptr;
+    if (staged) {
+        uint32_t keep[3];
+        stage_keeps(n, keep);
+        for (int stage = 0; stage < 4; ++stage) {
+            if (stage > 0 && alive > keep[stage - 1]) {
+                select_smallest(scores, alive, keep[stage - 1]);
+                alive = keep[stage - 1];
+            }
+            uint32_t qmag = 0;
+            const uint8_t* q = s.query + 32 * stage;
+            for (int j = 0; j < 32; ++j)
+                qmag += uint32_t(q[j]) * q[j];
+            const uint8_t* quarter = tree->quarters + size_t(stage) * tree->num_keys * 32;
+            const uint32_t* mags = tree->quarter_magnitudes + size_t(stage) * tree->num_keys;
+            if (stage == 0) {
+                for (uint32_t i = 0; i < n; ++i)
+                    ptrs[i] = quarter + size_t(cand[i]) * 32;
+                ruzade::dot_many(q, n, ptrs, out, 32);
+                for (uint32_t i = 0; i < n; ++i)
+                    scores[i] = scored(mags[cand[i]] - 2u * out[i] + qmag, i);
+                continue;
+            }
+            for (uint32_t i = 0; i < alive; ++i)
+                ptrs[i] = quarter + size_t(cand[scored_index(scores[i])]) * 32;
+            ruzade::dot_many(q, alive, ptrs, out, 32);
+            for (uint32_t i = 0; i < alive; ++i) {
+                const uint32_t index = scored_index(scores[i]);
+                scores[i] = scored(
+                    scored_distance(scores[i]) + (mags[cand[index]] - 2u * out[i] + qmag), index);
+            }
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i)
+            ptrs[i] = ruzade::kp_descriptor(tree->keys[cand[i]].keypoint);
+        ruzade::sqdist_many(s.query, n, ptrs, out, length);
+        for (uint32_t i = 0; i < n; ++i)
+            scores[i] = scored(out[i], i);
+    }
+    const uint32_t take = std::min(k, alive);
+    std::partial_sort(scores, scores + take, scores + alive);
+    return take;
+}
+
+} // namespace
+
+extern "C" {
+
+_VIZI_RuzadeKeypointTableOptions* VIZI_ruzade_keypoint_table_options_new(void) {
+    auto* o = static_cast<_VIZI_RuzadeKeypointTableOptions*>(
+        vizi_ruzade_malloc(sizeof(_VIZI_RuzadeKeypointTableOptions)));
+    if (o)
+        o->feature_vector_length = 128;
+    return o;
+}
+
+_VIZI_RuzadeKeypointLookupOptions* VIZI_ruzade_keypoint_lookup_options_new(void) {
+    auto* o = static_cast<_VIZI_RuzadeKeypointLookupOptions*>(
+        vizi_ruzade_malloc(sizeof(_VIZI_RuzadeKeypointLookupOptions)));
+    if (o)
+        *o = ruzade::default_lookup_options();
+    return o;
+}
+
+_VIZI_RuzadeKeypointTable*
+VIZI_ruzade_keypoint_table_new(const _VIZI_RuzadeKeypointTableOptions* options,
+                               _VIZI_RuzadeDatabase* owner) {
+    auto* t = static_cast<_VIZI_RuzadeKeypointTable*>(
+        vizi_ruzade_calloc(1, sizeof(_VIZI_RuzadeKeypointTable)));
+    if (!t)
+        return nullptr;
+    t->feature_vector_length = options ? options->feature_vector_length : 128;
+    t->owner = owner;
+    if (!pool_add_chunk(&t->entry_pool) || !pool_add_chunk(&t->node_pool)) {
+        pool_free_all(&t->entry_pool);
+        pool_free_all(&t->node_pool);
+        vizi_ruzade_free(t);
+        return nullptr;
+    }
+    ruzade::kernels_ready();
+    return t;
+}
+
+void VIZI_ruzade_keypoint_table_destroy(_VIZI_RuzadeKeypointTable* t) {
+    if (!t)
+        return;
+    // Removed keys stay in the entry list with their references until compaction, so dropping the
+    // list's references releases exactly what the table holds.
+    for (KeypointTableEntry* e = t->entries; e; e = e->next)
+        ruzade::kp_unref(e->keypoint);
+    pool_free_all(&t->entry_pool);
+    pool_free_all(&t->node_pool);
+    vizi_ruzade_free(t->magnitudes);
+    drop_packed(t);
+    vizi_ruzade_free(t);
+}
+
+int32_t VIZI_ruzade_keypoint_table_insert(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp,
+                                          void* datum) {
+    return ruzade::keypoint_table_insert_checked(t, kp, datum) ? 1 : 0;
+}
+
+uint32_t VIZI_ruzade_keypoint_table_remove_pattern(_VIZI_RuzadeKeypointTable* t,
+                                                   _VIZI_RuzadeKeypoint* kp,
+                                                   VIZI_RuzadeKeypointTableTest test, void* arg) {
+    if (!t || !kp || !test)
+        return 0;
+    if (!ensure_built(t))
+        return purge(t, kp, test, arg);
+    if (!t->root)
+        return 0;
+    const uint8_t* d = ruzade::kp_descriptor(kp);
+    KeypointTableNode* parent = nullptr;
+    KeypointTableNode* n = t->root;
+    while (!is_leaf(n)) {
+        parent = n;
+        n = d[n->inner.feature] > n->inner.value ? n->inner.greater : n->inner.lesser;
+    }
+    uint32_t removed = 0;
+    while (n->leaf.keypoint == kp && test(n->leaf.datum, arg)) {
+        ++removed;
+        --t->count;
+        KeypointTableBucket* b = n->leaf.bucket;
+        if (!b) {
+            if (!parent) {
+                t->root = nullptr;
+            } else {
+                KeypointTableNode* sibling =
+                    parent->inner.lesser == n ? parent->inner.greater : parent->inner.lesser;
+                *parent = *sibling;
+            }
+            t->removal_pending = 1;
+            drop_packed(t);
+            return removed;
+        }
+        n->leaf.keypoint = b->keypoint;
+        n->leaf.datum = b->datum;
+        n->leaf.bucket = b->next; // the record's memory goes with the node pool
+    }
+    for (KeypointTableBucket** link = &n->leaf.bucket; *link;) {
+        KeypointTableBucket* b = *link;
+        if (b->keypoint == kp && test(b->datum, arg)) {
+            *link = b->next;
+            ++removed;
+            --t->count;
+        } else {
+            link = &b->next;
+        }
+    }
+    if (removed) {
+        t->removal_pending = 1;
+        drop_packed(t);
+    }
+    return removed;
+}
+
+static int same_datum(void* datum, void* arg) {
+    return datum == arg;
+}
+
+uint32_t VIZI_ruzade_keypoint_table_remove(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp,
+                                           void* datum) {
+    return VIZI_ruzade_keypoint_table_remove_pattern(t, kp, same_datum, datum);
+}
+
+uint32_t VIZI_ruzade_keypoint_table_lookup_exact(_VIZI_RuzadeKeypointTable* t,
+                                                 const _VIZI_RuzadeKeypoint* kp,
+                                                 uint32_t max_results,
+                                                 _VIZI_RuzadeKeypointLookupResult* out) {
+    if (!t || !kp || !ensure_built(t) || !t->root || !max_results)
+        return 0;
+    const uint8_t* d = ruzade::kp_descriptor(kp);
+    const KeypointTableNode* n = t->root;
+    while (!is_leaf(n))
+        n = d[n->inner.feature] > n->inner.value ? n->inner.greater : n->inner.lesser;
+    uint32_t found = 0;
+    if (n->leaf.keypoint == kp)
+        out[found++] = {n->leaf.keypoint, 0, n->leaf.datum};
+    for (const KeypointTableBucket* b = n->leaf.bucket; b && found < max_results; b = b->next)
+        if (b->keypoint == kp)
+            out[found++] = {b->keypoint, 0, b->datum};
+    return found;
+}
+
+uint32_t VIZI_ruzade_keypoint_table_lookup(_VIZI_RuzadeKeypointTable* t,
+                                           const _VIZI_RuzadeKeypoint* query, uint32_t k,
+                                           _VIZI_RuzadeKeypointLookupResult* results,
+                                           const _VIZI_RuzadeKeypointLookupOptions* options) {
+    ruzade::LookupScratch scratch;
+    return ruzade::keypoint_table_lookup_with(t, query, k, results, options, &scratch);
+}
+
+void VIZI_ruzade_keypoint_table_foreach(_VIZI_RuzadeKeypointTable* t,
+                                        VIZI_RuzadeKeypointTableForeachFunc fn, void* arg) {
+    if (!t || !fn || !compact(t))
+        return;
+    for (KeypointTableEntry* e = t->entries; e; e = e->next) {
+        void* replaced = fn(e->keypoint, e->datum, arg);
+        if (replaced != e->datum) {
+            e->datum = replaced;
+            t->rebuild_needed = 1;
+        }
+    }
+}
+
+void* VIZI_ruzade_keypoint_table_maybe_refresh(_VIZI_RuzadeKeypointTable* t) {
+    if (!t)
+        return nullptr;
+    // After removals the tree stands but its search copy went: remade here, not by a search.
+    if (!t->rebuild_needed && t->root && !t->packed)
+        t->packed = pack_tree(t);
+    if (!t->rebuild_needed)
+        return nullptr;
+    if (!build(t))
+        return nullptr;
+    // An emptied table has no root but its rebuild succeeded all the same.
+    return t->root ? static_cast<void*>(t->root) : static_cast<void*>(t);
+}
+
+uint32_t VIZI_ruzade_keypoint_table_count(const _VIZI_RuzadeKeypointTable* t) {
+    return t ? t->count : 0;
+}
+
+uint32_t VIZI_ruzade_keypoint_table_get_feature_vector_length(const _VIZI_RuzadeKeypointTable* t) {
+    return t ? t->feature_vector_length : 0;
+}
+
+} // extern "C"
+
+namespace ruzade {
+
+LookupScratch::~LookupScratch() {
+    vizi_ruzade_free(memory);
+}
+
+uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* query,
+                                    uint32_t k, _VIZI_RuzadeKeypointLookupResult* results,
+                                    const _VIZI_RuzadeKeypointLookupOptions* options,
+                                    LookupScratch* buffer) {
+    if (!t || !query || !results || !k)
+        return 0;
+    const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : default_lookup_options();
+    if (!ensure_built(t) && !t->root)
+        return 0;
+    if (!t->root || !opts.max_check)
+        return 0;
+    if (!t->packed && !(t->packed = pack_tree(t)))
+        return 0;
+    // No search can gather more keys than the table holds.
+    const uint32_t room = std::min(opts.max_check, t->count);
+    const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+    const uint32_t length = t->feature_vector_length;
+
+    const uint32_t span = (room + 1) & ~1u; // keeps the scores 8-byte aligned
+    const size_t bytes = size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) +
+                                         sizeof(const uint8_t*) + sizeof(uint32_t)) +
+                         (size_t(1) << exponent) * sizeof(QueueSlot);
+    if (buffer->bytes < bytes) {
+        void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
+        if (!grown)
+            return 0;
+        buffer->memory = grown;
+        buffer->bytes = bytes;
+    }
+    auto* slots = static_cast<QueueSlot*>(buffer->memory);
+    auto* candidates = reinterpret_cast<uint32_t*>(slots + (size_t(1) << exponent));
+    auto* scores = reinterpret_cast<uint64_t*>(candidates + span);
+    auto* ptrs = reinterpret_cast<const uint8_t**>(scores + span);
+    auto* out = reinterpret_cast<uint32_t*>(ptrs + span);
+
+    const uint8_t* q = kp_descriptor(query);
+    Search s{t->packed, q, candidates,
+             gather(t->packed, q, room, exponent, slots, candidates, t->owner)};
+    if (!s.gathered)
+        return 0;
+    uint32_t take = score_candidates(s, k, length, scores, ptrs, out);
+    for (uint32_t i = 0; i < take; ++i) {
+        const KeypointTablePacked::Key& c = t->packed->keys[candidates[scored_index(scores[i])]];
+        results[i] = {c.keypoint, scored_distance(scores[i]), c.datum};
+    }
+    return take;
+}
+
+bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoint* const* kps,
+                                void* const* data) {
+    if (!t)
+        return false;
+    if (!n)
+        return true;
+    if (!compact(t))
+        return false;
+    // Room for all entries first, so that the insertion cannot stop half-way.
+    constexpr uint32_t per_chunk = kChunkBytes / pooled_size<KeypointTableEntry>();
+    const uint32_t fit_in_head =
+        t->entry_pool.head ? t->entry_pool.head->remaining / pooled_size<KeypointTableEntry>() : 0;
+    KeypointTablePool fresh{nullptr};
+    for (uint32_t room = fit_in_head; room < n; room += per_chunk) {
+        if (!pool_add_chunk(&fresh)) {
+            pool_free_all(&fresh);
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!t->entry_pool.head ||
+            t->entry_pool.head->remaining < pooled_size<KeypointTableEntry>()) {
+            KeypointTableChunk* c = fresh.head;
+            fresh.head = c->next;
+            c->next = t->entry_pool.head;
+            t->entry_pool.head = c;
+        }
+        auto* e = pool_get<KeypointTableEntry>(&t->entry_pool);
+        kp_ref(kps[i]);
+        *e = {kps[i], data[i], t->entries, nullptr};
+        t->entries = e;
+    }
+    pool_free_all(&fresh);
+    t->count += n;
+    t->rebuild_needed = 1;
+    return true;
+}
+
+bool keypoint_table_insert_checked(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKeypoint* kp,
+                                   void* datum) {
+    if (!t || !kp)
+        return false;
+    // Removed keys still sit in the entry list; a later build would bring them back.
+    if (!compact(t))
+        return false;
+    auto* e = pool_get<KeypointTableEntry>(&t->entry_pool);
+    if (!e)
+        return false;
+    kp_ref(kp);
+    *e = {kp, datum, t->entries, nullptr};
+    t->entries = e;
+    ++t->count;
+    t->rebuild_needed = 1;
+    return true;
+}
+
+} // namespace ruzade

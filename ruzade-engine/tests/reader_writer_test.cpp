@@ -1,0 +1,265 @@
+// Readers and writers: status texts, memory and file sources, and saves that fail half-way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "format_test_support.h"
+#include "reader_writer.h"
+#include "ruzade/ruzade.h"
+
+namespace {
+
+using ruzade_test::read_file;
+using ruzade_test::TempDir;
+using ruzade_test::write_file;
+
+TEST(RuzadeIoStatus, TextsOfEveryCode) {
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {
+        {0, "Success"},
+        {1, "I/O error"},
+        {2, "End of file"},
+        {3, "Bad format"},
+        {4, "Too short (premature end of file)"},
+        {5, "Out of memory"},
+        {6, "Invalid argument"},
+        {7, "***unknown***"},
+        {-1, "***unknown***"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(VIZI_ruzade_io_status_string(c.code), c.text) << c.code;
+}
+
+TEST(RuzadeMemoryReader, DeliversWhatRemainsThenEndOfFile) {
+    const unsigned char data[5] = {1, 2, 3, 4, 5};
+    int released = 0;
+    _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_memory(
+        data, sizeof data, &released, [](void* argument) { ++*static_cast<int*>(argument); });
+    ASSERT_NE(reader, nullptr);
+    unsigned char buffer[8] = {};
+    uint32_t count = 99;
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 3, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer + 3, 8, &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(0, std::memcmp(buffer, data, 5));
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 1, &count), 2);
+    EXPECT_EQ(released, 0);
+    VIZI_ruzade_reader_destroy(reader);
+    EXPECT_EQ(released, 1);
+
+    _VIZI_RuzadeReader* empty = VIZI_ruzade_reader_from_memory(nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(VIZI_ruzade_reader_read(empty, buffer, 4, &count), 2);
+    VIZI_ruzade_reader_destroy(empty);
+}
+
+TEST(RuzadeMemoryWriter, AppendsAndHandsTheBlockToTheCaller) {
+    void* block = reinterpret_cast<void*>(0x1);
+    uint32_t size = 77;
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&block, &size);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "abc", 3), 0);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "", 0), 0);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "defg", 4), 0);
+    VIZI_ruzade_writer_destroy(writer);
+    ASSERT_EQ(size, 7u);
+    EXPECT_EQ(std::string(static_cast<char*>(block), size), "abcdefg");
+    vizi_ruzade_free(block);
+
+    // Destroyed without a write, the caller's variables stay empty.
+    writer = VIZI_ruzade_writer_for_memory(&block, &size);
+    VIZI_ruzade_writer_destroy(writer);
+    EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST(RuzadeMemoryWriter, GrowsThroughTheHooksAndReportsOutOfMemory) {
+    void* block = nullptr;
+    uint32_t size = 0;
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&block, &size);
+    ASSERT_EQ(VIZI_ruzade_writer_write(writer, "12345678", 8), 0);
+    {
+        ruzade_test::FailingRealloc failing;
+        const std::string large(4096, 'x');
+        EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), 4096), 5);
+        EXPECT_GT(failing.calls(), 0);
+    }
+    // Nothing was lost, and the writer is still usable.
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "9", 1), 0);
+    VIZI_ruzade_writer_destroy(writer);
+    EXPECT_EQ(std::string(static_cast<char*>(block), size), "123456789");
+    vizi_ruzade_free(block);
+}
+
+// A reader of the caller's own, written against the public header alone: the engine calls its
+// callbacks through the very type they have (a mismatch is undefined behaviour, which clang's
+// function sanitizer reports).
+struct CallerReader {
+    _VIZI_RuzadeIoObjectFields head;
+    const char* text;
+    bool destroyed;
+};
+
+int caller_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
+    auto* reader = static_cast<CallerReader*>(io);
+    const uint32_t n = std::min<uint32_t>(length, uint32_t(std::strlen(reader->text)));
+    std::memcpy(buffer, reader->text, n);
+    reader->text += n;
+    *count = n;
+    return n == 0 ? 2 : 0;
+}
+
+void caller_destroy(void* io) {
+    static_cast<CallerReader*>(io)->destroyed = true;
+}
+
+static_assert(
+    std::is_same_v<ruzade_io::TransferFn, decltype(_VIZI_RuzadeIoObjectFields::transfer)>);
+static_assert(std::is_same_v<ruzade_io::DestroyFn, decltype(_VIZI_RuzadeIoObjectFields::destroy)>);
+
+TEST(RuzadeIo, ObjectsOfTheCallersOwnAreCalledThroughTheHeadersTypes) {
+    CallerReader object{{caller_read, caller_destroy}, "abcdef", false};
+    auto* reader = reinterpret_cast<_VIZI_RuzadeReader*>(&object);
+    char buffer[4] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 0);
+    EXPECT_EQ(std::string(buffer, count), "abcd");
+    EXPECT_EQ(ruzade_io::read_exact(reader, buffer, 3), ruzade_io::kTooShort);
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 2);
+    VIZI_ruzade_reader_destroy(reader);
+    EXPECT_TRUE(object.destroyed);
+}
+
+TEST(RuzadeIo, NullArgumentsAreRefused) {
+    unsigned char buffer[4];
+    uint32_t count = 0;
+    EXPECT_EQ(VIZI_ruzade_reader_read(nullptr, buffer, 4, &count), 6);
+    EXPECT_EQ(VIZI_ruzade_writer_write(nullptr, buffer, 4), 6);
+    EXPECT_EQ(VIZI_ruzade_reader_from_stdio_fp(nullptr), nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_from_stdio_fp(nullptr), nullptr);
+    EXPECT_EQ(VIZI_ruzade_reader_from_filename(nullptr), nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_from_filename(nullptr), nullptr);
+    EXPECT_EQ(VIZI_ruzade_reader_from_memory(nullptr, 4, nullptr, nullptr), nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_for_memory(nullptr, nullptr), nullptr);
+    VIZI_ruzade_reader_destroy(nullptr);
+    VIZI_ruzade_writer_destroy(nullptr);
+}
+
+TEST(RuzadeFileIo, RoundTripAndOpenFailures) {
+    TempDir dir;
+    const std::string path = dir.path("data.bin");
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_filename(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "hello", 5), 0);
+    VIZI_ruzade_writer_destroy(writer);
+
+    _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_filename(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    char buffer[16] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(count, 5u); // a short read is a success with a smaller count
+    EXPECT_EQ(std::string(buffer, count), "hello");
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 1, &count), 2);
+    VIZI_ruzade_reader_destroy(reader);
+
+    EXPECT_EQ(VIZI_ruzade_reader_from_filename(dir.path("missing").c_str()), nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_from_filename(dir.path("no/such/dir/x").c_str()), nullptr);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"});
+}
+
+TEST(RuzadeStdioIo, TransfersAgainstTheStreamsDirectionAreIoErrors) {
+    FILE* stream = std::fopen("/dev/null", "r");
+    ASSERT_NE(stream, nullptr);
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_stdio_fp(stream);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "x", 1), 1);
+    VIZI_ruzade_writer_destroy(writer); // closes the stream
+
+    stream = std::fopen("/dev/null", "w");
+    ASSERT_NE(stream, nullptr);
+    _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_stdio_fp(stream);
+    ASSERT_NE(reader, nullptr);
+    char buffer[4];
+    uint32_t count = 0;
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer, 4, &count), 1);
+    VIZI_ruzade_reader_destroy(reader);
+}
+
+// A save replaces the previous file only once everything was written.
+TEST(RuzadeFileWriter, FailedSaveLeavesThePreviousFileIntact) {
+    TempDir dir;
+    const std::string path = dir.path("db.ndb");
+    write_file(path, "previous contents");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+
+    // Abandoned by its user after a failure elsewhere.
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_filename(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "partial", 7), 0);
+    ruzade_io::writer_abandon(writer);
+    VIZI_ruzade_writer_destroy(writer);
+    EXPECT_EQ(read_file(path), "previous contents");
+
+    // The disk fills up half-way: writes beyond the process's file-size limit fail.
+    {
+        ruzade_test::FileSizeLimit limit(4096);
+        writer = VIZI_ruzade_writer_from_filename(path.c_str());
+        ASSERT_NE(writer, nullptr);
+        const std::string chunk(1024, 'x');
+        int status = 0;
+        for (int i = 0; i < 64 && status == 0; ++i)
+            status = VIZI_ruzade_writer_write(writer, chunk.data(), 1024);
+        EXPECT_FALSE(ruzade_io::writer_commit(writer));
+        VIZI_ruzade_writer_destroy(writer);
+    }
+    EXPECT_EQ(read_file(path), "previous contents");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"db.ndb"});
+
+    // A save that succeeds replaces the contents and keeps the file's permissions.
+    writer = VIZI_ruzade_writer_from_filename(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "new", 3), 0);
+    EXPECT_TRUE(ruzade_io::writer_commit(writer));
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "late", 4), 1);
+    VIZI_ruzade_writer_destroy(writer);
+    EXPECT_EQ(read_file(path), "new");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"db.ndb"});
+}
+
+TEST(RuzadeFileWriter, SaveThroughASymbolicLinkReplacesItsTarget) {
+    TempDir dir;
+    const std::string target = dir.path("real.ndb");
+    const std::string link = dir.path("link.ndb");
+    write_file(target, "old");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_filename(link.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "new", 3), 0);
+    VIZI_ruzade_writer_destroy(writer);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(target), "new");
+}
+
+} // namespace
