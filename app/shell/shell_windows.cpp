@@ -178,7 +178,7 @@ void CVaranoView::Layout(int offset) {
 // ---- Splash and about ----------------------------------------------------------------------
 
 CVaranoSplashDlg::CVaranoSplashDlg()
-    : wxFrame(nullptr, wxID_ANY, "QK318", wxDefaultPosition, wxDefaultSize,
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
               wxFRAME_NO_TASKBAR | wxFRAME_SHAPED | wxBORDER_NONE | wxSTAY_ON_TOP) {
     const ui::Dib picture = ui::LoadBitmap(133);
     m_bitmap = ui::DibToBitmap(picture);

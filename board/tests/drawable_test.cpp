@@ -1,5 +1,5 @@
+#include "board_fixtures.h"
 #include "drawables.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

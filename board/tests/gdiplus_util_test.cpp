@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "board_fixtures.h"
 
 #include <slateo/sl_gdiplus_util.h>
 

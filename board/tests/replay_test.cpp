@@ -1,6 +1,6 @@
+#include "board_fixtures.h"
 #include "drawables.h"
 #include "stroke_support.h"
-#include "test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,8 @@ unsigned long ResourceCallbackImpl::wait_for_result(unsigned long timeout_ms, bo
             unsigned long remaining = timeout_ms;
             while (!_has_result && remaining > 0) {
                 _condition->wait(remaining, false);
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
                 remaining = left.count() > 0 ? static_cast<unsigned long>(left.count()) : 0;
             }
         }

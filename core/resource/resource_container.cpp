@@ -126,8 +126,7 @@ unsigned long ResourceContainer::find_interface(unsigned long ticket, const char
             continue;
         void* iface = nullptr;
         unsigned int extra = 0;
-        if (entry.driver->obtain_interface(ticket, interface_id, &iface, &extra) !=
-            RESULT_SUCCESS)
+        if (entry.driver->obtain_interface(ticket, interface_id, &iface, &extra) != RESULT_SUCCESS)
             continue;
         result = RESULT_SUCCESS;
         entry.driver->remove_ref();

@@ -48,8 +48,8 @@ ResourceManager::ResourceManager(const char* directory, unsigned long* result, c
             if (loaded == RESULT_SUCCESS)
                 loaded = _parser->init_source(file);
         } else {
-            loaded = _parser->init_source(IConfigSource::CONFIG_ROOT_RESOURCES,
-                                          search_path.c_str());
+            loaded =
+                _parser->init_source(IConfigSource::CONFIG_ROOT_RESOURCES, search_path.c_str());
         }
         if (loaded != RESULT_SUCCESS) {
             log.warn("Unable to initialize source.");
@@ -96,7 +96,8 @@ unsigned long ResourceManager::load_current_resource(const ResourceConfig& confi
     }
     // Not under the table lock: a factory may call back into the container.
     IResourceDriver* driver = nullptr;
-    if (unsigned long result = ResourceRegistry::create_resource(ticket, config, container, &driver);
+    if (unsigned long result =
+            ResourceRegistry::create_resource(ticket, config, container, &driver);
         result != RESULT_SUCCESS)
         return result;
     if (driver == nullptr)
@@ -225,8 +226,7 @@ unsigned long ResourceManager::switch_drivers(bool activating) {
     for (const std::string& id : order) {
         auto entry = table.find(id);
         if (entry == table.end()) {
-            log.warn("Resource '%s' in activation list, but not found in driver table",
-                     id.c_str());
+            log.warn("Resource '%s' in activation list, but not found in driver table", id.c_str());
             if (activating)
                 _activation_list.remove(id);
             continue;
@@ -235,8 +235,8 @@ unsigned long ResourceManager::switch_drivers(bool activating) {
         if (driver != nullptr && driver->is_active() == activating)
             continue;
         bool ready = true;
-        for (const std::string& dependency : activating ? entry->second.dependencies
-                                                        : std::list<std::string>()) {
+        for (const std::string& dependency :
+             activating ? entry->second.dependencies : std::list<std::string>()) {
             auto needed = table.find(dependency);
             if (needed == table.end() || needed->second.driver == nullptr ||
                 !needed->second.driver->is_active()) {

@@ -9,8 +9,8 @@ VIZI_LOG_DEFINE(ResourceUtils, "Vudaviz.Core.Resource.ResourceUtils")
 
 unsigned long ResourceUtils::search_for_resource(IResourceContainer& container,
                                                  const std::string& type_name,
-                                                 const char* interface_id,
-                                                 std::string* resource_id, const char* preferred) {
+                                                 const char* interface_id, std::string* resource_id,
+                                                 const char* preferred) {
     if (interface_id == nullptr || resource_id == nullptr)
         return RESULT_INVALID_ARGUMENT;
     LoggingCategory& log = VIZI_LOG(ResourceUtils);

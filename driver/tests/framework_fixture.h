@@ -2,7 +2,7 @@
 // a recording USB bus; the clock is virtual and only the test moves it.
 #pragma once
 
-#include "test_camera.h"
+#include "fake_camera.h"
 
 #include "platform/registry.h"
 

@@ -30,7 +30,7 @@ const char* const kValuesFile = ".values";
 
 struct Value {
     DWORD type = REG_NONE;
-    std::string name;  // as first written; lookups ignore case
+    std::string name; // as first written; lookups ignore case
     std::string data;
 };
 
@@ -121,9 +121,12 @@ bool is_predefined(HKEY key) {
 }
 
 const char* hive_name(HKEY key) {
-    if (key == HKEY_CLASSES_ROOT) return "HKEY_CLASSES_ROOT";
-    if (key == HKEY_CURRENT_USER) return "HKEY_CURRENT_USER";
-    if (key == HKEY_LOCAL_MACHINE) return "HKEY_LOCAL_MACHINE";
+    if (key == HKEY_CLASSES_ROOT)
+        return "HKEY_CLASSES_ROOT";
+    if (key == HKEY_CURRENT_USER)
+        return "HKEY_CURRENT_USER";
+    if (key == HKEY_LOCAL_MACHINE)
+        return "HKEY_LOCAL_MACHINE";
     return "HKEY_USERS";
 }
 
@@ -240,9 +243,11 @@ std::vector<Value> read_values(const fs::path& folder) {
         if (!(fields >> type)) {
             continue;
         }
-        fields >> name >> data;  // an empty name or empty data leaves the field empty
-        if (name == "-") name.clear();
-        if (data == "-") data.clear();
+        fields >> name >> data; // an empty name or empty data leaves the field empty
+        if (name == "-")
+            name.clear();
+        if (data == "-")
+            data.clear();
         auto n = from_hex(name);
         auto d = from_hex(data);
         if (!n || !d) {
@@ -333,7 +338,7 @@ HKEY new_handle(fs::path folder, REGSAM sam) {
     return new (std::nothrow) RegistryKeyHandle{std::move(folder), sam};
 }
 
-}  // namespace
+} // namespace
 
 LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD, REGSAM sam, PHKEY result) {
     if (result == nullptr) {
@@ -476,7 +481,7 @@ static LONG delete_key(HKEY key, const char* sub_key, bool tree) {
         return ERROR_INVALID_HANDLE;
     }
     if (split_path(sub_key).empty() && (!tree || is_predefined(key))) {
-        return ERROR_ACCESS_DENIED;  // a hive, or a key deleting itself by an empty path
+        return ERROR_ACCESS_DENIED; // a hive, or a key deleting itself by an empty path
     }
     auto folder = resolve(base->first, sub_key, false, nullptr);
     if (!folder) {

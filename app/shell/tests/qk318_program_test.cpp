@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,7 +33,7 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-std::string Run(const std::string& command) {
+std::string Output(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -83,6 +84,9 @@ protected:
 
     // Starts the program from another working folder on `display`.
     pid_t Start(const test_support::XvfbDisplay& display, bool camera = true) {
+        // The program runs in another folder: the suppressions go by their full path.
+        const std::string suppressions =
+            fs::absolute(std::string(QK_TEST_SOURCE_DIR) + "/tests/lsan_suppressions.txt");
         const pid_t pid = fork();
         if (pid == 0) {
             chdir(dir_.path().c_str());
@@ -93,6 +97,8 @@ protected:
             setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
             setenv("QK318_MEDIA_DEVICES", "simulated", 1);
             setenv("QK318_AUDIO_SINK", "fakesink", 1);
+            setenv("LSAN_OPTIONS",
+                   ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
             if (camera)
                 setenv("QK318_SIMULATED_CAMERA", picture_.c_str(), 1);
             else
@@ -126,8 +132,8 @@ protected:
     std::string MainWindow(const test_support::XvfbDisplay& display) {
         std::string id;
         WaitFor([&] {
-            id = Run("DISPLAY=" + display.Display() +
-                     " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
+            id = Output("DISPLAY=" + display.Display() +
+                        " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
                 id.pop_back();
             return !id.empty();
@@ -146,28 +152,28 @@ TEST_F(ProgramTest, ThePictureCameraShowsItsQuadrantsInACentredWindow) {
     const pid_t pid = Start(display);
     const std::string window = MainWindow(display);
     ASSERT_FALSE(window.empty());
-    const std::string geometry = Run("DISPLAY=" + display.Display() + " xwininfo -id " + window);
+    const std::string geometry = Output("DISPLAY=" + display.Display() + " xwininfo -id " + window);
     EXPECT_NE(std::string::npos, geometry.find("Width: 1024")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Height: 768")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Absolute upper-left X:  128")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Absolute upper-left Y:  128")) << geometry;
     const std::string hints =
-        Run("DISPLAY=" + display.Display() + " xprop -id " + window + " WM_NORMAL_HINTS");
+        Output("DISPLAY=" + display.Display() + " xprop -id " + window + " WM_NORMAL_HINTS");
     EXPECT_NE(std::string::npos, hints.find("minimum size: 1020 by 764")) << hints;
 
     // The picture fills the camera window: each quadrant's colour at its centre.
     const std::string shot = dir_.path() + "/shot.png";
     const cv::Vec3b colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const bool shown = WaitFor([&] {
-        Run("DISPLAY=" + display.Display() + " import -window root " + shot);
+        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
         const cv::Mat screen = cv::imread(shot);
         if (screen.empty())
             return false;
         // The camera window's place: 1600 x 1200 fitted into the 1024 x 768 client.
         const cv::Rect camera(128 + 0, 128 + 42, 1024, 768 - 42);
         const int cx = camera.x + camera.width / 2, cy = camera.y + camera.height / 2;
-        const cv::Point centres[4] = {{cx - 200, cy - 150}, {cx + 200, cy - 150},
-                                      {cx - 200, cy + 150}, {cx + 200, cy + 150}};
+        const cv::Point centres[4] = {
+            {cx - 200, cy - 150}, {cx + 200, cy - 150}, {cx - 200, cy + 150}, {cx + 200, cy + 150}};
         for (int i = 0; i < 4; ++i) {
             const cv::Vec3b p = screen.at<cv::Vec3b>(centres[i]);
             for (int c = 0; c < 3; ++c)
@@ -197,8 +203,8 @@ TEST_F(ProgramTest, WithoutACameraTheProgramSays2002AndEndsUnseen) {
     ASSERT_TRUE(display.Ok());
     EXPECT_NE(0, Wait(Start(display, false)));
     EXPECT_EQ(std::vector<std::string>{"2002"}, Messages());
-    EXPECT_EQ("", Run("DISPLAY=" + display.Display() +
-                      " xdotool search --onlyvisible --name '^QK318$' 2>/dev/null"));
+    EXPECT_EQ("", Output("DISPLAY=" + display.Display() +
+                         " xdotool search --onlyvisible --name '^QK318$' 2>/dev/null"));
 }
 
 TEST_F(ProgramTest, ASmallScreenIsToldOnceAndTheProgramStarts) {

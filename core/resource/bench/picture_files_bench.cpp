@@ -35,8 +35,8 @@ const Bytes& page_in(const char* format) {
     Bytes& file = files[format];
     if (file.empty()) {
         Image* image = nullptr;
-        ImageIO::read(page_jpeg().data(), unsigned(page_jpeg().size()), "JPEG",
-                      FORMAT_UNSPECIFIED, nullptr, &image);
+        ImageIO::read(page_jpeg().data(), unsigned(page_jpeg().size()), "JPEG", FORMAT_UNSPECIFIED,
+                      nullptr, &image);
         file.resize(image->get_data_size() * 2 + 4096);
         unsigned int written = 0;
         ImageIO::write(*image, format, nullptr, file.data(), unsigned(file.size()), &written);

@@ -2,7 +2,7 @@
 // loads by name. Its frames are 4 x 2 RGB24; a grab fills a frame with the grab's number.
 
 #include "driver_test_support.h"
-#include "test_camera.h"
+#include "fake_camera.h"
 
 #include <crvresource/camera.h>
 #include <crvresource/image.h>

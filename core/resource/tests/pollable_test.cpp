@@ -20,7 +20,9 @@ namespace {
 class Source : public PollableImpl {
 public:
     unsigned long poll(unsigned long) override { return notify(7, nullptr); }
-    unsigned long notify(unsigned long result, void* data) { return notify_callbacks(result, data); }
+    unsigned long notify(unsigned long result, void* data) {
+        return notify_callbacks(result, data);
+    }
 };
 
 class Recorder : public IResourceCallback {
@@ -72,10 +74,8 @@ TEST(Pollable, RegistrationsAreNumberedAndOwnedByTheirTicket) {
     int payload = 0;
     EXPECT_EQ(source.notify(42, &payload), RESULT_SUCCESS);
     EXPECT_EQ(source.poll(0), RESULT_SUCCESS);
-    EXPECT_EQ(first.calls(),
-              (std::vector<Recorder::Call>{{11, 42, &payload}, {11, 7, nullptr}}));
-    EXPECT_EQ(second.calls(),
-              (std::vector<Recorder::Call>{{22, 42, &payload}, {22, 7, nullptr}}));
+    EXPECT_EQ(first.calls(), (std::vector<Recorder::Call>{{11, 42, &payload}, {11, 7, nullptr}}));
+    EXPECT_EQ(second.calls(), (std::vector<Recorder::Call>{{22, 42, &payload}, {22, 7, nullptr}}));
 
     // A copy keeps the registrations and goes on numbering after them.
     Source copy(source);
@@ -93,9 +93,8 @@ TEST(Pollable, CallbacksRunWithoutTheTableLock) {
     std::thread registrar;
     bool registered_meanwhile = false;
     Hook registers([&] {
-        registrar = std::thread([&] {
-            registration.set_value(source.register_callback(1, &late, 0, &late_id));
-        });
+        registrar = std::thread(
+            [&] { registration.set_value(source.register_callback(1, &late, 0, &late_id)); });
         auto done = registration.get_future();
         registered_meanwhile =
             done.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&

@@ -48,7 +48,8 @@ const char* kResources = R"(<?xml version="1.0"?>
 class ManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir.add_spec("Thing", R"(<Thing driver="Test.Driver" library="crvresource_test_drivers"/>)");
+        dir.add_spec("Thing",
+                     R"(<Thing driver="Test.Driver" library="crvresource_test_drivers"/>)");
     }
     // The manager over the test configuration, with what it logged while loading.
     void load() {
@@ -69,9 +70,9 @@ protected:
 
 TEST_F(ManagerTest, DriversLiveThroughActivationAndDeactivationInCreationOrder) {
     load();
-    EXPECT_EQ(events.messages(), (Messages{"create bus", "create cam", "create arm",
-                                           "create broken", "create deadbus", "create orphan",
-                                           "create grp"}));
+    EXPECT_EQ(events.messages(),
+              (Messages{"create bus", "create cam", "create arm", "create broken", "create deadbus",
+                        "create orphan", "create grp"}));
     EXPECT_TRUE(log.contains("Cannot load device driver 'Test.Driver'"));
     EXPECT_TRUE(log.contains("Cannot load device bus driver 'Missing.Driver' Skipping devices"));
     EXPECT_TRUE(log.contains("Driver 'never' in resource group 'grp' has not been defined."));
@@ -83,11 +84,11 @@ TEST_F(ManagerTest, DriversLiveThroughActivationAndDeactivationInCreationOrder) 
     EXPECT_EQ(manager->activate(), 17u);
     EXPECT_EQ(events.messages(), (Messages{"activate bus", "activate arm", "activate broken",
                                            "activate deadbus", "activate grp"}));
-    EXPECT_EQ(log.messages(),
-              (Messages{"Resource 'cam' failed to activate because of dependency on 'grp'",
-                        "Activation of driver 'broken' failed",
-                        "Activation of driver 'deadbus' failed",
-                        "Resource 'orphan' failed to activate because of dependency on 'deadbus'"}));
+    EXPECT_EQ(
+        log.messages(),
+        (Messages{"Resource 'cam' failed to activate because of dependency on 'grp'",
+                  "Activation of driver 'broken' failed", "Activation of driver 'deadbus' failed",
+                  "Resource 'orphan' failed to activate because of dependency on 'deadbus'"}));
     EXPECT_TRUE(manager->is_active());
     events.clear();
     EXPECT_EQ(manager->activate(), RESULT_SUCCESS);
@@ -101,8 +102,8 @@ TEST_F(ManagerTest, DriversLiveThroughActivationAndDeactivationInCreationOrder) 
     // Stopped in reverse order of creation; drivers that are not running are left alone.
     events.clear();
     EXPECT_EQ(manager->deactivate(), RESULT_SUCCESS);
-    EXPECT_EQ(events.messages(), (Messages{"deactivate grp", "deactivate arm", "deactivate cam",
-                                           "deactivate bus"}));
+    EXPECT_EQ(events.messages(),
+              (Messages{"deactivate grp", "deactivate arm", "deactivate cam", "deactivate bus"}));
     EXPECT_FALSE(manager->is_active());
     events.clear();
     EXPECT_EQ(manager->deactivate(), RESULT_SUCCESS);
@@ -127,8 +128,7 @@ TEST_F(ManagerTest, ObtainingAnInterfaceActivatesOnDemandAndUndoesAFailure) {
     // "broken" fails after its bus was started for it; the bus is stopped again.
     EXPECT_EQ(container->obtain_interface(0, "broken", "Test.IThing", &out), RESULT_NOT_ACTIVE);
     EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(events.messages(),
-              (Messages{"activate bus", "activate broken", "deactivate bus"}));
+    EXPECT_EQ(events.messages(), (Messages{"activate bus", "activate broken", "deactivate bus"}));
     EXPECT_TRUE(log.contains("Could not activate driver 'broken'."));
     EXPECT_TRUE(log.contains("Resource 'broken' could not be activated"));
 
@@ -177,16 +177,28 @@ TEST_F(ManagerTest, InterfacesAreFoundWithoutActivatingAnything) {
         Messages messages;
     } cases[] = {
         {"Test.IArm", nullptr, RESULT_SUCCESS, "arm", {}},
-        {"Test.IThing", nullptr, RESULT_SUCCESS, "broken",
+        {"Test.IThing",
+         nullptr,
+         RESULT_SUCCESS,
+         "broken",
          {"Multiple interfaces of thing found; using broken.",
           "Other possible face interfaces include:\n\t{ broken bus cam deadbus grp orphan }\n"}},
-        {"Test.IThing", "cam", RESULT_SUCCESS, "cam",
+        {"Test.IThing",
+         "cam",
+         RESULT_SUCCESS,
+         "cam",
          {"Multiple interfaces of thing found; using cam.",
           "Other possible face interfaces include:\n\t{ broken bus cam deadbus grp orphan }\n"}},
-        {"Test.IThing", "arm", RESULT_NOT_FOUND, "",
+        {"Test.IThing",
+         "arm",
+         RESULT_NOT_FOUND,
+         "",
          {"Multiple interfaces of thing found; using .",
           "Other possible face interfaces include:\n\t{ broken bus cam deadbus grp orphan }\n"}},
-        {"Test.INone", nullptr, RESULT_FAILURE, "old",
+        {"Test.INone",
+         nullptr,
+         RESULT_FAILURE,
+         "old",
          {"Could not find usable thing resource (no available resources)"}},
     };
     for (const auto& c : cases) {

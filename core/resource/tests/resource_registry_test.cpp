@@ -125,7 +125,8 @@ TEST_F(RegistryTest, MissingDriverIsLookedForInTheConfiguredLibrary) {
         std::vector<std::string> messages;
     } cases[] = {
         {"nolibrary", RESULT_NOT_FOUND, {"Failed to get library name for driver Test.Absent"}},
-        {"internal", RESULT_NOT_FOUND,
+        {"internal",
+         RESULT_NOT_FOUND,
          {"Failed to find resource driver Test.Absent in default library"}},
         {"missinglib", RESULT_NOT_FOUND, {"Failed to load library 'no_such_driver_library'"}},
         // The library loads but registers other drivers; their names are listed.

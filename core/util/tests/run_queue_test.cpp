@@ -1,6 +1,6 @@
 #include "log_capture.h"
 #include "server_registration.h"
-#include "test_server.h"
+#include "sample_server.h"
 
 #include <rizedodiza/com_runnables.h>
 #include <rizedodiza/run_queue.h>

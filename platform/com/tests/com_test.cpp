@@ -1,5 +1,5 @@
+#include "sample_server.h"
 #include "server_registration.h"
-#include "test_server.h"
 
 #include <platform/com.h>
 #include <platform/registry.h>

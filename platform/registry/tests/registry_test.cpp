@@ -33,17 +33,16 @@ protected:
         return key;
     }
     static void set_string(HKEY key, const char* name, const std::string& text) {
-        ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name, 0, REG_SZ,
-                                                reinterpret_cast<const BYTE*>(text.c_str()),
-                                                static_cast<DWORD>(text.size() + 1)));
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>(text.size() + 1)));
     }
     static std::string get_string(HKEY key, const char* name) {
         DWORD type = 0, size = 0;
         EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, &type, nullptr, &size));
         std::string buf(size, '\0');
-        EXPECT_EQ(ERROR_SUCCESS,
-                  RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
-                                   &size));
+        EXPECT_EQ(ERROR_SUCCESS, RegQueryValueExA(key, name, nullptr, &type,
+                                                  reinterpret_cast<BYTE*>(buf.data()), &size));
         EXPECT_EQ(DWORD(REG_SZ), type);
         return buf.c_str();
     }
@@ -78,12 +77,14 @@ TEST_F(RegistryTest, QueryReportsSizesAndMissingValues) {
     set_string(key, "Name", "twelve chars");
     char small[4];
     DWORD size = sizeof small;
-    EXPECT_EQ(ERROR_MORE_DATA,
-              RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &size));
+    EXPECT_EQ(ERROR_MORE_DATA, RegQueryValueExA(key, "Name", nullptr, nullptr,
+                                                reinterpret_cast<BYTE*>(small), &size));
     EXPECT_EQ(13u, size);
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegQueryValueExA(key, "Other", nullptr, nullptr, nullptr, &size));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegQueryValueExA(key, "Other", nullptr, nullptr, nullptr, &size));
     HKEY missing = nullptr;
-    EXPECT_EQ(ERROR_FILE_NOT_FOUND, RegOpenKeyExA(HKEY_CURRENT_USER, "Nope", 0, KEY_READ, &missing));
+    EXPECT_EQ(ERROR_FILE_NOT_FOUND,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Nope", 0, KEY_READ, &missing));
     EXPECT_EQ(nullptr, missing);
     RegCloseKey(key);
 }
@@ -98,7 +99,8 @@ TEST_F(RegistryTest, EnumeratesKeysAndValuesInOrder) {
     for (DWORD i = 0;; ++i) {
         DWORD size = sizeof name;
         LONG rc = RegEnumKeyExA(key, i, name, &size, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc == ERROR_NO_MORE_ITEMS)
+            break;
         ASSERT_EQ(ERROR_SUCCESS, rc);
         EXPECT_EQ(std::strlen(name), size);
         names.push_back(name);
@@ -108,9 +110,11 @@ TEST_F(RegistryTest, EnumeratesKeysAndValuesInOrder) {
     set_string(key, "first", "1");
     set_string(key, "second", "2");
     DWORD size = 2;
-    EXPECT_EQ(ERROR_MORE_DATA, RegEnumValueA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ERROR_MORE_DATA,
+              RegEnumValueA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
     size = sizeof name;
-    ASSERT_EQ(ERROR_SUCCESS, RegEnumValueA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegEnumValueA(key, 1, name, &size, nullptr, nullptr, nullptr, nullptr));
     EXPECT_STREQ("second", name);
     size = sizeof name;
     EXPECT_EQ(ERROR_NO_MORE_ITEMS,
@@ -121,7 +125,7 @@ TEST_F(RegistryTest, EnumeratesKeysAndValuesInOrder) {
 TEST_F(RegistryTest, DeletingKeysAndValues) {
     HKEY key = create(HKEY_LOCAL_MACHINE, "A\\B\\C");
     RegCloseKey(key);
-    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B"));  // has a sub-key
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B")); // has a sub-key
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B\\C"));
     EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_LOCAL_MACHINE, "A\\B"));
     RegCloseKey(create(HKEY_LOCAL_MACHINE, "A\\X\\Y"));
@@ -145,14 +149,15 @@ TEST_F(RegistryTest, ReadOnlyKeysRefuseWrites) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegSetValueExA(key, "v", 0, REG_BINARY, &b, 1));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteValueA(key, "v"));
     HKEY child = nullptr;
-    EXPECT_EQ(ERROR_ACCESS_DENIED,
-              RegCreateKeyExA(key, "child", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr));
+    EXPECT_EQ(ERROR_ACCESS_DENIED, RegCreateKeyExA(key, "child", 0, nullptr, 0, KEY_ALL_ACCESS,
+                                                   nullptr, &child, nullptr));
     RegCloseKey(key);
 }
 
 TEST_F(RegistryTest, BinaryValuesKeepEveryByteAndOtherProcessesSeeThem) {
     std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        bytes += static_cast<char>(i);
     HKEY key = create(HKEY_LOCAL_MACHINE, "Bin");
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, "all bytes \n\t", 0, REG_BINARY,
                                             reinterpret_cast<const BYTE*>(bytes.data()), 256));
@@ -177,9 +182,10 @@ TEST_F(RegistryTest, BinaryValuesKeepEveryByteAndOtherProcessesSeeThem) {
 TEST_F(RegistryTest, BadHandlesAreRefused) {
     HKEY key = nullptr;
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegOpenKeyExA(nullptr, "x", 0, KEY_READ, &key));
-    EXPECT_EQ(ERROR_INVALID_PARAMETER, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "x", 0, KEY_READ, nullptr));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER,
+              RegOpenKeyExA(HKEY_LOCAL_MACHINE, "x", 0, KEY_READ, nullptr));
     EXPECT_EQ(ERROR_INVALID_HANDLE, RegCloseKey(nullptr));
     EXPECT_EQ(ERROR_ACCESS_DENIED, RegDeleteTreeA(HKEY_LOCAL_MACHINE, ""));
 }
 
-}  // namespace
+} // namespace

@@ -56,8 +56,7 @@ public:
     // The ids of every resource that offers the interface, without activating any.
     virtual unsigned long find_interface(unsigned long ticket, const char* interface_id,
                                          std::deque<std::string>* resource_ids) = 0;
-    virtual unsigned long release_interface(unsigned long ticket, void* iface,
-                                            bool deactivate) = 0;
+    virtual unsigned long release_interface(unsigned long ticket, void* iface, bool deactivate) = 0;
 
 protected:
     IResourceContainer() = default;

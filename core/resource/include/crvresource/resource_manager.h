@@ -20,7 +20,7 @@ class ResourceConfigParser;
 class CRVRESOURCE_API ResourceManager {
 public:
     struct DriverTableEntry {
-        IResourceDriver* driver = nullptr; // the manager's one reference
+        IResourceDriver* driver = nullptr;   // the manager's one reference
         std::list<std::string> dependencies; // ids that must be active before this one
     };
     using DriverTable = AcquirableMap<std::string, DriverTableEntry>;
@@ -70,9 +70,8 @@ public:
     VIZI_LOG_DECLARE(ResourceManager)
 
 protected:
-    unsigned long load_current_resource(const ResourceConfig& config,
-                                        IResourceContainer& container, unsigned long ticket,
-                                        DriverTable::map_type::iterator* out);
+    unsigned long load_current_resource(const ResourceConfig& config, IResourceContainer& container,
+                                        unsigned long ticket, DriverTable::map_type::iterator* out);
 
 private:
     friend class ResourceContainer;

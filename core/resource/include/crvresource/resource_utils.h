@@ -16,8 +16,8 @@ public:
     // else (without a preference) the first in id order. RESULT_FAILURE when none offers it,
     // RESULT_NOT_FOUND when the preferred one does not (*resource_id is then empty).
     static unsigned long search_for_resource(IResourceContainer& container,
-                                             const std::string& type_name,
-                                             const char* interface_id, std::string* resource_id,
+                                             const std::string& type_name, const char* interface_id,
+                                             std::string* resource_id,
                                              const char* preferred = nullptr);
 
     VIZI_LOG_DECLARE(ResourceUtils)

@@ -37,8 +37,8 @@ typedef DWORD REGSAM;
 #define REG_CREATED_NEW_KEY 1
 #define REG_OPENED_EXISTING_KEY 2
 
-PLATFORM_REGISTRY_API LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD options,
-                                         REGSAM sam, PHKEY result);
+PLATFORM_REGISTRY_API LONG RegOpenKeyExA(HKEY key, const char* sub_key, DWORD options, REGSAM sam,
+                                         PHKEY result);
 PLATFORM_REGISTRY_API LONG RegCreateKeyExA(HKEY key, const char* sub_key, DWORD reserved,
                                            char* key_class, DWORD options, REGSAM sam,
                                            void* security, PHKEY result, DWORD* disposition);

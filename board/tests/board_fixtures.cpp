@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "board_fixtures.h"
 
 #include <cairo.h>
 

@@ -2,7 +2,7 @@
 // default: a grab fills the frame with the grab's number and stamps it with that number. Its
 // parameters: "buffers" (ring size on activation, default 3).
 
-#include "test_camera.h"
+#include "fake_camera.h"
 
 #include <crvresource/image.h>
 #include <crvresource/resource_config.h>

@@ -1,5 +1,5 @@
 // An in-process server for the tests: it serves CLSID_TestCounter and nothing else.
-#include "test_server.h"
+#include "sample_server.h"
 
 #include <atomic>
 #include <new>

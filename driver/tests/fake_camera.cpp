@@ -1,4 +1,4 @@
-#include "test_camera.h"
+#include "fake_camera.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the camera tests reach inside the test camera driver (test_camera_driver.cpp), which
+// What the camera tests reach inside the test camera driver (fake_camera_driver.cpp), which
 // the resource manager loads by name: the driver hands this out as "Test.ITestCamera" beside
 // "Vudaviz.ICamera". Everything is virtual, so the tests need none of the driver's symbols.
 
