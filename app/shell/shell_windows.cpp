@@ -11,7 +11,13 @@
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
 #include <platform/ui/wx_dib.h>
+#include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -48,7 +54,7 @@ public:
     int LoadRecognitionDatabase() override { return 0; }
     void AddToRecentFileList(const std::string& path) override {
         ui::Profile profile("QK318");
-        ui::RecentFileList recent(profile, 10);
+        ui::RecentFileList recent(profile, CVaranoApp::kRecentFiles);
         recent.Read();
         recent.Add(path);
     }
@@ -99,7 +105,86 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     m_view = new CVaranoView(this);
     SetMainViewWindow(ui::HandleOf(m_view));
     RegisterCameraNotification();
+    if (wxMenuBar* menu = ui::CreateMenuBar(128)) {
+        SetMenuBar(menu);
+        SetAcceleratorTable(ui::LoadAccelerators(128));
+    }
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
+    Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+}
+
+void CMainFrame::OnMenu(wxCommandEvent& event) {
+    const UINT command = ui::CommandFromToolkitId(event.GetId());
+    CVaranoDoc* doc = GetMainDoc();
+    if (command >= CVaranoApp::ID_FILE_MRU_FILE1 &&
+        command < CVaranoApp::ID_FILE_MRU_FILE1 + CVaranoApp::kRecentFiles) {
+        static_cast<CVaranoApp*>(wxTheApp)->OnOpenRecentFile(
+            int(command - CVaranoApp::ID_FILE_MRU_FILE1));
+        return;
+    }
+    switch (command) {
+    case ID_APP_ABOUT: {
+        CAboutDlg about(this);
+        about.ShowModal();
+        break;
+    }
+    case ID_APP_EXIT:
+        Close();
+        break;
+    case CVaranoDoc::ID_FILE_NEW:
+        if (doc)
+            doc->OnFileNew();
+        break;
+    case CVaranoDoc::ID_FILE_OPEN:
+        if (doc)
+            doc->OnFileOpen();
+        break;
+    case CVaranoDoc::ID_FILE_SAVE:
+        if (doc)
+            doc->SaveProject();
+        break;
+    default:
+        event.Skip();
+    }
+}
+
+// The recent-file items of the File menu follow the list each time the menu opens.
+void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
+    event.Skip();
+    wxMenuBar* bar = GetMenuBar();
+    wxMenu* file = bar ? bar->GetMenu(0) : nullptr;
+    if (!file)
+        return;
+    const int first = ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1);
+    int position = -1;
+    for (size_t i = 0; i < file->GetMenuItemCount(); ++i) {
+        const int id = file->FindItemByPosition(i)->GetId();
+        const UINT command = ui::CommandFromToolkitId(id);
+        if (command >= CVaranoApp::ID_FILE_MRU_FILE1 &&
+            command < CVaranoApp::ID_FILE_MRU_FILE1 + CVaranoApp::kRecentFiles) {
+            position = int(i);
+            break;
+        }
+    }
+    if (position < 0)
+        return;
+    for (int k = 0; k < CVaranoApp::kRecentFiles; ++k) {
+        const int id = ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k));
+        if (file->FindItem(id))
+            file->Destroy(id);
+    }
+    ui::Profile profile("QK318");
+    ui::RecentFileList recent(profile, CVaranoApp::kRecentFiles);
+    recent.Read();
+    if (recent.Size() == 0) {
+        file->Insert(size_t(position), first, "Recent File")->Enable(false);
+        return;
+    }
+    for (int k = 0; k < recent.Size(); ++k)
+        file->Insert(size_t(position + k),
+                     ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k)),
+                     wxString::Format("&%d %s", k + 1, wxString::FromUTF8(recent[k])));
 }
 
 CMainFrame::~CMainFrame() {
@@ -197,8 +282,37 @@ void CVaranoSplashDlg::OnPaint(wxPaintEvent&) {
         dc.DrawBitmap(m_bitmap, 0, 0);
 }
 
+// Laid out from dialog 100 of the resource library, on a solid light blue.
 CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
     SetBackgroundColour(wxColour(219, 227, 253));
+    const QkRcDialog* layout = ui::FindDialog(100);
+    if (!layout)
+        return;
+    SetTitle(wxString::FromUTF8(layout->title));
+    SetClientSize(layout->width, layout->height);
+    for (uint32_t i = 0; i < layout->control_count; ++i) {
+        const QkRcControl& c = layout->controls[i];
+        const wxPoint at(c.x, c.y);
+        const wxSize size(c.width, c.height);
+        const wxString text = wxString::FromUTF8(c.text ? c.text : "");
+        switch (c.kind) {
+        case QK_CTL_PUSHBUTTON:
+        case QK_CTL_DEFPUSHBUTTON: {
+            auto* button = new wxButton(this, c.id == 1 ? wxID_OK : wxID_ANY, text, at, size);
+            if (c.kind == QK_CTL_DEFPUSHBUTTON)
+                button->SetDefault();
+            break;
+        }
+        case QK_CTL_STATIC_TEXT:
+            new wxStaticText(this, wxID_ANY, text, at, size);
+            break;
+        case QK_CTL_GROUPBOX:
+            new wxStaticBox(this, wxID_ANY, text, at, size);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 // ---- Application ---------------------------------------------------------------------------
@@ -222,6 +336,16 @@ int CVaranoApp::OnExit() {
     m_host.reset();
     CoUninitialize();
     return wxApp::OnExit();
+}
+
+void CVaranoApp::OnOpenRecentFile(int index) {
+    ui::Profile profile("QK318");
+    ui::RecentFileList recent(profile, kRecentFiles);
+    recent.Read();
+    if (index < 0 || index >= recent.Size() || !m_doc)
+        return;
+    if (!m_doc->OnOpenDocument(recent[index]))
+        recent.Remove(index);
 }
 
 bool CVaranoApp::InitInstance() {

@@ -30,6 +30,8 @@ private:
     void RegisterCameraNotification();
     LRESULT OnDeviceChange(WPARAM event, LPARAM data);
     void OnClose(wxCloseEvent& event);
+    void OnMenu(wxCommandEvent& event);
+    void OnMenuOpen(wxMenuEvent& event);
 
     CVaranoView* m_view = nullptr;
 };
@@ -68,12 +70,18 @@ public:
 
 class CVaranoApp : public wxApp {
 public:
+    static constexpr UINT ID_FILE_MRU_FILE1 = 57616;
+    static constexpr int kRecentFiles = 10;
+
     bool OnInit() override;
     int OnExit() override;
 
+    // Opens recent file `index` (0 the most recent) in the current document; an entry whose
+    // project no longer opens leaves the list.
+    void OnOpenRecentFile(int index);
+
 private:
     bool InitInstance();
-    void OnOpenRecentFile(int index);
 
     std::unique_ptr<DocumentHost> m_host;
     std::unique_ptr<CVaranoDoc> m_doc;

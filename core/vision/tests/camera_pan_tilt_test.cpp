@@ -186,10 +186,11 @@ TEST(CameraPanTilt, RepliesAsATable) {
     for (int i = 0; i < 100; ++i) {
         head.move_rel(0.01, 0.0);
     }
-    // The fake server's thread closes its side of the last connection a moment later.
-    for (int i = 0; i < 500 && open_descriptors() != before; ++i)
+    // The fake server's thread closes its side of a connection a moment after the reply, so
+    // either count may hold one of its sockets; a leak would leave a hundred.
+    for (int i = 0; i < 500 && open_descriptors() > before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_LE(open_descriptors(), before);
 }
 
 TEST(CameraPanTilt, NoServerLeavesTheHeadInactive) {
