@@ -126,10 +126,6 @@ function(qk_add_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set(environment)
-  if(A_ENVIRONMENT)
-    set(environment ENVIRONMENT "${A_ENVIRONMENT}")
-  endif()
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
@@ -137,7 +133,23 @@ function(qk_add_test)
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES TIMEOUT ${A_TIMEOUT} ${environment} ${lock} LABELS "${A_LABELS}")
+    PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
+  # Labels and environment are lists, which the discovery step would flatten into its own list
+  # of properties; a script run after it gives every discovered case the whole lists.
+  if(A_LABELS OR A_ENVIRONMENT)
+    set(script "foreach(test IN LISTS ${A_NAME}_TESTS)\n")
+    if(A_LABELS)
+      string(APPEND script "  set_tests_properties(\"\${test}\" PROPERTIES LABELS [==[${A_LABELS}]==])\n")
+    endif()
+    if(A_ENVIRONMENT)
+      string(APPEND script
+             "  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${A_ENVIRONMENT}]==])\n")
+    endif()
+    string(APPEND script "endforeach()\n")
+    set(script_file ${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake)
+    file(WRITE ${script_file} "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script_file})
+  endif()
 endfunction()
 
 function(qk_add_benchmark)
