@@ -411,6 +411,24 @@ TEST_F(VaranoDocTest, ListedFilesAreDeletedOnlyInsideTheProjectFolder) {
     }
 }
 
+// What the main frame does when the camera is unplugged: save, then discard what was added
+// since the last save. The save has taken the captured pictures in, so nothing of them goes.
+TEST_F(VaranoDocTest, AnUnpluggedCameraKeepsThePicturesTheSaveTookIn) {
+    ASSERT_TRUE(create("Math"));
+    const std::string captured = doc_->GetImageFolder() + "\\Math_1.jpg";
+    const std::string added = doc_->GetDataFolder() + "\\notes.txt";
+    write_bytes(native(captured), "jpeg");
+    write_bytes(native(added), "text");
+    doc_->GetCapturedFileList().push_back(captured);
+    doc_->GetAddedFileList().push_back(added);
+    doc_->SetModifiedFlag();
+    ASSERT_TRUE(doc_->SaveProject());
+    doc_->DiscardAddedFiles();
+    doc_->SetModifiedFlag(FALSE);
+    EXPECT_TRUE(fs::exists(native(captured)));
+    EXPECT_TRUE(fs::exists(native(added)));
+}
+
 TEST_F(VaranoDocTest, SaveModifiedAsksOnlyWhenModified) {
     ASSERT_TRUE(create("Math"));
     host_.Clear();
