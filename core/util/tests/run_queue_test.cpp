@@ -1,6 +1,6 @@
 #include "log_capture.h"
-#include "server_registration.h"
 #include "sample_server.h"
+#include "server_registration.h"
 
 #include <rizedodiza/com_runnables.h>
 #include <rizedodiza/run_queue.h>
