@@ -209,6 +209,9 @@ template <class Make> void expect_python_peers_served(Make make) {
 
 // Runs `body` and checks that it left no thread and no descriptor behind.
 template <class Body> void expect_nothing_left(Body body) {
+    // A sanitizer may start a thread of its own along with the process's first: made and
+    // ended before the count, one thread lets it be there already.
+    std::thread([] {}).join();
     const int threads = thread_count();
     const int descriptors = descriptor_count();
     body();
