@@ -215,8 +215,10 @@ TEST(TCPServer, SyncSendToAClientThatDoesNotReadFailsWithoutHoldingUpOthers) {
     EXPECT_THAT(log.lines(), Contains("Send to client failed."));
     // Part of a frame went: that client cannot carry another and is let go.
     EXPECT_TRUE(testing::eventually([&] { return server.disconnected == 1; }));
-    EXPECT_TRUE(server.client(0)->is_disconnected());
-    EXPECT_FALSE(server.client(1)->is_disconnected());
+    const RefPtr<TCPClient> first = server.client(0), second = server.client(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->is_disconnected());
+    EXPECT_FALSE(second->is_disconnected());
 }
 
 TEST(TCPServer, BroadcastReachesEveryClientSynchronouslyOrThroughThePool) {
