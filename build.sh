@@ -2,6 +2,8 @@
 # ./build.sh test   install packages, build with AddressSanitizer and UBSan, run every test
 # ./build.sh bench  install packages, build optimised with the benchmarks (build/bench)
 # ./build.sh build  install packages and build the test tree without running it
+# ./build.sh tsan   install packages, build the threaded libraries with ThreadSanitizer (build/tsan)
+#                   and run their tests
 # ./build.sh run [--picture]
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
@@ -35,7 +37,33 @@ case "$what" in
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
       ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
       echo "tests: $((SECONDS - tests_start)) s"
+      JOBS=$jobs "$0" tsan
     fi
+    ;;
+  tsan)
+    # The folders whose libraries run threads; a folder that has no code yet is skipped.
+    tsan_folders=(core/base core/util core/resource core/ruzade ruzade-engine platform/kernel)
+    # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
+    configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
+      -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+      -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread"
+    folders=()
+    for dir in "${tsan_folders[@]}"; do
+      [ -f "$dir/CMakeLists.txt" ] && folders+=("$dir")
+    done
+    cmake --build build/tsan -j "$jobs" --target "${folders[@]/%//all}"
+    echo "tsan build: $((SECONDS - start)) s"
+    # One test list over the chosen folders, so that ctest spreads them all over the processors.
+    mkdir -p build/tsan/selected
+    printf 'subdirs("%s")\n' "${folders[@]/#/$PWD/build/tsan/}" >build/tsan/selected/CTestTestfile.cmake
+    tests_start=$SECONDS
+    # Reports from the uninstrumented outside libraries are silenced by scripts/tsan.supp; a
+    # test that expects an allocation to fail needs the allocator to answer null.
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$PWD/scripts/tsan.supp}
+    ctest --test-dir build/tsan/selected -j "$jobs" -LE tsan-slow --output-on-failure --no-tests=error
+    echo "tsan tests: $((SECONDS - tests_start)) s"
     ;;
   bench)
     configure build/bench -DCMAKE_BUILD_TYPE=Release -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCHMARKS=ON
@@ -63,7 +91,7 @@ case "$what" in
     GDK_BACKEND=x11 exec ./QK318
     ;;
   *)
-    echo "usage: $0 test|build|bench|run [--picture]" >&2
+    echo "usage: $0 test|build|bench|tsan|run [--picture]" >&2
     exit 2
     ;;
 esac

@@ -200,6 +200,14 @@ unsigned long Image::copy_buffer(unsigned width, unsigned height, ColorFormat sr
         return RESULT_INVALID_ARGUMENT;
     }
     const ColorFormat target = dst_format != FORMAT_UNSPECIFIED ? dst_format : src_format;
+    // Refused before the buffer is sized: a pair without a conversion would leave an image of
+    // the new format whose pixels nobody wrote.
+    if (src_format != target) {
+        const ColorspaceConverter converter(src_format, target);
+        if (!converter.is_supported()) {
+            return converter(width, height, src, nullptr);
+        }
+    }
     // A source inside our own buffer must survive the buffer being replaced.
     std::vector<unsigned char> own_copy;
     if (_data != nullptr && src >= _data && src < _data + _data_size) {

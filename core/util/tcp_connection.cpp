@@ -287,10 +287,9 @@ void TCPConnection::OutputThread::run() {
                     sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
                 if (sent < 1 && !later) {
                     log.warn("Error sending on socket");
-                    _connection->on_error(static_cast<int>(sent), "Error sending on socket");
-                    _connection->set_disconnected();
                     _condition->unlock_mutex();
-                    _connection->report_disconnect_to_server();
+                    _connection->on_error(static_cast<int>(sent), "Error sending on socket");
+                    _connection->end_from_output();
                     return;
                 }
                 if (sent > 0) {
@@ -305,8 +304,7 @@ void TCPConnection::OutputThread::run() {
         } else if (ready > 0 && (revents & (POLLERR | POLLHUP | POLLNVAL))) {
             log.warn("Exception detected on socket %d", _socket);
             _connection->on_error(ready, "Error in select");
-            _connection->set_disconnected();
-            _connection->report_disconnect_to_server();
+            _connection->end_from_output();
             return;
         }
         if (!running())
@@ -319,7 +317,7 @@ void TCPConnection::OutputThread::run() {
 TCPConnection::TCPConnection(TCPConnectionServer* server, int socket, const sockaddr_in* peer)
     : ObjectImpl(THREAD_SAFETY_PER_OBJECT), _host("error"), _port(0), _socket(socket),
       _retired_socket(-1), _server(server ? server->_link : nullptr), _disconnected(false),
-      _server_told(false) {
+      _disconnect_due(false) {
     vudaviz_initialize_windows_sockets();
     socket_calls::ignore_broken_pipe();
     if (peer && peer->sin_family == AF_INET) {
@@ -330,12 +328,13 @@ TCPConnection::TCPConnection(TCPConnectionServer* server, int socket, const sock
 
 TCPConnection::TCPConnection(const char* host, unsigned short port)
     : ObjectImpl(THREAD_SAFETY_PER_OBJECT), _host(host ? host : ""), _port(port), _socket(-1),
-      _retired_socket(-1), _disconnected(true), _server_told(false) {
+      _retired_socket(-1), _disconnected(true), _disconnect_due(false) {
     socket_calls::ignore_broken_pipe();
 }
 
 TCPConnection::~TCPConnection() {
-    // Asked to stop first, then woken by the shut-down socket, the threads end at once.
+    // Normally stopped by the last remove_ref already. Asked to stop first, then woken by the
+    // shut-down socket, the threads end at once.
     if (_input_thread)
         _input_thread->set_running(false);
     if (_output_thread)
@@ -353,6 +352,10 @@ void TCPConnection::delete_threads() {
 }
 
 bool TCPConnection::init(int timeout_seconds) {
+    return prepare(timeout_seconds) && start_input();
+}
+
+bool TCPConnection::prepare(int timeout_seconds) {
     auto& log = VIZI_LOG(TCPConnection);
     if (_socket < 0) {
         _socket = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -365,7 +368,6 @@ bool TCPConnection::init(int timeout_seconds) {
             return false;
         }
         _disconnected = false;
-        _server_told = false;
     }
     if (!socket_calls::set_nonblocking(_socket, true))
         log.warn("Error setting nonblocking flag on socket.");
@@ -394,12 +396,61 @@ bool TCPConnection::init(int timeout_seconds) {
         invalidate_socket();
         return false;
     }
-    if (!_input_thread->start(VIZI_INFINITE)) {
-        log.error("Failed to start listen thread.");
+    // From here a failed send ends the connection, and that is told.
+    _disconnect_due = true;
+    return true;
+}
+
+bool TCPConnection::start_input() {
+    if (!_input_thread || !_input_thread->start(VIZI_INFINITE)) {
+        VIZI_LOG(TCPConnection).error("Failed to start listen thread.");
+        // It never ran: nothing to tell.
+        _disconnect_due = false;
         invalidate_socket();
         return false;
     }
     return true;
+}
+
+void TCPConnection::stop() {
+    _disconnected = true;
+    if (_input_thread)
+        _input_thread->set_running(false);
+    if (_output_thread)
+        _output_thread->stop();
+    // Wakes both threads at once; the handle stays open until they are gone.
+    const int socket = _socket;
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    if (!runs_on_own_thread()) {
+        std::lock_guard<std::mutex> hold(_stop_lock);
+        if (_input_thread)
+            _input_thread->wait_for_exit(VIZI_INFINITE);
+        if (_output_thread)
+            _output_thread->wait_for_exit(VIZI_INFINITE);
+        // Nobody uses the handles now; a later init connects anew.
+        socket_calls::close_socket(_socket);
+        socket_calls::close_socket(_retired_socket);
+    }
+    notify_disconnect();
+}
+
+unsigned int TCPConnection::remove_ref() {
+    const bool locked = maybe_lock();
+    const unsigned int count = ObjectImpl::ref_count();
+    if (count > 1) {
+        // Not the last: nothing is deleted while the lock is held.
+        const unsigned int left = ObjectImpl::remove_ref();
+        if (locked)
+            maybe_unlock();
+        return left;
+    }
+    if (locked)
+        maybe_unlock();
+    // The last reference: the threads end while every part of the object is still there.
+    if (count == 1)
+        stop();
+    return ObjectImpl::remove_ref();
 }
 
 void TCPConnection::set_connection_host(const char* host) {
@@ -426,6 +477,7 @@ void TCPConnection::invalidate_socket() {
         socket_calls::close_socket(_retired_socket);
         _retired_socket = _socket;
         _socket = -1;
+        notify_disconnect();
         return;
     }
     // Closed only after the threads have ended, so that none of them polls a reused handle.
@@ -435,6 +487,7 @@ void TCPConnection::invalidate_socket() {
     if (error != 0)
         VIZI_LOG(TCPConnection)
             .warn("Error while closing socket: %s", socket_calls::error_text(error).c_str());
+    notify_disconnect();
 }
 
 void TCPConnection::on_error(int, const char*) {}
@@ -476,14 +529,21 @@ bool TCPConnection::is_disconnected() {
 
 void TCPConnection::end_from_input() {
     set_disconnected();
-    on_disconnect();
-    report_disconnect_to_server();
+    notify_disconnect();
     if (_output_thread)
         _output_thread->finish();
 }
 
-void TCPConnection::report_disconnect_to_server() {
-    if (!_server || _server_told.exchange(true))
+void TCPConnection::end_from_output() {
+    set_disconnected();
+    notify_disconnect();
+}
+
+void TCPConnection::notify_disconnect() {
+    if (!_disconnect_due.exchange(false))
+        return;
+    on_disconnect();
+    if (!_server)
         return;
     std::shared_lock<std::shared_mutex> hold(_server->lock);
     if (_server->server)

@@ -64,7 +64,9 @@ void TCPConnectionServer::ListenThread::run() {
         accept_clients();
     }
     _listening = false;
-    _server->delete_all_clients();
+    // A halted server ends its clients itself, telling the application of each.
+    if (running())
+        _server->delete_all_clients();
 }
 
 void TCPConnectionServer::ListenThread::accept_clients() {
@@ -93,48 +95,78 @@ void TCPConnectionServer::ListenThread::accept_clients() {
             socket_calls::close_socket(client);
             continue;
         }
-        // Our own reference keeps it while the list, which takes the creator's, may drop it.
-        RefPtr<TCPConnection> connection(made);
+        // The creator's reference, ours while the list, which takes one of its own, may drop it.
+        auto connection = RefPtr<TCPConnection>::adopt(made);
+        // Published only once its threads exist, and announced before anything it receives.
+        if (!connection->prepare(-1))
+            continue;
+        made->add_ref();
         _server->add_client(made);
         _server->delete_disconnected_clients();
-        // A connection that could not start is not announced; the next pruning removes it.
-        if (connection->init(-1)) {
+        {
             std::shared_lock<std::shared_mutex> hold(_server->_link->lock);
             if (_server->_link->server)
                 _server->on_accept(made);
         }
+        connection->start_input();
     }
 }
 
 // ---- TCPConnectionServer
 
 TCPConnectionServer::TCPConnectionServer(unsigned short port)
-    : _link(std::make_shared<ServerLink>()), _mutex(Platform::create_mutex(true)) {
-    _link->server = this;
+    : _port(port), _link(std::make_shared<ServerLink>()), _mutex(Platform::create_mutex(true)) {
     socket_calls::ignore_broken_pipe();
-    _listen_thread.reset(new (std::nothrow) ListenThread(this, _mutex.get(), port));
-    if (_listen_thread)
-        _listen_thread->start(VIZI_INFINITE);
 }
 
 TCPConnectionServer::~TCPConnectionServer() {
-    halt();
-}
-
-void TCPConnectionServer::halt() {
     {
-        // Waits for the notifications on their way; no later one reaches the server.
+        // The derived part is gone: nothing may reach it any more.
         std::unique_lock<std::shared_mutex> hold(_link->lock);
         _link->server = nullptr;
     }
+    stop();
+}
+
+bool TCPConnectionServer::start() {
+    if (_listen_thread)
+        return is_listening();
+    {
+        std::unique_lock<std::shared_mutex> hold(_link->lock);
+        _link->server = this;
+    }
+    _listen_thread.reset(new (std::nothrow) ListenThread(this, _mutex.get(), _port));
+    if (_listen_thread)
+        _listen_thread->start(VIZI_INFINITE);
+    return is_listening();
+}
+
+void TCPConnectionServer::stop() {
     if (_listen_thread)
         _listen_thread->halt();
+    // Every client ends while the server still hears of it, also those the application holds.
+    std::vector<RefPtr<TCPConnection>> clients;
+    {
+        AcquirableLock lock(*_mutex);
+        clients.assign(_clients.begin(), _clients.end());
+        clients.insert(clients.end(), _parked.begin(), _parked.end());
+    }
+    for (auto& connection : clients)
+        connection->stop();
+    clients.clear();
     delete_all_clients();
     std::vector<RefPtr<TCPConnection>> parked;
     {
         AcquirableLock lock(*_mutex);
         parked.swap(_parked);
     }
+    parked.clear();
+    {
+        // Waits for the notifications on their way; no later one reaches the server.
+        std::unique_lock<std::shared_mutex> hold(_link->lock);
+        _link->server = nullptr;
+    }
+    _listen_thread.reset();
 }
 
 void TCPConnectionServer::on_accept(TCPConnection*) {}

@@ -323,6 +323,8 @@ void TCPServer::ListenThread::run() {
         AcquirableLock lock(*_mutex);
         dropped.assign(_server->_clients.begin(), _server->_clients.end());
         _server->_clients.clear();
+        for (const auto& client : dropped)
+            _server->say_farewell(client.get());
     }
     std::lock_guard<std::mutex> hold(_reader_lock);
     _read_thread.reset();
@@ -355,8 +357,12 @@ void TCPServer::ListenThread::accept_clients() {
             continue;
         }
         RefPtr<TCPClient> client(made);
-        _server->add_client(made);
-        _server->on_accept(made);
+        {
+            // The read thread sees the client only once it has been announced.
+            AcquirableLock lock(*_mutex);
+            _server->add_client(made);
+            _server->on_accept(made);
+        }
         _read_thread->exit_select();
     }
 }
@@ -371,22 +377,37 @@ struct TCPServer::SendJob {
 };
 
 TCPServer::TCPServer(unsigned short port)
-    : _pool(new (std::nothrow) ThreadPool), _mutex(Platform::create_mutex(true)) {
+    : _port(port), _pool(new (std::nothrow) ThreadPool), _pool_shut(false),
+      _mutex(Platform::create_mutex(true)) {
     socket_calls::ignore_broken_pipe();
-    _listen_thread.reset(new (std::nothrow) ListenThread(this, _mutex.get(), port));
-    if (_listen_thread)
-        _listen_thread->start(VIZI_INFINITE);
 }
 
 TCPServer::~TCPServer() {
-    halt();
+    stop();
 }
 
-void TCPServer::halt() {
-    // Pending sends end first: they use the clients, the mutex and the read thread.
-    if (_pool) {
+bool TCPServer::start() {
+    if (_listen_thread)
+        return is_listening();
+    if (_pool_shut) {
+        _pool.reset(new (std::nothrow) ThreadPool);
+        _pool_shut = false;
+    }
+    _listen_thread.reset(new (std::nothrow) ListenThread(this, _mutex.get(), _port));
+    if (_listen_thread)
+        _listen_thread->start(VIZI_INFINITE);
+    return is_listening();
+}
+
+void TCPServer::stop() {
+    // No message comes in, and so no answer is queued, once the listen and read threads are
+    // out; pending sends end next, while the thread objects they wake are still there.
+    if (_listen_thread)
+        _listen_thread->halt();
+    if (_pool && !_pool_shut) {
         _pool->request_shutdown();
         _pool->wait_for_all(VIZI_INFINITE);
+        _pool_shut = true;
     }
     _listen_thread.reset();
     delete_all_clients();
@@ -544,12 +565,16 @@ TCPClient* TCPServer::create_client(ISocketProtocol* protocol, int socket,
 
 void TCPServer::drop_failed_client(ClientList::iterator position) {
     RefPtr<TCPClient> client = *position;
+    say_farewell(client.get());
+    delete_client(position);
+}
+
+void TCPServer::say_farewell(TCPClient* client) {
     // The peer learns now, though the application may hold the client a while longer.
     if (client->_socket >= 0)
         ::shutdown(client->_socket, SHUT_RDWR);
     if (!client->_farewell_said.exchange(true))
-        on_disconnect(client.get());
-    delete_client(position);
+        on_disconnect(client);
 }
 
 void TCPServer::wake_reader() {

@@ -214,6 +214,32 @@ TEST(ImageBuffers, ConvertReplacesTheBufferOnlyOnSuccess) {
     EXPECT_EQ((Bytes{c[0], c[1], c[2]}), Bytes(frame.begin() + 21, frame.begin() + 24));
 }
 
+TEST(ImageBuffers, CopyBufferWithoutAConversionWritesNothing) {
+    // Grey pictures have no conversion into I420: no image of that format may come out of one
+    // with pixels nobody wrote.
+    const unsigned w = 8, h = 4;
+    const Bytes grey = test_support::random_bytes(w * h, 4);
+    test_support::LogRecorder quiet("Vudaviz.Core.Resource.ColorspaceConverter");
+    Image made(w, h, FORMAT_I420, grey.data(), FORMAT_GRAYSCALE);
+    EXPECT_EQ(made.get_format(), FORMAT_UNSPECIFIED);
+    EXPECT_EQ(made.get_raw_data(), nullptr);
+    EXPECT_EQ(made.get_width(), 0u);
+
+    const Bytes frame = test_support::random_bytes(w * h * 3, 5);
+    Image image(w, h, FORMAT_RGB24, frame.data());
+    EXPECT_EQ(image.copy_buffer(w, h, FORMAT_GRAYSCALE, grey.data(), FORMAT_I420),
+              RESULT_NOT_IMPLEMENTED);
+    EXPECT_EQ(image.get_format(), FORMAT_RGB24);
+    EXPECT_EQ(Bytes(image.get_raw_data(), image.get_raw_data() + frame.size()), frame);
+
+    // Nor a grey copy of an I420 picture.
+    Image i420(w, h, FORMAT_I420);
+    i420.clear();
+    Image as_grey(i420, FORMAT_GRAYSCALE);
+    EXPECT_EQ(as_grey.get_format(), FORMAT_UNSPECIFIED);
+    EXPECT_EQ(as_grey.get_raw_data(), nullptr);
+}
+
 TEST(ImageBuffers, CopiesComparisonAndEmptyImages) {
     const Bytes frame = test_support::random_bytes(4 * 4 * 3, 3);
     CameraParameters* camera = new CameraParameters();

@@ -87,19 +87,36 @@ TEST(RuzAdeKeypointList, ExtractFromEveryFormatFindsTheKeypointsOfTheGreyPicture
     const std::vector<FeaturePoint> expected = engine_points_of_grey(grey.data, w, h);
     ASSERT_GT(expected.size(), 20u);
 
-    // Formats that carry the grey levels unchanged, made from the grey picture by conversion.
-    const ColorFormat formats[] = {FORMAT_GRAYSCALE, FORMAT_IYUV,  FORMAT_I420,
-                                   FORMAT_YV12,      FORMAT_RGB24, FORMAT_RGB32,
-                                   FORMAT_UYVY,      FORMAT_IYU2,  FORMAT_YUV};
-    for (ColorFormat format : formats) {
-        SCOPED_TRACE(ColorspaceUtils::get_format_description(format)->name);
-        Held<Image> image(new Image(w, h, format, grey.data, FORMAT_GRAYSCALE));
-        ASSERT_EQ(image->get_format(), format);
+    // Every format that carries grey levels, its picture written pixel by pixel as the grey
+    // picture's luma with neutral chroma. I420 has no conversion to grey: extracting from it
+    // is an error, never a search of pixels that nobody wrote.
+    struct Case {
+        ColorFormat format;
+        bool extractable;
+    };
+    const Case cases[] = {{FORMAT_GRAYSCALE, true}, {FORMAT_IYUV, true},  {FORMAT_I420, false},
+                          {FORMAT_YV12, true},      {FORMAT_RGB24, true}, {FORMAT_RGB32, true},
+                          {FORMAT_UYVY, true},      {FORMAT_IYU2, true},  {FORMAT_YUV, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ColorspaceUtils::get_format_description(c.format)->name);
+        Held<Image> image(new Image(w, h, c.format));
+        ASSERT_EQ(image->get_format(), c.format);
+        image->clear();
+        for (unsigned y = 0; y < h; ++y)
+            for (unsigned x = 0; x < w; ++x)
+                image->set_pixel(x, y, grey.at<unsigned char>(y, x), 128, 128, COLORSPACE_YCBCR);
+        Held<RuzAdeKeypointList> list;
+        if (!c.extractable) {
+            LogCapture log("Vudaviz.Core.Resource.ColorspaceConverter");
+            EXPECT_NE(list->extract(image.object), RESULT_SUCCESS);
+            EXPECT_EQ(list->get_num_features(), 0u);
+            EXPECT_EQ(log.warnings("not implemented"), 1u);
+            continue;
+        }
         // The picture is what the camera delivered: its own grey levels count.
         Held<Image> as_grey(new Image(*image.object, FORMAT_GRAYSCALE));
         ASSERT_EQ(as_grey->get_format(), FORMAT_GRAYSCALE);
         const bool lossless = std::memcmp(as_grey->get_raw_data(), grey.data, size_t(w) * h) == 0;
-        Held<RuzAdeKeypointList> list;
         ASSERT_EQ(list->extract(image.object), RESULT_SUCCESS);
         EXPECT_STREQ(list->get_state_name(), "READY_STATE");
         EXPECT_EQ(list->get_image_width(), w);

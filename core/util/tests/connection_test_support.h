@@ -6,10 +6,13 @@
 #include <rizedodiza/tcp_connection.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vudaviz::testing {
@@ -74,6 +77,7 @@ inline RefPtr<RecordingConnection> make_connection(unsigned short port,
 
 #include <cmath>
 #include <random>
+#include <thread>
 
 namespace Vudaviz::testing {
 
@@ -209,11 +213,98 @@ template <class Make> void expect_python_peers_served(Make make) {
 
 // Runs `body` and checks that it left no thread and no descriptor behind.
 template <class Body> void expect_nothing_left(Body body) {
+    // A sanitizer may start a thread of its own along with the process's first: made and
+    // ended before the count, one thread lets it be there already.
+    std::thread([] {}).join();
     const int threads = thread_count();
     const int descriptors = descriptor_count();
     body();
     EXPECT_EQ(thread_count(), threads);
     EXPECT_EQ(descriptor_count(), descriptors);
+}
+
+} // namespace Vudaviz::testing
+
+namespace Vudaviz::testing {
+
+// What the subclasses of one server saw of their lifetimes, kept outside them: notifications
+// that came once a destructor had begun, and which clients were announced and told of their
+// end.
+class LifeRecord {
+public:
+    // Called first thing by every notification of an object whose destructor set `gone`.
+    void notified(const std::atomic<bool>& gone) {
+        if (gone)
+            ++late;
+    }
+    void accepted(const void* client) {
+        ++announced;
+        std::lock_guard<std::mutex> hold(_lock);
+        if (!_open.insert(client).second)
+            ++faults;
+    }
+    // A client's end, told to the server: it must have been announced and not yet ended.
+    void ended(const void* client) {
+        std::lock_guard<std::mutex> hold(_lock);
+        if (_open.erase(client) == 0)
+            ++faults;
+    }
+    size_t still_open() {
+        std::lock_guard<std::mutex> hold(_lock);
+        return _open.size();
+    }
+
+    std::atomic<int> late{0};
+    std::atomic<int> faults{0};
+    std::atomic<int> announced{0};
+
+private:
+    std::mutex _lock;
+    std::set<const void*> _open;
+};
+
+// A few peers that connect to `port`, send a frame and then read the answer and close, close at
+// once, or stay until the server ends them; the server may be gone before they come.
+class ComingAndGoing {
+public:
+    ComingAndGoing(unsigned short port, int peers, unsigned seed) {
+        for (int i = 0; i < peers; ++i)
+            _threads.emplace_back([port, i, seed] {
+                Socket socket = connect_to(port);
+                if (socket.fd() < 0 || !send_all(socket.fd(), length_frame("hello")))
+                    return;
+                switch ((seed + i) % 3) {
+                case 0:
+                    read_bytes(socket.fd(), 9, 2);
+                    break;
+                case 1:
+                    break;
+                default:
+                    read_until_closed(socket.fd(), 5);
+                    break;
+                }
+            });
+    }
+    ~ComingAndGoing() {
+        for (auto& thread : _threads)
+            thread.join();
+    }
+
+private:
+    std::vector<std::thread> _threads;
+};
+
+// Runs `rounds` times: `make`() makes and starts a server, peers come and go, and the server
+// is destroyed after a short while of its own.
+template <class Make> void churn(int rounds, Make make) {
+    std::mt19937 random(7);
+    for (int round = 0; round < rounds; ++round) {
+        auto server = make();
+        ComingAndGoing peers(server->port, 3, static_cast<unsigned>(round));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(random)));
+        server.reset();
+    }
 }
 
 } // namespace Vudaviz::testing

@@ -34,7 +34,10 @@ TEST(Pop3, ReadsAndDeletesARealMailboxWithApop) {
     Pop3 pop3;
     log_in(pop3, server.port());
     ASSERT_EQ(pop3.connect(), 0) << server.log();
-    EXPECT_THAT(server.log(), HasSubstr("method=APOP"));
+    // The server writes its log line after it has answered.
+    EXPECT_TRUE(testing::wait_for(
+        [&] { return server.log().find("method=APOP") != std::string::npos; }, 10))
+        << server.log();
     ASSERT_EQ(pop3.get_message_count(), 3u);
     EXPECT_EQ(pop3.get_message_uid(3), nullptr);
     ASSERT_NE(pop3.get_message_uid(2), nullptr);

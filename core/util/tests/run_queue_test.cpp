@@ -164,7 +164,8 @@ TEST_F(RunQueueTest, SharedQueueUnderLoadLosesNothing) {
     RunQueue* shared = RunQueue::get_shared_queue();
     ASSERT_NE(shared, nullptr);
     std::vector<std::vector<int>> seen(kThreads);
-    std::vector<bool> finished(kThreads, false);
+    // One element per producer, each its own object: bits of a vector<bool> share a word.
+    std::vector<char> finished(kThreads, false);
     std::vector<std::thread> producers;
     for (int t = 0; t < kThreads; ++t) {
         producers.emplace_back([&, t] {

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace Vudaviz::testing {
 
@@ -168,8 +169,7 @@ public:
     int finish() {
         if (!_pipe)
             return _status;
-        _status = ::pclose(_pipe);
-        _pipe = nullptr;
+        _status = ::pclose(std::exchange(_pipe, nullptr));
         return _status;
     }
 

@@ -7,7 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vudaviz {
@@ -35,7 +38,7 @@ class EchoServer : public TCPConnectionServer {
 public:
     explicit EchoServer(unsigned short port, ProtocolFactory factory = nullptr)
         : TCPConnectionServer(port), _factory(std::move(factory)) {}
-    ~EchoServer() override { halt(); }
+    ~EchoServer() override { stop(); }
 
     void on_message(TCPConnection* connection, const char* data, unsigned length) override {
         ++messages;
@@ -57,11 +60,123 @@ private:
     ProtocolFactory _factory;
 };
 
+// A server and its connections that watch their own lifetimes.
+class LifeServer : public TCPConnectionServer {
+public:
+    class Connection : public TCPConnection {
+    public:
+        Connection(LifeServer* server, int socket, const sockaddr_in* peer)
+            : TCPConnection(server, socket, peer), _record(server->record) {}
+        ~Connection() override {
+            _gone = true;
+            if (_disconnects != 1)
+                ++_record->faults;
+        }
+        void on_read(const char*, unsigned) override { _record->notified(_gone); }
+        void on_disconnect() override {
+            _record->notified(_gone);
+            ++_disconnects;
+        }
+
+    private:
+        std::shared_ptr<testing::LifeRecord> _record;
+        std::atomic<bool> _gone{false};
+        std::atomic<int> _disconnects{0};
+    };
+
+    LifeServer(unsigned short port, std::shared_ptr<testing::LifeRecord> record)
+        : TCPConnectionServer(port), port(port), record(std::move(record)) {}
+    ~LifeServer() override {
+        stop();
+        _gone = true;
+    }
+    void on_accept(TCPConnection* connection) override {
+        record->notified(_gone);
+        record->accepted(connection);
+    }
+    void on_disconnect(TCPConnection* connection) override {
+        record->notified(_gone);
+        record->ended(connection);
+    }
+    void on_message(TCPConnection* connection, const char* data, unsigned length) override {
+        record->notified(_gone);
+        connection->send_message(data, length);
+    }
+    TCPConnection* create_client(int socket, const sockaddr_in* peer) override {
+        record->notified(_gone);
+        return new Connection(this, socket, peer);
+    }
+
+    const unsigned short port;
+    const std::shared_ptr<testing::LifeRecord> record;
+
+private:
+    std::atomic<bool> _gone{false};
+};
+
+TEST(TCPConnectionServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
+    auto record = std::make_shared<testing::LifeRecord>();
+    testing::churn(200, [&] {
+        auto server = std::make_unique<LifeServer>(testing::closed_port(), record);
+        EXPECT_TRUE(server->start());
+        return server;
+    });
+    EXPECT_EQ(record->late, 0) << "notifications after a destructor began";
+    EXPECT_EQ(record->faults, 0) << "connections not told exactly once of their end";
+    EXPECT_EQ(record->still_open(), 0u) << "clients announced but never told of their end";
+    EXPECT_GT(record->announced, 100);
+}
+
+TEST(TCPConnectionServer, ListensFromStartUntilStopAndStartsAgain) {
+    const unsigned short port = testing::closed_port();
+    EchoServer server(port);
+    EXPECT_FALSE(server.is_listening());
+    EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens before start";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(server.start()) << "a second start changes nothing";
+        Socket client = testing::connect_to(port);
+        ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("hi")));
+        EXPECT_EQ(testing::read_bytes(client.fd(), 6), testing::length_frame("hi"));
+        server.stop();
+        EXPECT_FALSE(server.is_listening());
+        EXPECT_EQ(server.get_num_clients(), 0u);
+        EXPECT_EQ(server.disconnected, round + 1) << "the client still there was told of its end";
+        EXPECT_EQ(testing::read_until_closed(client.fd(), 5), "");
+        EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens after stop";
+    }
+}
+
+TEST(TCPConnectionServer, AConnectionIsCountedOnlyOnceItsThreadsExist) {
+    // The first connection's protocol is made slowly: meanwhile the connection is not listed.
+    std::atomic<bool> making{false};
+    std::atomic<bool> gate{false};
+    const unsigned short port = testing::closed_port();
+    EchoServer server(port, [&]() -> ISocketProtocol* {
+        making = true;
+        while (!gate)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return new LengthPrefixedProtocol;
+    });
+    ASSERT_TRUE(server.start());
+    Socket client = testing::connect_to(port);
+    ASSERT_TRUE(testing::eventually([&] { return making.load(); }));
+    EXPECT_EQ(server.get_num_clients(), 0u);
+    server.broadcast("early", 5, 0);
+    EXPECT_EQ(server.accepted, 0);
+    gate = true;
+    ASSERT_TRUE(testing::eventually([&] { return server.get_num_clients() == 1; }));
+    EXPECT_EQ(server.accepted, 1) << "counted once announced";
+    server.broadcast("late", 4, 0);
+    EXPECT_EQ(testing::read_bytes(client.fd(), 8), testing::length_frame("late"));
+}
+
 TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
     testing::expect_nothing_left([] {
         const unsigned short port = testing::closed_port();
         EchoServer server(port);
-        ASSERT_TRUE(server.is_listening());
+        ASSERT_TRUE(server.start());
         EXPECT_TRUE(testing::echo_load(port, 50, 200));
         EXPECT_EQ(server.messages, 10000);
         EXPECT_EQ(server.accepted, 50);
@@ -73,7 +188,9 @@ TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) 
 
 TEST(TCPConnectionServer, ServesPythonPeersOfBothFramings) {
     testing::expect_python_peers_served([](unsigned short port, ProtocolFactory factory) {
-        return std::make_unique<EchoServer>(port, factory);
+        auto server = std::make_unique<EchoServer>(port, factory);
+        server->start();
+        return server;
     });
 }
 
@@ -81,6 +198,7 @@ TEST(TCPConnectionServer, BadInputClosesThatConnectionAndTheServerGoesOn) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPConnection", LoggingPriority::WARN);
     const unsigned short port = testing::closed_port();
     EchoServer server(port);
+    ASSERT_TRUE(server.start());
     testing::expect_bad_input_closes_only_that_client(port, server.disconnected);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in decoding."),
@@ -94,11 +212,12 @@ TEST(TCPConnectionServer, PortInUseIsReportedAndAHaltedServerEndsQuietly) {
     testing::LogCapture socket_log("Vudaviz.Core.Util.SocketUtil", LoggingPriority::WARN);
     const unsigned short port = testing::closed_port();
     auto first = std::make_unique<EchoServer>(port);
-    ASSERT_TRUE(first->is_listening());
+    ASSERT_TRUE(first->start());
     {
         EchoServer second(port);
+        EXPECT_FALSE(second.start());
         EXPECT_FALSE(second.is_listening());
-        // The warning may follow the start signal, on which the constructor returned.
+        // The warning may follow the start signal, on which start returned.
         ASSERT_TRUE(testing::eventually([&] { return !log.lines().empty(); }));
         EXPECT_EQ(log.lines(),
                   std::vector<std::string>{"ListenThread::run() -- invalid socket -1"});
@@ -114,6 +233,7 @@ TEST(TCPConnectionServer, PortInUseIsReportedAndAHaltedServerEndsQuietly) {
 TEST(TCPConnectionServer, BroadcastSkipsClientsWithFullQueuesOnlyWhenAskedTo) {
     const unsigned short port = testing::closed_port();
     EchoServer server(port);
+    ASSERT_TRUE(server.start());
     std::vector<Socket> clients;
     for (int i = 0; i < 2; ++i)
         clients.push_back(testing::connect_to(port));

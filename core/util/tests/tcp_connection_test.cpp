@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Vudaviz {
@@ -45,6 +49,56 @@ TEST(TCPConnection, ExchangesFramedMessagesWithAPythonPeer) {
         connection.reset();
         EXPECT_EQ(peer.finish(), 0);
     }
+}
+
+// A client connection that watches its own lifetime.
+class LifeConnection : public TCPConnection {
+public:
+    LifeConnection(unsigned short port, std::shared_ptr<testing::LifeRecord> record)
+        : TCPConnection("127.0.0.1", port), _record(std::move(record)) {}
+    void on_read(const char*, unsigned) override { _record->notified(_gone); }
+    void on_error(int, const char*) override { _record->notified(_gone); }
+    void on_disconnect() override {
+        _record->notified(_gone);
+        ++_disconnects;
+    }
+
+protected:
+    ~LifeConnection() override {
+        _gone = true;
+        if (_disconnects != 1)
+            ++_record->faults;
+    }
+
+private:
+    std::shared_ptr<testing::LifeRecord> _record;
+    std::atomic<bool> _gone{false};
+    std::atomic<int> _disconnects{0};
+};
+
+TEST(TCPConnection, ReleasedWhileItsPeerSendsAndLeavesItIsToldOnceAndNothingAfter) {
+    auto record = std::make_shared<testing::LifeRecord>();
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        Socket listening = testing::listener();
+        auto connection = RefPtr<LifeConnection>::adopt(
+            new LifeConnection(testing::port_of(listening.fd()), record));
+        ASSERT_TRUE(connection->init(2));
+        Socket peer(::accept(listening.fd(), nullptr, nullptr));
+        std::thread talker([&peer, round] {
+            for (int i = 0; i < round % 5; ++i)
+                testing::send_all(peer.fd(), testing::length_frame("news"));
+            if (round % 2)
+                peer.close();
+        });
+        connection->send_message("to the peer", 11);
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
+        connection.reset();
+        talker.join();
+    }
+    EXPECT_EQ(record->late, 0) << "notifications after the destructor began";
+    EXPECT_EQ(record->faults, 0) << "connections not told exactly once of their end";
 }
 
 TEST(TCPConnection, FailuresToConnectOrStartLeaveItDisconnected) {

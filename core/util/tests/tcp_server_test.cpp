@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +30,7 @@ public:
     explicit TestServer(unsigned short port, Echo echo = Echo::SYNC,
                         ProtocolFactory factory = nullptr)
         : TCPServer(port), _echo(echo), _factory(std::move(factory)) {}
-    ~TestServer() override { halt(); }
+    ~TestServer() override { stop(); }
 
     void on_message(TCPClient* client, const char* data, unsigned length) override {
         {
@@ -73,11 +74,79 @@ private:
     std::vector<RefPtr<TCPClient>> _clients;
 };
 
+// A server that watches its own lifetime.
+class LifeServer : public TCPServer {
+public:
+    LifeServer(unsigned short port, std::shared_ptr<testing::LifeRecord> record)
+        : TCPServer(port), port(port), record(std::move(record)) {}
+    ~LifeServer() override {
+        stop();
+        _gone = true;
+    }
+    void on_accept(TCPClient* client) override {
+        record->notified(_gone);
+        record->accepted(client);
+    }
+    void on_disconnect(TCPClient* client) override {
+        record->notified(_gone);
+        record->ended(client);
+    }
+    void on_message(TCPClient* client, const char* data, unsigned length) override {
+        record->notified(_gone);
+        send_message(client, data, length);
+    }
+    ISocketProtocol* create_protocol() override {
+        record->notified(_gone);
+        return new LengthPrefixedProtocol;
+    }
+
+    const unsigned short port;
+    const std::shared_ptr<testing::LifeRecord> record;
+
+private:
+    std::atomic<bool> _gone{false};
+};
+
+TEST(TCPServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
+    auto record = std::make_shared<testing::LifeRecord>();
+    testing::churn(200, [&] {
+        auto server = std::make_unique<LifeServer>(testing::closed_port(), record);
+        EXPECT_TRUE(server->start());
+        return server;
+    });
+    EXPECT_EQ(record->late, 0) << "notifications after the destructor began";
+    EXPECT_EQ(record->faults, 0) << "clients told of their end twice, or unannounced";
+    EXPECT_EQ(record->still_open(), 0u) << "clients announced but never told of their end";
+    EXPECT_GT(record->announced, 100);
+}
+
+TEST(TCPServer, ListensFromStartUntilStopAndStartsAgain) {
+    const unsigned short port = testing::closed_port();
+    TestServer server(port);
+    EXPECT_FALSE(server.is_listening());
+    EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens before start";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(server.start()) << "a second start changes nothing";
+        Socket client = testing::connect_to(port);
+        ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("hi")));
+        EXPECT_EQ(testing::read_bytes(client.fd(), 6), testing::length_frame("hi"));
+        server.broadcast("pooled", 6, false);
+        EXPECT_EQ(testing::read_bytes(client.fd(), 10), testing::length_frame("pooled"));
+        server.stop();
+        EXPECT_FALSE(server.is_listening());
+        EXPECT_EQ(server.disconnected, round + 1) << "the client still there was told of its end";
+        EXPECT_EQ(testing::read_until_closed(client.fd(), 5), "");
+        EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens after stop";
+    }
+}
+
 TEST(TCPServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
     testing::expect_nothing_left([] {
         const unsigned short port = testing::closed_port();
         TestServer server(port);
-        ASSERT_TRUE(server.is_listening());
+        ASSERT_TRUE(server.start());
         EXPECT_TRUE(testing::echo_load(port, 50, 200));
         EXPECT_EQ(server.messages, 10000);
         EXPECT_EQ(server.accepted, 50);
@@ -88,7 +157,9 @@ TEST(TCPServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
 
 TEST(TCPServer, ServesPythonPeersOfBothFramings) {
     testing::expect_python_peers_served([](unsigned short port, ProtocolFactory factory) {
-        return std::make_unique<TestServer>(port, Echo::SYNC, factory);
+        auto server = std::make_unique<TestServer>(port, Echo::SYNC, factory);
+        server->start();
+        return server;
     });
 }
 
@@ -96,6 +167,7 @@ TEST(TCPServer, BadInputClosesThatClientAndTheServerGoesOn) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPServer", LoggingPriority::WARN);
     const unsigned short port = testing::closed_port();
     TestServer server(port);
+    ASSERT_TRUE(server.start());
     testing::expect_bad_input_closes_only_that_client(port, server.disconnected);
     const auto lines = log.lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Error in decoding."),
@@ -107,8 +179,9 @@ TEST(TCPServer, PortInUseLeavesItNotListening) {
     testing::LogCapture socket_log("Vudaviz.Core.Util.SocketUtil", LoggingPriority::WARN);
     const unsigned short port = testing::closed_port();
     TestServer first(port);
-    ASSERT_TRUE(first.is_listening());
+    ASSERT_TRUE(first.start());
     TestServer second(port);
+    EXPECT_FALSE(second.start());
     EXPECT_FALSE(second.is_listening());
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"Failed to bind to port " + std::to_string(port)});
@@ -119,6 +192,7 @@ TEST(TCPServer, SyncSendToAClientThatDoesNotReadFailsWithoutHoldingUpOthers) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPServer", LoggingPriority::INFO);
     const unsigned short port = testing::closed_port();
     TestServer server(port, Echo::NONE);
+    ASSERT_TRUE(server.start());
     Socket stalled = testing::connect_to(port);
     ASSERT_TRUE(testing::eventually([&] { return server.accepted == 1; }));
     Socket other = testing::connect_to(port);
@@ -141,13 +215,16 @@ TEST(TCPServer, SyncSendToAClientThatDoesNotReadFailsWithoutHoldingUpOthers) {
     EXPECT_THAT(log.lines(), Contains("Send to client failed."));
     // Part of a frame went: that client cannot carry another and is let go.
     EXPECT_TRUE(testing::eventually([&] { return server.disconnected == 1; }));
-    EXPECT_TRUE(server.client(0)->is_disconnected());
-    EXPECT_FALSE(server.client(1)->is_disconnected());
+    const RefPtr<TCPClient> first = server.client(0), second = server.client(1);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(first->is_disconnected());
+    EXPECT_FALSE(second->is_disconnected());
 }
 
 TEST(TCPServer, BroadcastReachesEveryClientSynchronouslyOrThroughThePool) {
     const unsigned short port = testing::closed_port();
     TestServer server(port, Echo::NONE);
+    ASSERT_TRUE(server.start());
     std::vector<Socket> clients;
     for (int i = 0; i < 3; ++i)
         clients.push_back(testing::connect_to(port));
@@ -163,6 +240,7 @@ TEST(TCPServer, BroadcastReachesEveryClientSynchronouslyOrThroughThePool) {
 TEST(TCPServer, PooledSendsAllArrive) {
     const unsigned short port = testing::closed_port();
     TestServer server(port, Echo::ASYNC);
+    ASSERT_TRUE(server.start());
     auto connection = testing::make_connection(port);
     ASSERT_TRUE(connection->init(5));
     std::vector<std::string> sent;
@@ -181,6 +259,7 @@ TEST(TCPServer, PooledSendsAllArrive) {
 TEST(TCPServer, OnlyTheFirstClientsInListOrderAreWatched) {
     const unsigned short port = testing::closed_port();
     TestServer server(port, Echo::NONE);
+    ASSERT_TRUE(server.start());
     const int watched = static_cast<int>(TCPServer::MAX_WATCHED_CLIENTS);
     std::vector<Socket> clients;
     for (int i = 0; i <= watched; ++i) {
@@ -208,6 +287,7 @@ TEST(TCPServer, AClientConnectingAsTheServerStartsIsServedAsAClient) {
         SCOPED_TRACE(round);
         const unsigned short port = testing::closed_port();
         TestServer server(port);
+        ASSERT_TRUE(server.start());
         Socket client = testing::connect_to(port);
         ASSERT_GE(client.fd(), 0);
         ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("first")));

@@ -23,7 +23,8 @@ class CRVRESOURCE_API Image : public ObjectImpl {
 public:
     Image();
     // With data (in data_format, or in format when that is 0) the buffer is filled by
-    // copy_buffer, converting as needed; without, it is only sized.
+    // copy_buffer, converting as needed (the image stays empty when there is no conversion);
+    // without, it is only sized.
     Image(unsigned width, unsigned height, ColorFormat format, const unsigned char* data = nullptr,
           ColorFormat data_format = FORMAT_UNSPECIFIED, double timestamp = 0.0,
           const CameraParameters* camera_parameters = nullptr);
@@ -57,7 +58,8 @@ public:
     // Adopts data, a byte array (new[]) of at least the format's buffer size.
     void acquire_buffer(unsigned width, unsigned height, ColorFormat format, unsigned char* data);
     // Fills the image from a buffer, converting from src_format into dst_format (0: src_format).
-    // Timestamp and camera parameters are reset.
+    // Timestamp and camera parameters are reset. RESULT_NOT_IMPLEMENTED for a pair without a
+    // conversion; the buffer is then unchanged.
     unsigned long copy_buffer(unsigned width, unsigned height, ColorFormat src_format,
                               const unsigned char* src, ColorFormat dst_format);
     void clear();

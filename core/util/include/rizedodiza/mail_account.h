@@ -61,7 +61,10 @@ protected:
     std::vector<std::unique_ptr<Message>> _removed;
 };
 
-// A mailbox read by POP3 and sent from by SMTP, optionally polled on a thread of its own.
+// A mailbox read by POP3 and sent from by SMTP, optionally polled on a thread of its own. The
+// thread starts in asynch_retrieve_messages, after construction, and calls the account's own
+// operations: a derived account that overrides them stops it (stop_retrieval_thread) in its
+// own destructor, before its members go.
 class RIZEDODIZA_API Pop3Account : public Account {
 public:
     Pop3Account();

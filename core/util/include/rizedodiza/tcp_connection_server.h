@@ -17,19 +17,28 @@ namespace Vudaviz {
 struct ServerLink;
 
 // Listens on a port and makes a TCPConnection for every accepted client; the application
-// derives from it and receives every client's messages in on_message.
+// derives from it and receives every client's messages in on_message. Its threads call the
+// server's own operations, so it listens only from start, once the whole server is made, and
+// a derived server calls stop in its own destructor, before its members go.
 class RIZEDODIZA_API TCPConnectionServer {
 public:
     using ClientList = std::list<RefPtr<TCPConnection>>;
 
-    // Returns once the port listens or listening has failed (see is_listening).
     explicit TCPConnectionServer(unsigned short port);
     TCPConnectionServer(const TCPConnectionServer&) = delete;
     TCPConnectionServer& operator=(const TCPConnectionServer&) = delete;
+    // Ends what a derived server left running, without telling it.
     virtual ~TCPConnectionServer();
 
-    // Notifications on the listen thread (on_accept) and on the connection's own threads
-    // (on_disconnect, once per connection that ends; on_message, for each message).
+    // Returns once the port listens or listening has failed: whether it listens.
+    bool start();
+    // Stops accepting and ends every client, each told once through on_disconnect; after it
+    // no notification arrives until the next start. Not for the server's own threads.
+    void stop();
+
+    // Notifications on the listen thread (on_accept, before any other of that connection), on
+    // the connection's own threads (on_message, for each message) and on_disconnect once per
+    // accepted connection: on its own thread when it ends, or in stop.
     virtual void on_accept(TCPConnection* connection);
     virtual void on_disconnect(TCPConnection* connection);
     virtual void on_message(TCPConnection* connection, const char* data, unsigned length) = 0;
@@ -49,11 +58,6 @@ public:
     virtual void delete_all_clients();
     virtual TCPConnection* create_client(int socket, const sockaddr_in* peer);
 
-protected:
-    // Stops accepting and lets every client go, after which no notification arrives. A derived
-    // server calls it in its own destructor, before its members go.
-    void halt();
-
 private:
     VIZI_LOG_DECLARE(TCPConnectionServer)
     class ListenThread;
@@ -64,6 +68,7 @@ private:
     // threads is parked for a later call on another thread.
     void release(std::vector<RefPtr<TCPConnection>>& dropped);
 
+    unsigned short _port;
     std::shared_ptr<ServerLink> _link;
     std::unique_ptr<ListenThread> _listen_thread;
     ClientList _clients;

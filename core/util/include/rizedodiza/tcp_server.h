@@ -57,7 +57,9 @@ private:
 
 // A message server with few threads: a listen thread accepts clients, one read thread waits on
 // all client sockets at once and hands every message to on_message; sends are synchronous or
-// go through a thread pool. The application supplies on_message and create_protocol.
+// go through a thread pool. The application supplies on_message and create_protocol. Its
+// threads call the server's own operations, so it listens only from start, once the whole
+// server is made, and a derived server calls stop in its own destructor, before its members go.
 class RIZEDODIZA_API TCPServer {
 public:
     using ClientList = std::list<RefPtr<TCPClient>>;
@@ -65,14 +67,22 @@ public:
     // How many clients the read thread watches at a time, in list order.
     static const unsigned MAX_WATCHED_CLIENTS;
 
-    // Returns once the port listens or listening has failed (see is_listening).
     explicit TCPServer(unsigned short port);
     TCPServer(const TCPServer&) = delete;
     TCPServer& operator=(const TCPServer&) = delete;
+    // Ends what a derived server left running.
     virtual ~TCPServer();
 
-    // Notifications. on_accept runs on the listen thread; on_message and on_disconnect (once
-    // for each client that closes or fails) on the read thread, with the server mutex held.
+    // Returns once the port listens or listening has failed: whether it listens.
+    bool start();
+    // Ends pending sends, stops accepting and reading and ends every client, each told once
+    // through on_disconnect; after it no notification arrives until the next start. Not for
+    // the server's own threads.
+    void stop();
+
+    // Notifications, all with the server mutex held. on_accept runs on the listen thread,
+    // before any other of that client; on_message on the read thread; on_disconnect once for
+    // each accepted client, on the read thread when it closes or fails, or in stop.
     virtual void on_accept(TCPClient* client);
     virtual void on_disconnect(TCPClient* client);
     virtual void on_message(TCPClient* client, const char* data, unsigned length) = 0;
@@ -97,11 +107,6 @@ public:
     virtual TCPClient* create_client(ISocketProtocol* protocol, int socket,
                                      const sockaddr_in* peer);
 
-protected:
-    // Ends pending sends, stops accepting and reading and lets every client go, after which
-    // no notification arrives. A derived server calls it in its own destructor.
-    void halt();
-
 private:
     VIZI_LOG_DECLARE(TCPServer)
     class ListenThread;
@@ -111,10 +116,15 @@ private:
     static unsigned int send_job(void* job);
     // Removes a client that closed or failed, telling the application once.
     void drop_failed_client(ClientList::iterator position);
+    // Shuts the client's socket down and tells the application, once for each client.
+    void say_farewell(TCPClient* client);
     // Makes the read thread look at the client list again.
     void wake_reader();
 
+    unsigned short _port;
     std::unique_ptr<ThreadPool> _pool;
+    // Whether the pool was shut down by stop; the next start makes a new one.
+    bool _pool_shut;
     std::unique_ptr<ListenThread> _listen_thread;
     ClientList _clients;
     std::unique_ptr<IMutex> _mutex;
