@@ -12,6 +12,24 @@
 
 namespace Vudaviz {
 
+namespace {
+
+// A write structure and its info structure, freed together.
+struct PngWriteHandles {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    PngWriteHandles() = default;
+    PngWriteHandles(const PngWriteHandles&) = delete;
+    PngWriteHandles& operator=(const PngWriteHandles&) = delete;
+    ~PngWriteHandles() {
+        if (png != nullptr) {
+            png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        }
+    }
+};
+
+} // namespace
+
 VIZI_LOG_DEFINE(PNGProvider, "Vudaviz.Core.Resource.PNGProvider")
 
 const double PNGWriter::PNG_DEFAULT_QUALITY = 0.75;
@@ -366,25 +384,25 @@ unsigned long PNGWriter::write(int width, int height, ColorFormat format, const 
     for (int i = 0; i < height; ++i) {
         rows[i] = const_cast<png_bytep>(data + size_t(i) * size_t(width) * bpp);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) {
+    // Made before the jump point and not changed after it, so a libpng error that jumps back
+    // here still frees both through the destructor.
+    PngWriteHandles handles;
+    handles.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (handles.png == nullptr) {
         return RESULT_FAILURE;
     }
-    png_set_write_fn(png, output, PNG_write_data, no_flush);
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
+    png_set_write_fn(handles.png, output, PNG_write_data, no_flush);
+    handles.info = png_create_info_struct(handles.png);
+    if (handles.info == nullptr) {
         return RESULT_FAILURE;
     }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
+    if (setjmp(png_jmpbuf(handles.png))) {
         return RESULT_FAILURE;
     }
-    write_rows(png, info, width, height, format, rows.get());
+    write_rows(handles.png, handles.info, width, height, format, rows.get());
     if (bytes_written != nullptr) {
         *bytes_written = output->get_total_num_bytes_written();
     }
-    png_destroy_write_struct(&png, &info);
     return RESULT_SUCCESS;
 }
 
