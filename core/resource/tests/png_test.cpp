@@ -164,9 +164,9 @@ TEST(PNGReader, LeavesLowDepthGreyUnreadAndFailsOnCutFiles) {
         const std::string bits = std::to_string(depth);
         int status = -1;
         std::string command = convert_tool();
-        command += " '" + source + "' -depth " + bits;
-        command += " -define png:color-type=0 -define png:bit-depth=" + bits;
-        command += " PNG:'" + low + "'";
+        command.append(" '").append(source).append("' -depth ").append(bits);
+        command.append(" -define png:color-type=0 -define png:bit-depth=").append(bits);
+        command.append(" PNG:'").append(low).append("'");
         run(command, &status);
         ASSERT_EQ(status, 0);
         ASSERT_EQ(read_bytes(low).at(24), depth) << "the file's bit depth";
