@@ -153,7 +153,8 @@ bool decode_band(DecoderContext& ctx, uint8_t** rows, int count) {
             // The last MCU is cut: write it aside and copy the part that fits.
             for (int r = 0; r < count; ++r) {
                 write(tail + 64 * r, luma + 16 * r, cb + 8 * r, cr + 8 * r);
-                std::memcpy(rows[r], tail + 64 * r, static_cast<size_t>(pixels * bpp));
+                std::memcpy(rows[r], tail + 64 * r,
+                            static_cast<size_t>(pixels) * static_cast<size_t>(bpp));
                 rows[r] += pixels * bpp;
             }
         }

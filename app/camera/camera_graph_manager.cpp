@@ -129,7 +129,7 @@ int CreateFilter(const std::string& friendlyName, IBaseFilter** filter, int cate
                  BOOL byDisplayName, const std::string& displayNamePart) {
     ICreateDevEnum* pCreateDevEnum = nullptr;
     IEnumMoniker* pEnumCat = nullptr;
-    HR_CHECK(CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER,
+    HR_CHECK(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                               IID_ICreateDevEnum, (void**)&pCreateDevEnum));
     ComPtr<ICreateDevEnum> devices(pCreateDevEnum);
     HR_CHECK(pCreateDevEnum->CreateClassEnumerator(*categories[category].pClsid, &pEnumCat, 0));
@@ -171,7 +171,7 @@ int CreateFilter(const std::string& friendlyName, IBaseFilter** filter, int cate
 int GetAudioDeviceName(std::string& name) {
     ICreateDevEnum* pCreateDevEnum = nullptr;
     IEnumMoniker* pEnumCat = nullptr;
-    HR_CHECK(CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER,
+    HR_CHECK(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                               IID_ICreateDevEnum, (void**)&pCreateDevEnum));
     ComPtr<ICreateDevEnum> devices(pCreateDevEnum);
     HR_CHECK(
@@ -184,11 +184,11 @@ int GetAudioDeviceName(std::string& name) {
         return 1;
     ComPtr<IMoniker> moniker(pMoniker);
     IPropertyBag* pPropBag = nullptr;
-    HR_CHECK(pMoniker->BindToStorage(0, 0, IID_IPropertyBag, (void**)&pPropBag));
+    HR_CHECK(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, (void**)&pPropBag));
     ComPtr<IPropertyBag> bag(pPropBag);
     VARIANT varName;
     VariantInit(&varName);
-    HR_CHECK(pPropBag->Read(u"FriendlyName", &varName, 0));
+    HR_CHECK(pPropBag->Read(u"FriendlyName", &varName, nullptr));
     name = varName.bstrVal ? media::Utf8(varName.bstrVal) : std::string();
     VariantClear(&varName);
     return 0;
@@ -415,9 +415,9 @@ HRESULT CCameraGraphManager::ConfigureCameraFormat(int mode, bool productSix) {
 
 HRESULT CCameraGraphManager::BuildPreviewGraph(HWND owner, int mode) {
     ReleasePreviewGraph();
-    HR_CHECK(CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+    HR_CHECK(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               (void**)&m_videoGraph));
-    HR_CHECK(CoCreateInstance(CLSID_CaptureGraphBuilder2, NULL, CLSCTX_INPROC_SERVER,
+    HR_CHECK(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER,
                               IID_ICaptureGraphBuilder2, (void**)&m_vCaptureBuilder));
 
     bool productSix = false;

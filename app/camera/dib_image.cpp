@@ -347,9 +347,9 @@ void CDibImage::Sharpen(int amount) {
         return;
     const float k = float(double(amount) / 50.0 + 5.0);
     for (int r = 1; r < _height - 1; ++r) {
-        const BYTE* up = old._rgbRows[size_t(r - 1)];
+        const BYTE* up = old._rgbRows[size_t(r) - 1];
         const BYTE* mid = old._rgbRows[size_t(r)];
-        const BYTE* down = old._rgbRows[size_t(r + 1)];
+        const BYTE* down = old._rgbRows[size_t(r) + 1];
         BYTE* out = _rgbRows[size_t(r)];
         for (int c = 1; c < _width - 1; ++c)
             for (int ch = 0; ch < 3; ++ch) {
@@ -375,7 +375,8 @@ void CDibImage::Smooth(int amount) {
             for (int ch = 0; ch < 3; ++ch) {
                 float sum = 0.0f;
                 for (int dy = -2; dy <= 2; ++dy) {
-                    const BYTE* row = old._rgbRows[size_t(r + dy)];
+                    const int y = r + dy;
+                    const BYTE* row = old._rgbRows[size_t(y)];
                     for (int dx = -2; dx <= 2; ++dx) {
                         const bool cross = std::abs(dx) + std::abs(dy) <= 1;
                         sum += (cross ? w : 1.0f) * float(row[3 * (c + dx) + ch]);

@@ -365,7 +365,7 @@ HRESULT CProjectXml::Save(const std::string& path) {
     std::unique_ptr<xsltStylesheet, StylesheetFree> sheet(xsltParseStylesheetDoc(sheet_doc.get()));
     if (!sheet)
         return E_FAIL;
-    sheet_doc.release(); // the style sheet owns it now
+    static_cast<void>(sheet_doc.release()); // the style sheet owns it now
 
     std::unique_ptr<xsltTransformContext, TransformFree> transform(
         xsltNewTransformContext(sheet.get(), m_pDoc));

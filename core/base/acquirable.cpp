@@ -11,6 +11,7 @@ AcquirableImpl::AcquirableImpl(bool initially_owned)
 AcquirableImpl::AcquirableImpl(const AcquirableImpl& other)
     : IAcquirable(other), _lock(Platform::create_mutex(false)) {}
 
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment): copies nothing, so self-assignment is safe
 AcquirableImpl& AcquirableImpl::operator=(const AcquirableImpl&) {
     // Each object keeps its own mutex.
     return *this;

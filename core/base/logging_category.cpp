@@ -129,6 +129,7 @@ void LoggingCategory::set_up_hierarchy() {
     });
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 unsigned LoggingCategory::parse_logging_spec(std::string spec, unsigned start,
                                              std::string& category, std::string& priority) {
     const unsigned npos = static_cast<unsigned>(std::string::npos);

@@ -134,7 +134,10 @@ unsigned long Win32SharedLibrary::basic_load(const char* name) {
             append_directories(env, &directories);
         append_directories(_search_path, &directories);
         for (const std::string& dir : directories) {
-            const std::string candidate = dir.back() == '/' ? dir + file : dir + "/" + file;
+            std::string candidate = dir;
+            if (candidate.back() != '/')
+                candidate += '/';
+            candidate += file;
             if (access(candidate.c_str(), F_OK) != 0)
                 continue;
             module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -140,6 +140,7 @@ unsigned long Platform::get_system_property(SystemProperty property, std::string
     return RESULT_SUCCESS;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 unsigned long Platform::find_file(std::string search_path, const char* name, std::string* out) {
     if (search_path.empty())
         return RESULT_INVALID_ARGUMENT;

@@ -329,6 +329,7 @@ unsigned long Gaussian::write_gaussian(Configuration cfg, const void* parent, un
     return result;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 unsigned long Gaussian::read_gaussian(Configuration cfg, const void* key) {
     std::string text;
     unsigned long result = cfg.get_value(key, nullptr, "is_diagonal", &text);

@@ -291,6 +291,7 @@ unsigned long GaussianMixture::write_gaussian_mixture(Configuration cfg, const v
     return result;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 unsigned long GaussianMixture::read_gaussian_mixture(Configuration cfg, const void* key) {
     std::string text;
     unsigned long result = cfg.get_value(key, "mixture_weights", "value", &text);

@@ -36,6 +36,8 @@ Matrix2::Matrix2(const Vector2& a, const Vector2& b) : m_{} {
 }
 
 Matrix2& Matrix2::operator=(const Matrix2& other) {
+    if (this == &other)
+        return *this;
     for (int i = 0; i < 4; ++i) {
         m_[i] = other.m_[i];
     }

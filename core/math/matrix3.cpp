@@ -54,6 +54,8 @@ Matrix3::Matrix3(const Vector3& rotation_vector) : m_{} {
 }
 
 Matrix3& Matrix3::operator=(const Matrix3& other) {
+    if (this == &other)
+        return *this;
     for (int i = 0; i < 9; ++i) {
         m_[i] = other.m_[i];
     }

@@ -93,6 +93,8 @@ Image::Image(const Image& other) : Image() {
 }
 
 Image& Image::operator=(const Image& other) {
+    if (this == &other)
+        return *this;
     copy(other, FORMAT_UNSPECIFIED);
     return *this;
 }

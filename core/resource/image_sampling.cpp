@@ -299,6 +299,7 @@ unsigned long Image::copy(int x, int y, const Image& source) {
         return RESULT_INVALID_ARGUMENT;
     }
     if (&source == this) {
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is the point
         const Image snapshot(source);
         return copy(x, y, snapshot);
     }

@@ -381,6 +381,7 @@ double Filters::matrix_difference(const Matrix<double>& a, const Matrix<double>&
     return sum / (double(a.rows) * a.cols);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 unsigned long Filters::unsalt_filter(Image image, unsigned, unsigned, double count_threshold,
                                      Image* out, double factor) {
     if (out == nullptr) {

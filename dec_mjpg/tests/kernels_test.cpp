@@ -73,7 +73,8 @@ TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
                     w.row(out, y, cb, cr);
                     for (int p = 0; p < 16; ++p) {
                         const int n = expected_pixel(c.expect, y[p], cb[p / 2], cr[p / 2], want);
-                        if (std::memcmp(out + p * w.bytes_per_pixel, want, static_cast<size_t>(n)))
+                        if (std::memcmp(out + p * w.bytes_per_pixel, want,
+                                        static_cast<size_t>(n)) != 0)
                             ++mismatches;
                     }
                     std::rotate(y, y + 1, y + 16);

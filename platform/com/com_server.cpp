@@ -75,6 +75,7 @@ std::string narrow(const wchar_t* text) {
     for (const wchar_t* p = text; *p; ++p) {
         // Class names are plain ASCII; anything else is spelled as UTF-8 by hand so that the
         // result does not depend on the process locale.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): wchar_t is 32 bits wide, not a char
         const uint32_t c = uint32_t(*p);
         if (c < 0x80) {
             out += char(c);

@@ -227,7 +227,7 @@ private:
             DrawMark(mark, [&](int x, int y, int w, int h, bool set) {
                 for (int row = y; row < y + h; ++row)
                     std::memset(map.data + size_t(row) * out_stride + 3 * x, set ? 0xFF : 0,
-                                size_t(3 * w));
+                                3 * size_t(w));
             });
             gst_buffer_unmap(frame, &map);
         }

@@ -273,6 +273,7 @@ std::string ResolveWindowsPath(const std::string& windows_path) {
 std::string ToUtf8(const std::wstring& text) {
     std::string out;
     for (wchar_t wc : text) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse): wchar_t is 32 bits wide, not a char
         uint32_t c = uint32_t(wc);
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
             c = 0xFFFD;

@@ -329,6 +329,8 @@ LONG copy_data(const Value& v, DWORD* type, BYTE* data, DWORD* data_size) {
         *data_size = needed;
         return ERROR_MORE_DATA;
     }
+    // The stored bytes are copied as they are: a string value already holds its terminator.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(data, v.data.data(), needed);
     *data_size = needed;
     return ERROR_SUCCESS;

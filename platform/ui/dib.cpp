@@ -100,7 +100,7 @@ void CopyRect(Dib& target, int dx, int dy, const Dib& source, int sx, int sy, in
     const bool upward = &target == &source && dy > sy;
     for (int i = 0; i < h; ++i) {
         const int y = upward ? h - 1 - i : i;
-        std::memmove(target.Row(dy + y) + 3 * dx, source.Row(sy + y) + 3 * sx, size_t(3 * w));
+        std::memmove(target.Row(dy + y) + 3 * dx, source.Row(sy + y) + 3 * sx, 3 * size_t(w));
     }
 }
 

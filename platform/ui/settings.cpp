@@ -25,6 +25,7 @@ bool same_path(const std::string& a, const std::string& b) {
 
 } // namespace
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the library's exports stay as they are
 Profile::Profile(std::string company, std::string program)
     : _key("Software\\" + company + "\\" + program) {}
 

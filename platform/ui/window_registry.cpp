@@ -173,10 +173,11 @@ void AddWindowGoneListener(std::function<void(uint64_t id)> listener) {
     r.gone_listeners.push_back(std::move(listener));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): the library's exports stay as they are
 bool RunOnUiThread(std::function<void()> call) {
     if (wxTheApp == nullptr)
         return false;
-    wxTheApp->CallAfter(std::move(call));
+    wxTheApp->CallAfter(call); // takes a const reference and copies
     return true;
 }
 

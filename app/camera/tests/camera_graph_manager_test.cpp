@@ -57,7 +57,7 @@ protected:
     }
     // A picture camera carrying product id k (1..6).
     void AddCamera(int k, const std::string& picture = Page(),
-                   std::vector<std::pair<int, int>> extra = {}) {
+                   const std::vector<std::pair<int, int>>& extra = {}) {
         cameras_.push_back(media::AddPictureCamera(picture, CCameraGraphManager::ProductId(k),
                                                    media::kPictureCameraName, extra));
     }

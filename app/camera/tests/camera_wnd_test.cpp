@@ -139,7 +139,7 @@ TEST_F(CameraWndTest, TheLivePictureFillsTheFittedWindow) {
         const cv::Point centres[4] = {
             {w / 4, h / 4 + 8}, {3 * w / 4, h / 4 + 8}, {w / 4, 3 * h / 4}, {3 * w / 4, 3 * h / 4}};
         for (int i = 0; i < 4; ++i) {
-            const cv::Vec3b p = shot.at<cv::Vec3b>(centres[i]);
+            const cv::Vec3b& p = shot.at<cv::Vec3b>(centres[i]);
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(p[c]) - int(expected[i][c])) > 40)
                     return false;

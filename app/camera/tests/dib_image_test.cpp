@@ -14,7 +14,7 @@ namespace {
 cv::Mat toMat(CDibImage& image) {
     cv::Mat mat(image.GetHeight(), image.GetWidth(), CV_8UC3);
     for (int y = 0; y < image.GetHeight(); ++y)
-        std::memcpy(mat.ptr(y), image.GetRowTable()[y], size_t(3 * image.GetWidth()));
+        std::memcpy(mat.ptr(y), image.GetRowTable()[y], 3 * size_t(image.GetWidth()));
     return mat;
 }
 

@@ -175,7 +175,7 @@ TEST_F(ProgramTest, ThePictureCameraShowsItsQuadrantsInACentredWindow) {
         const cv::Point centres[4] = {
             {cx - 200, cy - 150}, {cx + 200, cy - 150}, {cx - 200, cy + 150}, {cx + 200, cy + 150}};
         for (int i = 0; i < 4; ++i) {
-            const cv::Vec3b p = screen.at<cv::Vec3b>(centres[i]);
+            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
             for (int c = 0; c < 3; ++c)
                 if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
                     return false;

@@ -17,7 +17,7 @@ int flat_functions_c_caller_failures(void) {
     /* A double array is an array. */
     failures += vizi_array__get_size((vizi_array_t*)array) != 4;
     vizi_doublearray__delete(array);
-    failures += vizi_units__get_default(0, buffer, sizeof buffer) != 0 || strcmp(buffer, "cm");
+    failures += vizi_units__get_default(0, buffer, sizeof buffer) != 0 || strcmp(buffer, "cm") != 0;
     failures += vizi_units__convert(0, "m", 1.0, "cm", &out) != 0 || out != 100.0;
     failures += strcmp(vizi_result__get_name(27), "RESULT_UNSUPPORTED_FORMAT") != 0;
     failures += strcmp(vizi_win32_basename(path), "file.txt") != 0;

@@ -151,7 +151,8 @@ int run_scenario(const std::string& name, int argc, char** argv) {
     return 2;
 }
 
-test_support::ChildResult run(const std::string& scenario, std::vector<std::string> environment,
+test_support::ChildResult run(const std::string& scenario,
+                              const std::vector<std::string>& environment,
                               std::vector<std::string> names = {}) {
     std::vector<std::string> args{"--scenario", scenario};
     args.insert(args.end(), names.begin(), names.end());

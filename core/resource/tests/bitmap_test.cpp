@@ -327,7 +327,7 @@ TEST(BitmapFilesWithOtherTools, OurFilesReadTheSameInImageMagickAndOpenCV) {
     Bytes from_opencv;
     for (int y = 0; y < bgr.rows; ++y) {
         for (int x = 0; x < bgr.cols; ++x) {
-            const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+            const cv::Vec3b& p = bgr.at<cv::Vec3b>(y, x);
             from_opencv.insert(from_opencv.end(), {p[2], p[1], p[0]});
         }
     }
@@ -361,7 +361,10 @@ TEST(BitmapFilesWithOtherTools, FilesOfImageMagickReadToTheRightPixels) {
     for (const Case& c : cases) {
         const std::string path = dir.file("magick.bmp");
         int status = -1;
-        run(convert_tool() + " '" + source + "' " + c.arguments + "'" + path + "'", &status);
+        std::string command = convert_tool();
+        command.append(" '").append(source).append("' ").append(c.arguments);
+        command.append("'").append(path).append("'");
+        run(command, &status);
         ASSERT_EQ(status, 0) << c.name;
         Image* image = nullptr;
         ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image), RESULT_SUCCESS)

@@ -163,9 +163,11 @@ TEST(PNGReader, LeavesLowDepthGreyUnreadAndFailsOnCutFiles) {
         const std::string low = dir.file("low" + std::to_string(depth) + ".png");
         const std::string bits = std::to_string(depth);
         int status = -1;
-        run(convert_tool() + " '" + source + "' -depth " + bits +
-                " -define png:color-type=0 -define png:bit-depth=" + bits + " PNG:'" + low + "'",
-            &status);
+        std::string command = convert_tool();
+        command.append(" '").append(source).append("' -depth ").append(bits);
+        command.append(" -define png:color-type=0 -define png:bit-depth=").append(bits);
+        command.append(" PNG:'").append(low).append("'");
+        run(command, &status);
         ASSERT_EQ(status, 0);
         ASSERT_EQ(read_bytes(low).at(24), depth) << "the file's bit depth";
         LogRecorder log("Vudaviz.Core.Resource.PNGProvider");

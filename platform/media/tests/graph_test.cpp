@@ -40,7 +40,7 @@ protected:
 
     // Builds the graph on a picture camera showing `picture`.
     void Build(const std::string& picture, const GUID& subtype, int width, int height,
-               std::vector<std::pair<int, int>> extra = {}) {
+               const std::vector<std::pair<int, int>>& extra = {}) {
         cameras.push_back(
             media::AddPictureCamera(picture, "vid_0518&pid_7718", "QK318 Picture Camera", extra));
         camera = media_test::Bind(CLSID_VideoInputDeviceCategory, "pid_7718");
@@ -73,7 +73,7 @@ protected:
         auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type.pbFormat);
         const int w = info->bmiHeader.biWidth, h = info->bmiHeader.biHeight;
         FreeMediaType(&type);
-        if (bits.size() != size_t(((w * 3 + 3) & ~3) * h))
+        if (bits.size() != size_t((w * 3 + 3) & ~3) * size_t(h))
             return {};
         cv::Mat bottom_up(h, w, CV_8UC3, bits.data(), size_t((w * 3 + 3) & ~3));
         cv::Mat top_down;

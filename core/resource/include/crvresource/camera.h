@@ -116,6 +116,8 @@ public:
     static constexpr uint32_t INVALID_FRAME = 0xFFFFFFFFu;
 
     CameraImpl(unsigned long ticket, const ResourceConfig& config, IResourceContainer& container);
+    CameraImpl(const CameraImpl&) = delete;
+    CameraImpl& operator=(const CameraImpl&) = delete;
 
     std::string get_video_device() override;
     unsigned int get_buffer_count() override;
@@ -171,8 +173,6 @@ public:
 
 protected:
     ~CameraImpl() override;
-    CameraImpl(const CameraImpl&) = delete;
-    CameraImpl& operator=(const CameraImpl&) = delete;
 
     // Grabs one frame into image; cameras that capture on request override it.
     virtual unsigned long get_single_frame(Image* image);

@@ -25,7 +25,7 @@ public:                                                                         
 protected:                                                                                         \
     Name() = default;                                                                              \
     Name(const Name&) = default;                                                                   \
-    Name& operator=(const Name&) = default;                                                        \
+    Name& operator=(const Name&) = default; /* NOLINT(bugprone-macro-parentheses): a type name */  \
                                                                                                    \
 public:
 

@@ -43,6 +43,8 @@ protected:
 class CRVRESOURCE_API OdometryImpl : public ResourceDriverImpl, public IOdometry {
 public:
     OdometryImpl(unsigned long ticket, const ResourceConfig& config, IResourceContainer& container);
+    OdometryImpl(const OdometryImpl&) = delete;
+    OdometryImpl& operator=(const OdometryImpl&) = delete;
 
     // Defaults 0.05 and 0.0001 for parameters that the configuration lacks; always 0.
     static unsigned long static_read_odometry_error_from_config(const ResourceConfig& config,
@@ -63,8 +65,6 @@ public:
 
 protected:
     ~OdometryImpl() override;
-    OdometryImpl(const OdometryImpl&) = delete;
-    OdometryImpl& operator=(const OdometryImpl&) = delete;
 
     // Reads the error model into this driver's own Q.
     void initialize();

@@ -100,6 +100,7 @@ typedef struct QkRcLibrary {
     const QkRcDialog* dialogs;
 } QkRcLibrary;
 
+/* NOLINTNEXTLINE(modernize-redundant-void-arg): the header is also read as C */
 typedef const QkRcLibrary* (*QkRcEntryPoint)(void);
 
 #ifdef __cplusplus
