@@ -44,6 +44,7 @@ void DebugGraphics::draw_x(std::string name, double x, double y) {
     draw_line(std::move(name), x + 10, y - 10, x - 10, y + 10);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 void DebugGraphics::draw_arrow(std::string name, double x, double y, double theta) {
     const double c = std::cos(theta);
     const double s = std::sin(theta);
@@ -55,6 +56,7 @@ void DebugGraphics::draw_arrow(std::string name, double x, double y, double thet
                   y + kArrowLength * (s + kBarbFraction * std::sin(a)));
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
 void DebugGraphics::draw_line_path(std::string name, Line2D line) {
     const double a = line.direction_x;
     const double b = line.direction_y;

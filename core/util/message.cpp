@@ -262,7 +262,9 @@ void MessagePart::write_headers_text(TCPAccumulator& out, bool for_smtp) {
         // Blind copies must not reveal themselves to the other recipients, however spelt.
         if (for_smtp && compare_no_case(name, "BCC") == 0)
             continue;
-        append_text(out, name + ": " + value + kCRLF, for_smtp);
+        std::string line = name;
+        line.append(": ").append(value).append(kCRLF);
+        append_text(out, line, for_smtp);
     }
 }
 

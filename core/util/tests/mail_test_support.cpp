@@ -39,7 +39,7 @@ int listen_on_loopback(int* port) {
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address = loopback_address(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    static_cast<void>(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ::listen(fd, 16);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
@@ -170,8 +170,9 @@ bool wait_for_port(int port, int seconds) {
 // ---- SmtpSink
 
 SmtpSink::SmtpSink(const std::string& refused_recipients)
-    : _port(free_port()), _process({"/usr/bin/python3", QK_TEST_SOURCE_DIR "/peers/smtp_sink.py",
-                                    std::to_string(_port), _folder.path(), refused_recipients}),
+    : _port(free_port()),
+      _process({"/usr/bin/python3", std::string(QK_TEST_SOURCE_DIR) + "/peers/smtp_sink.py",
+                std::to_string(_port), _folder.path(), refused_recipients}),
       _ready(_process.line(30) == "ready") {}
 
 std::vector<Envelope> SmtpSink::envelopes() const {

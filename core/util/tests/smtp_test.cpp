@@ -159,7 +159,7 @@ TEST(Smtp, DialogueEdgesWithAScriptedServer) {
         EXPECT_EQ(smtp.send_message(message), c.result) << c.what;
         ASSERT_TRUE(testing::wait_for([&] { return server.connections() == 1; }, 10)) << c.what;
         std::vector<std::string> commands;
-        for (std::string line : server.lines())
+        for (const std::string& line : server.lines())
             commands.push_back(line.rfind("EHLO ", 0) == 0 || line.rfind("HELO ", 0) == 0
                                    ? line.substr(0, 4)
                                    : line);

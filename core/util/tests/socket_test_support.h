@@ -74,7 +74,8 @@ inline unsigned short port_of(int fd) {
 inline Socket listener(int backlog = 16) {
     Socket socket;
     const sockaddr_in address = loopback(0);
-    ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    static_cast<void>(
+        ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
     ::listen(socket.fd(), backlog);
     return socket;
 }

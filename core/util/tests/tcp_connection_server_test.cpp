@@ -187,7 +187,7 @@ TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) 
 }
 
 TEST(TCPConnectionServer, ServesPythonPeersOfBothFramings) {
-    testing::expect_python_peers_served([](unsigned short port, ProtocolFactory factory) {
+    testing::expect_python_peers_served([](unsigned short port, const ProtocolFactory& factory) {
         auto server = std::make_unique<EchoServer>(port, factory);
         server->start();
         return server;

@@ -156,7 +156,7 @@ TEST(TCPServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
 }
 
 TEST(TCPServer, ServesPythonPeersOfBothFramings) {
-    testing::expect_python_peers_served([](unsigned short port, ProtocolFactory factory) {
+    testing::expect_python_peers_served([](unsigned short port, const ProtocolFactory& factory) {
         auto server = std::make_unique<TestServer>(port, Echo::SYNC, factory);
         server->start();
         return server;
