@@ -95,6 +95,24 @@ int32_t rounded_capacity(int64_t n) {
     const int64_t c = (n + 9) / 10 * 10;
     return c > 0x7FFFFFF0 ? -1 : static_cast<int32_t>(c);
 }
+
+// What both blocks' PurchaseMoreSpace do; `items` gives a block's first element.
+template <class Block, class Items> Block* purchase_more_space(Block* block, int n, Items items) {
+    if (!block) {
+        const int32_t cap = rounded_capacity(n);
+        return cap < 0 ? nullptr : new (cap) Block(cap);
+    }
+    if (block->RefCount() <= 1 && block->capacity - block->count >= n)
+        return block;
+    const int32_t cap = rounded_capacity(int64_t(block->count) + n);
+    Block* grown = cap < 0 ? nullptr : new (cap) Block(cap);
+    if (!grown)
+        return nullptr;
+    grown->count = block->count;
+    std::copy(items(block), items(block) + block->count, items(grown));
+    block->Release();
+    return grown;
+}
 } // namespace
 
 MousePtsObject::Data::Data(int32_t cap) : DrawingObject::Data(1), capacity(cap) {
@@ -123,20 +141,7 @@ void MousePtsObject::Data::operator delete(void* p, int32_t, const char*, int) n
 }
 
 MousePtsObject::Data* MousePtsObject::Data::PurchaseMoreSpace(Data* block, int n) {
-    if (!block) {
-        const int32_t cap = rounded_capacity(n);
-        return cap < 0 ? nullptr : new (cap) Data(cap);
-    }
-    if (block->RefCount() <= 1 && block->capacity - block->count >= n)
-        return block;
-    const int32_t cap = rounded_capacity(int64_t(block->count) + n);
-    Data* grown = cap < 0 ? nullptr : new (cap) Data(cap);
-    if (!grown)
-        return nullptr;
-    grown->count = block->count;
-    std::copy(block->Points(), block->Points() + block->count, grown->Points());
-    block->Release();
-    return grown;
+    return purchase_more_space(block, n, [](Data* b) { return b->Points(); });
 }
 
 int MousePtsObject::Add(const MousePt& point) {
@@ -186,21 +191,8 @@ void DrawingObjectArray::Data::operator delete(void* p, int32_t, const char*, in
 }
 
 DrawingObjectArray::Data* DrawingObjectArray::Data::PurchaseMoreSpace(Data* block, int n) {
-    if (!block) {
-        const int32_t cap = rounded_capacity(n);
-        return cap < 0 ? nullptr : new (cap) Data(cap);
-    }
-    if (block->RefCount() <= 1 && block->capacity - block->count >= n)
-        return block;
-    const int32_t cap = rounded_capacity(int64_t(block->count) + n);
-    Data* grown = cap < 0 ? nullptr : new (cap) Data(cap);
-    if (!grown)
-        return nullptr;
-    grown->count = block->count;
-    for (int32_t i = 0; i < block->count; ++i)
-        grown->Elements()[i] = block->Elements()[i];
-    block->Release();
-    return grown;
+    // Elements are copied by assignment, so each copy shares its element's data.
+    return purchase_more_space(block, n, [](Data* b) { return b->Elements(); });
 }
 
 DrawingObjectArray::DrawingObjectArray(const DrawingObjectArray& other)
