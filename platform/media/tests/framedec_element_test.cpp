@@ -2,8 +2,11 @@
 // libframedec's FOURCC entry gives for the same frame, with the stream's timing kept.
 #include "framedec_pipeline.h"
 
+#include "filter.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -71,6 +74,27 @@ std::vector<std::pair<uint8_t, Bytes>> Segments(const Bytes& jpeg) {
         i += 2 + length;
     }
     return segments;
+}
+
+TEST(FramedecElement, IsThereFromStartUpButNeverPickedByItself) {
+    media::EnsureStarted();
+    GstElementFactory* factory = gst_element_factory_find("framedec");
+    ASSERT_NE(nullptr, factory);
+    EXPECT_EQ(guint(GST_RANK_NONE), gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory)));
+    gst_object_unref(factory);
+    // What decodebin would choose from for a Motion-JPEG stream.
+    GList* decoders =
+        gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_MARGINAL);
+    GstCaps* jpeg = gst_caps_from_string("image/jpeg,width=640,height=480");
+    GList* candidates = gst_element_factory_list_filter(decoders, jpeg, GST_PAD_SINK, FALSE);
+    std::vector<std::string> names;
+    for (GList* l = candidates; l; l = l->next)
+        names.push_back(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(l->data)));
+    gst_plugin_feature_list_free(candidates);
+    gst_plugin_feature_list_free(decoders);
+    gst_caps_unref(jpeg);
+    EXPECT_NE(names.end(), std::find(names.begin(), names.end(), "jpegdec"));
+    EXPECT_EQ(names.end(), std::find(names.begin(), names.end(), "framedec"));
 }
 
 TEST(FramedecElement, EveryLayoutGivesTheLibrarysBytesWithTimestampsAndCaps) {
