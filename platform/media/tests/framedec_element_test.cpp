@@ -291,9 +291,9 @@ TEST(FramedecElement, FourthBytesFollowAnAlphaTrailerOnlyForBgra) {
         const auto& p = pictures[0];
         uint32_t state = 0;
         EXPECT_TRUE(SamePixels(Decode(input, p.info, 0, c.fourcc, &state), p.bytes, p.info));
-        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&p.info, 0);
+        const size_t stride = size_t(GST_VIDEO_INFO_PLANE_STRIDE(&p.info, 0));
         for (int i = 0; i < 32 * 16; ++i) {
-            const int alpha = p.bytes[size_t((i / 32) * stride + (i % 32) * 4 + 3)];
+            const int alpha = p.bytes[size_t(i / 32) * stride + size_t(i % 32) * 4 + 3];
             ASSERT_EQ(i < c.counted ? i + 1 : 255, alpha) << "pixel " << i;
         }
     }
