@@ -142,6 +142,7 @@ using media::kLayouts;
 using media::kOptions;
 
 constexpr int kRefusedFramesTolerated = 10;
+constexpr guint32 kLevelsKept = 0x4000;
 
 QkFramedec* Self(gpointer object) {
     return reinterpret_cast<QkFramedec*>(object);
@@ -192,6 +193,20 @@ gboolean Configure(QkFramedec* self, int width, int height) {
                                                                  guint(height), self->input_state);
     if (!out)
         return FALSE;
+    // What the sink caps say of the frame's colours does not hold for the picture: RGB is full
+    // range; YUV keeps the frame's full range only with the levels kept, else luma is clamped
+    // to video range.
+    GST_OBJECT_LOCK(self);
+    const bool kept = (self->options & kLevelsKept) != 0;
+    GST_OBJECT_UNLOCK(self);
+    GstVideoColorimetry& colours = out->info.colorimetry;
+    if (GST_VIDEO_INFO_IS_RGB(&out->info)) {
+        colours.matrix = GST_VIDEO_COLOR_MATRIX_RGB;
+        colours.range = GST_VIDEO_COLOR_RANGE_0_255;
+    } else {
+        colours.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+        colours.range = kept ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
+    }
     gst_video_codec_state_unref(out);
     self->sized = TRUE;
     return gst_video_decoder_negotiate(dec);

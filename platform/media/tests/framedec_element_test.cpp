@@ -136,6 +136,32 @@ TEST(FramedecElement, EveryLayoutGivesTheLibrarysBytesWithTimestampsAndCaps) {
         }
 }
 
+TEST(FramedecElement, OutputCapsSayTheLayoutsColours) {
+    const Bytes frame = Encode(32, 16, 1).front();
+    struct Case {
+        const char* format;
+        const char* options;
+        GstVideoColorMatrix matrix;
+        GstVideoColorRange range;
+    } cases[] = {
+        {"BGR", "", GST_VIDEO_COLOR_MATRIX_RGB, GST_VIDEO_COLOR_RANGE_0_255},
+        {"BGRA", "levels-kept=true", GST_VIDEO_COLOR_MATRIX_RGB, GST_VIDEO_COLOR_RANGE_0_255},
+        {"YUY2", "", GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_RANGE_16_235},
+        {"UYVY", "levels-kept=true", GST_VIDEO_COLOR_MATRIX_BT601, GST_VIDEO_COLOR_RANGE_0_255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + c.options);
+        Pipeline run(Pushed(JpegCaps(32, 16), c.format, c.options));
+        run.Play();
+        run.Push(frame, 0);
+        ASSERT_EQ("", run.Finish());
+        const auto pictures = run.pictures();
+        ASSERT_EQ(1u, pictures.size());
+        EXPECT_EQ(c.matrix, GST_VIDEO_INFO_COLORIMETRY(&pictures[0].info).matrix);
+        EXPECT_EQ(c.range, GST_VIDEO_INFO_COLORIMETRY(&pictures[0].info).range);
+    }
+}
+
 TEST(FramedecElement, JpegencFromY42BWritesFourTwoTwoFramesWithTheStandardTables) {
     const Bytes frame = Encode(48, 16, 1).front();
     // Code counts by length of the four tables of ITU-T T.81 Annex K (K.3 to K.6).
