@@ -5,11 +5,11 @@
 #include <camera/app_access.h>
 #include <camera/camera_graph_manager.h>
 #include <camera/debug_trace.h>
+#include <project/picture_file.h>
+#include <project/print_dlg.h>
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
-#include <crvresource/image.h>
-#include <crvresource/image_io.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
@@ -76,62 +76,35 @@ constexpr ControlSkin kSliders[] = {
     {CImageCapDlg::IDC_ZOOM_SLIDER, "Zoom Slider", 956},
 };
 
-CImageCapDlg::PrintHandler& PrintHandlerSlot() {
-    static CImageCapDlg::PrintHandler handler;
-    return handler;
-}
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-// Rows top first, red-green-blue, no padding, as the image library holds them.
 bool ReadPicture(const std::string& path, CDibImage& picture) {
-    Vudaviz::Image* image = nullptr;
-    if (Vudaviz::ImageIO::read(path.c_str(), nullptr, Vudaviz::FORMAT_RGB24, &image) != 0 ||
-        image == nullptr)
+    RgbPicture read;
+    if (!ReadPictureFile(path, read))
         return false;
-    const int width = int(image->get_width());
-    const int height = int(image->get_height());
-    const int stride = CDibImage::Stride(width, 24);
-    std::vector<BYTE> rows(size_t(stride) * size_t(height), 0);
-    const BYTE* source = image->get_raw_data();
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&rows[size_t(y) * size_t(stride)], source + size_t(y) * size_t(width) * 3,
-                    size_t(width) * 3);
-    image->remove_ref();
-    return picture.CreateFromRGB(rows.data(), width, height) != FALSE;
+    // The picture's rows padded to the bitmap's stride.
+    const size_t stride = size_t(CDibImage::Stride(read.width, 24));
+    const size_t row = size_t(read.width) * 3;
+    std::vector<BYTE> rows(stride * size_t(read.height), 0);
+    for (size_t y = 0; y < size_t(read.height); ++y)
+        std::memcpy(&rows[y * stride], &read.rgb[y * row], row);
+    return picture.CreateFromRGB(rows.data(), read.width, read.height) != FALSE;
 }
 
 bool WritePicture(const CDibImage& picture, const std::string& path) {
     if (!picture.IsValid())
         return false;
-    std::string extension = Lower(std::filesystem::path(path).extension().string());
-    if (!extension.empty())
-        extension.erase(0, 1);
-    if (extension == "jpeg")
-        extension = "jpg";
-    Vudaviz::IImageWriterProvider* provider =
-        Vudaviz::ImageIO::get_writer_provider_by_extension(extension.c_str());
-    if (provider == nullptr)
-        return false;
-    const int width = picture.GetWidth();
-    const int height = picture.GetHeight();
-    std::vector<unsigned char> rgb(size_t(width) * size_t(height) * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
+    RgbPicture out;
+    out.width = picture.GetWidth();
+    out.height = picture.GetHeight();
+    out.rgb.resize(size_t(out.width) * size_t(out.height) * 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
             const CRgbPixel pixel = picture.GetPixel(x, y);
-            unsigned char* out = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
-            out[0] = pixel.Red();
-            out[1] = pixel.Green();
-            out[2] = pixel.Blue();
+            uint8_t* to = &out.rgb[(size_t(y) * size_t(out.width) + size_t(x)) * 3];
+            to[0] = pixel.Red();
+            to[1] = pixel.Green();
+            to[2] = pixel.Blue();
         }
-    Vudaviz::Image image(unsigned(width), unsigned(height), Vudaviz::FORMAT_RGB24, rgb.data());
-    const unsigned long result =
-        Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr, path.c_str());
-    return result == 0;
+    return WritePictureFile(path, out);
 }
 
 std::string UserDir(wxStandardPaths::Dir which) {
@@ -139,10 +112,6 @@ std::string UserDir(wxStandardPaths::Dir which) {
 }
 
 } // namespace
-
-void CImageCapDlg::SetPrintHandler(PrintHandler handler) {
-    PrintHandlerSlot() = std::move(handler);
-}
 
 CImageCapDlg::CImageCapDlg(wxWindow* parent, const CDibImage& picture)
     : wxDialog(parent, wxID_ANY, "Edit Picture", wxDefaultPosition, wxDefaultSize,
@@ -417,8 +386,10 @@ void CImageCapDlg::Print() {
     const std::string file = (folder / "noname_temp.jpg").string();
     if (!WritePicture(_working, file))
         return;
-    if (PrintHandlerSlot())
-        PrintHandlerSlot()(this, file);
+    {
+        CPrintDlg dialog(this, file);
+        dialog.ShowModal();
+    }
     std::filesystem::remove(file, error);
 }
 

@@ -149,10 +149,6 @@ public:
         ID_SELECTION_RESET = 32816,
     };
 
-    // Prints a picture file; the program's printing installs itself here.
-    using PrintHandler = std::function<void(wxWindow* parent, const std::string& path)>;
-    static void SetPrintHandler(PrintHandler handler);
-
     CImageCapDlg(wxWindow* parent, const CDibImage& picture);
     ~CImageCapDlg() override;
 
