@@ -16,9 +16,9 @@
 #include "temp_dir.h"
 #include "wx_test_support.h"
 
-#include <gtest/gtest.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
 
 #include <wx/stattext.h>
 
