@@ -247,6 +247,8 @@ CBoardLayerWnd::CBoardLayerWnd(IBoardHost* host)
     : m_host(host), m_invalid(kEmpty), m_boardRect{0, 0, 0, 0} {}
 
 CBoardLayerWnd::~CBoardLayerWnd() {
+    if (HasCapture())
+        ReleaseMouse();
     // The handle dies first: a worker's send to it returns at once from here on.
     SendDestroyEvent();
     DetachStrokes();
@@ -308,7 +310,7 @@ BOOL CBoardLayerWnd::InitBoard() {
     CDisplayMonitors monitors;
     monitors.Refresh();
     const auto& list = monitors.Monitors();
-    const bool single = monitors.GetMonitorCount() < 2;
+    const bool single = list.size() < 2;
     for (const ui::MonitorInfo& monitor : list) {
         if (!single && monitor.dwFlags != m_monitorFlags)
             continue;
@@ -543,7 +545,7 @@ IStroke* CBoardLayerWnd::NewStroke() {
 void CBoardLayerWnd::OnLButtonDown(int x, int y) {
     if (m_current == nullptr)
         m_current = NewStroke();
-    if (!HasCapture())
+    if (!HasCapture() && IsShownOnScreen())
         CaptureMouse();
     if (m_current != nullptr && !m_current->Begin(x, y)) {
         // The stroke is already ending: this press starts the next one.
