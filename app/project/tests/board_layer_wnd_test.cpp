@@ -229,8 +229,16 @@ TEST_F(WhiteboardTest, PressDragReleaseMakesOneStrokeAndAChangedToolEndsIt) {
     sim.MouseDown();
     ASSERT_TRUE(PumpUntil([&] { return recorder.strokes.size() == 1; }, 5));
     for (int i = 1; i <= 3; ++i) {
+        const std::string move =
+            "MoveTo(" + std::to_string(100 + 10 * i) + "," + std::to_string(100 + 5 * i) + ")";
         sim.MouseMove(origin + wxPoint(100 + 10 * i, 100 + 5 * i));
-        PumpUntil([&] { return false; }, 0.05);
+        PumpUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(recorder.log.lock);
+                return std::find(recorder.log.calls.begin(), recorder.log.calls.end(), move) !=
+                       recorder.log.calls.end();
+            },
+            2);
     }
     sim.MouseUp();
     ASSERT_TRUE(PumpUntil(
@@ -306,8 +314,7 @@ TEST_F(WhiteboardTest, RealStrokeComposesTheLayerOverTheBackground) {
     for (int i = 1; i <= 10; ++i)
         surface->OnMouseMove(50 + 8 * i, 60 + 3 * i);
     surface->OnLButtonUp(130, 90);
-    // The stroke ends after its finish delay, on the manual clock.
-    PumpUntil([&] { return false; }, 0.2);
+    // The stroke ends after its finish delay, on the manual clock; every queued point is drawn.
     clock_.Advance(600);
     ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }, 10));
     EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
