@@ -333,28 +333,26 @@ void CBoardBgLayerDlg::PlaceOverPanelMonitor() {
     m_layer->SetBoardRect(r.left, r.top, r.right, r.bottom);
 }
 
-BOOL CBoardBgLayerDlg::SetToolInfo(const std::vector<uint8_t>& record) {
-    if (!board::IsValidToolInfo(record))
+// The record replaces the current one whole, and the surface hears of the change.
+BOOL CBoardBgLayerDlg::ReplaceRecord(bool valid, const std::vector<uint8_t>& record,
+                                     board::Record& current, WPARAM event) {
+    if (!valid)
         return FALSE;
-    m_tool = board::Record(record);
-    ui::SendMessage(ui::HandleOf(m_layer), WM_BOARD_ENVIRONMENT, 13, LPARAM(&m_tool));
+    current = board::Record(record);
+    ui::SendMessage(ui::HandleOf(m_layer), WM_BOARD_ENVIRONMENT, event, LPARAM(&current));
     return TRUE;
+}
+
+BOOL CBoardBgLayerDlg::SetToolInfo(const std::vector<uint8_t>& record) {
+    return ReplaceRecord(board::IsValidToolInfo(record), record, m_tool, 13);
 }
 
 BOOL CBoardBgLayerDlg::SetLineInfo(const std::vector<uint8_t>& record) {
-    if (!board::IsValidLineInfo(record))
-        return FALSE;
-    m_line = board::Record(record);
-    ui::SendMessage(ui::HandleOf(m_layer), WM_BOARD_ENVIRONMENT, 13, LPARAM(&m_line));
-    return TRUE;
+    return ReplaceRecord(board::IsValidLineInfo(record), record, m_line, 13);
 }
 
 BOOL CBoardBgLayerDlg::SetSurfaceInfo(const std::vector<uint8_t>& record) {
-    if (!board::IsValidSurfaceInfo(record))
-        return FALSE;
-    m_surface = board::Record(record);
-    ui::SendMessage(ui::HandleOf(m_layer), WM_BOARD_ENVIRONMENT, 12, LPARAM(&m_surface));
-    return TRUE;
+    return ReplaceRecord(board::IsValidSurfaceInfo(record), record, m_surface, 12);
 }
 
 void CBoardBgLayerDlg::SendShown(WPARAM shown) {

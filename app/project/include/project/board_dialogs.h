@@ -105,6 +105,8 @@ public:
 private:
     // Places the board over the monitor nearest to the panel and hands the surface its place.
     void PlaceOverPanelMonitor();
+    BOOL ReplaceRecord(bool valid, const std::vector<uint8_t>& record, board::Record& current,
+                       WPARAM event);
     void RunModeCommand(UINT id);
     void SaveBoard();
     void CloseBoard();
