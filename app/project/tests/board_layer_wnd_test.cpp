@@ -263,6 +263,11 @@ TEST_F(WhiteboardTest, PressDragReleaseMakesOneStrokeAndAChangedToolEndsIt) {
     EXPECT_EQ(recorder.log.Take(),
               (std::vector<std::string>{"Begin(5,6)", "End(5,6)", "Finish(0)"}));
 
+    // A new surface record leaves the live stroke alone (event 12).
+    EXPECT_TRUE(board_->SetSurfaceInfo(board::MakeSurfaceInfo(0x00FFFFFF).Bytes()));
+    EXPECT_TRUE(recorder.log.Take().empty());
+    EXPECT_NE(surface->GetCurrentStroke(), nullptr);
+
     // A new line record ends the live stroke at once; the next press uses the new records.
     Press(1019); // translucent pen
     EXPECT_EQ(recorder.log.Take(), (std::vector<std::string>{"Finish(1)"}));
