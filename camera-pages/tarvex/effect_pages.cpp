@@ -29,7 +29,7 @@ constexpr int kDemo = 1077, kLoadFrame = 1086;
 constexpr int kZoom = 1060, kZoomPlus = 1061, kZoomMinus = 1063, kZoomField = 1009;
 
 // Face Effect page
-constexpr int kFaceFirst = 1040, kFaceLast = 1051, kFaceNormal = 1040;
+constexpr int kFaceFirst = 1040, kFaceLast = 1051, kFaceNormalButton = 1040;
 
 // Face Tracking page
 constexpr int kNormal = 1059, kManual = 1091, kAuto = 1090;
@@ -267,7 +267,7 @@ void Page::ActivateFaceEffect() {
 
 void Page::RefreshFaceEffect() {
     CheckRadioButton(kFaceFirst, kFaceLast,
-                     id_of(FaceEffectCodeButtons(), State().current_code, kFaceNormal));
+                     id_of(FaceEffectCodeButtons(), State().current_code, kFaceNormalButton));
 }
 
 void Page::FaceEffectCommand(int id) {
