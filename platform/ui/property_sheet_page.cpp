@@ -145,7 +145,7 @@ PropertySheet::PropertySheet(wxWindow* owner, const std::wstring& caption,
     _sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
         event.Skip();
         const int index = event.GetSelection();
-        if (event.GetEventObject() == _sheet && index >= 0 && index < PageCount())
+        if (!_closing && event.GetEventObject() == _sheet && index >= 0 && index < PageCount())
             Notify(*_pages[size_t(index)], PSN_SETACTIVE);
     });
     ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -237,6 +237,8 @@ void PropertySheet::Release(Entry& entry) {
 void PropertySheet::Close() {
     if (!_dialog)
         return;
+    // Taking the tabs away shows other pages for a moment: they are not told.
+    _closing = true;
     while (_sheet->GetPageCount() > 0)
         _sheet->RemovePage(0);
     for (auto& entry : _pages)

@@ -112,6 +112,7 @@ private:
     wxDialog* _dialog = nullptr;
     wxNotebook* _sheet = nullptr;
     std::vector<std::unique_ptr<Entry>> _pages;
+    bool _closing = false;
 };
 
 } // namespace ui
