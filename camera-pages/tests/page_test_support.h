@@ -12,6 +12,7 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -42,9 +43,12 @@ inline std::vector<Rec> Records(const SimKMControl& camera) {
     return out;
 }
 
-// Runs events until a record arrived and then nothing more for a while (or a second passed).
-inline void Settle(const SimKMControl& camera, size_t before) {
-    test_support::PumpUntil([&] { return camera.log().size() > before; }, 1.0);
+// Runs events until a record arrived (or `arrived` holds, for input that may send none) and then
+// nothing more for a while, or a second passed.
+inline void Settle(const SimKMControl& camera, size_t before,
+                   const std::function<bool()>& arrived = {}) {
+    test_support::PumpUntil(arrived ? arrived : [&] { return camera.log().size() > before; },
+                            1.0);
     size_t seen = camera.log().size();
     for (int quiet = 0; quiet < 10;) {
         test_support::PumpEvents();
@@ -61,7 +65,8 @@ inline void Settle(const SimKMControl& camera, size_t before) {
 enum class Action { Click, SpinUp, SpinDown, SpaceKey };
 
 // A real click (or a press of a spin arrow, or the space key) on a shown control.
-inline void Act(const SimKMControl& camera, wxWindow* w, Action action = Action::Click) {
+inline void Act(const SimKMControl& camera, wxWindow* w, Action action = Action::Click,
+                const std::function<bool()>& arrived = {}) {
     test_support::PumpEvents();
     const wxRect r = w->GetScreenRect();
     wxPoint at = r.GetLeftTop() + wxPoint(std::min(9, r.width / 2), r.height / 2);
@@ -76,14 +81,14 @@ inline void Act(const SimKMControl& camera, wxWindow* w, Action action = Action:
         test_support::PumpEvents();
         const size_t before = camera.log().size();
         sim.Char(WXK_SPACE);
-        Settle(camera, before);
+        Settle(camera, before, arrived);
         return;
     }
     sim.MouseMove(at);
     test_support::PumpEvents();
     const size_t before = camera.log().size();
     sim.MouseClick();
-    Settle(camera, before);
+    Settle(camera, before, arrived);
 }
 
 } // namespace page_test

@@ -291,6 +291,16 @@ protected:
         frame_->Dialog()->Raise();
         page_test::Act(*camera_.get(), w, action);
     }
+    // Load and Save As: done once the file dialog was asked for.
+    void ActOnFile(int page, int id) {
+        wxWindow* w = Control(page, id);
+        ASSERT_NE(w, nullptr) << id;
+        frame_->Select(page);
+        frame_->Dialog()->Raise();
+        const size_t asked = files_.Requests().size();
+        page_test::Act(*camera_.get(), w, Action::Click,
+                       [&] { return files_.Requests().size() > asked; });
+    }
 
     // The control's own command, for the hidden controls a user cannot reach.
     void Command(int page, int id, wxEventType type) {
@@ -548,7 +558,7 @@ TEST_F(TarvexPages, LoadingAFileOfTheWrongSizeSendsNothing) {
         const fs::path file = root_ / ("short" + std::to_string(size) + ".rgf");
         std::ofstream(file, std::ios::binary) << FileBytes({5, 5, 5, 5, 2, 8}, size);
         files_.Answer({file.string()});
-        Act(0, 1040);
+        ActOnFile(0, 1040);
         EXPECT_TRUE(Records().empty()) << size;
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes().back().text, "GetFileSize failed!");
@@ -575,7 +585,7 @@ TEST_F(TarvexPages, ACameraFileWithAutomaticBalanceSendsNoBalance) {
     const fs::path file = root_ / "camera.rgf";
     std::ofstream(file, std::ios::binary) << FileBytes(words);
     files_.Answer({file.string()});
-    Act(0, 1040);
+    ActOnFile(0, 1040);
     std::vector<Rec> sets;
     for (const Rec& r : Records())
         if (r.operation == S)
@@ -599,7 +609,7 @@ TEST_F(TarvexPages, SavingRightAfterLoadingKeepsTheReservedBytes) {
     const fs::path color_file = root_ / "colour.rgf";
     std::ofstream(color_file, std::ios::binary) << FileBytes(color_words);
     files_.Answer({color_file.string()});
-    Act(0, 1040);
+    ActOnFile(0, 1040);
     std::vector<Rec> sets;
     for (const Rec& r : Records())
         if (r.operation == S)
@@ -612,7 +622,7 @@ TEST_F(TarvexPages, SavingRightAfterLoadingKeepsTheReservedBytes) {
                                       {S, 4, 3, 0}}));
     const fs::path saved = root_ / "again";
     files_.Answer({saved.string()});
-    Act(0, 1041);
+    ActOnFile(0, 1041);
     EXPECT_EQ(files_.Requests().back().file_name, "CustomCol.rgf");
     EXPECT_EQ(files_.Requests().back().default_ext, "rgf");
     EXPECT_EQ(ReadBytes(root_ / "again.rgf"), ReadBytes(color_file));
@@ -625,9 +635,9 @@ TEST_F(TarvexPages, SavingRightAfterLoadingKeepsTheReservedBytes) {
     const fs::path camera_file = root_ / "camera.rgf";
     std::ofstream(camera_file, std::ios::binary) << FileBytes(camera_words);
     files_.Answer({camera_file.string()});
-    Act(1, 1040);
+    ActOnFile(1, 1040);
     files_.Answer({(root_ / "camera-again.rgf").string()});
-    Act(1, 1041);
+    ActOnFile(1, 1041);
     EXPECT_EQ(files_.Requests().back().file_name, "CustomCam.rgf");
     EXPECT_EQ(ReadBytes(root_ / "camera-again.rgf"), ReadBytes(camera_file));
     EXPECT_TRUE(boxes_.Boxes().empty());
@@ -639,7 +649,7 @@ TEST_F(TarvexPages, AFileOfTheOtherPageIsRefused) {
     const fs::path color_file = root_ / "colour.rgf";
     std::ofstream(color_file, std::ios::binary) << FileBytes({12, 13, 14, 15, 3, 9});
     files_.Answer({color_file.string()});
-    Act(1, 1040);
+    ActOnFile(1, 1040);
     EXPECT_TRUE(Records().empty());
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "The file does not hold settings for this page.");
@@ -650,7 +660,7 @@ TEST_F(TarvexPages, AFileOfTheOtherPageIsRefused) {
     const fs::path camera_file = root_ / "camera.rgf";
     std::ofstream(camera_file, std::ios::binary) << FileBytes(camera_words);
     files_.Answer({camera_file.string()});
-    Act(0, 1040);
+    ActOnFile(0, 1040);
     EXPECT_TRUE(Records().empty());
     EXPECT_EQ(boxes_.Boxes().size(), 2u);
 }
@@ -658,7 +668,7 @@ TEST_F(TarvexPages, AFileOfTheOtherPageIsRefused) {
 TEST_F(TarvexPages, AFailedSaveSaysSoAndLeavesTheOldFile) {
     Open({kColor});
     files_.Answer({(root_ / "missing" / "folder.rgf").string()});
-    Act(0, 1041);
+    ActOnFile(0, 1041);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "File open failed.");
     EXPECT_FALSE(fs::exists(root_ / "missing"));
