@@ -44,31 +44,6 @@ constexpr int kManualControls[] = {kManualGroup, kLeft,   kRight,   kUp,
 constexpr int kAutoControls[] = {kAutoGroup,        kSpeedLabel, kSpeedField,  kSpeedSpin,
                                  kPictureInPicture, kCorner,     kTrackingLine};
 
-struct Corner {
-    const wchar_t* text;
-    int32_t value;
-};
-constexpr Corner kCorners[] = {
-    {L"Upper left", kCornerUpperLeft},
-    {L"Upper right", kCornerUpperRight},
-    {L"Lower left", kCornerLowerLeft},
-    {L"Lower right", kCornerLowerRight},
-};
-
-const CodeButton* button_of(std::span<const CodeButton> list, int id) {
-    for (const CodeButton& b : list)
-        if (b.id == id)
-            return &b;
-    return nullptr;
-}
-
-int id_of(std::span<const CodeButton> list, KMEffectCode code, int otherwise) {
-    for (const CodeButton& b : list)
-        if (b.code == code)
-            return b.id;
-    return otherwise;
-}
-
 int32_t mode_of(KMEffectCode code) {
     const EffectClass cls = ClassifyEffect(code);
     return cls == EffectClass::AutoZoom ? 2 : cls == EffectClass::ManualZoom ? 1 : 0;
@@ -89,21 +64,6 @@ std::string EffectResourcesFolder() {
     char windows[4096];
     const UINT n = GetWindowsDirectoryA(windows, sizeof windows);
     return (n < sizeof windows ? std::string(windows, n) : std::string()) + "\\EffectResources";
-}
-
-void Page::BroadcastToOthers() {
-    wxWindow* page = dialog();
-    wxWindow* parent = page ? page->GetParent() : nullptr;
-    wxWindow* sheet = parent ? parent->GetParent() : nullptr;
-    if (!sheet)
-        return;
-    std::vector<HWND> windows;
-    for (wxWindow* child : sheet->GetChildren())
-        for (wxWindow* grandchild : child->GetChildren())
-            if (grandchild != page)
-                windows.push_back(ui::HandleOf(grandchild));
-    for (HWND window : windows)
-        ui::SendMessage(window, WM_KM_REFRESH);
 }
 
 // Feature page
@@ -143,7 +103,7 @@ void Page::ActivateFeature() {
     EnableControl(kZoomPlus, false);
     EnableControl(kZoomMinus, false);
     CheckRadioButton(kFeatureFirst, kFeatureLast,
-                     id_of(FeatureCodeButtons(), State().current_code, kNormalEffect));
+                     CodeButtonId(FeatureCodeButtons(), State().current_code, kNormalEffect));
     SetControlText(kDemo,
                    profile::FromUtf8(feature.demo_idle ? State().demo_text : State().stop_text));
     if (feature_width(get(KMPROP_FRAME_WIDTH)))
@@ -157,7 +117,7 @@ void Page::ShowZoomLevel() {
 }
 
 void Page::FeatureCommand(int id) {
-    if (const CodeButton* b = button_of(FeatureCodeButtons(), id)) {
+    if (const CodeButton* b = FindCodeButton(FeatureCodeButtons(), id)) {
         set(KMPROP_EFFECT, int32_t(b->code));
         return;
     }
@@ -214,7 +174,7 @@ void Page::DemoTick() {
         const KMEffectCode code = kDemoSequence[step++];
         set(KMPROP_EFFECT, int32_t(code));
         CheckRadioButton(kFeatureFirst, kFeatureLast,
-                         id_of(FeatureCodeButtons(), code, kNormalEffect));
+                         CodeButtonId(FeatureCodeButtons(), code, kNormalEffect));
         return;
     }
     step = 0;
@@ -223,7 +183,7 @@ void Page::DemoTick() {
     SetControlText(kDemo, profile::FromUtf8(State().demo_text));
     set(KMPROP_EFFECT, int32_t(feature.code_at_demo));
     CheckRadioButton(kFeatureFirst, kFeatureLast,
-                     id_of(FeatureCodeButtons(), feature.code_at_demo, kNormalEffect));
+                     CodeButtonId(FeatureCodeButtons(), feature.code_at_demo, kNormalEffect));
 }
 
 void Page::LoadFrame() {
@@ -266,12 +226,13 @@ void Page::ActivateFaceEffect() {
 }
 
 void Page::RefreshFaceEffect() {
-    CheckRadioButton(kFaceFirst, kFaceLast,
-                     id_of(FaceEffectCodeButtons(), State().current_code, kFaceNormalButton));
+    CheckRadioButton(
+        kFaceFirst, kFaceLast,
+        CodeButtonId(FaceEffectCodeButtons(), State().current_code, kFaceNormalButton));
 }
 
 void Page::FaceEffectCommand(int id) {
-    const CodeButton* b = button_of(FaceEffectCodeButtons(), id);
+    const CodeButton* b = FindCodeButton(FaceEffectCodeButtons(), id);
     if (!b)
         return;
     face_code = b->code;
@@ -283,7 +244,7 @@ void Page::FaceEffectCommand(int id) {
         State().current_code = b->code;
     }
     Refresh();
-    BroadcastToOthers();
+    RefreshSheet(false);
 }
 
 // Face Tracking page
@@ -291,7 +252,7 @@ void Page::FaceEffectCommand(int id) {
 void Page::ActivateFaceTracking() {
     if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
         corners->Clear();
-        for (const Corner& c : kCorners)
+        for (const CornerText& c : AutoZoomCorners())
             corners->Append(c.text, reinterpret_cast<void*>(intptr_t(c.value)));
     }
     Translate();
@@ -340,7 +301,7 @@ void Page::SendTrackingCode(KMEffectCode code) {
     tracking.code = code;
     set(KMPROP_EFFECT, int32_t(code));
     State().current_code = code;
-    BroadcastToOthers();
+    RefreshSheet(false);
 }
 
 void Page::FaceTrackingCommand(int id) {
@@ -382,7 +343,7 @@ void Page::FaceTrackingCommand(int id) {
         const int32_t level = tracking.zoom_level + (id == kZoomIn ? 1 : -1);
         const bool done = set(KMPROP_ZOOM_LEVEL, level) == 1;
         State().current_code = kManualZoom;
-        BroadcastToOthers();
+        RefreshSheet(false);
         (id == kZoomIn ? tracking.zoom_in_accepted : tracking.zoom_out_accepted) = done;
         if (done)
             tracking.zoom_level = level;

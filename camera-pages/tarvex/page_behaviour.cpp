@@ -15,7 +15,7 @@ void Page::Translate() {
     TranslateWindow(translator_, dialog(), section());
 }
 
-void Page::RefreshSheet() {
+void Page::RefreshSheet(bool including_this) {
     wxWindow* page = dialog();
     wxWindow* parent = page ? page->GetParent() : nullptr;
     wxWindow* sheet = parent ? parent->GetParent() : nullptr;
@@ -25,7 +25,8 @@ void Page::RefreshSheet() {
     std::vector<HWND> windows;
     for (wxWindow* child : sheet->GetChildren())
         for (wxWindow* grandchild : child->GetChildren())
-            windows.push_back(ui::HandleOf(grandchild));
+            if (including_this || grandchild != page)
+                windows.push_back(ui::HandleOf(grandchild));
     for (HWND window : windows)
         ui::SendMessage(window, WM_KM_REFRESH);
 }

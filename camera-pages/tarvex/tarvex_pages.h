@@ -39,11 +39,6 @@ inline constexpr UINT WM_KM_REFRESH = WM_USER + 108;
 // The frame widths the pages know.
 bool KnownFrameWidth(int32_t width);
 
-// One radio button of an effect page and its code.
-struct CodeButton {
-    int id;
-    KMEffectCode code;
-};
 std::span<const CodeButton> FeatureCodeButtons();    // the Feature page, in its list's order
 std::span<const CodeButton> FaceEffectCodeButtons(); // the Face Effect page
 
@@ -148,8 +143,9 @@ protected:
 private:
     std::string section() const;
     void Translate();
-    // WM_KM_REFRESH to every child of every child of the sheet.
-    void RefreshSheet();
+    // WM_KM_REFRESH to every child of every child of the sheet (the page windows), this page's
+    // own included or not.
+    void RefreshSheet(bool including_this = true);
 
     // The Color and Camera pages.
     void ActivateColor();
@@ -179,8 +175,6 @@ private:
     void RefreshFaceTracking();
     void FaceTrackingCommand(int id);
     void SendTrackingCode(KMEffectCode code);
-    // WM_KM_REFRESH to every page window of the sheet but this one.
-    void BroadcastToOthers();
 
     PageKind kind_;
     ComPtr<IKMControl> control_;

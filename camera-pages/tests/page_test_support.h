@@ -12,12 +12,64 @@
 #include <wx/window.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 namespace page_test {
+
+// A private Windows folder and registry for one test, in Korean; removed when the test ends.
+class TestMachine {
+public:
+    TestMachine() {
+        std::string pattern = "/tmp/camera_pages_XXXXXX";
+        root_ = mkdtemp(pattern.data());
+        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "ko_KR.UTF-8", 1);
+        std::filesystem::create_directories(effect_resources());
+    }
+    ~TestMachine() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path windows() const { return root_ / "windows"; }
+    std::filesystem::path effect_resources() const { return windows() / "EffectResources"; }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A class object that hands out the test's camera, as the control object's server would.
+class CameraFactory final : public ComObject<IClassFactory> {
+public:
+    explicit CameraFactory(SimKMControl* camera) : camera_(camera) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        return camera_->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    SimKMControl* camera_;
+};
 
 struct Rec {
     uint32_t operation;
@@ -47,8 +99,8 @@ inline std::vector<Rec> Records(const SimKMControl& camera) {
 // nothing more for a while, or a second passed.
 inline void Settle(const SimKMControl& camera, size_t before,
                    const std::function<bool()>& arrived = {}) {
-    test_support::PumpUntil(arrived ? arrived : [&] { return camera.log().size() > before; },
-                            1.0);
+    test_support::PumpUntil(
+        arrived ? arrived : [&] { return camera.log().size() > before; }, 1.0);
     size_t seen = camera.log().size();
     for (int quiet = 0; quiet < 10;) {
         test_support::PumpEvents();

@@ -56,36 +56,10 @@ BOOL DeviceIo(LPARAM context, DWORD flags, DWORD, void*, DWORD, void*, DWORD, DW
 
 using Extension = DWORD (*)(decltype(&DeviceIo), decltype(&AddPage), LPARAM);
 
-class CameraFactory final : public ComObject<IClassFactory> {
-public:
-    explicit CameraFactory(SimKMControl* camera) : camera_(camera) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-        return camera_->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    SimKMControl* camera_;
-};
-
 class TarvexExtension : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/tarvex_extension_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-        fs::create_directories(root_ / "windows" / "EffectResources");
-        std::ofstream(root_ / "windows" / "EffectResources" / "KMImage.ini")
+        std::ofstream(machine_.effect_resources() / "KMImage.ini")
             << "[Image_Para]\nImagePara_8=1;\n";
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         module_ = dlopen(TARVEX_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -103,13 +77,11 @@ protected:
             CoRevokeClassObject(cookie_);
         camera_.reset();
         CoUninitialize();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // The control object's class, served from this process.
     void RegisterControl() {
-        ComPtr<CameraFactory> factory(new CameraFactory(camera_.get()));
+        ComPtr<page_test::CameraFactory> factory(new page_test::CameraFactory(camera_.get()));
         ASSERT_EQ(CoRegisterClassObject(CLSID_KMControl, factory.get(), CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie_),
                   S_OK);
@@ -129,7 +101,7 @@ protected:
 
     std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
 
-    fs::path root_;
+    page_test::TestMachine machine_;
     void* module_ = nullptr;
     Extension extension_ = nullptr;
     ComPtr<SimKMControl> camera_;

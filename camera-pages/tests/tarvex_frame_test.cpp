@@ -93,26 +93,6 @@ std::string ReadBytes(const fs::path& path) {
 }
 
 // A class object that hands out the test's camera, as the control object's server would.
-class CameraFactory final : public ComObject<IClassFactory> {
-public:
-    explicit CameraFactory(SimKMControl* camera) : camera_(camera) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-        return camera_->QueryInterface(riid, ppv);
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    SimKMControl* camera_;
-};
 
 // A camera that keeps its effect when it refuses one, where the simulated camera stores it.
 class RefusingCamera final : public ComObject<IKMControl> {
@@ -169,18 +149,11 @@ private:
 class TarvexPages : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/tarvex_frame_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "ko_KR.UTF-8", 1);
-        const fs::path language = root_ / "windows" / "TWAIN_32" / "km518";
+        root_ = machine_.root();
+        const fs::path language = machine_.windows() / "TWAIN_32" / "km518";
         fs::create_directories(language);
         std::ofstream(language / "km518.lrc") << kLanguageFile;
-        resources_ = root_ / "windows" / "EffectResources";
-        fs::create_directories(resources_);
+        resources_ = machine_.effect_resources();
         std::ofstream(resources_ / "KMImage.ini") << "[Image_Para]\nImagePara_8=7,8,9;\n";
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         module_ = dlopen(TARVEX_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -199,8 +172,6 @@ protected:
         ui::SetFileDialogSink(nullptr);
         camera_.reset();
         CoUninitialize();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // The older driver's device as the system lists it, with or without its upper filter.
@@ -321,6 +292,7 @@ protected:
         return ids;
     }
 
+    page_test::TestMachine machine_;
     fs::path root_;
     fs::path resources_;
     void* module_ = nullptr;
