@@ -146,6 +146,19 @@ private:
     SimKMControl* sim_;
 };
 
+struct ControlCase {
+    const char* name;
+    int id;
+    std::vector<Rec> records;
+    Action action = Action::Click;
+};
+
+// Controls used one after the other on a page opened over one effect code.
+struct ControlRun {
+    int32_t code;
+    std::vector<ControlCase> steps;
+};
+
 class TarvexPages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -285,6 +298,20 @@ protected:
     }
 
     std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
+
+    // Opens the page over the run's code and uses its controls in turn, each sending exactly
+    // its records.
+    void RunControls(const CLSID& page, const ControlRun& run) {
+        camera_->set_value(KMPROP_EFFECT, run.code);
+        Open({page});
+        for (const ControlCase& c : run.steps) {
+            SCOPED_TRACE(c.name);
+            camera_->clear_log();
+            ASSERT_TRUE(Control(0, c.id)->IsThisEnabled());
+            Act(0, c.id, c.action);
+            EXPECT_EQ(Records(), c.records);
+        }
+    }
     std::vector<uint32_t> Properties() const {
         std::vector<uint32_t> ids;
         for (const Rec& r : Records())
@@ -420,37 +447,23 @@ TEST_F(TarvexPages, ASliderSendsOnceWhereAKeyOrADragLeavesIt) {
 
 // Camera page commands
 
-struct CameraCase {
-    const char* name;
-    int id;
-    Action action;
-    std::vector<Rec> records;
-};
-
 TEST_F(TarvexPages, EachCameraControlSendsExactlyItsRecords) {
     camera_->set_value(KMPROP_AUTO_BALANCE, 0);
     camera_->set_value(KMPROP_AUTO_EXPOSURE, 0);
     camera_->set_value(KMPROP_EXPOSURE, 300);
     camera_->set_value(KMPROP_FOCUS, 77);
-    const CameraCase cases[] = {
-        {"balance automatic", 1042, Action::Click, {{S, 13, 1, 0}}},
-        {"exposure automatic", 1043, Action::Click, {{S, 14, 1, 0}}},
-        {"mirror horizontally", 1044, Action::Click, {{S, 15, 1, 0}}},
-        {"mirror vertically", 1045, Action::SpaceKey, {{S, 16, 1, 0}}},
-        {"outdoor", 1048, Action::Click, {{S, 7, 0, 0}}},
-        {"60Hz", 1050, Action::Click, {{S, 7, 2, 0}}},
-        {"lamp flashing", 1054, Action::Click, {{S, 19, 1, 0}}},
-        {"lamp off", 1055, Action::Click, {{S, 19, 0, 0}}},
-        {"focus once", 1056, Action::Click, {{S, 26, 77, 1}}},
+    const std::vector<ControlCase> cases = {
+        {"balance automatic", 1042, {{S, 13, 1, 0}}},
+        {"exposure automatic", 1043, {{S, 14, 1, 0}}},
+        {"mirror horizontally", 1044, {{S, 15, 1, 0}}},
+        {"mirror vertically", 1045, {{S, 16, 1, 0}}, Action::SpaceKey},
+        {"outdoor", 1048, {{S, 7, 0, 0}}},
+        {"60Hz", 1050, {{S, 7, 2, 0}}},
+        {"lamp flashing", 1054, {{S, 19, 1, 0}}},
+        {"lamp off", 1055, {{S, 19, 0, 0}}},
+        {"focus once", 1056, {{S, 26, 77, 1}}},
     };
-    for (const CameraCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Open({kCamera});
-        ASSERT_TRUE(Control(0, c.id)->IsThisEnabled());
-        Act(0, c.id, c.action);
-        EXPECT_EQ(Records(), c.records);
-        frame_.reset();
-    }
+    RunControls(kCamera, {0x10100000, cases});
 }
 
 TEST_F(TarvexPages, SwitchingAutomaticOffReadsAndSendsTheCameraValues) {
@@ -778,6 +791,69 @@ TEST_F(TarvexPages, NormalIsZeroOnFeatureAndFaceNormalOnFaceTracking) {
     Act(0, 1025);
     Act(0, 1010);
     EXPECT_EQ(Records(), (std::vector<Rec>{{S, 42, 101, 0}, {S, 42, 0, 0}}));
+}
+
+constexpr int32_t kAutoZoom = 0x10106061; // speed 1, inset lower right with tracking line
+
+TEST_F(TarvexPages, FaceTrackingControlsInAutomaticZoom) {
+    RunControls(kFaceTracking, {kAutoZoom,
+                                {{"tracking line off", 1104, {{S, 42, 0x10106041, 0}}},
+                                 {"picture in picture off", 1093, {{S, 42, 0x10106001, 0}}},
+                                 {"Normal", 1059, {{S, 42, 0x10100000, 0}}}}});
+}
+
+TEST_F(TarvexPages, FaceTrackingControlsInNormalView) {
+    RunControls(kFaceTracking, {0x10100000,
+                                {{"SaveImage", 1124, {{S, 2000, 0, 0}}},
+                                 {"Auto Zoom", 1090, {{S, 42, kAutoZoom, 0}}},
+                                 {"Manual Zoom", 1091, {{S, 42, 0x10107001, 0}}}}});
+    // The hidden boxes toggle and send their property.
+    camera_->clear_log();
+    Command(0, 1115, wxEVT_CHECKBOX);
+    Command(0, 1118, wxEVT_CHECKBOX);
+    EXPECT_EQ(Records(), (std::vector<Rec>{{S, 56, 1, 0}, {S, 57, 1, 0}}));
+}
+
+TEST_F(TarvexPages, FaceTrackingControlsInManualZoom) {
+    RunControls(kFaceTracking, {0x10107001,
+                                {{"L", 1109, {{S, 41, 10, 1}}},
+                                 {"R", 1110, {{S, 41, 10, 2}}},
+                                 {"U", 1111, {{S, 41, 10, 3}}},
+                                 {"D", 1112, {{S, 41, 10, 4}}},
+                                 {"C", 1114, {{S, 41, 10, 0}}}}});
+}
+
+TEST_F(TarvexPages, TheHiddenZoomStepsBetweenZeroAndTen) {
+    Open({kFeature});
+    Command(0, 1060, wxEVT_CHECKBOX);
+    EXPECT_TRUE(Control(0, 1061)->IsThisEnabled());
+    for (int i = 0; i < 11; ++i)
+        Command(0, 1061, wxEVT_BUTTON);
+    Command(0, 1063, wxEVT_BUTTON);
+    std::vector<Rec> expected = {{S, 40, 0, 0}};
+    for (int32_t level = 1; level <= 10; ++level)
+        expected.push_back({S, 40, level, 0});
+    expected.push_back({S, 40, 9, 0});
+    EXPECT_EQ(Records(), expected);
+    EXPECT_EQ(Text(0, 1009), L"9");
+    // Zoom off: the steps do nothing.
+    Command(0, 1060, wxEVT_CHECKBOX);
+    camera_->clear_log();
+    Command(0, 1061, wxEVT_BUTTON);
+    EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(TarvexPages, WithoutAFrameFileTheFeaturePageSaysSoAndClearsTheEffect) {
+    fs::remove(resources_ / "KMImage.ini");
+    camera_->set_value(KMPROP_EFFECT, 105);
+    frame_ = std::make_unique<ui::PropertyFrame>(
+        nullptr, L"KM704", std::vector<IUnknown*>{static_cast<IKMControl*>(camera_.get())},
+        std::vector<CLSID>{kFeature});
+    PumpEvents();
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, "no *image.ini");
+    EXPECT_EQ(Records().front(), (Rec{S, 42, 0, 0}));
+    EXPECT_TRUE(Checked(0, 1010)) << "Normal, as the camera now reads";
 }
 
 TEST_F(TarvexPages, ManualZoomStepsFollowTheCameraAnswer) {
