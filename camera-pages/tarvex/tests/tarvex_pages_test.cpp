@@ -124,8 +124,8 @@ void AddDevice(const std::string& instance, const char* service, const char* fil
     RegSetValueExA(key, "Service", 0, REG_SZ, reinterpret_cast<const BYTE*>(service),
                    DWORD(std::strlen(service) + 1));
     if (filters)
-        RegSetValueExA(key, "UpperFilters", 0, REG_MULTI_SZ,
-                       reinterpret_cast<const BYTE*>(filters), filters_size);
+        RegSetValueExA(key, "UpperFilters", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(filters),
+                       filters_size);
     RegCloseKey(key);
 }
 
