@@ -50,9 +50,12 @@ bool for_each_device(const std::function<bool(const std::string&)>& visit) {
             if (RegOpenKeyExA(bus_key.key, device.c_str(), 0, KEY_READ, &device_key.key) !=
                 ERROR_SUCCESS)
                 continue;
-            for (const std::string& instance : sub_keys(device_key.key))
-                if (visit(bus + "\\" + device + "\\" + instance))
+            for (const std::string& instance : sub_keys(device_key.key)) {
+                std::string path = bus;
+                path.append("\\").append(device).append("\\").append(instance);
+                if (visit(path))
                     return true;
+            }
         }
     }
     return false;

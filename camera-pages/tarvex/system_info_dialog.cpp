@@ -32,7 +32,7 @@ std::string without_leading_blanks(const std::string& text) {
 
 } // namespace
 
-SystemInfoDialog::SystemInfoDialog(wxWindow* parent, CpuidFunction cpuid, SpeedProbe probe)
+SystemInfoDialog::SystemInfoDialog(wxWindow* parent, const CpuidFunction& cpuid, SpeedProbe probe)
     : speed_(std::make_shared<std::string>("0")) {
     const PageLayout& layout = SystemInfoLayout();
     dialog_ = new wxDialog(parent, wxID_ANY, "System Info", wxDefaultPosition,

@@ -20,7 +20,7 @@ inline constexpr UINT WM_SPEED_MEASURED = WM_USER + 200;
 
 class SystemInfoDialog {
 public:
-    SystemInfoDialog(wxWindow* parent, CpuidFunction cpuid = HardwareCpuid,
+    SystemInfoDialog(wxWindow* parent, const CpuidFunction& cpuid = HardwareCpuid,
                      SpeedProbe probe = HardwareSpeedProbe());
     // Waits for a measurement still running, then the dialog goes.
     ~SystemInfoDialog();

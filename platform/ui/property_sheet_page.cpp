@@ -106,7 +106,7 @@ struct PropertySheet::Entry {
 };
 
 PropertySheet::PropertySheet(wxWindow* owner, const std::wstring& caption,
-                             std::vector<HPROPSHEETPAGE> pages) {
+                             const std::vector<HPROPSHEETPAGE>& pages) {
     _dialog = new wxDialog(owner, wxID_ANY, wxString(caption), wxDefaultPosition, wxDefaultSize,
                            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     _sheet = new wxNotebook(_dialog, wxID_ANY);

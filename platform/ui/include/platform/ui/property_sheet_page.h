@@ -86,7 +86,8 @@ class PLATFORM_UI_API PropertySheet {
 public:
     // Takes the pages: each page's dialog is made now (a page whose callback refuses is released
     // and gets no tab), and each is released when the sheet closes. The first page is selected.
-    PropertySheet(wxWindow* owner, const std::wstring& caption, std::vector<HPROPSHEETPAGE> pages);
+    PropertySheet(wxWindow* owner, const std::wstring& caption,
+                  const std::vector<HPROPSHEETPAGE>& pages);
     ~PropertySheet();
     PropertySheet(const PropertySheet&) = delete;
     PropertySheet& operator=(const PropertySheet&) = delete;
