@@ -569,9 +569,16 @@ intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
         m.keyMessage = message;
         if (!m.keyHooked) {
             ensure_handlers(x);
+            x->TakeError();
             XGrabKey(x->display(), AnyKey, AnyModifier, x->root(), False, GrabModeAsync,
                      GrabModeSync);
             XSync(x->display(), False);
+            if (x->TakeError() != 0) {
+                // Another program holds some of the keys already.
+                XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
+                XSync(x->display(), False);
+                return;
+            }
             m.keyHooked = true;
         }
         result = 1;

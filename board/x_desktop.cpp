@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace slateo_x {
 
@@ -73,6 +74,7 @@ public:
         handlers_[window] = std::make_shared<std::function<void(XEvent&)>>(std::move(handler));
     }
     void Unwatch(Window window) override { handlers_.erase(window); }
+    int TakeError() override { return std::exchange(error_, 0); }
     void SetGenericHandler(std::function<void(XGenericEventCookie&)> handler) override {
         generic_ = std::move(handler);
     }
@@ -80,8 +82,11 @@ public:
     // Errors of our own requests (a window that went away meanwhile) are expected and ignored;
     // those of other connections go to the handler that was there before.
     static int OnError(Display* d, XErrorEvent* e) {
-        if (g_desktop && d == g_desktop->display_)
+        if (g_desktop && d == g_desktop->display_) {
+            if (!g_desktop->error_)
+                g_desktop->error_ = e->error_code;
             return 0;
+        }
         return g_previous_errors ? g_previous_errors(d, e) : 0;
     }
 
@@ -199,6 +204,7 @@ private:
     std::atomic<bool> broken_{false};
     std::map<Window, std::shared_ptr<std::function<void(XEvent&)>>> handlers_;
     std::function<void(XGenericEventCookie&)> generic_;
+    int error_ = 0; // set and taken on the X thread
 };
 
 std::mutex g_open_mutex;

@@ -29,6 +29,9 @@ public:
     // Events of a window go to its handler; a handler may add or remove handlers.
     virtual void Watch(Window window, std::function<void(XEvent&)> handler) = 0;
     virtual void Unwatch(Window window) = 0;
+    // The code of the first error of our own requests since the last call (0: none); call
+    // XSync first to have the errors of requests just made.
+    virtual int TakeError() = 0;
     // Input extension events (cookies with their data fetched).
     virtual void SetGenericHandler(std::function<void(XGenericEventCookie&)> handler) = 0;
 

@@ -6,6 +6,7 @@
 #include <slateo/board_manager.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -246,6 +247,27 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     EXPECT_TRUE(arrives(focus, KeyPress));
     EXPECT_EQ(host.keys.size(), 3u);
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+TEST_F(Hooks, NoHookWhileAnotherProgramHoldsTheGrab) {
+    // The pointer's presses as another program grabs them through the input extension.
+    constexpr int kCorePointer = 2;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_ButtonPress);
+    XIEventMask mask{kCorePointer, static_cast<int>(sizeof bits), bits};
+    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+    XIGrabButton(x.d, kCorePointer, XIAnyButton, x.root(), None, XIGrabModeAsync, XIGrabModeAsync,
+                 False, &mask, 1, &any);
+    XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 0);
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 0);
+
+    XIUngrabButton(x.d, kCorePointer, XIAnyButton, x.root(), 1, &any);
+    XUngrabKey(x.d, AnyKey, AnyModifier, x.root());
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
 }
 
 // A host that does not answer in time.
