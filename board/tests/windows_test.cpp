@@ -184,13 +184,41 @@ bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// A program's ordinary window (one a window manager would frame), mapped on top.
+Window program_window(TestDisplay& x, int left, int top, int w, int h) {
+    XSetWindowAttributes a{};
+    const Window win = XCreateWindow(x.d, x.root(), left, top, w, h, 0, CopyFromParent, InputOutput,
+                                     CopyFromParent, 0, &a);
+    XMapRaised(x.d, win);
+    XSync(x.d, False);
+    return win;
+}
+
+void focus(TestDisplay& x, Window w) {
+    XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
+    XSync(x.d, False);
+}
+
+TEST(FullscreenWnd, SearchPassesPopupsAndStopsAtAnotherProgramsWindow) {
+    TestDisplay x;
+    const Window app = program_window(x, 200, 100, 640, 480);
+    const Window popup = x.window(10, 10, 50, 50); // without a frame, above the program
+    focus(x, popup);
+    CSlFullscreenWnd cover;
+    ASSERT_TRUE(cover.Create(CSlFullscreenWnd::CoverWindow, RECT{200, 100, 840, 580}, nullptr));
+    EXPECT_EQ(xid(cover.GetCovered()), app);
+    cover.DestroyWindow();
+
+    const Window other = program_window(x, 0, 0, 100, 100);
+    focus(x, other);
+    CSlFullscreenWnd none;
+    ASSERT_TRUE(none.Create(CSlFullscreenWnd::CoverWindow, RECT{200, 100, 840, 580}, nullptr));
+    EXPECT_EQ(none.GetCovered(), nullptr) << "the search ends at a window that does not match";
+}
+
 TEST(FullscreenWnd, CoversTheMatchingWindowAndGivesItTheFocusBack) {
     TestDisplay x;
-    XSetWindowAttributes a{};
-    const Window app = XCreateWindow(x.d, x.root(), 200, 100, 640, 480, 0, CopyFromParent,
-                                     InputOutput, CopyFromParent, 0, &a);
-    XMapRaised(x.d, app);
-    XSync(x.d, False);
+    const Window app = program_window(x, 200, 100, 640, 480);
     XSetInputFocus(x.d, app, RevertToParent, CurrentTime);
     XSync(x.d, False);
 
