@@ -116,11 +116,25 @@ protected:
         dir_ = fs::absolute(scratch_dir("menu_" + name)).lexically_normal();
         folder_ = dir_ / "menu";
         fs::create_directories(folder_);
-        // The icon theme and default applications come from the test's own folders first.
+        // The icon theme and the default web browser come from the test's own folders first.
+        // Every test makes them alike: the desktop library reads the folders of the first.
         const fs::path data = dir_ / "data";
         fs::create_directories(data / "icons/hicolor/32x32/mimetypes");
+        fs::create_directories(data / "icons/hicolor/32x32/apps");
+        fs::create_directories(data / "applications");
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "bin");
         write_png(data / "icons/hicolor/32x32/mimetypes/text-plain.png", 4, 4, {{1, 2, 3, 255}},
                   true);
+        write_png(data / "icons/hicolor/32x32/apps/test-browser.png", 4, 4, {{7, 8, 9, 255}}, true);
+        const fs::path browser = dir_ / "bin/test-browser";
+        std::ofstream(browser) << "#!/bin/sh\n";
+        fs::permissions(browser, fs::perms::owner_all);
+        std::ofstream(data / "applications/test-browser.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << browser.string()
+            << " %u\nIcon=test-browser\nMimeType=x-scheme-handler/http;\n";
+        std::ofstream(dir_ / "config/mimeapps.list")
+            << "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n";
         setenv("XDG_DATA_HOME", (dir_ / "home").c_str(), 1);
         setenv("XDG_DATA_DIRS", (data.string() + ":/usr/share").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
@@ -207,6 +221,17 @@ TEST_F(MenuItem, IconEntriesByState) {
             }
         }
     }
+}
+
+TEST_F(MenuItem, AddressTakesTheDefaultBrowsersIcon) {
+    auto web = item("action = http://example.invalid/page", L"web");
+    EXPECT_EQ(web->IsEnabled(), 1);
+    HICON icon = web->GetIcon(CMenuItem::Normal);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->width, 32) << "a theme icon at the desktop's large size";
+    EXPECT_EQ(icon->colour[0], 0xFF070809u);
+    ASSERT_NE(web->GetIcon(CMenuItem::Disabled), nullptr);
+    EXPECT_EQ(web->GetIcon(CMenuItem::Disabled)->colour[0], 0xBF080808u);
 }
 
 TEST_F(MenuItem, DisabledLookIsGreyAndThreeQuartersOpaque) {
