@@ -81,6 +81,10 @@ struct TrainingCase {
     std::vector<std::string> events;
 };
 
+void PrintTo(const TrainingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<std::string> numbered(const char* prefix, int count) {
     std::vector<std::string> names;
     for (int i = 1; i <= count; ++i)
