@@ -70,6 +70,18 @@ private:
     uint64_t m_now = 0;
 };
 
+// The dialog opened over a project, as a save opens it.
+struct OpenedUpdate {
+    explicit OpenedUpdate(ProjectFolder& project, std::set<std::string>* removed = nullptr) {
+        dialog.Init(&project.Xml(), project.DBFolder(), project.Name(), removed);
+        dialog.OnInitDialog();
+    }
+    void Run(uint64_t ms) { window.Run(dialog, ms); }
+
+    FakeWindow window;
+    CMatchProgDlg dialog{window};
+};
+
 struct TrainingCase {
     const char* name;
     std::vector<std::string> before;  // pictures trained by an earlier save
@@ -173,11 +185,9 @@ TEST_P(Training, BringsTheDatabaseUpToDate) {
         removed.insert(project.ImagePath(file));
 
     ui::MessageBoxRecorder boxes;
-    FakeWindow window;
-    CMatchProgDlg dialog(window);
-    dialog.Init(&project.Xml(), project.DBFolder(), project.Name(), &removed);
-    dialog.OnInitDialog();
-    window.Run(dialog, 5000);
+    OpenedUpdate update(project, &removed);
+    update.Run(5000);
+    const FakeWindow& window = update.window;
 
     EXPECT_EQ(IDOK, window.ended);
     EXPECT_TRUE(removed.empty());
@@ -192,7 +202,7 @@ TEST_P(Training, BringsTheDatabaseUpToDate) {
     EXPECT_THAT(shown, ElementsAreArray(expected_boxes));
     EXPECT_THAT(window.progress, ElementsAreArray(c.progress));
     EXPECT_THAT(window.events, ElementsAreArray(c.events));
-    EXPECT_EQ(nullptr, dialog.GetTrainer().GetDatabase());
+    EXPECT_EQ(nullptr, update.dialog.GetTrainer().GetDatabase());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Training, ::testing::ValuesIn(kCases),
@@ -208,11 +218,8 @@ TEST(TrainingTimer, ThePeriodShortensAsThePagesGrow) {
         for (const std::string& page : numbered("gone", count))
             project.AddPage(page);
         ui::MessageBoxRecorder boxes;
-        FakeWindow window;
-        CMatchProgDlg dialog(window);
-        dialog.Init(&project.Xml(), project.DBFolder(), project.Name());
-        dialog.OnInitDialog();
-        EXPECT_THAT(window.events, ElementsAreArray({event})) << count;
+        const OpenedUpdate update(project);
+        EXPECT_THAT(update.window.events, ElementsAreArray({event})) << count;
     }
 }
 
@@ -249,12 +256,9 @@ TEST(TrainingCancelled, AnUpdateCutShortKeepsThePagesTrainedSoFar) {
         project.AddPage(page);
     ui::MessageBoxRecorder boxes;
     {
-        FakeWindow window;
-        CMatchProgDlg dialog(window);
-        dialog.Init(&project.Xml(), project.DBFolder(), project.Name());
-        dialog.OnInitDialog();
-        window.Run(dialog, 250); // two pages, then the user closes the dialog
-        EXPECT_EQ(0, window.ended);
+        OpenedUpdate update(project);
+        update.Run(250); // two pages, then the user closes the dialog
+        EXPECT_EQ(0, update.window.ended);
     }
     EXPECT_THAT(labels_in(project.DatabasePath()), ElementsAreArray({"blox.jpg", "coins.jpg"}));
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -276,15 +280,12 @@ TEST(TrainingClearance, AClearanceThatCannotWriteTheFileStopsTheUpdate) {
                                  std::filesystem::perm_options::remove);
     std::set<std::string> removed{project.ImagePath("old.jpg")};
     ui::MessageBoxRecorder boxes;
-    FakeWindow window;
-    CMatchProgDlg dialog(window);
-    dialog.Init(&project.Xml(), project.DBFolder(), project.Name(), &removed);
-    dialog.OnInitDialog();
+    const OpenedUpdate update(project, &removed);
     std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::add);
     EXPECT_EQ(std::vector<std::string>{"Error of Database clearance 1."}, boxes.Lines());
     EXPECT_TRUE(removed.empty());
-    EXPECT_TRUE(window.events.empty()); // no timer: nothing is trained, the dialog waits
+    EXPECT_TRUE(update.window.events.empty()); // no timer: nothing is trained, the dialog waits
 }
 
 } // namespace
