@@ -155,7 +155,7 @@ int main() {
         std::string found;
         if (recognizer.Recognize(0, label) > 1) {
             for (int i = 0; i < xml.GetFileInfoCount(); ++i)
-                if (xml.GetCameraImageName(i) == label)
+                if (GetFileNameFromPath(xml.GetCameraImageFullPath(i)) == label)
                     found = GetFileTitleFromPath(label);
         }
         score.add(view, found, ms_since(start));
