@@ -30,30 +30,38 @@ CThumbBaseListCtrl::CThumbBaseListCtrl(wxWindow* parent, int id, bool projectPag
         return LRESULT(0);
     });
     // wx's own list deletes all items with one event and no event per item.
-    Bind(wxEVT_LIST_DELETE_ITEM, [this](wxListEvent& event) {
-        ReleaseFileInfo(GetEntry(event.GetIndex()));
-        SetItemPtrData(event.GetIndex(), 0);
-        event.Skip();
-    });
-    Bind(wxEVT_LIST_DELETE_ALL_ITEMS, [this](wxListEvent& event) {
-        ReleaseAllEntries();
-        event.Skip();
-    });
-    Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& event) {
-        Compose(event.GetIndex());
-        event.Skip();
-    });
-    Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent& event) {
-        Compose(event.GetIndex());
-        event.Skip();
-    });
+    Bind(wxEVT_LIST_DELETE_ITEM, &CThumbBaseListCtrl::OnDeleteItem, this);
+    Bind(wxEVT_LIST_DELETE_ALL_ITEMS, &CThumbBaseListCtrl::OnDeleteAllItems, this);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &CThumbBaseListCtrl::OnSelection, this);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &CThumbBaseListCtrl::OnSelection, this);
     SetThumbnailSize(m_thumbWidth, m_thumbHeight);
 }
 
 CThumbBaseListCtrl::~CThumbBaseListCtrl() {
-    // The worker goes first; the items' entries after it.
+    // The worker goes first; the items' entries after it. The toolkit's own teardown of the
+    // items comes when this part of the object is gone and must not reach it.
     m_source.reset();
     ReleaseAllEntries();
+    Unbind(wxEVT_LIST_DELETE_ITEM, &CThumbBaseListCtrl::OnDeleteItem, this);
+    Unbind(wxEVT_LIST_DELETE_ALL_ITEMS, &CThumbBaseListCtrl::OnDeleteAllItems, this);
+    Unbind(wxEVT_LIST_ITEM_SELECTED, &CThumbBaseListCtrl::OnSelection, this);
+    Unbind(wxEVT_LIST_ITEM_DESELECTED, &CThumbBaseListCtrl::OnSelection, this);
+}
+
+void CThumbBaseListCtrl::OnDeleteItem(wxListEvent& event) {
+    ReleaseFileInfo(GetEntry(event.GetIndex()));
+    SetItemPtrData(event.GetIndex(), 0);
+    event.Skip();
+}
+
+void CThumbBaseListCtrl::OnDeleteAllItems(wxListEvent& event) {
+    ReleaseAllEntries();
+    event.Skip();
+}
+
+void CThumbBaseListCtrl::OnSelection(wxListEvent& event) {
+    Compose(event.GetIndex());
+    event.Skip();
 }
 
 void CThumbBaseListCtrl::SetThumbnailSize(int width, int height) {

@@ -40,6 +40,9 @@ protected:
 
 private:
     void OnThumbnailReady(LPARAM key);
+    void OnDeleteItem(wxListEvent& event);
+    void OnDeleteAllItems(wxListEvent& event);
+    void OnSelection(wxListEvent& event);
     // Draws the item's slot from its entry and selection.
     void Compose(long item);
     void ReleaseAllEntries();
