@@ -289,3 +289,38 @@ TEST(TrainingClearance, AClearanceThatCannotWriteTheFileStopsTheUpdate) {
 }
 
 } // namespace
+
+namespace {
+
+// A page's failure box is modal and timer ticks keep coming under it: a tick that arrives
+// while the box is up is dropped, so the boxes do not pile up.
+class TickingBoxes : public ui::MessageBoxSink {
+public:
+    explicit TickingBoxes(CMatchProgDlg& dialog) : m_dialog(dialog) { ui::SetMessageBoxSink(this); }
+    ~TickingBoxes() override { ui::SetMessageBoxSink(nullptr); }
+    int Show(const ui::MessageBoxRequest& request) override {
+        texts.push_back(request.text);
+        m_dialog.OnTimer(1);
+        return IDOK;
+    }
+    std::vector<std::string> texts;
+
+private:
+    CMatchProgDlg& m_dialog;
+};
+
+TEST(TrainingFailures, TicksUnderAPagesMessageAreDropped) {
+    ProjectFolder project;
+    project.AddPage("gone1.jpg");
+    project.AddPage("gone2.jpg");
+    OpenedUpdate update(project);
+    TickingBoxes boxes(update.dialog);
+    update.Run(100);
+    EXPECT_EQ(1u, boxes.texts.size());
+    EXPECT_EQ(1u, update.dialog.GetNextPage());
+    update.Run(200);
+    EXPECT_EQ(2u, boxes.texts.size());
+    EXPECT_EQ(IDOK, update.window.ended);
+}
+
+} // namespace
