@@ -7,6 +7,7 @@
 
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
+#include <shell/button_ctrl.h>
 
 #include "scripted_host.h"
 #include "temp_dir.h"
@@ -190,6 +191,22 @@ TEST_F(AlternateStrip, TooManyChosenFilesAddNoneAndAFailedCopyRecordsNothing) {
     EXPECT_EQ(0u, boxes_.Boxes()[0].text.rfind("Failed - Copy image : \n", 0));
     EXPECT_THAT(Alternates(), ElementsAre("a.jpg", "b.jpg"));
     EXPECT_EQ(2u, doc_->GetAddedFileList().size());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AlternateStrip, IconsAndTheAddButtonFollowTheStripsHeight) {
+    strip_->SetSize(0, 0, 600, 700); // 15 pixels taller than the layout's 670, halved
+    test_support::PumpEvents();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(wxRect(11 + 92 * i, 629, 83, 62), strip_->Icon(i).GetRect()) << i;
+        EXPECT_EQ(11111 + i, strip_->Icon(i).GetId());
+        EXPECT_EQ(i + 1, strip_->Icon(i).GetImageIndex());
+    }
+    ASSERT_NE(nullptr, strip_->AddButton());
+    EXPECT_EQ(wxRect(472, 628, 75, 63), strip_->AddButton()->GetRect());
 }
 
 } // namespace
