@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -181,7 +183,11 @@ TEST_F(PageRecognizerSave, ASlotThatIsNotTheRecordedFrameIsNotWritten) {
     ASSERT_EQ(1, recognizer.CaptureFrame(0));
     camera.upright = test_picture(800, 600); // the camera changed size between the two
     ASSERT_EQ(1, recognizer.CaptureFrame(1));
+    std::ofstream(dir_.file("kept.jpg")) << "an earlier picture";
     EXPECT_FALSE(recognizer.SaveImageFile(1, Path("other.jpg")));
+    EXPECT_FALSE(recognizer.SaveImageFile(1, Path("kept.jpg")));
+    std::ifstream kept(dir_.file("kept.jpg"));
+    EXPECT_EQ("an earlier picture", std::string(std::istreambuf_iterator<char>(kept), {}));
     EXPECT_FALSE(recognizer.SaveImageFile(0, Path("reduced.jpg"))); // 320 × 240 of 640 × 480
 
     // A frame that did not come leaves the recorded size at 0 × 0.
