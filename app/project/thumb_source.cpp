@@ -193,9 +193,10 @@ int CFolderThumbSource::SetPath(const std::string& folder) {
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    const std::string prefix = folder + "\\";
     int index = 0;
     for (const std::string& name : names) {
-        ThumbFileInfo* entry = InsertEntry(index++, name, folder + "\\" + name);
+        ThumbFileInfo* entry = InsertEntry(index++, name, prefix + name);
         Enqueue(entry);
     }
     return index;
