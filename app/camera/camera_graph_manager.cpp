@@ -121,10 +121,6 @@ bool WriteJpeg(const std::string& path, int width, int height, const BYTE* bits,
 
 } // namespace
 
-int CChipRegisterControl::ReadDeviceValue(const std::string&) const {
-    return 0;
-}
-
 int CreateFilter(const std::string& friendlyName, IBaseFilter** filter, int category,
                  BOOL byDisplayName, const std::string& displayNamePart) {
     ICreateDevEnum* pCreateDevEnum = nullptr;
@@ -499,6 +495,15 @@ int CCameraGraphManager::StartPreview(HWND owner, int mode) {
         return 0;
     if (!m_videoGraph)
         return 1;
+    CVaranoDoc* doc = GetMainDoc();
+    const int model = doc ? doc->GetCameraModel() : 0;
+    // These cameras focus by themselves only once the picture settled: manual until the view's
+    // timer 10 turns auto focus on.
+    if ((model == 6 || model == 7) && m_chipControl.ReadDeviceValue("0025") == 8) {
+        SetManualFocus();
+        if (HWND view = GetMainViewWindow())
+            ui::SetTimer(view, 10, 5000);
+    }
     ComPtr<IMediaControl> control;
     if (FAILED(m_videoGraph->QueryInterface(IID_IMediaControl, control.put_void())) || !control)
         return 0;
@@ -506,8 +511,6 @@ int CCameraGraphManager::StartPreview(HWND owner, int mode) {
     if (FAILED(control->Run()))
         return 0;
     m_cameraState = 1;
-    CVaranoDoc* doc = GetMainDoc();
-    const int model = doc ? doc->GetCameraModel() : 0;
     if (model < 2 || mode < 2) {
         if (doc)
             doc->SetCameraReady(1);
