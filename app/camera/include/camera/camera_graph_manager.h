@@ -133,6 +133,8 @@ public:
     void SetPlayVolume(int level);
     int CheckPlayEnd();
     HRESULT BuildPlayGraph(const std::string& path);
+    // The playback graph while there is one (its position and level are read from it).
+    IGraphBuilder* GetPlayGraph() const { return m_playGraph; }
 
 private:
     int FindCameraModel(bool* productSix);
