@@ -2,6 +2,7 @@
 
 #include "camera/app_access.h"
 #include "camera/debug_trace.h"
+#include "graph_check.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/timers.h>
@@ -18,16 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-// Each graph step is checked; a failure is traced with the step's own text and returned.
-#define HR_CHECK(statement)                                                                        \
-    do {                                                                                           \
-        const HRESULT hr_ = (statement);                                                           \
-        if (FAILED(hr_)) {                                                                         \
-            DebugTrace("FAILED(hr=0x%x) in " #statement "\n", unsigned(hr_));                      \
-            return hr_;                                                                            \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -228,6 +219,10 @@ HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* out, IBaseFilter* in,
             if (other)
                 continue;
             result = graph->Connect(pPinOut, pPinIn);
+            // One pair is joined: a filter of several inputs (the film writer) is not offered
+            // the next output pin as well.
+            if (SUCCEEDED(result))
+                return result;
         }
     }
     return result;
