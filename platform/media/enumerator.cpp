@@ -1,6 +1,7 @@
 // The system device enumerator and the classes this layer serves in the process.
 #include "capture_devices.h"
 #include "graph.h"
+#include "wm_profile.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/device_change.h>
@@ -377,9 +378,12 @@ public:
     HRESULT LoadProfileByData(const WCHAR* text, IWMProfile** profile) override {
         if (!text || !profile)
             return E_POINTER;
-        // Profiles by their text are not read yet: the writer keeps its own settings.
         *profile = nullptr;
-        return E_NOTIMPL;
+        const std::optional<ProfileSettings> settings = ParseProfileText(text);
+        if (!settings)
+            return E_INVALIDARG;
+        *profile = new WmProfile(settings);
+        return S_OK;
     }
 };
 
