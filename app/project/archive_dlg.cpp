@@ -245,15 +245,15 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
         return {};
     }
     const std::string title = GetFileTitleFromPath(archivePath);
-    const std::string projects = installFolder + "\\Project";
+    const std::string projects = installFolder + "\\Project\\";
     std::filesystem::create_directories(Native(projects), error);
     std::string name = title;
     // The folder must be new: an existing project is never unpacked over.
-    while (!std::filesystem::create_directory(Native(projects + "\\" + name), error)) {
+    while (!std::filesystem::create_directory(Native(projects + name), error)) {
         if (!askName || !askName(name) || name.empty())
             return {};
     }
-    const std::string target = projects + "\\" + name;
+    const std::string target = projects + name;
     CArchiveProgressDlg dialog(parent);
     dialog.SetSourcePath(archivePath);
     dialog.SetTargetPath(target);
