@@ -2,6 +2,7 @@
 // rather than replaced, positions in units of 100 ns.
 #include "camera/camera_graph_manager.h"
 #include "camera/debug_trace.h"
+#include "graph_check.h"
 
 #include <platform/media/media.h>
 
@@ -99,23 +100,7 @@ int CCameraGraphManager::StopPlay(BOOL release) {
 }
 
 int CCameraGraphManager::GetPlayState() {
-    const ComPtr<IMediaControl> control = Query<IMediaControl>(m_playGraph, IID_IMediaControl);
-    if (!control)
-        return 0;
-    OAFilterState state = State_Stopped;
-    // A change still under way is no state yet.
-    if (control->GetState(100, &state) != S_OK)
-        return 0;
-    switch (state) {
-    case State_Stopped:
-        return 4;
-    case State_Paused:
-        return 1;
-    case State_Running:
-        return 2;
-    default:
-        return 0;
-    }
+    return GraphState(m_playGraph, 4, 1, 2);
 }
 
 HRESULT CCameraGraphManager::GetPlayDuration(int* seconds) {

@@ -66,34 +66,6 @@ void GateCapture(IBaseFilter* filter, bool never) {
     gate->StartAt(never ? &held : nullptr, 0);
 }
 
-ComPtr<IMediaControl> ControlOf(IGraphBuilder* graph) {
-    ComPtr<IMediaControl> control;
-    if (graph && FAILED(graph->QueryInterface(IID_IMediaControl, control.put_void())))
-        control.reset();
-    return control;
-}
-
-// The graph's state as the recording states count it; 0 while a change is still under way.
-int GraphState(IGraphBuilder* graph, int stopped, int paused, int running) {
-    const ComPtr<IMediaControl> control = ControlOf(graph);
-    if (!control)
-        return 0;
-    OAFilterState state = State_Stopped;
-    const HRESULT hr = control->GetState(100, &state);
-    if (FAILED(hr) || hr == VFW_S_STATE_INTERMEDIATE)
-        return 0;
-    switch (state) {
-    case State_Stopped:
-        return stopped;
-    case State_Paused:
-        return paused;
-    case State_Running:
-        return running;
-    default:
-        return 0;
-    }
-}
-
 void ClientSizeOf(HWND window, LONG* width, LONG* height) {
     *width = *height = 0;
     if (wxWindow* w = ui::WindowFromHandle(window)) {

@@ -209,12 +209,27 @@ int CChipRegisterControl::RunRegisterCommand(BOOL write, WORD* value) {
     return result;
 }
 
-int CChipRegisterControl::RunWrite(WORD address, WORD value) {
+CChipRegisterControl::Target CChipRegisterControl::CommandTarget() const {
+    Target t;
     unsigned long device = 0, addressWidth = 0, dataWidth = 0;
-    const bool hasDevice = ParseNumber(m_deviceAddress, 16, 0xFF, &device);
-    const bool hasWidths = ParseNumber(m_addressWidth, 10, 5, &addressWidth) &&
-                           ParseNumber(m_dataWidth, 10, 3, &dataWidth) && addressWidth >= 1 &&
-                           dataWidth >= 1;
+    t.hasDevice = ParseNumber(m_deviceAddress, 16, 0xFF, &device);
+    t.hasWidths = ParseNumber(m_addressWidth, 10, 5, &addressWidth) &&
+                  ParseNumber(m_dataWidth, 10, 3, &dataWidth) && addressWidth >= 1 &&
+                  dataWidth >= 1;
+    t.device = BYTE(device);
+    t.addressWidth = t.hasWidths ? int(addressWidth) : 0;
+    t.dataWidth = t.hasWidths ? int(dataWidth) : 0;
+    BOOL direct = FALSE;
+    if (m_mode == 1 && FAILED(m_register->SupportsSensorAccess(&direct)))
+        direct = FALSE;
+    t.direct = direct != FALSE;
+    return t;
+}
+
+int CChipRegisterControl::RunWrite(WORD address, WORD value) {
+    const Target t = CommandTarget();
+    const BYTE device = t.device;
+    const int addressWidth = t.addressWidth, dataWidth = t.dataWidth;
     BYTE addressBytes[5], dataBytes[3];
     SpreadBytes(address, int(addressWidth), addressBytes, 5);
     SpreadBytes(value, int(dataWidth), dataBytes, 3);
@@ -223,12 +238,9 @@ int CChipRegisterControl::RunWrite(WORD address, WORD value) {
         DebugTrace("Write Chip Reg %04x Value=%04x", unsigned(address), unsigned(value));
         return m_register->WriteChipRegister(address, value);
     case 1: {
-        if (!hasWidths)
+        if (!t.hasWidths)
             return 1;
-        BOOL direct = FALSE;
-        if (FAILED(m_register->SupportsSensorAccess(&direct)))
-            direct = FALSE;
-        if (direct) {
+        if (t.direct) {
             if (addressWidth == 1 && dataWidth == 2)
                 return m_register->WriteSensor8A16D(BYTE(device), BYTE(address), value);
             if (addressWidth == 2 && dataWidth == 1)
@@ -252,11 +264,11 @@ int CChipRegisterControl::RunWrite(WORD address, WORD value) {
         return m_register->SendCommandBlock(block, kChipCommandBlockSize);
     }
     case 2:
-        if (!hasDevice)
+        if (!t.hasDevice)
             return 1;
         return m_register->WriteDeviceRegister(BYTE(device), address, value);
     case 3:
-        if (!hasWidths)
+        if (!t.hasWidths)
             return 1;
         return m_register->WriteSensor(BYTE(device), addressBytes, LONG(addressWidth), dataBytes,
                                        LONG(dataWidth));
@@ -266,11 +278,9 @@ int CChipRegisterControl::RunWrite(WORD address, WORD value) {
 }
 
 int CChipRegisterControl::RunRead(WORD address, WORD* value) {
-    unsigned long device = 0, addressWidth = 0, dataWidth = 0;
-    const bool hasDevice = ParseNumber(m_deviceAddress, 16, 0xFF, &device);
-    const bool hasWidths = ParseNumber(m_addressWidth, 10, 5, &addressWidth) &&
-                           ParseNumber(m_dataWidth, 10, 3, &dataWidth) && addressWidth >= 1 &&
-                           dataWidth >= 1;
+    const Target t = CommandTarget();
+    const BYTE device = t.device;
+    const int addressWidth = t.addressWidth, dataWidth = t.dataWidth;
     BYTE addressBytes[5];
     SpreadBytes(address, int(addressWidth), addressBytes, 5);
     auto general = [&]() -> int {
@@ -287,12 +297,9 @@ int CChipRegisterControl::RunRead(WORD address, WORD* value) {
         return hr;
     }
     case 1: {
-        if (!hasWidths)
+        if (!t.hasWidths)
             return 1;
-        BOOL direct = FALSE;
-        if (FAILED(m_register->SupportsSensorAccess(&direct)))
-            direct = FALSE;
-        if (direct) {
+        if (t.direct) {
             if (addressWidth == 1 && dataWidth == 2)
                 return m_register->ReadSensor8A16D(BYTE(device), BYTE(address), value);
             if (addressWidth == 2 && dataWidth == 1) {
@@ -312,13 +319,13 @@ int CChipRegisterControl::RunRead(WORD address, WORD* value) {
     }
     case 2:
         // A read with nowhere to read from reads nothing: it is not a success.
-        if (!hasDevice)
+        if (!t.hasDevice)
             return 1;
         return m_register->ReadDeviceRegister(BYTE(device), address, value);
     case 3:
         return m_register->ReadChipRegisterDirect(address, value);
     case 4:
-        if (!hasWidths)
+        if (!t.hasWidths)
             return 1;
         return general();
     default:

@@ -9,6 +9,7 @@
 
 #include <libudev.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -215,6 +216,8 @@ std::vector<Device> VideoDevices() {
     return devices;
 }
 
+std::atomic<bool> g_pictureMicrophone{true};
+
 std::vector<Device> AudioDevices() {
     std::vector<Device> devices;
     const std::string prefix =
@@ -232,7 +235,7 @@ std::vector<Device> AudioDevices() {
                                }});
             gst_object_unref(d);
         }
-    if (!PictureCameras().empty())
+    if (!PictureCameras().empty() && g_pictureMicrophone.load())
         devices.push_back({prefix + kPictureMicrophoneName, kPictureMicrophoneName, [] {
                                GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
                                if (tone)
@@ -448,6 +451,10 @@ std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
         formats.push_back(f);
     }
     return formats;
+}
+
+void ShowPictureMicrophone(bool shown) {
+    g_pictureMicrophone = shown;
 }
 
 // ---- Text ----------------------------------------------------------------------------------

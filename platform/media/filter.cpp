@@ -233,8 +233,25 @@ void Pin::SetValve(GstElement* valve) {
     gst_object_unref(src);
 }
 
+namespace {
+
+// The running time of an element's pipeline now; 0 without a clock.
+GstClockTime RunningNow(GstElement* element) {
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock)
+        return 0;
+    const GstClockTime base = gst_element_get_base_time(element);
+    const GstClockTime at = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return at > base ? at - base : 0;
+}
+
+} // namespace
+
 // Frames still on their way when the valve opened were taken before the start: a recording
-// holds only what came after it.
+// holds only what came after it. Nor does it take a frame stamped later than now, which a
+// source can give before its pipeline's clock runs: one such frame would stretch the file by
+// the machine's uptime.
 GstPadProbeReturn Pin::OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* self = static_cast<Pin*>(data);
     const GstClockTime opened = self->opened_at_.load();
@@ -251,8 +268,11 @@ GstPadProbeReturn Pin::OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointe
             ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
             : GST_CLOCK_TIME_NONE;
     gst_event_unref(event);
-    return GST_CLOCK_TIME_IS_VALID(running) && running < opened ? GST_PAD_PROBE_DROP
-                                                                : GST_PAD_PROBE_OK;
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return GST_PAD_PROBE_OK;
+    if (running < opened || running > RunningNow(self->valve_) + GST_SECOND)
+        return GST_PAD_PROBE_DROP;
+    return GST_PAD_PROBE_OK;
 }
 
 HRESULT Pin::StartAt(const REFERENCE_TIME* start, DWORD) {
@@ -260,15 +280,7 @@ HRESULT Pin::StartAt(const REFERENCE_TIME* start, DWORD) {
         return E_NOTIMPL;
     // Only "at once" and "never" are asked for; a time in between starts at once.
     const bool never = start && *start == MAXLONGLONG;
-    GstClockTime now = 0;
-    if (!never)
-        if (GstClock* clock = gst_element_get_clock(valve_)) {
-            const GstClockTime base = gst_element_get_base_time(valve_);
-            const GstClockTime at = gst_clock_get_time(clock);
-            now = at > base ? at - base : 0;
-            gst_object_unref(clock);
-        }
-    opened_at_ = now;
+    opened_at_ = never ? 0 : RunningNow(valve_);
     g_object_set(valve_, "drop", never ? TRUE : FALSE, nullptr);
     return S_OK;
 }

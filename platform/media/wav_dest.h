@@ -22,7 +22,8 @@ struct WaveFormat {
 
 // "RIFF" … "WAVE", "fmt " with the format and its extra bytes, "fact" with the sample count,
 // then the "data" chunk's header for `data_bytes`.
-std::vector<uint8_t> WaveHeader(const WaveFormat& format, uint32_t samples, uint32_t data_bytes);
+PLATFORM_MEDIA_API std::vector<uint8_t> WaveHeader(const WaveFormat& format, uint32_t samples,
+                                                   uint32_t data_bytes);
 
 IBaseFilter* CreateWavDest();
 

@@ -81,7 +81,7 @@ std::optional<ProfileSettings> ParseProfileText(const char16_t* text) {
     if (*text == u'\xFEFF')
         ++text;
     const std::string utf8 = Utf8(text);
-    if (utf8.find("<profile") == std::string::npos)
+    if (!Element(utf8, "profile"))
         return std::nullopt;
     const auto video = Element(utf8, "video");
     const auto audio = Element(utf8, "audio");

@@ -19,10 +19,10 @@ struct ProfileSettings {
 // Reads our profile text: a "profile" element holding one "video" element (width, height,
 // framerate, bitrate) and one "audio" element (samplerate, channels, bitrate), attributes as
 // name="value". Nothing when an element or attribute is missing or out of range.
-std::optional<ProfileSettings> ParseProfileText(const char16_t* text);
+PLATFORM_MEDIA_API std::optional<ProfileSettings> ParseProfileText(const char16_t* text);
 
 // The fixed sets of the two system profiles by their identifiers; nothing for another one.
-std::optional<ProfileSettings> SystemProfile(REFGUID guid);
+PLATFORM_MEDIA_API std::optional<ProfileSettings> SystemProfile(REFGUID guid);
 
 // A profile as the profile manager and the writer hand it around; empty: the writer's own
 // settings.

@@ -74,6 +74,8 @@ protected:
         return *manager_;
     }
     std::string File(const std::string& name) const { return dir_.path() + "/" + name; }
+    // Films of each case, read back for their size and sound.
+    void RecordSizes(const std::vector<struct SizeCase>& cases);
 
     // A film: held back for a moment, then recorded for `seconds`; gives the recorded time.
     double RecordFilm(const std::string& path, int sizeMode, double seconds) {
@@ -120,25 +122,35 @@ TEST_F(RecordingTest, AFilmHoldsWhatCameAfterTheStreamsStartedFromZero) {
     EXPECT_GT(cv::PSNR(got(body), expected(body)), 18.0);
 }
 
-TEST_F(RecordingTest, TheSizeFollowsSizeModeAndTheProfileFileOrTheSystemProfile) {
+struct SizeCase {
+    int sizeMode;
+    bool profileFiles;
+    const char* width;
+    const char* height;
+    const char* channels; // the profile files record one, the system profiles two
+    int captureWidth, captureHeight;
+};
+
+TEST_F(RecordingTest, WithoutProfileFilesTheSystemProfilesSetTheSize) {
     AddCamera();
-    struct Case {
-        int sizeMode;
-        bool profileFiles;
-        const char* width;
-        const char* height;
-        const char* channels; // the profile files record one, the system profiles two
-        int captureWidth, captureHeight;
-    };
-    const Case cases[] = {
+    RecordSizes({
         {0, false, "320", "240", "2", 320, 240},
         {1, false, "640", "480", "2", 640, 480},
         // The writer's own settings: the camera's size and sound, the capture size kept.
         {2, false, "320", "240", "1", 640, 480},
+    });
+}
+
+TEST_F(RecordingTest, TheProfileFilesOfTheProgramFolderSetTheSize) {
+    AddCamera();
+    RecordSizes({
         {0, true, "320", "240", "1", 320, 240},
         {1, true, "640", "480", "1", 640, 480},
-    };
-    for (const Case& c : cases) {
+    });
+}
+
+void RecordingTest::RecordSizes(const std::vector<SizeCase>& cases) {
+    for (const SizeCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "sizeMode " << c.sizeMode << " files " << c.profileFiles);
         for (const char* name : {"QVGAProfile", "VGAProfile"}) {
@@ -167,8 +179,19 @@ TEST_F(RecordingTest, AFilmThatCannotStartLeavesNothingRunning) {
     EXPECT_EQ(E_FAIL, Manager().BuildVideoRecordGraph(nullptr, File("none.wmv"), 0));
     EXPECT_EQ(0, Manager().StartVideoRecord(nullptr, File("none.wmv"), 0));
     EXPECT_EQ(0, Manager().GetCameraState());
-    // A file that cannot be made: the graph does not run and the camera state stays.
+    // A camera without a microphone.
     AddCamera();
+    media::ShowPictureMicrophone(false);
+    const HRESULT built = Manager().BuildVideoRecordGraph(nullptr, File("none.wmv"), 0);
+    const int started = Manager().StartVideoRecord(nullptr, File("none.wmv"), 0);
+    const int noted = Manager().StartSoundRecord(File("none.wma"));
+    media::ShowPictureMicrophone(true);
+    EXPECT_EQ(E_FAIL, built);
+    EXPECT_EQ(0, started);
+    EXPECT_EQ(0, noted);
+    EXPECT_EQ(0, Manager().GetCameraState());
+    EXPECT_NE(3, Manager().GetMediaState());
+    // A file that cannot be made: the graph does not run and the camera state stays.
     Manager().SetCameraState(1);
     EXPECT_EQ(0, Manager().StartVideoRecord(nullptr, File("no/such/folder/film.wmv"), 0));
     EXPECT_EQ(1, Manager().GetCameraState());

@@ -52,6 +52,14 @@ public:
     void SetSleepFunction(std::function<void(unsigned ms)> sleep) { m_sleep = std::move(sleep); }
 
 private:
+    // The command's device and widths as the texts give them, and whether the register object
+    // reaches the sensor itself (asked in mode 1 only).
+    struct Target {
+        bool hasDevice = false, hasWidths = false, direct = false;
+        BYTE device = 0;
+        int addressWidth = 0, dataWidth = 0;
+    };
+    Target CommandTarget() const;
     int RunWrite(WORD address, WORD value);
     int RunRead(WORD address, WORD* value);
     bool MakeCommandBlock(WORD address, WORD value, BYTE (&block)[kChipCommandBlockSize]) const;
