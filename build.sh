@@ -80,7 +80,7 @@ case "$what" in
     cp build/run/app/shell/QK318 "$program/"
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
-    cp app/project/indent.xsl "$program/"
+    cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
     cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
     picture=0
     [ "${2:-}" = --picture ] && picture=1

@@ -53,6 +53,24 @@ const QkRcControl kMovieRecording[] = {
     {2, QK_CTL_OWNERDRAW_BUTTON, 590, 498, 60, 26, "Close"},
 };
 
+const QkRcControl kPrint[] = {
+    {1013, QK_CTL_STATIC_FRAME, 16, 16, 250, 350, ""},
+    {kUnnamed, QK_CTL_STATIC_TEXT, 284, 18, 156, 18, "Printer"},
+    {1012, QK_CTL_COMBOBOX, 284, 38, 156, 26, ""},
+    {kUnnamed, QK_CTL_STATIC_TEXT, 284, 84, 156, 18, "Copies"},
+    {11158, QK_CTL_EDIT, 284, 104, 60, 24, "1"},
+    {1008, QK_CTL_SPIN, 346, 104, 18, 24, ""},
+    {kUnnamed, QK_CTL_STATIC_TEXT, 284, 144, 156, 18, "Scale (%)"},
+    {11159, QK_CTL_EDIT, 284, 164, 60, 24, "100"},
+    {1010, QK_CTL_SPIN, 346, 164, 18, 24, ""},
+    {1016, QK_CTL_CHECKBOX, 284, 210, 156, 20, "Monochrome"},
+};
+
+const QkRcControl kArchiveProgress[] = {
+    {1001, QK_CTL_STATIC_TEXT, 16, 16, 328, 36, ""},
+    {1000, QK_CTL_PROGRESS, 16, 60, 328, 20, ""},
+};
+
 const QkRcControl kMessageInput[] = {
     {kUnnamed, QK_CTL_STATIC_TEXT, 20, 16, 320, 18, "Name:"},
     {1002, QK_CTL_EDIT, 20, 40, 320, 22, ""},
@@ -67,9 +85,11 @@ const QkRcDialog kDialogs[] = {
     {100, "About QK318", 360, 190, count(kAbout), kAbout},
     {101, "Edit Picture", 992, 626, count(kImageEditor), kImageEditor},
     {102, "Record Video", 669, 548, count(kMovieRecording), kMovieRecording},
+    {104, "Print", 454, 407, count(kPrint), kPrint},
     {106, "Whiteboard", 1024, 726, 0, nullptr},
     {107, "Input", 360, 160, count(kMessageInput), kMessageInput},
     {132, "QK318", 480, 300, 0, nullptr},
+    {136, "Project archive", 360, 96, count(kArchiveProgress), kArchiveProgress},
 };
 const size_t kDialogCount = sizeof kDialogs / sizeof kDialogs[0];
 

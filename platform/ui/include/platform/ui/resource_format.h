@@ -68,7 +68,10 @@ enum QkRcControlKind {
     QK_CTL_STATIC_FRAME, /* a picture or preview area */
     QK_CTL_EDIT,
     QK_CTL_GROUPBOX,
-    QK_CTL_SLIDER
+    QK_CTL_SLIDER,
+    QK_CTL_COMBOBOX, /* a drop-down list */
+    QK_CTL_SPIN,     /* up and down arrows beside an edit */
+    QK_CTL_PROGRESS
 };
 
 typedef struct QkRcControl {

@@ -1,0 +1,205 @@
+// The film recording dialog over the picture camera and the simulated microphone, on the manual
+// clock; the save dialog answered by a script.
+#include <camera/app_access.h>
+#include <camera/movie_dialog.h>
+
+#include <platform/media/media.h>
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/timers.h>
+#include <platform/ui/wx_window.h>
+#include <project/varano_doc.h>
+#include <shell/bitmap_slider.h>
+#include <shell/button_ctrl.h>
+
+#include "scripted_host.h"
+#include "temp_dir.h"
+#include "wx_test_support.h"
+
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+#include <gtest/gtest.h>
+
+#include <wx/stattext.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const bool kHeadless = [] {
+    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
+    setenv("QK318_AUDIO_SINK", "fakesink", 1);
+    return true;
+}();
+
+TEST(MovieRecDlgText, ElapsedTimeAsMinutesAndSeconds) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "00:00"}, {1, "00:01"}, {59, "00:59"}, {60, "01:00"}, {61, "01:01"}, {599, "09:59"},
+    };
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(CMovieRecDlg::ElapsedText(seconds), text) << seconds;
+}
+
+class MovieRecDlgTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(dir.path().empty());
+        setenv("QK318_REGISTRY_DIR", (dir.path() + "/registry").c_str(), 1);
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        fs::create_directories(dir.path() + "/Lesson/Data");
+        doc = std::make_unique<CVaranoDoc>(host);
+        host.document = doc.get();
+        doc->SetProjectPaths(dir.path() + "/Lesson/Lesson.xml");
+        SetMainDoc(doc.get());
+        camera = media::AddPictureCamera(QK_PAGE_PICTURE, CCameraGraphManager::ProductId(4));
+        clock = std::make_unique<ui::ManualClock>();
+        dialog = new CMovieRecDlg(nullptr);
+        dialog->Show();
+        test_support::PumpEvents();
+    }
+    void TearDown() override {
+        if (dialog)
+            dialog->Destroy();
+        test_support::PumpEvents();
+        clock.reset();
+        media::RemovePictureCamera(camera);
+        SetMainDoc(nullptr);
+        doc.reset();
+        CoUninitialize();
+        unsetenv("QK318_REGISTRY_DIR");
+    }
+
+    std::vector<fs::path> DataFiles() const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(dir.path() + "/Lesson/Data"))
+            files.push_back(entry.path());
+        return files;
+    }
+    bool Enabled(UINT id) const { return dialog->GetButton(id)->IsEnabled(); }
+    void Record() {
+        clock->Advance(7500); // the buttons come back once the camera has settled
+        ASSERT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+        dialog->OnCommand(CMovieRecDlg::IDC_RECORD);
+        ASSERT_EQ(dialog->GetGraphManager().GetCameraState(), 3);
+    }
+    // Waits for the writer to have written at least `bytes` into the temporary file; the
+    // encoder is slow under a loaded sanitizer build, so the wait is generous.
+    bool FilmGrows(uintmax_t bytes) const {
+        return test_support::PumpUntil(
+            [&] {
+                std::error_code error;
+                return fs::file_size(dialog->GetTemporaryName(), error) >= bytes && !error;
+            },
+            60);
+    }
+
+    test_support::TempDir dir{"movie"};
+    ScriptedHost host;
+    std::unique_ptr<CVaranoDoc> doc;
+    int camera = 0;
+    std::unique_ptr<ui::ManualClock> clock;
+    CMovieRecDlg* dialog = nullptr;
+    ui::ScriptedFileDialogs dialogs;
+};
+
+TEST_F(MovieRecDlgTest, CountsSecondsAndAsksForTheNameAtTenMinutes) {
+    EXPECT_EQ(fs::path(dialog->GetTemporaryName()).parent_path(), dir.path() + "/Lesson/Data");
+    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
+    Record();
+    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_STOP_SAVE));
+    clock->Advance(59 * 1000);
+    EXPECT_EQ(dialog->GetElapsed()->GetLabel(), "00:59");
+    clock->Advance(1000);
+    EXPECT_EQ(dialog->GetElapsed()->GetLabel(), "01:00");
+    EXPECT_EQ(dialog->GetProgress()->GetPos(), 60);
+    clock->Advance(539 * 1000);
+    EXPECT_EQ(dialog->GetElapsed()->GetLabel(), "09:59");
+    EXPECT_TRUE(dialogs.Requests().empty());
+    // The save dialog is cancelled: no film is left anywhere.
+    dialogs.Cancel();
+    clock->Advance(1000);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].filter, "Windows Media File (*.WMV)|*.wmv||");
+    EXPECT_EQ(dialogs.Requests()[0].default_ext, "*.wmv");
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    EXPECT_TRUE(DataFiles().empty());
+}
+
+TEST_F(MovieRecDlgTest, ChoosingTheSizeInUseChangesNothing) {
+    clock->Advance(7500);
+    ASSERT_FALSE(ui::HasTimer(ui::HandleOf(dialog), CMovieRecDlg::TIMER_ENABLE));
+    dialog->OnCommand(CMovieRecDlg::IDC_SIZE_VGA);
+    EXPECT_FALSE(ui::HasTimer(ui::HandleOf(dialog), CMovieRecDlg::TIMER_ENABLE));
+    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_EQ(dialog->GetPreview()->GetSize(), wxSize(640, 480));
+
+    // The other size rebuilds the graph and holds the buttons back for the camera to settle.
+    dialog->OnCommand(CMovieRecDlg::IDC_SIZE_QVGA);
+    EXPECT_EQ(dialog->GetSizeChoice(), 0);
+    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_EQ(dialog->GetPreview()->GetSize(), wxSize(320, 240));
+    EXPECT_EQ(dialog->GetGraphManager().GetCameraState(), 5);
+    clock->Advance(8500);
+    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+}
+
+TEST_F(MovieRecDlgTest, ClosingLeavesNoFilm) {
+    Record();
+    ASSERT_TRUE(FilmGrows(1));
+    dialog->OnCommand(CMovieRecDlg::IDC_CLOSE);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    EXPECT_TRUE(dialogs.Requests().empty());
+    EXPECT_TRUE(DataFiles().empty());
+}
+
+TEST_F(MovieRecDlgTest, TheSavedFilmPlays) {
+    Record();
+    ASSERT_TRUE(FilmGrows(20000));
+    const std::string target = dir.path() + "/lesson film";
+    dialogs.Answer({target});
+    dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_OK);
+    EXPECT_TRUE(DataFiles().empty());
+    ASSERT_TRUE(fs::exists(target + ".wmv"));
+
+    // Another program reads a film with a picture stream and a duration.
+    gst_init(nullptr, nullptr);
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, &error);
+    ASSERT_NE(discoverer, nullptr);
+    gchar* uri = gst_filename_to_uri((target + ".wmv").c_str(), nullptr);
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, &error);
+    g_free(uri);
+    ASSERT_NE(info, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gst_discoverer_info_get_result(info), GST_DISCOVERER_OK);
+    EXPECT_GT(gst_discoverer_info_get_duration(info), 0u);
+    GList* videos = gst_discoverer_info_get_video_streams(info);
+    EXPECT_NE(videos, nullptr);
+    gst_discoverer_stream_info_list_free(videos);
+    g_object_unref(info);
+    g_object_unref(discoverer);
+}
+
+TEST_F(MovieRecDlgTest, AFilmThatCannotBeMovedStaysInTheDataFolder) {
+    Record();
+    ASSERT_TRUE(FilmGrows(1));
+    const std::string temporary = dialog->GetTemporaryName();
+    dialogs.Answer({dir.path() + "/no such folder/film.wmv"});
+    dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    ASSERT_EQ(DataFiles().size(), 1u);
+    EXPECT_EQ(DataFiles()[0], fs::path(temporary));
+    EXPECT_GT(fs::file_size(temporary), 0u);
+}
+
+} // namespace

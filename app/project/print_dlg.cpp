@@ -1,0 +1,422 @@
+// Printing a picture: page arithmetic, PDF pages drawn with Cairo, jobs through the print system.
+
+#include <project/print_dlg.h>
+
+#include <project/picture_file.h>
+#include <shell/button_ctrl.h>
+
+#include <platform/ui/resources.h>
+#include <platform/ui/wx_resources.h>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcclient.h>
+#include <wx/image.h>
+#include <wx/spinbutt.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace print {
+namespace {
+
+std::function<int()>& LayoutStepSlot() {
+    static std::function<int()> source;
+    return source;
+}
+
+constexpr double kPointsPerDevicePixel = 72.0 / 600.0;
+constexpr double kPageWidthPoints = kSheetWidth / 254.0 * 72.0;
+constexpr double kPageHeightPoints = kSheetHeight / 254.0 * 72.0;
+
+} // namespace
+
+PageLayout LayoutPage(int width, int height, int scale, int deviceWidth, int deviceHeight) {
+    PageLayout page;
+    // The printable area starts a little in from the sheet's corner; the offsets are device
+    // pixels taken off tenths of a millimetre, which at 600 dpi leaves a sensible margin.
+    page.ox = int(float(deviceWidth) * 0.04761905f);
+    page.oy = int(float(deviceHeight) * 0.05050505f);
+    const int a = kSheetWidth - page.ox;
+    const int b = kSheetHeight - page.oy;
+    if (width <= 0 || height <= 0)
+        return page;
+    int w = 0, h = 0;
+    if (width > height) {
+        w = a;
+        h = int(float(height) * (float(a) / float(width)));
+        if (h > b) {
+            h = b;
+            w = int(float(width) * (float(b) / float(height)));
+        }
+    } else {
+        h = b;
+        w = int(float(width) * (float(b) / float(height)));
+        if (w > a) {
+            w = a;
+            h = int(float(height) * (float(a) / float(width)));
+        }
+    }
+    page.width = w * scale / 100;
+    page.height = h * scale / 100;
+    page.x = (a - page.width) / 2;
+    page.y = (b - page.height) / 2;
+    return page;
+}
+
+PreviewBox PreviewRect(int areaWidth, int areaHeight, int scale) {
+    const int w = areaWidth * scale / 100;
+    const int h = areaHeight * scale / 100;
+    return {(areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
+}
+
+int ClampTyped(int value) {
+    return std::clamp(value, 1, 100);
+}
+
+std::vector<std::string> ListPrinters(std::string* defaultPrinter) {
+    std::vector<std::string> names;
+    if (defaultPrinter)
+        defaultPrinter->clear();
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        if (dests[i].instance != nullptr)
+            continue;
+        names.emplace_back(dests[i].name);
+        if (dests[i].is_default && defaultPrinter)
+            *defaultPrinter = dests[i].name;
+    }
+    cupsFreeDests(count, dests);
+    return names;
+}
+
+bool RenderPdf(const std::string& picturePath, const PrintSettings& settings, int turns,
+               const std::string& pdfPath) {
+    RgbPicture picture;
+    if (!ReadPictureFile(picturePath, picture))
+        return false;
+    for (int i = 0; i < ((turns % 4) + 4) % 4; ++i)
+        picture = TurnRight(picture);
+
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_RGB24, picture.width, picture.height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return false;
+    }
+    cairo_surface_flush(image);
+    unsigned char* pixels = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < picture.height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * size_t(stride));
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* p = &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3];
+            uint32_t r = p[0], g = p[1], b = p[2];
+            if (settings.monochrome)
+                r = g = b = (p[0] * 299u + p[1] * 587u + p[2] * 114u + 500u) / 1000u;
+            row[x] = (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(image);
+
+    cairo_surface_t* pdf =
+        cairo_pdf_surface_create(pdfPath.c_str(), kPageWidthPoints, kPageHeightPoints);
+    cairo_t* cr = cairo_create(pdf);
+    const PageLayout page = LayoutPage(picture.width, picture.height, settings.scale);
+    // Tenths of a millimetre to device pixels to points.
+    const double sx = double(kDeviceWidth) / kSheetWidth;
+    const double sy = double(kDeviceHeight) / kSheetHeight;
+    const double left = (page.ox + page.x * sx) * kPointsPerDevicePixel;
+    const double top = (page.oy + page.y * sy) * kPointsPerDevicePixel;
+    const double width = page.width * sx * kPointsPerDevicePixel;
+    const double height = page.height * sy * kPointsPerDevicePixel;
+    for (int copy = 0; copy < settings.copies; ++copy) {
+        if (width > 0 && height > 0) {
+            cairo_save(cr);
+            cairo_translate(cr, left, top);
+            cairo_scale(cr, width / picture.width, height / picture.height);
+            cairo_set_source_surface(cr, image, 0, 0);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+            cairo_rectangle(cr, 0, 0, picture.width, picture.height);
+            cairo_fill(cr);
+            cairo_restore(cr);
+        }
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(pdf);
+    const bool ok = cairo_surface_status(pdf) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(pdf);
+    cairo_surface_destroy(image);
+    return ok;
+}
+
+bool PrintPicture(const std::string& printer, const std::string& picturePath,
+                  const PrintSettings& settings, int turns) {
+    if (printer.empty())
+        return false;
+    std::string pdf = (std::filesystem::temp_directory_path() / "qk318-print-XXXXXX").string();
+    const int fd = mkstemp(pdf.data());
+    if (fd < 0)
+        return false;
+    close(fd);
+    bool sent = false;
+    if (RenderPdf(picturePath, settings, turns, pdf)) {
+        // Copies and scale are in the pages already: the job must not repeat them.
+        cups_option_t* options = nullptr;
+        int count = 0;
+        count = cupsAddOption("copies", "1", count, &options);
+        count = cupsAddOption("print-scaling", "none", count, &options);
+        count = cupsAddOption("print-color-mode", settings.monochrome ? "monochrome" : "color",
+                              count, &options);
+        sent = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer.c_str(), pdf.c_str(), "QK318", count,
+                              options) > 0;
+        cupsFreeOptions(count, options);
+    }
+    std::remove(pdf.c_str());
+    return sent;
+}
+
+void SetLayoutStepSource(std::function<int()> source) {
+    LayoutStepSlot() = std::move(source);
+}
+
+int LayoutStep() {
+    return LayoutStepSlot() ? LayoutStepSlot()() : 0;
+}
+
+} // namespace print
+
+// --- the dialog -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT kBackground = 806;
+constexpr UINT kPrintBitmaps = 798, kCancelBitmaps = 197;
+const wxColour kStaticColour(219, 227, 253);
+
+wxRect LayoutRect(const QkRcControl& c) {
+    return {c.x, c.y, c.width, c.height};
+}
+
+} // namespace
+
+CPrintDlg::CPrintDlg(wxWindow* parent, const std::string& picturePath)
+    : wxDialog(parent, wxID_ANY, "Print"), _path(picturePath) {
+    RgbPicture picture;
+    if (ReadPictureFile(_path, picture)) {
+        wxImage image(picture.width, picture.height, false);
+        std::copy(picture.rgb.begin(), picture.rgb.end(), image.GetData());
+        _picture = wxBitmap(image);
+    }
+    _background = ui::LoadBitmapResource(kBackground);
+    SetClientSize(_background.IsOk() ? _background.GetSize() : wxSize(454, 407));
+    CreateControls();
+    Bind(wxEVT_BUTTON, &CPrintDlg::OnButton, this);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC dc(this);
+        if (_background.IsOk())
+            dc.DrawBitmap(_background, 0, 0);
+    });
+    // Enter is the dialog's default OK.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
+            OnCommand(wxID_OK);
+        else
+            event.Skip();
+    });
+
+    _printers = print::ListPrinters(&_defaultPrinter);
+    for (const std::string& name : _printers)
+        _list->Append(wxString::FromUTF8(name));
+    const auto chosen = std::find(_printers.begin(), _printers.end(), _defaultPrinter);
+    if (chosen != _printers.end())
+        _list->SetSelection(int(chosen - _printers.begin()));
+}
+
+CPrintDlg::~CPrintDlg() = default;
+
+void CPrintDlg::CreateControls() {
+    const QkRcDialog* layout = ui::FindDialog(104);
+    for (uint32_t i = 0; layout && i < layout->control_count; ++i) {
+        const QkRcControl& c = layout->controls[i];
+        const wxRect r = LayoutRect(c);
+        const wxString text = wxString::FromUTF8(c.text ? c.text : "");
+        switch (c.kind) {
+        case QK_CTL_STATIC_TEXT: {
+            auto* label = new wxStaticText(this, wxID_ANY, text, r.GetPosition(), r.GetSize());
+            label->SetBackgroundColour(kStaticColour);
+            break;
+        }
+        case QK_CTL_STATIC_FRAME:
+            _preview = new wxWindow(this, int(c.id), r.GetPosition(), r.GetSize(), wxBORDER_NONE);
+            _preview->SetBackgroundStyle(wxBG_STYLE_PAINT);
+            _preview->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { OnPaintPreview(); });
+            break;
+        case QK_CTL_COMBOBOX:
+            _list = new wxChoice(this, int(c.id), r.GetPosition(), r.GetSize());
+            break;
+        case QK_CTL_EDIT: {
+            auto* edit = new wxTextCtrl(this, int(c.id), text, r.GetPosition(), r.GetSize());
+            (c.id == IDC_COPIES ? _copies : _scale) = edit;
+            edit->Bind(wxEVT_TEXT, [this, id = c.id](wxCommandEvent& event) {
+                TypedText(id, event.GetString().ToStdString());
+            });
+            break;
+        }
+        case QK_CTL_SPIN: {
+            auto* spin =
+                new wxSpinButton(this, int(c.id), r.GetPosition(), r.GetSize(), wxSP_VERTICAL);
+            spin->SetRange(1, 100);
+            spin->Bind(wxEVT_SPIN_UP, [this, id = c.id](wxSpinEvent& event) {
+                event.Veto();
+                SpinStep(id, 1);
+            });
+            spin->Bind(wxEVT_SPIN_DOWN, [this, id = c.id](wxSpinEvent& event) {
+                event.Veto();
+                SpinStep(id, -1);
+            });
+            break;
+        }
+        case QK_CTL_CHECKBOX:
+            _mono = new wxCheckBox(this, int(c.id), text, r.GetPosition(), r.GetSize());
+            _mono->SetBackgroundColour(kStaticColour);
+            break;
+        default:
+            break;
+        }
+    }
+    const int height = GetClientSize().y;
+    struct Skin {
+        UINT id, bitmaps;
+        int left;
+    };
+    for (const Skin& skin :
+         {Skin{IDC_PRINT, kPrintBitmaps, 260}, Skin{IDC_CANCEL, kCancelBitmaps, 356}}) {
+        auto* button = new ButtonCtrl;
+        if (button->Create(this, skin.id, RECT{skin.left, height - 27, skin.left + 86, height - 5}))
+            button->SetBitmaps(skin.bitmaps, skin.bitmaps + 1, skin.bitmaps + 2, skin.bitmaps + 3,
+                               FALSE, 0, FALSE);
+    }
+}
+
+// The settings as the edits and the tick box show them.
+void CPrintDlg::ReadBack() {
+    long value = 0;
+    if (_copies && _copies->GetValue().ToLong(&value))
+        _settings.copies = print::ClampTyped(int(value));
+    if (_scale && _scale->GetValue().ToLong(&value))
+        _settings.scale = print::ClampTyped(int(value));
+    if (_mono)
+        _settings.monochrome = _mono->GetValue();
+}
+
+void CPrintDlg::ShowValues() {
+    _updating = true;
+    if (_copies)
+        _copies->ChangeValue(std::to_string(_settings.copies));
+    if (_scale)
+        _scale->ChangeValue(std::to_string(_settings.scale));
+    _updating = false;
+}
+
+void CPrintDlg::SpinStep(UINT spin, int delta) {
+    if (spin == IDC_COPIES_SPIN) {
+        _settings.copies = std::clamp(_settings.copies + delta, 1, 100);
+    } else if (spin == IDC_SCALE_SPIN) {
+        _settings.scale = std::clamp(_settings.scale + delta, 10, 100);
+        if (_preview)
+            _preview->Refresh();
+    }
+    ShowValues();
+}
+
+void CPrintDlg::TypedText(UINT edit, const std::string& text) {
+    if (_updating)
+        return;
+    int value = 0;
+    try {
+        value = std::stoi(text);
+    } catch (...) {
+        value = 0;
+    }
+    if (edit == IDC_COPIES)
+        _settings.copies = print::ClampTyped(value);
+    else if (edit == IDC_SCALE)
+        _settings.scale = print::ClampTyped(value);
+    else
+        return;
+    ShowValues();
+    if (edit == IDC_SCALE && _preview)
+        _preview->Refresh();
+}
+
+void CPrintDlg::OnPaintPreview() {
+    wxPaintDC dc(_preview);
+    dc.SetBackground(wxBrush(kStaticColour));
+    dc.Clear();
+    if (!_picture.IsOk())
+        return;
+    const wxSize area = _preview->GetClientSize();
+    const print::PreviewBox box = print::PreviewRect(area.x, area.y, _settings.scale);
+    if (box.width <= 0 || box.height <= 0)
+        return;
+    // The preview fills the area's proportions, as the sheet will.
+    const wxImage scaled = _picture.ConvertToImage().Scale(box.width, box.height);
+    dc.DrawBitmap(wxBitmap(scaled), box.x, box.y);
+}
+
+std::string CPrintDlg::GetChosenPrinter() const {
+    if (!_list)
+        return _defaultPrinter;
+    const int chosen = _list->GetSelection();
+    return chosen >= 0 && size_t(chosen) < _printers.size() ? _printers[size_t(chosen)]
+                                                            : _defaultPrinter;
+}
+
+void CPrintDlg::PrintNow(const std::string& printer) {
+    ReadBack();
+    if (print::PrintPicture(printer, _path, _settings, print::LayoutStep() + 1))
+        ++_printCount;
+}
+
+void CPrintDlg::PrintToCurrentPrinter() {
+    PrintNow(IsShown() ? GetChosenPrinter()
+                       : (_confirmedPrinter.empty() ? _defaultPrinter : _confirmedPrinter));
+}
+
+void CPrintDlg::OnButton(wxCommandEvent& event) {
+    OnCommand(UINT(event.GetId()));
+}
+
+void CPrintDlg::OnCommand(UINT id) {
+    switch (id) {
+    case IDC_PRINT:
+        PrintNow(GetChosenPrinter());
+        break;
+    case IDC_CANCEL:
+        if (IsModal())
+            EndModal(wxID_CANCEL);
+        break;
+    case wxID_OK:
+        ReadBack();
+        _confirmedPrinter = GetChosenPrinter();
+        if (IsModal())
+            EndModal(wxID_OK);
+        else
+            Hide();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,363 @@
+// Printing: the page arithmetic, the dialog's settings, and real jobs through a print server the
+// test starts for itself, with a raw queue whose device is a socket the test listens on.
+#include <project/print_dlg.h>
+
+#include <project/picture_file.h>
+
+#include <platform/ui/resources.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "temp_dir.h"
+#include "wx_test_support.h"
+
+#include <cups/cups.h>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PrintLayoutTest, PicturesFitTheSheetByTheirLongerSide) {
+    struct Case {
+        int width, height, scale;
+        print::PageLayout page;
+    };
+    // A4 at 600 dpi: the origin is 236, 354 device pixels, the area 1864 × 2616.
+    const Case cases[] = {
+        {640, 480, 100, {236, 354, 0, 609, 1864, 1398}},
+        // Larger than the sheet: the same rule scales it down.
+        {4000, 3000, 100, {236, 354, 0, 609, 1864, 1398}},
+        // Taller: the height first, then the width when it would not fit.
+        {480, 640, 100, {236, 354, 0, 65, 1864, 2485}},
+        {300, 1000, 100, {236, 354, 540, 0, 784, 2616}},
+        // As wide as high counts as taller.
+        {100, 100, 100, {236, 354, 0, 376, 1864, 1864}},
+        // Scale shrinks the drawn size and centres it.
+        {640, 480, 50, {236, 354, 466, 958, 932, 699}},
+    };
+    for (const Case& c : cases) {
+        const print::PageLayout p = print::LayoutPage(c.width, c.height, c.scale);
+        EXPECT_EQ((std::vector<int>{p.ox, p.oy, p.x, p.y, p.width, p.height}),
+                  (std::vector<int>{c.page.ox, c.page.oy, c.page.x, c.page.y, c.page.width,
+                                    c.page.height}))
+            << c.width << "x" << c.height << " at " << c.scale;
+    }
+}
+
+TEST(PrintLayoutTest, PreviewFillsTheAreaAtScaleAndTypedValuesAreClamped) {
+    struct Case {
+        int scale, x, y, width, height;
+    };
+    const Case cases[] = {{100, 0, 0, 250, 350}, {50, 62, 87, 125, 175}, {10, 112, 157, 25, 35}};
+    for (const Case& c : cases) {
+        const print::PreviewBox box = print::PreviewRect(250, 350, c.scale);
+        EXPECT_EQ((std::vector<int>{box.x, box.y, box.width, box.height}),
+                  (std::vector<int>{c.x, c.y, c.width, c.height}))
+            << c.scale;
+    }
+    const std::pair<int, int> typed[] = {{0, 1}, {-5, 1}, {1, 1}, {55, 55}, {100, 100}, {250, 100}};
+    for (const auto& [in, out] : typed)
+        EXPECT_EQ(print::ClampTyped(in), out) << in;
+}
+
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The printer's end of a raw queue: every connection's bytes are one job.
+class SocketPrinter {
+public:
+    SocketPrinter() {
+        _socket = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        setsockopt(_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        _port = ntohs(address.sin_port);
+        listen(_socket, 4);
+        _thread = std::thread([this] { Serve(); });
+    }
+    ~SocketPrinter() {
+        shutdown(_socket, SHUT_RDWR);
+        close(_socket);
+        _thread.join();
+    }
+    int Port() const { return _port; }
+    std::vector<std::string> Jobs() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _jobs;
+    }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int connection = accept(_socket, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            std::string bytes;
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(connection, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, size_t(n));
+            close(connection);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _jobs.push_back(std::move(bytes));
+        }
+    }
+    int _socket = -1;
+    int _port = 0;
+    std::thread _thread;
+    std::mutex _mutex;
+    std::vector<std::string> _jobs;
+};
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class PrintServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+        root = new test_support::TempDir("print");
+        // The server's helpers run as another user: they must reach its folders.
+        chmod(root->path().c_str(), 0755);
+        const std::string r = root->path();
+        for (const char* folder : {"spool", "cache", "state", "log", "tmp"})
+            fs::create_directories(r + "/" + folder);
+        port = FreePort();
+        std::ofstream(r + "/cupsd.conf")
+            << "Listen 127.0.0.1:" << port << "\nLogLevel warn\n"
+            << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
+            << "<Location /admin>\n Order allow,deny\n Allow all\n</Location>\n"
+            << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
+        std::ofstream(r + "/cups-files.conf")
+            << "ServerRoot " << r << "\nRequestRoot " << r << "/spool\nCacheDir " << r
+            << "/cache\nStateDir " << r << "/state\nTempDir " << r << "/tmp\nAccessLog " << r
+            << "/log/access_log\nErrorLog " << r << "/log/error_log\nPageLog " << r
+            << "/log/page_log\n";
+        server = fork();
+        if (server == 0) {
+            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (r + "/cupsd.conf").c_str(), "-s",
+                  (r + "/cups-files.conf").c_str(), nullptr);
+            _exit(127);
+        }
+        host = "127.0.0.1:" + std::to_string(port);
+        // Ready once it answers.
+        for (int i = 0; i < 200; ++i) {
+            if (Shell("lpstat -h " + host + " -r 2>&1").find("is running") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        printer = new SocketPrinter;
+        Shell("lpadmin -h " + host +
+              " -p front -v socket://127.0.0.1:" + std::to_string(printer->Port()) + " -E 2>&1");
+        // A second queue whose device answers nobody: its jobs wait on the server.
+        Shell("lpadmin -h " + host +
+              " -p back -v socket://127.0.0.1:" + std::to_string(FreePort()) + " -E 2>&1");
+        Shell("lpadmin -h " + host + " -d front 2>&1");
+        cupsSetServer(host.c_str());
+    }
+    static void TearDownTestSuite() {
+        cupsSetServer(nullptr);
+        delete printer;
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        delete root;
+    }
+
+    void SetUp() override {
+        // A 200 × 100 picture: red top-left quarter on white, so the turn shows.
+        cv::Mat picture(100, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+        picture(cv::Rect(0, 0, 100, 50)).setTo(cv::Scalar(0, 0, 255));
+        path = folder.path() + "/page.png";
+        ASSERT_TRUE(cv::imwrite(path, picture));
+    }
+
+    // Waits for the printer to have received `count` jobs.
+    std::vector<std::string> JobsReceived(size_t count) {
+        std::vector<std::string> jobs;
+        test_support::PumpUntil(
+            [&] {
+                jobs = printer->Jobs();
+                return jobs.size() >= count;
+            },
+            20);
+        return jobs;
+    }
+
+    std::string SavePdf(const std::string& bytes, const std::string& name) {
+        const std::string file = folder.path() + "/" + name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+    static inline test_support::TempDir* root = nullptr;
+    static inline pid_t server = -1;
+    static inline int port = 0;
+    static inline std::string host;
+    static inline SocketPrinter* printer = nullptr;
+    test_support::TempDir folder{"print-job"};
+    std::string path;
+};
+
+TEST_F(PrintServerTest, ListsTheQueuesWithTheDefaultChosenAndPrintsAPdfPerCopy) {
+    CPrintDlg dialog(nullptr, path);
+    EXPECT_EQ(dialog.GetPrinters(), (std::vector<std::string>{"back", "front"}));
+    EXPECT_EQ(dialog.GetChosenPrinter(), "front");
+
+    const size_t before = printer->Jobs().size();
+    dialog.TypedText(CPrintDlg::IDC_COPIES, "2");
+    dialog.OnCommand(CPrintDlg::IDC_PRINT);
+    EXPECT_EQ(dialog.GetPrintCount(), 1);
+    const std::vector<std::string> jobs = JobsReceived(before + 1);
+    ASSERT_EQ(jobs.size(), before + 1);
+    const std::string pdf = SavePdf(jobs.back(), "job.pdf");
+    ASSERT_EQ(jobs.back().rfind("%PDF", 0), 0u);
+    const std::string info = Shell("pdfinfo " + pdf);
+    std::istringstream pages(info.substr(info.find("Pages:") + 6));
+    int pageCount = 0;
+    pages >> pageCount;
+    EXPECT_EQ(pageCount, 2) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+
+    // The first page at 60 dpi, a tenth of the 600-dpi device pixels: the picture turned once
+    // clockwise, fitted by its height 2616 into the area below the origin.
+    Shell("pdftoppm -r 60 -f 1 -l 1 -png " + pdf + " " + folder.path() + "/page");
+    const cv::Mat page = cv::imread(folder.path() + "/page-1.png");
+    ASSERT_FALSE(page.empty());
+    ASSERT_NEAR(page.cols, 496, 1);
+    // Turned, the picture is 100 × 200: height 2616, width 1308, x (1864 - 1308) / 2 = 278.
+    // In device pixels at 600 dpi: left 236 + 278 × 4960 / 2100, top 354 + 0.
+    const double left = (236 + 278 * 4960.0 / 2100) / 10, top = 354 / 10.0;
+    const double width = 1308 * 4960.0 / 2100 / 10, height = 2616 * 7016.0 / 2970 / 10;
+    auto colour = [&](double fx, double fy) {
+        return page.at<cv::Vec3b>(int(top + fy * height), int(left + fx * width));
+    };
+    // The red quarter was top-left; a right turn puts it top-right.
+    EXPECT_EQ(colour(0.75, 0.25), cv::Vec3b(0, 0, 255));
+    EXPECT_EQ(colour(0.25, 0.25), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(colour(0.75, 0.75), cv::Vec3b(255, 255, 255));
+    // Outside the box the sheet is blank.
+    EXPECT_EQ(page.at<cv::Vec3b>(int(top + height / 2), int(left - 5)), cv::Vec3b(255, 255, 255));
+}
+
+TEST_F(PrintServerTest, MonochromeIsDrawnGrey) {
+    CPrintDlg dialog(nullptr, path);
+    const size_t before = printer->Jobs().size();
+    dialog.Show();
+    dynamic_cast<wxCheckBox*>(dialog.FindWindow(int(CPrintDlg::IDC_MONOCHROME)))->SetValue(true);
+    dialog.OnCommand(CPrintDlg::IDC_PRINT);
+    const std::vector<std::string> jobs = JobsReceived(before + 1);
+    ASSERT_EQ(jobs.size(), before + 1);
+    const std::string pdf = SavePdf(jobs.back(), "grey.pdf");
+    Shell("pdftoppm -r 60 -png " + pdf + " " + folder.path() + "/grey");
+    const cv::Mat page = cv::imread(folder.path() + "/grey-1.png");
+    ASSERT_FALSE(page.empty());
+    int reds = 0, greys = 0;
+    for (int y = 0; y < page.rows; ++y)
+        for (int x = 0; x < page.cols; ++x) {
+            const cv::Vec3b p = page.at<cv::Vec3b>(y, x);
+            if (p[0] == p[1] && p[1] == p[2] && p[0] < 200)
+                ++greys;
+            else if (p[2] > 200 && p[0] < 50)
+                ++reds;
+        }
+    EXPECT_EQ(reds, 0);
+    EXPECT_GT(greys, 1000);
+}
+
+TEST_F(PrintServerTest, OkKeepsTheChosenPrinterForLaterPrinting) {
+    CPrintDlg dialog(nullptr, path);
+    dialog.Show();
+    dialog.GetPrinterList()->SetSelection(0); // "back"
+    dialog.OnCommand(wxID_OK);
+    ASSERT_FALSE(dialog.IsShown());
+    cups_job_t* jobs = nullptr;
+    const int before = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "back", 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(before, jobs);
+    dialog.PrintToCurrentPrinter();
+    EXPECT_EQ(dialog.GetPrintCount(), 1);
+    const int after = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "back", 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(after, jobs);
+    EXPECT_EQ(after, before + 1);
+}
+
+TEST_F(PrintServerTest, SettingsClampAndAnUnreadablePicturePrintsNothing) {
+    CPrintDlg dialog(nullptr, folder.path() + "/missing.jpg");
+    dialog.TypedText(CPrintDlg::IDC_SCALE, "0");
+    EXPECT_EQ(dialog.GetSettings().scale, 1);
+    dialog.TypedText(CPrintDlg::IDC_SCALE, "250");
+    EXPECT_EQ(dialog.GetSettings().scale, 100);
+    dialog.TypedText(CPrintDlg::IDC_SCALE, "12");
+    dialog.SpinStep(CPrintDlg::IDC_SCALE_SPIN, -1);
+    dialog.SpinStep(CPrintDlg::IDC_SCALE_SPIN, -1);
+    dialog.SpinStep(CPrintDlg::IDC_SCALE_SPIN, -1);
+    EXPECT_EQ(dialog.GetSettings().scale, 10);
+    dialog.SpinStep(CPrintDlg::IDC_COPIES_SPIN, 1);
+    EXPECT_EQ(dialog.GetSettings().copies, 2);
+    dialog.SpinStep(CPrintDlg::IDC_COPIES_SPIN, -5);
+    EXPECT_EQ(dialog.GetSettings().copies, 1);
+
+    dialog.OnCommand(CPrintDlg::IDC_PRINT);
+    EXPECT_EQ(dialog.GetPrintCount(), 0);
+}
+
+TEST(PrintWithoutServerTest, NoServerMeansNoPrintersAndNoJob) {
+    test_support::TempDir folder("print-none");
+    cupsSetServer(("127.0.0.1:" + std::to_string(FreePort())).c_str());
+    const std::string path = folder.path() + "/page.png";
+    ASSERT_TRUE(cv::imwrite(path, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0))));
+    CPrintDlg dialog(nullptr, path);
+    EXPECT_TRUE(dialog.GetPrinters().empty());
+    dialog.OnCommand(CPrintDlg::IDC_PRINT);
+    EXPECT_EQ(dialog.GetPrintCount(), 0);
+    cupsSetServer(nullptr);
+}
+
+} // namespace
