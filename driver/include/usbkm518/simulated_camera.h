@@ -123,6 +123,8 @@ public:
     void SetOptionButton(bool pressed);   // status byte s0 bit 0 (0 = pressed)
     void SetFlipSwitch(bool flipped);     // status byte s0 bit 1 (0 = flipped)
     void SetExposureReference(int lines); // the exposure at which the picture is as it is
+    // The sensor takes one picture without sending it: only the luminance register changes.
+    void ExposeFrame();
 
     // Faults, each for the next occurrence(s).
     void DropNextEndOfImage();       // the next JPEG frame lacks FF D9
@@ -169,6 +171,7 @@ private:
     int OutputHeight() const;
     int ExposureLines() const;
     void StartFrame(uint32_t usb_frame);
+    void MeasureLuminance(const Picture& picture);
     void Orientation(bool* flip, bool* mirror) const;
     Picture CurrentPictureLocked() const;
     uint16_t MaxPacket(uint8_t endpoint) const;
