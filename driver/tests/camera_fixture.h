@@ -25,9 +25,10 @@ protected:
     // Starts a camera whose chip carries `sensor`, with that sensor's installation data.
     CameraContext* StartCamera(usbkm518_sim::Config config = usbkm518_sim::Config(),
                                bool install = true) {
-        if (install)
+        if (install) {
             EXPECT_TRUE(
                 usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, config.sensor));
+        }
         test_camera::Current().context_size = sizeof(CameraContext);
         EXPECT_EQ(STATUS_SUCCESS, Start(config));
         camera_ = static_cast<CameraContext*>(Camera());
