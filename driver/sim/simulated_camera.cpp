@@ -324,7 +324,7 @@ USBD_STATUS SimulatedCamera::VendorRequest(const UsbSetup& setup, uint8_t* data,
 }
 
 bool SimulatedCamera::SensorPresent() const {
-    return chip_[0xB335] == SensorKinds()[config_.sensor].bus_address;
+    return !config_.no_sensor && chip_[0xB335] == SensorKinds()[config_.sensor].bus_address;
 }
 
 void SimulatedCamera::WriteChip(uint16_t address, uint8_t value) {

@@ -78,6 +78,7 @@ struct Config {
     PipeLayout pipes = PipeLayout::Isochronous;
     int sensor = 8;             // index into SensorKinds()
     bool alternate_id = false;  // index 4 answers 0x8221
+    bool no_sensor = false;     // nothing answers on the serial bus
     int handshake_failures = 0; // start handshakes that fail before one succeeds
     int uxga_polls = 2;         // reads of the sequencer state before it reads 3
     uint8_t frame_header_length = 16;
