@@ -282,9 +282,8 @@ void PictureEffect(const Writer& w, LONG value) {
 }
 
 void SaveBandWidth(CameraContext* camera) {
-    RegistryKey root, key;
-    if (NT_SUCCESS(OpenDriverKey(camera, &root)) &&
-        NT_SUCCESS(OpenSubkey(root.get(), "Settings", true, &key)))
+    RegistryKey key;
+    if (NT_SUCCESS(OpenDeviceSubkey(camera, "Settings", true, &key)))
         SetDword(key.get(), "BandWidth", camera->Settings.BandWidth);
 }
 

@@ -77,10 +77,21 @@ NTSTATUS OpenSubkey(HANDLE root, const char* path, bool create, RegistryKey* key
                        &disposition);
 }
 
+NTSTATUS OpenDeviceSubkey(const CameraContext* camera, const char* path, bool create,
+                          RegistryKey* key) {
+    RegistryKey root;
+    NTSTATUS status = OpenDriverKey(camera, &root);
+    return NT_SUCCESS(status) ? OpenSubkey(root.get(), path, create, key) : status;
+}
+
 bool QueryDword(HANDLE key, const char* name, ULONG* value) {
     Query q(key, name);
-    if (!NT_SUCCESS(q.status) || q.info->Type != REG_DWORD || q.info->DataLength != 4)
+    if (!NT_SUCCESS(q.status) && q.status != STATUS_BUFFER_OVERFLOW)
         return false;
+    if (!NT_SUCCESS(q.status) || q.info->Type != REG_DWORD || q.info->DataLength != 4) {
+        DriverLog("usbkm518: value %s is not a 4-byte number, default used", name);
+        return false;
+    }
     std::memcpy(value, q.info->Data, 4);
     return true;
 }
@@ -152,28 +163,25 @@ bool DriverKeyName(const CameraContext* camera, char* name, ULONG capacity) {
 
 namespace {
 
-// Splits "a\b\Value" into "a\b" and "Value".
-bool SplitValuePath(const char* path, char* key, ULONG capacity, const char** value) {
+// Opens the key of "a\b\Value" below the driver key; `value` points at "Value".
+NTSTATUS OpenValueKey(const CameraContext* camera, const char* path, bool create, RegistryKey* key,
+                      const char** value) {
     const char* slash = std::strrchr(path, '\\');
-    if (!slash || static_cast<ULONG>(slash - path) >= capacity)
-        return false;
-    std::memcpy(key, path, slash - path);
-    key[slash - path] = 0;
+    char key_path[256];
+    if (!slash || static_cast<size_t>(slash - path) >= sizeof key_path)
+        return STATUS_INVALID_PARAMETER;
+    std::memcpy(key_path, path, slash - path);
+    key_path[slash - path] = 0;
     *value = slash + 1;
-    return true;
+    return OpenDeviceSubkey(camera, key_path, create, key);
 }
 
 } // namespace
 
 NTSTATUS ReadRegistryBinary(CameraContext* camera, const char* path) {
-    char key_path[256];
+    RegistryKey key;
     const char* value = nullptr;
-    if (!SplitValuePath(path, key_path, sizeof key_path, &value))
-        return STATUS_INVALID_PARAMETER;
-    RegistryKey root, key;
-    NTSTATUS status = OpenDriverKey(camera, &root);
-    if (NT_SUCCESS(status))
-        status = OpenSubkey(root.get(), key_path, false, &key);
+    NTSTATUS status = OpenValueKey(camera, path, false, &key, &value);
     if (!NT_SUCCESS(status))
         return status;
     // A script longer than the buffer is refused whole rather than cut: half a register
@@ -189,15 +197,8 @@ NTSTATUS ReadRegistryBinary(CameraContext* camera, const char* path) {
 
 NTSTATUS WriteRegistryBinary(CameraContext* camera, const char* path, const void* data,
                              ULONG length) {
-    char key_path[256];
+    RegistryKey key;
     const char* value = nullptr;
-    if (!SplitValuePath(path, key_path, sizeof key_path, &value))
-        return STATUS_INVALID_PARAMETER;
-    RegistryKey root, key;
-    NTSTATUS status = OpenDriverKey(camera, &root);
-    if (NT_SUCCESS(status))
-        status = OpenSubkey(root.get(), key_path, true, &key);
-    if (NT_SUCCESS(status))
-        status = SetBinary(key.get(), value, data, length);
-    return status;
+    NTSTATUS status = OpenValueKey(camera, path, true, &key, &value);
+    return NT_SUCCESS(status) ? SetBinary(key.get(), value, data, length) : status;
 }

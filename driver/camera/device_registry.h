@@ -32,6 +32,10 @@ bool QueryText(HANDLE key, const char* name, char* text, ULONG capacity);
 NTSTATUS SetDword(HANDLE key, const char* name, ULONG value);
 NTSTATUS SetBinary(HANDLE key, const char* name, const void* data, ULONG length);
 
+// A key below the device's driver key ("Settings", "ChipConfig\SupportSensor\OV7660").
+NTSTATUS OpenDeviceSubkey(const CameraContext* camera, const char* path, bool create,
+                          RegistryKey* key);
+
 // The last path component of the device's driver key ("0003").
 bool DriverKeyName(const CameraContext* camera, char* name, ULONG capacity);
 

@@ -230,10 +230,8 @@ NTSTATUS LoadSettings(CameraContext* camera, const char* subkey) {
 }
 
 NTSTATUS SaveSettings(CameraContext* camera, const char* subkey) {
-    RegistryKey root, key;
-    NTSTATUS status = OpenDriverKey(camera, &root);
-    if (NT_SUCCESS(status))
-        status = OpenSubkey(root.get(), subkey, true, &key);
+    RegistryKey key;
+    NTSTATUS status = OpenDeviceSubkey(camera, subkey, true, &key);
     if (!NT_SUCCESS(status))
         return status;
     DeviceSettings& s = camera->Settings;
@@ -244,7 +242,7 @@ NTSTATUS SaveSettings(CameraContext* camera, const char* subkey) {
     auto* path = static_cast<char*>(ExAllocatePoolWithTag(PagedPool, 256, kUsbCamPoolTag));
     RegistryKey sensor_key;
     if (path && SensorKeyPath(camera, "\\Settings", path, 256))
-        OpenSubkey(root.get(), path, true, &sensor_key);
+        OpenDeviceSubkey(camera, path, true, &sensor_key);
 
     for (const char* name : kSavedBeforeGamma)
         SetDword(key.get(), name, *FieldOf(camera, name));
@@ -267,7 +265,7 @@ NTSTATUS SaveSettings(CameraContext* camera, const char* subkey) {
     std::snprintf(tail, sizeof tail, "\\%s", subkey);
     RegistryKey tables;
     if (SensorKeyPath(camera, tail, path, 256) &&
-        NT_SUCCESS(OpenSubkey(root.get(), path, true, &tables))) {
+        NT_SUCCESS(OpenDeviceSubkey(camera, path, true, &tables))) {
         SetBinary(tables.get(), "GammaT", camera->GammaT, sizeof camera->GammaT);
         SetBinary(tables.get(), "MatrixT", camera->MatrixT, sizeof camera->MatrixT);
     }

@@ -344,10 +344,9 @@ NTSTATUS ConfigureSensorForMode(CameraContext* camera) {
         }
     }
 
-    RegistryKey root, tables;
-    if (SensorKeyPath(camera, "\\Settings", path.text, 256) &&
-        NT_SUCCESS(OpenDriverKey(camera, &root)))
-        OpenSubkey(root.get(), path.text, false, &tables);
+    RegistryKey tables;
+    if (SensorKeyPath(camera, "\\Settings", path.text, 256))
+        OpenDeviceSubkey(camera, path.text, false, &tables);
     ReadTable(tables.get(), "RJMatrixT", camera->RJMatrixT, sizeof camera->RJMatrixT);
     ReadTable(tables.get(), "MatrixT", camera->MatrixT, sizeof camera->MatrixT);
     ReadTable(tables.get(), "GammaT", camera->GammaT, sizeof camera->GammaT);

@@ -2,6 +2,7 @@
 #include "camera/sensor_setup.h"
 #include "camera_fixture.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -96,6 +97,8 @@ TEST_F(SettingsTest, MissingOrMistypedValuesTakeTheirDefaults) {
     EXPECT_EQ(18u, c->Settings.Hue);
     EXPECT_EQ(128u, c->Settings.FocusLength);
     EXPECT_EQ(77u, c->Settings.Saturation);
+    EXPECT_TRUE(Logged("Brightness is not a 4-byte number"));
+    EXPECT_FALSE(Logged("Hue")) << "a missing value is no fault";
 
     // A subkey that does not exist reads as all defaults; the load never fails.
     c->Settings.Brightness = 99;
@@ -241,6 +244,22 @@ TEST_F(SettingsTest, StillButtonGivesTheEventWordByPinState) {
     c->CameraEvent = -1;
     SettingsThreadPass(c);
     EXPECT_EQ(-1, c->CameraEvent);
+
+    // An armed still event with the still pin open is handed to its work item, once.
+    static std::atomic<int> still_events{0};
+    still_events = 0;
+    c->StillWorkItem = IoAllocateWorkItem(bus_->Pdo());
+    c->StillWorkRoutine = [](PDEVICE_OBJECT, PVOID) { ++still_events; };
+    c->StillEventArmed = 1;
+    c->StillOpen = 1;
+    sim_->PressStillButton();
+    SettingsThreadPass(c);
+    sim_->PressStillButton();
+    SettingsThreadPass(c);
+    kernel_host::WaitUntilIdle();
+    EXPECT_EQ(1, still_events.load());
+    EXPECT_EQ(0, c->StillEventArmed);
+    IoFreeWorkItem(c->StillWorkItem);
 }
 
 TEST_F(SettingsTest, ThreadOutlivesAFailedReadAndEndsOnStop) {
