@@ -151,6 +151,33 @@ Picture Scaled(const Picture& picture, int width, int height) {
     return out;
 }
 
+std::vector<uint8_t> MergeQuantTables(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> out(frame.begin(), frame.begin() + 2), tables;
+    size_t pos = 2, first = 0;
+    while (pos + 4 <= frame.size() && frame[pos] == 0xFF) {
+        const uint8_t marker = frame[pos + 1];
+        const size_t length = static_cast<size_t>(frame[pos + 2] << 8 | frame[pos + 3]);
+        if (marker == 0xDB) {
+            if (tables.empty())
+                first = out.size();
+            tables.insert(tables.end(), frame.begin() + pos + 4, frame.begin() + pos + 2 + length);
+        } else {
+            out.insert(out.end(), frame.begin() + pos, frame.begin() + pos + 2 + length);
+        }
+        pos += 2 + length;
+        if (marker == 0xDA)
+            break;
+    }
+    out.insert(out.end(), frame.begin() + pos, frame.end());
+    if (!tables.empty()) {
+        std::vector<uint8_t> dqt = {0xFF, 0xDB, static_cast<uint8_t>((tables.size() + 2) >> 8),
+                                    static_cast<uint8_t>((tables.size() + 2) & 0xFF)};
+        dqt.insert(dqt.end(), tables.begin(), tables.end());
+        out.insert(out.begin() + static_cast<long>(first), dqt.begin(), dqt.end());
+    }
+    return out;
+}
+
 std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -181,7 +208,7 @@ std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality) {
     std::vector<uint8_t> out(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
-    return out;
+    return MergeQuantTables(out);
 }
 
 } // namespace usbkm518_sim

@@ -49,6 +49,8 @@ USBKM518_SIM_API Picture TestPattern(int width, int height);
 // The picture scaled to the size (bilinear).
 USBKM518_SIM_API Picture Scaled(const Picture& picture, int width, int height);
 USBKM518_SIM_API std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality);
+// The camera sends both quantisation tables in one segment, where an encoder writes one each.
+USBKM518_SIM_API std::vector<uint8_t> MergeQuantTables(const std::vector<uint8_t>& frame);
 
 struct SensorKind {
     const char* name;
