@@ -32,6 +32,7 @@ void InitializeCameraContext(CameraContext* camera, PDEVICE_OBJECT pdo) {
     camera->CameraEvent = -1;
     camera->Exposure.FineCount = 50;
     camera->FrameWidth = 640;
+    camera->FrameHeight = 480;
 }
 
 void SleepMs(ULONG ms) {

@@ -57,6 +57,45 @@ struct RegisterScript {
 // Image formats the set-up and orientation tell apart.
 enum class VideoFormat : ULONG { Other = 0, YUY2, I420, RGB24, MJPG, Y800 };
 
+// What the frame path counts and keeps between packets and frames.
+struct FramePathState {
+    struct JpegDecoderContext* Decoder;
+    PUCHAR Raw; // working copies of a frame, sized for the largest frame
+    PUCHAR Work;
+    ULONG BufferBytes;
+    ULONG RawFrameSize; // the raw buffer size reported for the current mode
+
+    ULONG VideoWidth;
+    ULONG VideoHeight;
+    ULONG StillWidth;
+    ULONG StillHeight;
+
+    ULONG Packets;
+    ULONG FrameBytes;
+    ULONG LastFrameBytes;
+    ULONG Frames;
+    ULONG WindowFrames;
+    LONGLONG WindowStart;
+    ULONG ErrorPackets;
+    ULONG StrayPackets;
+    ULONG TestPicturePackets;
+    BOOLEAN FrameSeen;
+    BOOLEAN EndSeen;
+
+    ULONG FramesSinceStart;
+    ULONG ProcessedFrames;
+    ULONG StartupSkip;
+    ULONG StillSkip;
+    ULONG OverflowSkip;
+    BOOLEAN Overflow;
+    BOOLEAN OverflowArmed;
+    ULONG AdaptCounter;
+    BOOLEAN StillAllowed;
+    BOOLEAN StillFlag;
+    ULONG FailedStills;
+    LONG LastFlipState;
+};
+
 // The exposure controller's state; one per camera, so two cameras never share a countdown.
 struct ExposureState {
     BOOLEAN InBand;
@@ -97,8 +136,11 @@ struct CameraContext {
     UCHAR ExposureBlock[24];
     ExposureState Exposure;
 
+    FramePathState Path;
+
     // What the frame path tells the set-up and the controller.
     ULONG FrameWidth;
+    ULONG FrameHeight;
     ULONG AlternateSetting;
     VideoFormat Format;
     ULONG FormatSubtype; // first word of the capture format's subtype
