@@ -563,7 +563,7 @@ NTSTATUS AllocateBandwidthEx(CameraContext* c, const KS_VIDEOINFOHEADER* format,
     const ULONG h = static_cast<ULONG>(bmi.biHeight < 0 ? -bmi.biHeight : bmi.biHeight);
     c->FrameWidth = c->Path.VideoWidth = w;
     c->FrameHeight = c->Path.VideoHeight = h;
-    c->FrameInterval = format->AvgTimePerFrame;
+    c->FrameInterval = ClampFrameInterval(format->AvgTimePerFrame);
     const ULONG compression = bmi.biCompression;
     if (compression == kSubtypeI420 || compression == kSubtypeMJPG || compression == 0x31313459)
         c->FormatSubtype = compression;
@@ -611,6 +611,14 @@ NTSTATUS AllocateBandwidthEx(CameraContext* c, const KS_VIDEOINFOHEADER* format,
     c->Path.RawFrameSize = size;
     *raw_size = size;
     return STATUS_SUCCESS;
+}
+
+LONGLONG ClampFrameInterval(LONGLONG interval) {
+    if (interval >= 10'000'000)
+        return 10'000'000;
+    if (interval <= 100'000)
+        return 100'000;
+    return interval;
 }
 
 void StartCameraCapture(CameraContext* c, ULONG stream) {

@@ -31,6 +31,8 @@ NTSTATUS ProcessStillFrame(CameraContext* camera, PUCHAR raw, ULONG raw_size, PU
 NTSTATUS AllocateBandwidthEx(CameraContext* camera, const KS_VIDEOINFOHEADER* format,
                              PULONG raw_size);
 void StartCameraCapture(CameraContext* camera, ULONG stream);
+// Frame intervals the camera runs at: 100,000 to 10,000,000 (100 ns).
+LONGLONG ClampFrameInterval(LONGLONG interval);
 
 void StillButtonPressed(CameraContext* camera);
 void RestoreVideoSize(CameraContext* camera);
