@@ -245,4 +245,37 @@ TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
     pin->SetState(KSSTATE_STOP);
 }
 
+TEST_F(DriverTest, JpegRgb24ArrivesRightWayUp) {
+    usbkm518_sim::Config config;
+    ASSERT_TRUE(usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, 8));
+    TestKey(std::string(kDriverKey) + "\\Settings").Dword("BandWidth", 5); // JPEG at VGA
+    ASSERT_EQ(STATUS_SUCCESS, Start(config));
+    camera_ = static_cast<CameraContext*>(Camera());
+    sim_->SetPicture(usbkm518_sim::TestPattern(640, 480));
+    KS_DATAFORMAT_VIDEOINFOHEADER f = FormatOf(12); // RGB24 640 x 480
+    kernel_host::StreamPin* pin = Open(0, true, f);
+    ASSERT_NE(nullptr, pin);
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_ACQUIRE));
+    ASSERT_EQ(STATUS_SUCCESS, pin->SetState(KSSTATE_RUN));
+    EXPECT_EQ(4u, camera_->CompressedMode);
+    EXPECT_TRUE(sim_->Flipped()) << "the sensor turned over for the bottom-up picture";
+    Reads& reads = MakeReads();
+    for (int i = 0; i < 5; ++i)
+        reads.Queue(*pin, 921600);
+    ASSERT_TRUE(RunUntil([&] { return reads.Done() >= 4; }, 6000));
+    ReadResult r = reads.Result(reads.order[3]);
+    ASSERT_EQ(STATUS_SUCCESS, r.status);
+    ASSERT_EQ(921600u, r.data_used);
+    const auto& dib = reads.buffers[reads.order[3]];
+    // Bottom-up: the last row in memory is the top of the picture, where the bars are.
+    const uint8_t* top = &dib[479 * 640 * 3 + 160 * 3];
+    const uint8_t* bottom = &dib[0 * 640 * 3 + 160 * 3];
+    EXPECT_NEAR(235, top[0], 12) << "B of the cyan bar";
+    EXPECT_NEAR(16, top[2], 12) << "R of the cyan bar";
+    EXPECT_NEAR(bottom[0], bottom[2], 12) << "the grey ramp below";
+    const uint8_t* corner = &dib[479 * 640 * 3 + 8 * 3];
+    EXPECT_NEAR(40, corner[1], 12) << "the dark mark top left";
+    pin->SetState(KSSTATE_STOP);
+}
+
 } // namespace
