@@ -1,5 +1,6 @@
 // The system device enumerator and the classes this layer serves in the process.
 #include "capture_devices.h"
+#include "framedec_element.h"
 #include "graph.h"
 
 #include <platform/media/media.h>
@@ -255,6 +256,7 @@ std::vector<Device> SystemFilters() {
     add(CLSID_WMAsfWriter, "WM ASF Writer");
     add(CLSID_WavDest, "WAV Dest");
     add(CLSID_FileWriter, "File writer");
+    add(CLSID_FramedecDecoder, kFramedecDecoderName);
     return devices;
 }
 
@@ -366,6 +368,7 @@ void Register(const CLSID& clsid, std::function<IUnknown*()> make) {
          {CLSID_SampleGrabber, CLSID_MjpegDec, CLSID_AVIDec, CLSID_VideoRenderer, CLSID_SmartTee,
           CLSID_WMAsfWriter, CLSID_CWMAEncMediaObject, CLSID_WavDest, CLSID_FileWriter})
         Register(c, [c]() -> IUnknown* { return CreateSystemFilter(c); });
+    Register(CLSID_FramedecDecoder, [] { return CreateSystemFilter(CLSID_FramedecDecoder); });
     return true;
 }();
 

@@ -1,5 +1,6 @@
 #include "filter.h"
 
+#include "framedec_element.h"
 #include "graph.h"
 
 #include <platform/media/media.h>
@@ -69,7 +70,11 @@ void CopyName(WCHAR* target, const std::u16string& name) {
 
 void EnsureStarted() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        // Our own elements are there before any pipeline is made.
+        RegisterFramedecElement();
+    });
 }
 
 LastFrame::~LastFrame() {

@@ -1,4 +1,5 @@
 // The system filters the program finds by class id or name, each a chain of media elements.
+#include "framedec_element.h"
 #include "graph.h"
 #include "video_window.h"
 
@@ -561,6 +562,8 @@ IBaseFilter* CreateSystemFilter(REFCLSID clsid) {
         return new VideoRenderer;
     if (clsid == CLSID_MjpegDec)
         return new ChainFilter({"jpegdec"}, kJpeg, kRaw);
+    if (clsid == CLSID_FramedecDecoder)
+        return new ChainFilter({"framedec"}, kJpeg, kRaw);
     if (clsid == CLSID_AVIDec)
         return new ChainFilter({"videoconvert"}, kRaw, kRaw);
     if (clsid == CLSID_WMAsfWriter)
