@@ -33,6 +33,7 @@ void InitializeCameraContext(CameraContext* camera, PDEVICE_OBJECT pdo) {
     camera->Exposure.FineCount = 50;
     camera->FrameWidth = 640;
     camera->FrameHeight = 480;
+    camera->PowerState = camera->PreviousPowerState = PowerDeviceD0;
 }
 
 void SleepMs(ULONG ms) {

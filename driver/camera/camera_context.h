@@ -170,6 +170,14 @@ struct CameraContext {
     PUCHAR TestPictureRaw;
     PUCHAR TestPictureWork;
 
+    // Power: the device state now and before it (D0 after start), the system's support for
+    // selective suspend (level 0 = supported) and whether it is in use.
+    DEVICE_POWER_STATE PowerState;
+    DEVICE_POWER_STATE PreviousPowerState;
+    ULONG SystemLevel;
+    BOOLEAN SelectiveSuspend;
+    BOOLEAN ReselectAlternate;
+
     struct SettingsThread* Thread;
     KEVENT SettingsEvent;
 };

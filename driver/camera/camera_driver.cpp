@@ -2,6 +2,7 @@
 
 #include "camera/device_settings.h"
 #include "camera/frame_path.h"
+#include "camera/power.h"
 #include "camera/sensor_setup.h"
 #include "camera/stream_formats.h"
 
@@ -68,18 +69,11 @@ NTSTATUS Configure(PVOID, PUSBD_INTERFACE_INFORMATION info, USBCAM_PIPE_CONFIG* 
 }
 
 NTSTATUS SaveState(PVOID camera) {
-    CameraContext* c = ContextOf(camera);
-    SensorEnable(c, FALSE);
-    StopSettingsThread(c);
-    StopLedThread(&c->Polling);
-    StopStatusPollThread(&c->Polling);
-    return STATUS_SUCCESS;
+    return SaveCameraState(ContextOf(camera));
 }
 
 NTSTATUS RestoreState(PVOID camera) {
-    CameraContext* c = ContextOf(camera);
-    ChipReplayStartupWords(c);
-    return StartSettingsThread(c);
+    return RestoreCameraState(ContextOf(camera));
 }
 
 NTSTATUS AllocateBandwidth(PVOID camera, PULONG raw_size, PVOID format, ULONG stream) {
@@ -235,8 +229,17 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
         return;
     }
     case SRB_INITIALIZATION_COMPLETE:
-        Complete(srb, STATUS_SUCCESS);
+        Complete(srb, CameraInitializationComplete(c));
         return;
+    case SRB_CHANGE_POWER_STATE:
+        CameraChangePowerState(c, srb->CommandData.DeviceState);
+        break;
+    case SRB_UNINITIALIZE_DEVICE:
+    case SRB_SURPRISE_REMOVAL:
+        StopSettingsThread(c);
+        StopLedThread(&c->Polling);
+        StopStatusPollThread(&c->Polling);
+        break;
     default:
         break;
     }

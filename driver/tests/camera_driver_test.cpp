@@ -1,6 +1,8 @@
 #include "camera/camera_driver.h"
 
+#include "camera/device_settings.h"
 #include "camera/frame_path.h"
+#include "camera/power.h"
 #include "camera/stream_formats.h"
 #include "camera_fixture.h"
 
@@ -243,6 +245,77 @@ TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
         (19595 * expected.rgb[0] + 38470 * expected.rgb[1] + 7471 * expected.rgb[2]) >> 16;
     EXPECT_NEAR(luma, buffer[0], 3);
     pin->SetState(KSSTATE_STOP);
+}
+
+TEST_F(DriverTest, StartUpCompletesInOrderAndDecidesSelectiveSuspend) {
+    ASSERT_EQ(STATUS_SUCCESS, StartDriver());
+    CameraContext* c = camera_;
+    StopSettingsThread(c); // started by the completion; the test repeats the completion
+    struct Case {
+        int wdm_minor;
+        const char* service_pack; // null: no value
+        int stored;               // the value already there, 0 for none
+        ULONG level, written;
+    };
+    const Case cases[] = {
+        {0x20, "Service Pack 2", 0, 0, 1}, {0x20, "Service Pack 3", 0, 0, 1},
+        {0x20, "Service Pack 1", 0, 1, 2}, {0x20, nullptr, 0, 1, 2},
+        {0x10, "Service Pack 2", 0, 2, 2}, {0x05, nullptr, 1, 0, 1},
+        {0x00, nullptr, 2, 4, 2},
+    };
+    TestKey settings(std::string(kDriverKey) + "\\Settings");
+    TestKey version("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << k.wdm_minor << " " << (k.service_pack ? k.service_pack : "-"));
+        kernel_host::SetWdmVersion(1, k.wdm_minor);
+        if (k.service_pack)
+            version.Text("CSDVersion", k.service_pack);
+        else
+            version.Remove("CSDVersion");
+        if (k.stored)
+            settings.Dword("IsWinXpSp2", static_cast<DWORD>(k.stored));
+        else
+            settings.Remove("IsWinXpSp2");
+        c->Settings.SSEnable = 1;
+        sim_->ClearTrace();
+        ASSERT_EQ(STATUS_SUCCESS, CameraInitializationComplete(c));
+        StopSettingsThread(c);
+        EXPECT_EQ(k.level, c->SystemLevel);
+        EXPECT_EQ(k.written, settings.ReadDword("IsWinXpSp2"));
+        EXPECT_EQ(k.level == 0, c->SelectiveSuspend != 0);
+        // The start-up pairs, the notice for older systems, then the chip's idle mode.
+        std::vector<int> requests;
+        for (const usbkm518_sim::TraceEntry& e : sim_->Trace())
+            if (e.request != 0xA1 && !(e.request == 0xA0 && e.index == 0xBFFF))
+                requests.push_back(e.request == 0xA0 ? e.index : e.request);
+        std::vector<int> expected = {0x8A, 0x87, 0x8B, 0x88};
+        if (k.level != 0)
+            expected.push_back(0xAD);
+        expected.push_back(0xB016);
+        EXPECT_EQ(expected, requests);
+        EXPECT_EQ(23, sim_->ChipRegister(0xB016));
+    }
+    kernel_host::SetWdmVersion(1, 0x20);
+}
+
+TEST_F(DriverTest, PowerDownSavesAndPowerUpRestores) {
+    ASSERT_EQ(STATUS_SUCCESS, StartDriver());
+    CameraContext* c = camera_;
+    c->SensorBusValue = 0x45;
+    sim_->ClearTrace();
+    ASSERT_EQ(STATUS_SUCCESS, adapter_->SetPowerState(PowerDeviceD3));
+    EXPECT_EQ(PowerDeviceD3, c->PowerState);
+    EXPECT_EQ(1, sim_->ChipRegister(0xB301)) << "the sensor's bus switched off";
+    EXPECT_EQ(nullptr, c->Thread);
+    sim_->ClearTrace();
+    ASSERT_EQ(STATUS_SUCCESS, adapter_->SetPowerState(PowerDeviceD0));
+    EXPECT_EQ(PowerDeviceD0, c->PowerState);
+    EXPECT_EQ(PowerDeviceD3, c->PreviousPowerState);
+    EXPECT_NE(nullptr, c->Thread) << "the settings thread runs again";
+    std::vector<usbkm518_sim::TraceEntry> trace = sim_->Trace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(0x8A, trace[0].request) << "the start-up words replayed";
 }
 
 TEST_F(DriverTest, JpegRgb24ArrivesRightWayUp) {

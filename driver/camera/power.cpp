@@ -1,0 +1,106 @@
+#include "camera/power.h"
+
+#include "camera/device_registry.h"
+#include "camera/device_settings.h"
+#include "camera/frame_path.h"
+#include "camera/sensor_setup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr char kServicePack[] = "Service Pack ";
+
+// "Service Pack 2" or any later one.
+bool SupportsSelectiveSuspend(const char* version) {
+    const size_t n = sizeof kServicePack - 1;
+    if (std::strncmp(version, kServicePack, n) != 0)
+        return false;
+    char* end = nullptr;
+    const long number = std::strtol(version + n, &end, 10);
+    return end != version + n && number >= 2;
+}
+
+} // namespace
+
+ULONG DecideSystemLevel(CameraContext* c) {
+    ULONG level = IoIsWdmVersionAvailable(1, 0x20)   ? 1
+                  : IoIsWdmVersionAvailable(1, 0x10) ? 2
+                  : IoIsWdmVersionAvailable(1, 0x05) ? 3
+                                                     : 4;
+    RegistryKey settings;
+    OpenDeviceSubkey(c, "Settings", true, &settings);
+    ULONG decided = 0;
+    if (!settings || !QueryDword(settings.get(), "IsWinXpSp2", &decided)) {
+        decided = 2;
+        if (level == 1) {
+            RegistryKey version;
+            char text[65] = "";
+            if (NT_SUCCESS(OpenSubkey(
+                    nullptr, "\\Registry\\Machine\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                    false, &version)) &&
+                QueryText(version.get(), "CSDVersion", text, sizeof text) &&
+                SupportsSelectiveSuspend(text))
+                decided = 1;
+        }
+        if (settings)
+            SetDword(settings.get(), "IsWinXpSp2", decided);
+    }
+    if (decided == 1)
+        level = 0;
+    c->SystemLevel = level;
+    return level;
+}
+
+NTSTATUS SaveCameraState(CameraContext* c) {
+    SensorEnable(c, FALSE);
+    StopSettingsThread(c);
+    StopLedThread(&c->Polling);
+    StopStatusPollThread(&c->Polling);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RestoreCameraState(CameraContext* c) {
+    ChipReplayStartupWords(c);
+    NTSTATUS status = StartSettingsThread(c);
+    if (c->CaptureOpen)
+        c->ReselectAlternate = TRUE;
+    return status;
+}
+
+NTSTATUS CameraInitializationComplete(CameraContext* c) {
+    FramePathState& p = c->Path;
+    p.OverflowArmed = TRUE;
+    InterlockedExchange(&c->Polling.Freeze, 0);
+    p.Frames = p.WindowFrames = p.FramesSinceStart = p.ProcessedFrames = 0;
+    p.StartupSkip = p.StillSkip = p.OverflowSkip = 0;
+
+    const ULONG level = DecideSystemLevel(c);
+    c->SelectiveSuspend = c->Settings.SSEnable && level == 0;
+
+    StartSettingsThread(c);
+    NTSTATUS status = ChipReplayStartupWords(c);
+    if (level != 0 && c->LargeFrameSupport)
+        ChipSendLegacyNotice(c);
+    ChipWriteRegister(c, 0xB016, c->Settings.AudioEnable ? 23 : 31);
+    return status;
+}
+
+NTSTATUS CameraChangePowerState(CameraContext* c, DEVICE_POWER_STATE state) {
+    const DEVICE_POWER_STATE previous = c->PowerState;
+    c->PreviousPowerState = previous;
+    c->PowerState = state;
+    if (previous == PowerDeviceD3 && state == PowerDeviceD0) {
+        RestoreCameraState(c);
+        if (c->ReselectAlternate) {
+            c->ReselectAlternate = FALSE;
+            USBD_INTERFACE_INFORMATION request{};
+            request.AlternateSetting = static_cast<UCHAR>(c->AlternateSetting);
+            UsbCamSelectAlternateSetting(c, &request);
+        }
+    } else if (previous == PowerDeviceD0 && state == PowerDeviceD3) {
+        SaveCameraState(c);
+    }
+    return STATUS_SUCCESS;
+}
