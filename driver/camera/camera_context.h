@@ -177,6 +177,9 @@ struct CameraContext {
     ULONG SystemLevel;
     BOOLEAN SelectiveSuspend;
     BOOLEAN ReselectAlternate;
+    struct IdleMachinery* Idle; // while selective suspend is in use
+    PDEVICE_OBJECT ClassDevice;
+    PDEVICE_OBJECT LowerDevice;
 
     struct SettingsThread* Thread;
     KEVENT SettingsEvent;

@@ -2,6 +2,7 @@
 
 #include "camera/device_settings.h"
 #include "camera/frame_path.h"
+#include "camera/idle.h"
 #include "camera/power.h"
 #include "camera/sensor_setup.h"
 #include "camera/stream_formats.h"
@@ -169,6 +170,7 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
         InitializeCameraContext(c, config->RealPhysicalDeviceObject
                                        ? config->RealPhysicalDeviceObject
                                        : config->PhysicalDeviceObject);
+        c->ClassDevice = config->ClassDeviceObject;
         c->Path.WindowStart = static_cast<LONGLONG>(KeQueryInterruptTime());
         UsbCamRegisterCallbacks(srb->HwDeviceExtension, &kCallbacks, USBCAM_INTERFACE_VERSION,
                                 USBCAM_DEVICE_EVENTS);
@@ -229,13 +231,18 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
         return;
     }
     case SRB_INITIALIZATION_COMPLETE:
+        FrameworkAdapterRequest(srb, nullptr, &c->LowerDevice, FALSE);
         Complete(srb, CameraInitializationComplete(c));
+        return;
+    case SRB_NOTIFY_IDLE_STATE:
+        Complete(srb, CameraNotifyIdle(c, srb->CommandData.IdleState));
         return;
     case SRB_CHANGE_POWER_STATE:
         CameraChangePowerState(c, srb->CommandData.DeviceState);
         break;
     case SRB_UNINITIALIZE_DEVICE:
     case SRB_SURPRISE_REMOVAL:
+        StopIdleMachinery(c);
         StopSettingsThread(c);
         StopLedThread(&c->Polling);
         StopStatusPollThread(&c->Polling);

@@ -3,6 +3,7 @@
 #include "camera/device_registry.h"
 #include "camera/device_settings.h"
 #include "camera/frame_path.h"
+#include "camera/idle.h"
 #include "camera/sensor_setup.h"
 
 #include <cstdlib>
@@ -78,6 +79,8 @@ NTSTATUS CameraInitializationComplete(CameraContext* c) {
 
     const ULONG level = DecideSystemLevel(c);
     c->SelectiveSuspend = c->Settings.SSEnable && level == 0;
+    if (c->SelectiveSuspend)
+        StartIdleMachinery(c, c->ClassDevice, c->LowerDevice);
 
     StartSettingsThread(c);
     NTSTATUS status = ChipReplayStartupWords(c);
@@ -101,6 +104,12 @@ NTSTATUS CameraChangePowerState(CameraContext* c, DEVICE_POWER_STATE state) {
         }
     } else if (previous == PowerDeviceD0 && state == PowerDeviceD3) {
         SaveCameraState(c);
+    }
+    if (c->SelectiveSuspend && previous != state) {
+        if (state == PowerDeviceD0)
+            RestartIdleTimer(c);
+        else if (state == PowerDeviceD3)
+            CancelIdleTimer(c);
     }
     return STATUS_SUCCESS;
 }

@@ -2,6 +2,7 @@
 
 #include "camera/device_settings.h"
 #include "camera/frame_path.h"
+#include "camera/idle.h"
 #include "camera/power.h"
 #include "camera/stream_formats.h"
 #include "camera_fixture.h"
@@ -316,6 +317,46 @@ TEST_F(DriverTest, PowerDownSavesAndPowerUpRestores) {
     std::vector<usbkm518_sim::TraceEntry> trace = sim_->Trace();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(0x8A, trace[0].request) << "the start-up words replayed";
+}
+
+TEST_F(DriverTest, IdleCycleThroughTheHub) {
+    ASSERT_TRUE(usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, 8));
+    TestKey settings(std::string(kDriverKey) + "\\Settings");
+    settings.Dword("SSEnable", 1);
+    settings.Dword("IsWinXpSp2", 1);
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    camera_ = static_cast<CameraContext*>(Camera());
+    CameraContext* c = camera_;
+    ASSERT_TRUE(c->SelectiveSuspend);
+    ASSERT_NE(nullptr, c->Idle);
+    EXPECT_EQ(nullptr, c->Thread) << "no settings thread with selective suspend";
+
+    ASSERT_EQ(STATUS_SUCCESS, adapter_->NotifyIdle(true));
+    kernel_host::AdvanceClockMs(19'000);
+    kernel_host::WaitUntilIdle();
+    EXPECT_EQ(PowerDeviceD0, c->PowerState) << "not before 20 s";
+    kernel_host::AdvanceClockMs(1'000);
+    ASSERT_TRUE(framework_test::WaitFor([&] {
+        kernel_host::WaitUntilIdle();
+        return c->PowerState == PowerDeviceD2;
+    }));
+    EXPECT_TRUE(sim_->Suspended());
+    EXPECT_EQ(1, c->Idle->CallbackRan);
+    // A second callback while in D2 asks nothing.
+    CameraPowerIdleCallback(c);
+    EXPECT_EQ(PowerDeviceD2, c->PowerState);
+
+    // Activity: the request is cancelled and the device comes back to D0.
+    ASSERT_EQ(STATUS_SUCCESS, adapter_->NotifyIdle(false));
+    ASSERT_TRUE(framework_test::WaitFor([&] {
+        kernel_host::WaitUntilIdle();
+        return c->PowerState == PowerDeviceD0;
+    }));
+    EXPECT_FALSE(sim_->Suspended());
+    EXPECT_EQ(nullptr, c->Idle->Irp);
+    // Idle notification FALSE with nothing outstanding returns at once.
+    ASSERT_EQ(STATUS_SUCCESS, adapter_->NotifyIdle(false));
+    EXPECT_EQ(PowerDeviceD0, c->PowerState);
 }
 
 TEST_F(DriverTest, JpegRgb24ArrivesRightWayUp) {
