@@ -207,6 +207,7 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
             c->Path.StillWidth = w;
             c->Path.StillHeight = h;
             InterlockedExchange(&c->StillOpen, 1);
+            InterlockedExchange(&c->StillEventArmed, 1);
         }
         break;
     }
@@ -244,6 +245,11 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
     case SRB_SURPRISE_REMOVAL:
         StopIdleMachinery(c);
         StopSettingsThread(c);
+        if (c->StillWorkItem) {
+            // The thread that queues it has ended.
+            IoFreeWorkItem(c->StillWorkItem);
+            c->StillWorkItem = nullptr;
+        }
         StopLedThread(&c->Polling);
         StopStatusPollThread(&c->Polling);
         break;

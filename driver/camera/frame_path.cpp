@@ -672,4 +672,5 @@ void RestoreVideoSize(CameraContext* c) {
     }
     c->StillPending = FALSE;
     p.StillAllowed = TRUE;
+    InterlockedExchange(&c->StillEventArmed, 1);
 }

@@ -77,6 +77,13 @@ NTSTATUS CameraInitializationComplete(CameraContext* c) {
     p.Frames = p.WindowFrames = p.FramesSinceStart = p.ProcessedFrames = 0;
     p.StartupSkip = p.StillSkip = p.OverflowSkip = 0;
 
+    // The still button reaches the frame path through a work item the settings thread queues.
+    if (!c->StillWorkItem && c->ClassDevice)
+        c->StillWorkItem = IoAllocateWorkItem(c->ClassDevice);
+    c->StillWorkRoutine = [](PDEVICE_OBJECT, PVOID context) {
+        StillButtonPressed(static_cast<CameraContext*>(context));
+    };
+
     const ULONG level = DecideSystemLevel(c);
     c->SelectiveSuspend = c->Settings.SSEnable && level == 0;
     if (c->SelectiveSuspend)

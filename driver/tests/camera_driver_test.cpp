@@ -319,6 +319,50 @@ TEST_F(DriverTest, PowerDownSavesAndPowerUpRestores) {
     EXPECT_EQ(0x8A, trace[0].request) << "the start-up words replayed";
 }
 
+TEST_F(DriverTest, StillButtonSwitchesToTheStillAndBack) {
+    ASSERT_EQ(STATUS_SUCCESS, StartDriver());
+    CameraContext* c = camera_;
+    KS_DATAFORMAT_VIDEOINFOHEADER video = FormatOf(0);
+    kernel_host::StreamPin* capture = Open(0, true, video);
+    ASSERT_NE(nullptr, capture);
+    KS_DATAFORMAT_VIDEOINFOHEADER still = FormatOf(33); // RGB24 640 x 480
+    kernel_host::StreamPin* still_pin = Open(1, false, still);
+    ASSERT_NE(nullptr, still_pin);
+    EXPECT_EQ(1, c->StillEventArmed);
+    sim_->PressStillButton();
+    SettingsThreadPass(c);
+    kernel_host::WaitUntilIdle();
+    EXPECT_TRUE(c->StillPending) << "the button reached the frame path";
+    EXPECT_EQ(640u, c->FrameWidth) << "the sensor at the still size";
+    EXPECT_EQ(0, c->CameraEvent) << "both pins open";
+    RestoreVideoSize(c);
+    EXPECT_EQ(160u, c->FrameWidth);
+    EXPECT_EQ(1, c->StillEventArmed);
+}
+
+TEST_F(DriverTest, PipesBeyondTheThirdAreIgnoredAndPropertiesWaitForTheirSets) {
+    ASSERT_EQ(STATUS_SUCCESS, StartDriver());
+    std::vector<uint8_t> info_bytes(GET_USBD_INTERFACE_SIZE(4), 0);
+    auto* info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(info_bytes.data());
+    info->NumberOfPipes = 4;
+    USBCAM_PIPE_CONFIG pipes[4] = {};
+    ASSERT_EQ(STATUS_SUCCESS, CameraCallbacks()->Configure(camera_, info, pipes));
+    EXPECT_EQ(USBCAM_PIPE_IGNORE, pipes[0].PipeFlags);
+    EXPECT_EQ(USBCAM_PIPE_SHARED_DATA, pipes[1].PipeFlags);
+    EXPECT_EQ(3, pipes[1].StreamAssociation);
+    EXPECT_EQ(USBCAM_PIPE_SYNC, pipes[2].PipeFlags);
+    EXPECT_EQ(USBCAM_PIPE_IGNORE, pipes[3].PipeFlags) << "no third stream";
+    EXPECT_EQ(0, pipes[3].StreamAssociation);
+
+    KSPROPERTY property{PROPSETID_VIDCAP_VIDEOPROCAMP, 0, KSPROPERTY_TYPE_GET};
+    std::vector<uint8_t> data(64);
+    ULONG returned = 0;
+    EXPECT_FALSE(
+        NT_SUCCESS(adapter_->DeviceProperty(false, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, &property,
+                                            sizeof property, data.data(), 64, &returned)))
+        << "no property set answers yet";
+}
+
 TEST_F(DriverTest, IdleCycleThroughTheHub) {
     ASSERT_TRUE(usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, 8));
     TestKey settings(std::string(kDriverKey) + "\\Settings");
