@@ -4,8 +4,9 @@
 
 #include "usbkm518/simulated_camera.h"
 
+#include "tests/jpeg_test_util.h"
+
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <vector>
 
@@ -37,29 +38,9 @@ BENCHMARK(DriverDecoder)->Unit(benchmark::kMillisecond);
 
 void LibjpegTurbo(benchmark::State& state) {
     const std::vector<uint8_t>& frame = Frame();
-    std::vector<uint8_t> y(640 * 480), cb(320 * 480), cr(320 * 480);
     for (auto _ : state) {
-        jpeg_decompress_struct info;
-        jpeg_error_mgr error;
-        info.err = jpeg_std_error(&error);
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
-        jpeg_read_header(&info, TRUE);
-        info.raw_data_out = TRUE;
-        jpeg_start_decompress(&info);
-        for (int row = 0; row < 480; row += 8) {
-            JSAMPROW yr[8], cbr[8], crr[8];
-            for (int i = 0; i < 8; ++i) {
-                yr[i] = &y[(row + i) * 640];
-                cbr[i] = &cb[(row + i) * 320];
-                crr[i] = &cr[(row + i) * 320];
-            }
-            JSAMPARRAY arrays[3] = {yr, cbr, crr};
-            jpeg_read_raw_data(&info, arrays, 8);
-        }
-        jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        benchmark::DoNotOptimize(y[0]);
+        jpeg_test::Planes planes = jpeg_test::DecodeRaw(frame);
+        benchmark::DoNotOptimize(planes.y[0]);
     }
 }
 BENCHMARK(LibjpegTurbo)->Unit(benchmark::kMillisecond);

@@ -18,61 +18,11 @@ struct Planes {
     std::vector<uint8_t> y, cb, cr; // cb and cr: width / 2 x height
 };
 
-struct EncodeOptions {
-    int quality = 90;
-    bool grey = false;
-    bool optimize = false;                    // Huffman tables made for the picture
-    const unsigned int* luma_quant = nullptr; // natural order
-    const unsigned int* chroma_quant = nullptr;
-};
+using EncodeOptions = usbkm518_sim::JpegOptions;
 
 inline std::vector<uint8_t> Encode(const usbkm518_sim::Picture& picture,
                                    const EncodeOptions& options = EncodeOptions()) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.width);
-    info.image_height = static_cast<JDIMENSION>(picture.height);
-    std::vector<uint8_t> grey;
-    if (options.grey) {
-        info.input_components = 1;
-        info.in_color_space = JCS_GRAYSCALE;
-        for (size_t i = 0; i < picture.rgb.size(); i += 3)
-            grey.push_back(picture.rgb[i + 1]);
-    } else {
-        info.input_components = 3;
-        info.in_color_space = JCS_RGB;
-    }
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, options.quality, TRUE);
-    if (options.luma_quant) {
-        jpeg_add_quant_table(&info, 0, options.luma_quant, 100, TRUE);
-        jpeg_add_quant_table(&info, 1, options.chroma_quant, 100, TRUE);
-    }
-    info.optimize_coding = options.optimize ? TRUE : FALSE;
-    info.write_JFIF_header = FALSE;
-    info.comp_info[0].h_samp_factor = options.grey ? 1 : 2;
-    info.comp_info[0].v_samp_factor = 1;
-    if (!options.grey) {
-        info.comp_info[1].h_samp_factor = info.comp_info[2].h_samp_factor = 1;
-        info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = 1;
-    }
-    jpeg_start_compress(&info, TRUE);
-    const int stride = options.grey ? picture.width : picture.width * 3;
-    const uint8_t* base = options.grey ? grey.data() : picture.rgb.data();
-    while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(base + static_cast<size_t>(info.next_scanline) * stride);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::vector<uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return usbkm518_sim::MergeQuantTables(out);
+    return usbkm518_sim::EncodeJpeg(picture, options);
 }
 
 // libjpeg-turbo's own decode, as raw planes.

@@ -49,6 +49,17 @@ USBKM518_SIM_API Picture TestPattern(int width, int height);
 // The picture scaled to the size (bilinear).
 USBKM518_SIM_API Picture Scaled(const Picture& picture, int width, int height);
 USBKM518_SIM_API std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality);
+// The same with the encoder's choices open: one grey component, Huffman tables made for the
+// picture, quantisation tables of its own (natural order).
+struct JpegOptions {
+    int quality = 90;
+    bool grey = false;
+    bool optimize = false;
+    const unsigned int* luma_quant = nullptr;
+    const unsigned int* chroma_quant = nullptr;
+};
+USBKM518_SIM_API std::vector<uint8_t> EncodeJpeg(const Picture& picture,
+                                                 const JpegOptions& options);
 // The camera sends both quantisation tables in one segment, where an encoder writes one each.
 USBKM518_SIM_API std::vector<uint8_t> MergeQuantTables(const std::vector<uint8_t>& frame);
 
