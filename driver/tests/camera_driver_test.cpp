@@ -401,6 +401,14 @@ TEST_F(DriverTest, IdleCycleThroughTheHub) {
     // Idle notification FALSE with nothing outstanding returns at once.
     ASSERT_EQ(STATUS_SUCCESS, adapter_->NotifyIdle(false));
     EXPECT_EQ(PowerDeviceD0, c->PowerState);
+
+    // No memory for the request: it is not sent and the device stays in D0.
+    kernel_host::FailPoolAllocation(1, kUsbCamPoolTag);
+    EXPECT_EQ(STATUS_INSUFFICIENT_RESOURCES, SubmitIdleRequest(c));
+    kernel_host::FailPoolAllocation(0);
+    EXPECT_EQ(nullptr, c->Idle->Irp);
+    EXPECT_EQ(PowerDeviceD0, c->PowerState);
+    EXPECT_FALSE(sim_->Suspended());
 }
 
 TEST_F(DriverTest, JpegRgb24ArrivesRightWayUp) {
