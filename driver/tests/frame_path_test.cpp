@@ -173,6 +173,41 @@ TEST_F(FramePathTest, UncompressedFramesAreCheckedScaledAndConverted) {
     EXPECT_EQ(0, std::memcmp(&woven[0], &raw[16 + 60 * 320], 320)) << "row 0: second field";
 }
 
+TEST_F(FramePathTest, TestPictureAndSequenceFramesNeedNoDecoding) {
+    CameraContext* c = StartPath();
+    ASSERT_TRUE(LoadTestPicture(c->TestPictureRaw, c->TestPictureWork));
+    c->BandwidthTooLow = 1;
+    struct Case {
+        ULONG subtype, bytes;
+    };
+    for (Case k : {Case{kSubtypeI420, 160 * 120 * 3 / 2}, Case{kSubtypeRGB24, 160 * 120 * 3},
+                   Case{kSubtypeYUY2, 160 * 120 * 2}}) {
+        SCOPED_TRACE(k.subtype);
+        c->FormatSubtype = k.subtype;
+        std::vector<UCHAR> out(k.bytes, 0);
+        ULONG bytes = 0;
+        ASSERT_EQ(STATUS_SUCCESS,
+                  CameraProcessRawVideoFrameEx(c, nullptr, 0, out.data(), k.bytes, &bytes));
+        EXPECT_EQ(k.bytes, bytes);
+        EXPECT_NE(std::vector<UCHAR>(k.bytes, 0), out) << "the test picture, scaled down";
+    }
+    c->FormatSubtype = kSubtypeRGB565;
+    std::vector<UCHAR> out(160 * 120 * 2);
+    ULONG bytes = 0;
+    EXPECT_EQ(STATUS_CANCELLED,
+              CameraProcessRawVideoFrameEx(c, nullptr, 0, out.data(), 38400, &bytes));
+
+    // Sequence frames go out as they came, once the start-up frames are past.
+    c->BandwidthTooLow = 0;
+    c->CompressedMode = 5;
+    PastStartup();
+    std::vector<UCHAR> raw = {0, 0, 1, 0xB3, 1, 2, 3};
+    ASSERT_EQ(STATUS_SUCCESS,
+              CameraProcessRawVideoFrameEx(c, raw.data(), 7, out.data(), 38400, &bytes));
+    EXPECT_EQ(7u, bytes);
+    EXPECT_EQ(0, std::memcmp(raw.data(), out.data(), 7));
+}
+
 TEST_F(FramePathTest, JpegFramesAreDecodedIntoTheRequestedLayout) {
     CameraContext* c = StartPath();
     c->CompressedMode = 4;
