@@ -180,6 +180,8 @@ struct CameraContext {
     struct IdleMachinery* Idle; // while selective suspend is in use
     PDEVICE_OBJECT ClassDevice;
     PDEVICE_OBJECT LowerDevice;
+    // The framework's interface, asked for at start-up completion (Version 0: absent).
+    USBCAM_INTERFACE Framework;
 
     struct SettingsThread* Thread;
     KEVENT SettingsEvent;

@@ -143,12 +143,16 @@ BOOLEAN CameraStreamRequestFilter(PHW_STREAM_REQUEST_BLOCK srb) {
             break;
         }
         auto* c = static_cast<CameraContext*>(UsbCamCameraContext(srb->HwDeviceExtension));
-        auto* v = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(f);
-        c->FrameWidth = c->Path.VideoWidth =
-            static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biWidth);
-        c->FrameHeight = c->Path.VideoHeight =
-            static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biHeight);
         status = STATUS_SUCCESS;
+        if (c->Framework.Version && c->Framework.SetVideoFormat)
+            status = c->Framework.SetVideoFormat(c->Framework.Context, pin, f);
+        if (NT_SUCCESS(status)) {
+            auto* v = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(f);
+            c->FrameWidth = c->Path.VideoWidth =
+                static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biWidth);
+            c->FrameHeight = c->Path.VideoHeight =
+                static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biHeight);
+        }
         break;
     }
     case SRB_GET_DATA_FORMAT:

@@ -23,6 +23,52 @@ bool SupportsSelectiveSuspend(const char* version) {
     return end != version + n && number >= 2;
 }
 
+// Asks the top of the device's own stack for the framework interface.
+NTSTATUS QueryFrameworkInterface(CameraContext* c) {
+    c->Framework = USBCAM_INTERFACE{};
+    if (!c->ClassDevice)
+        return STATUS_SUCCESS;
+    auto* answer = static_cast<USBCAM_INTERFACE*>(
+        ExAllocatePoolWithTag(NonPagedPool, sizeof(USBCAM_INTERFACE), kUsbCamPoolTag));
+    if (!answer)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    *answer = USBCAM_INTERFACE{};
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(c->ClassDevice);
+    PIRP irp = IoAllocateIrp(static_cast<CHAR>(top->StackSize), FALSE);
+    NTSTATUS status = STATUS_INSUFFICIENT_RESOURCES;
+    if (irp) {
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_PNP;
+        next->MinorFunction = IRP_MN_QUERY_INTERFACE;
+        next->Parameters.QueryInterface.InterfaceType = &GUID_USBCAM_INTERFACE;
+        next->Parameters.QueryInterface.Size = USBCAM_INTERFACE_SIZE;
+        next->Parameters.QueryInterface.Version = USBCAM_INTERFACE_VERSION;
+        next->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(answer);
+        IoSetCompletionRoutine(
+            irp,
+            [](PDEVICE_OBJECT, PIRP, PVOID event) {
+                KeSetEvent(static_cast<PKEVENT>(event), IO_NO_INCREMENT, FALSE);
+                return STATUS_MORE_PROCESSING_REQUIRED;
+            },
+            &done, TRUE, TRUE, TRUE);
+        if (IoCallDriver(top, irp) == STATUS_PENDING) {
+            LARGE_INTEGER timeout;
+            timeout.QuadPart = -10'000'000LL * 10;
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, &timeout);
+        }
+        status = irp->IoStatus.Status;
+        IoFreeIrp(irp);
+    }
+    ObDereferenceObject(top);
+    if (NT_SUCCESS(status) && answer->SetIsoPipeState)
+        c->Framework = *answer;
+    ExFreePool(answer);
+    return STATUS_SUCCESS;
+}
+
 } // namespace
 
 ULONG DecideSystemLevel(CameraContext* c) {
@@ -71,6 +117,8 @@ NTSTATUS RestoreCameraState(CameraContext* c) {
 }
 
 NTSTATUS CameraInitializationComplete(CameraContext* c) {
+    if (!NT_SUCCESS(QueryFrameworkInterface(c)))
+        return STATUS_INSUFFICIENT_RESOURCES;
     FramePathState& p = c->Path;
     p.OverflowArmed = TRUE;
     InterlockedExchange(&c->Polling.Freeze, 0);

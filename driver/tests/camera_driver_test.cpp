@@ -216,6 +216,22 @@ TEST_F(DriverTest, PinsOpenInOrderWithIntervalsClamped) {
     }
 }
 
+TEST_F(DriverTest, FormatChangesGoThroughTheFrameworkInterface) {
+    ASSERT_EQ(STATUS_SUCCESS, StartDriver());
+    EXPECT_EQ(USBCAM_INTERFACE_VERSION, camera_->Framework.Version) << "asked for at start-up";
+    EXPECT_NE(nullptr, camera_->Framework.SetVideoFormat);
+    KS_DATAFORMAT_VIDEOINFOHEADER f = FormatOf(0);
+    kernel_host::StreamPin* pin = Open(0, true, f);
+    ASSERT_NE(nullptr, pin);
+    KS_DATAFORMAT_VIDEOINFOHEADER other = FormatOf(1); // YUY2 320 x 240
+    EXPECT_EQ(STATUS_SUCCESS, pin->SetFormat(&other, sizeof other));
+    EXPECT_EQ(320u, camera_->FrameWidth);
+    EXPECT_EQ(240u, camera_->Path.VideoHeight);
+    KS_DATAFORMAT_VIDEOINFOHEADER foreign = FormatOf(39);
+    EXPECT_FALSE(NT_SUCCESS(pin->SetFormat(&foreign, sizeof foreign)));
+    EXPECT_EQ(320u, camera_->FrameWidth);
+}
+
 TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
     ASSERT_EQ(STATUS_SUCCESS, StartDriver());
     EXPECT_EQ(8, camera_->SensorIndex) << "probed at start";
