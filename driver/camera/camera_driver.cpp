@@ -45,7 +45,14 @@ NTSTATUS ProcessRawFrame(PVOID camera, PVOID, PVOID raw, ULONG raw_size, PVOID o
 }
 
 NTSTATUS StartCapture(PVOID camera, ULONG stream) {
-    StartCameraCapture(ContextOf(camera), stream);
+    CameraContext* c = ContextOf(camera);
+    StartCameraCapture(c, stream);
+    // The lamp and the flip switch are watched while video runs; each thread only when the
+    // device has the part.
+    if (stream == 0) {
+        StartStatusPollThread(c, &c->Polling);
+        StartLedThread(c, &c->Polling);
+    }
     return STATUS_SUCCESS;
 }
 

@@ -91,6 +91,13 @@ NTSTATUS Drop(PULONG bytes) {
     return STATUS_CANCELLED;
 }
 
+// A frame went out: the settings thread's focus script may follow.
+NTSTATUS Delivered(CameraContext* c, PULONG bytes, ULONG n) {
+    *bytes = n;
+    InterlockedExchange(&c->FrameDelivered, 1);
+    return STATUS_SUCCESS;
+}
+
 ULONG OutputBytes(ULONG subtype, ULONG w, ULONG h) {
     switch (subtype) {
     case kSubtypeI420:
@@ -299,8 +306,7 @@ NTSTATUS TestPictureFrame(CameraContext* c, PUCHAR output, ULONG output_size, PU
         yuy2 = c->Path.Work;
     }
     ConvertYuy2(yuy2, w, h, c->FormatSubtype, output, false);
-    *bytes = output_size;
-    return STATUS_SUCCESS;
+    return Delivered(c, bytes, output_size);
 }
 
 } // namespace
@@ -439,8 +445,7 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
     if (c->CompressedMode == 5) {
         const ULONG n = raw_size < output_size ? raw_size : output_size;
         std::memcpy(output, raw, n);
-        *bytes = n;
-        return STATUS_SUCCESS;
+        return Delivered(c, bytes, n);
     }
     if (!PrepareFrame(c))
         return Drop(bytes);
@@ -461,15 +466,13 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
             if (raw_size > output_size)
                 return Drop(bytes);
             std::memcpy(output, raw, raw_size);
-            *bytes = raw_size;
-            return STATUS_SUCCESS;
+            return Delivered(c, bytes, raw_size);
         }
         if (subtype != kSubtypeI420 && subtype != kSubtypeYUY2 && subtype != kSubtypeRGB24)
             return Drop(bytes);
         if (!DecodeJpeg(c, raw, raw_size, output, output_size, subtype))
             return Drop(bytes);
-        *bytes = OutputBytes(subtype, w, h);
-        return STATUS_SUCCESS;
+        return Delivered(c, bytes, OutputBytes(subtype, w, h));
     }
 
     // Uncompressed YUY2 from the sensor, perhaps smaller than asked.
@@ -498,8 +501,7 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
             DumpRgb(c, p.Raw);
         }
     }
-    *bytes = output_size;
-    return STATUS_SUCCESS;
+    return Delivered(c, bytes, output_size);
 }
 
 NTSTATUS ProcessStillFrame(CameraContext* c, PUCHAR raw, ULONG raw_size, PUCHAR output,

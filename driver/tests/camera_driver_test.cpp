@@ -255,6 +255,8 @@ TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
     ReadResult r = reads.Result(reads.order[3]);
     EXPECT_EQ(STATUS_SUCCESS, r.status);
     EXPECT_EQ(38400u, r.data_used);
+    EXPECT_EQ(1, camera_->FrameDelivered) << "the focus script may follow";
+    EXPECT_NE(nullptr, camera_->Polling.LampThread) << "the installed device has a lamp";
     // The pattern's corner mark sits top left: the picture is the right way up.
     usbkm518_sim::Picture expected = sim_->CurrentPicture();
     const auto& buffer = reads.buffers[reads.order[3]];
