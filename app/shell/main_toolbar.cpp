@@ -403,7 +403,8 @@ void CMainToolbar::OnLeftDown(wxMouseEvent& event) {
     if (InFullScreen()) {
         m_dragOrigin = cursorOf(this, event);
         m_dragging = TRUE;
-        if (!HasCapture())
+        // A window out of sight cannot hold the pointer.
+        if (!HasCapture() && IsShownOnScreen())
             CaptureMouse();
     }
     event.Skip();

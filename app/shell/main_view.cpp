@@ -572,7 +572,6 @@ void CVaranoView::Rotate(int kind) {
             doc->SetPanMode(0);
         PlaceRotatedWindow();
         m_rotated->Show();
-        m_rotated->DrawLive();
         StartPictureTimer();
     } else {
         m_rotated->Hide();

@@ -174,7 +174,8 @@ LRESULT CSCGDIPlus::OnPictureZoom(WPARAM what, LPARAM amount) {
 
 void CSCGDIPlus::OnLeftDown(wxMouseEvent& event) {
     if (m_mode == 2) {
-        if (!HasCapture())
+        // A window out of sight cannot hold the pointer.
+        if (!HasCapture() && IsShownOnScreen())
             CaptureMouse();
         m_dragging = TRUE;
         const wxPoint p = event.GetPosition();
@@ -365,7 +366,8 @@ void CVideoDraw::OnPaint(wxPaintEvent&) {
 
 void CVideoDraw::OnLeftDown(wxMouseEvent& event) {
     m_dragging = TRUE;
-    if (!HasCapture())
+    // A window out of sight cannot hold the pointer.
+    if (!HasCapture() && IsShownOnScreen())
         CaptureMouse();
     const wxPoint p = ClientToScreen(event.GetPosition());
     m_dragStart = POINT{p.x, p.y};
