@@ -328,31 +328,29 @@ void CMainToolbar::MoveBy(int step, bool away) {
 }
 
 void CMainToolbar::SlideOut() {
-    if (!m_shown || workMode() != 0)
-        return;
-    HWND self = ui::HandleOf(this);
-    // A slide-in still under way gives way to this slide.
-    ui::KillTimer(self, kSlideInTop);
-    ui::KillTimer(self, kSlideInBottom);
-    m_shown = FALSE;
-    m_slideStep = 0;
-    m_tickCounter = 0;
-    m_sliding = TRUE;
-    ui::SetTimer(self, Top() ? kSlideOutTop : kSlideOutBottom, 20);
+    if (m_shown && workMode() == 0)
+        StartSlide(true);
 }
 
 void CMainToolbar::SlideIn() {
-    if (m_shown)
-        return;
+    if (!m_shown)
+        StartSlide(false);
+}
+
+void CMainToolbar::StartSlide(bool out) {
     HWND self = ui::HandleOf(this);
-    ui::KillTimer(self, kStartSlideOut);
-    ui::KillTimer(self, kSlideOutTop);
-    ui::KillTimer(self, kSlideOutBottom);
-    m_shown = TRUE;
+    // A slide still under way gives way to this one.
+    for (UINT_PTR timer :
+         {kStartSlideOut, kSlideOutTop, kSlideOutBottom, kSlideInTop, kSlideInBottom})
+        ui::KillTimer(self, timer);
+    m_shown = out ? FALSE : TRUE;
     m_slideStep = 0;
     m_tickCounter = 0;
     m_sliding = TRUE;
-    ui::SetTimer(self, Top() ? kSlideInTop : kSlideInBottom, 10);
+    if (out)
+        ui::SetTimer(self, Top() ? kSlideOutTop : kSlideOutBottom, 20);
+    else
+        ui::SetTimer(self, Top() ? kSlideInTop : kSlideInBottom, 10);
 }
 
 LRESULT CMainToolbar::OnTimer(UINT_PTR id) {

@@ -78,6 +78,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     LRESULT OnTimer(UINT_PTR id);
     void MoveBy(int step, bool away);
+    void StartSlide(bool out);
     void OnLeftDown(wxMouseEvent& event);
     void OnMouseMove(wxMouseEvent& event);
     void OnLeftUp(wxMouseEvent& event);

@@ -337,16 +337,22 @@ void CVaranoView::SetResolution(int mode) {
     m_camera->StartCamera(mode);
 }
 
+// Camera mode's own state does not outlive it: the normal resolution and no rotation.
+void CVaranoView::LeaveCameraMode() {
+    CVaranoDoc* doc = Doc();
+    if (Mode() != 0 || doc == nullptr)
+        return;
+    if (doc->GetResolutionMode() == 2) {
+        doc->SetResolutionMode(1);
+        m_camera->StartCamera(1);
+    }
+    ResetRotation();
+}
+
 void CVaranoView::EnterMake() {
     wxBusyCursor wait;
     CVaranoDoc* doc = Doc();
-    if (Mode() == 0 && doc != nullptr) {
-        if (doc->GetResolutionMode() == 2) {
-            doc->SetResolutionMode(1);
-            m_camera->StartCamera(1);
-        }
-        ResetRotation();
-    }
+    LeaveCameraMode();
     SetWorkMode(1, TRUE);
     ForEachFrame(1, [](CVaranoInnerFrame* frame) {
         frame->LoadBackgroundFile(ui::ProgramFolder() + "/image/main_orvantek.bmp");
@@ -363,13 +369,7 @@ void CVaranoView::EnterTeach() {
         if (doc->IsModified() && ui::MessageBox(3064, MB_OKCANCEL) == IDOK)
             doc->SaveProject();
     }
-    if (Mode() == 0 && doc != nullptr) {
-        if (doc->GetResolutionMode() == 2) {
-            doc->SetResolutionMode(1);
-            m_camera->StartCamera(1);
-        }
-        ResetRotation();
-    }
+    LeaveCameraMode();
     SetWorkMode(2, TRUE);
     ForEachFrame(2, [](CVaranoInnerFrame* frame) {
         frame->LoadBackgroundFile(ui::ProgramFolder() + "/image/main_orvantek.bmp");
@@ -398,13 +398,6 @@ void CVaranoView::EnterCamera() {
 void CVaranoView::OnToolbarCommand(UINT id) {
     CVaranoDoc* doc = Doc();
     const int mode = Mode();
-    // The Teach frames' picture windows, found under their own frame.
-    auto toTeachPicture = [this](WPARAM what, LPARAM amount) {
-        ForEachFrame(2, [&](CVaranoInnerFrame* frame) {
-            if (wxWindow* picture = frame->FindWindow(int(kTeachPicture)))
-                ui::SendMessage(ui::HandleOf(picture), WM_PICTURE_ZOOM, what, amount);
-        });
-    };
     switch (id) {
     case 1450:
         EnterMake();
@@ -433,20 +426,20 @@ void CVaranoView::OnToolbarCommand(UINT id) {
             Rotate(0);
             m_layoutStep = m_layoutStep % 4 + 1;
         } else if (mode == 2) {
-            toTeachPicture(kPictureTurn, 1);
+            ToTeachPictures(kPictureTurn, 1);
         }
         break;
     case 1465:
         if (mode == 0)
             ZoomIn();
         else if (mode == 2)
-            toTeachPicture(kPictureZoom, 0);
+            ToTeachPictures(kPictureZoom, 0);
         break;
     case 1466:
         if (mode == 0)
             ZoomOut();
         else if (mode == 2)
-            toTeachPicture(kPictureZoom, 1);
+            ToTeachPictures(kPictureZoom, 1);
         break;
     case 1468:
         // The Teach frame's recognition timer comes with the Teach frame.
@@ -481,6 +474,15 @@ void CVaranoView::OnToolbarCommand(UINT id) {
     default:
         break;
     }
+}
+
+// The Teach frames' picture windows, each found under its own frame: the number is used by other
+// windows elsewhere.
+void CVaranoView::ToTeachPictures(WPARAM what, LPARAM amount) {
+    ForEachFrame(2, [&](CVaranoInnerFrame* frame) {
+        if (wxWindow* picture = frame->FindWindow(int(kTeachPicture)))
+            ui::SendMessage(ui::HandleOf(picture), WM_PICTURE_ZOOM, what, amount);
+    });
 }
 
 void CVaranoView::RedrawCompareWindows() {
@@ -872,12 +874,6 @@ bool CVaranoView::FilterEvent(wxEvent& event) {
 void CVaranoView::OnCommand(UINT command) {
     CVaranoDoc* doc = Doc();
     const int mode = Mode();
-    auto toTeachPicture = [this](WPARAM what, LPARAM amount) {
-        ForEachFrame(2, [&](CVaranoInnerFrame* frame) {
-            if (wxWindow* picture = frame->FindWindow(int(kTeachPicture)))
-                ui::SendMessage(ui::HandleOf(picture), WM_PICTURE_ZOOM, what, amount);
-        });
-    };
     switch (command) {
     case 32787:
         if (mode == 0 && doc != nullptr) {
@@ -887,7 +883,7 @@ void CVaranoView::OnCommand(UINT command) {
             m_rightCompare->Hide();
             LayoutFrames(FALSE);
         } else if (mode == 2 && m_layoutStep >= 1 && m_layoutStep <= 3) {
-            toTeachPicture(kPictureTurn, 4 - m_layoutStep);
+            ToTeachPictures(kPictureTurn, 4 - m_layoutStep);
         }
         break;
     case 32788:
@@ -903,7 +899,7 @@ void CVaranoView::OnCommand(UINT command) {
             doc->SetZoomLevel(0);
             RedrawCompareWindows();
         } else if (mode == 2) {
-            toTeachPicture(kPictureZoom, 2);
+            ToTeachPictures(kPictureZoom, 2);
         }
         break;
     case 32791:
@@ -961,7 +957,7 @@ void CVaranoView::OnCommand(UINT command) {
         if (mode == 0)
             Rotate(kind);
         else if (mode == 2)
-            toTeachPicture(kPictureTurn, kind == 0 ? 1 : kind == 1 ? 3 : 2);
+            ToTeachPictures(kPictureTurn, kind == 0 ? 1 : kind == 1 ? 3 : 2);
         break;
     }
     case 32817:

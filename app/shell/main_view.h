@@ -77,6 +77,7 @@ private:
     LRESULT OnPictureMouse(WPARAM what);
     bool FilterEvent(wxEvent& event);
     void OnDisplayChanged();
+    void LeaveCameraMode();
     void EnterMake();
     void EnterTeach();
     void EnterCamera();
@@ -86,6 +87,7 @@ private:
     void StillCapture();
     void RecordVideo();
     void RedrawCompareWindows();
+    void ToTeachPictures(WPARAM what, LPARAM amount);
     void StartPictureTimer();
     void PlaceRotatedWindow();
     void SetResolution(int mode);

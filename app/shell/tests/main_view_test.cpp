@@ -428,6 +428,24 @@ TEST_F(ViewTest, CameraToolsWaitForTheCameraAndFreezeEndsWithCameraMode) {
     EXPECT_EQ(1, view_->GetCameraWnd()->GraphManager().GetCameraState());
 }
 
+// A changed display restarts the picture at the resolution the user chose.
+TEST_F(ViewTest, ADisplayChangeKeepsTheChosenResolution) {
+    CCameraGraphManager& graph = view_->GetCameraWnd()->GraphManager();
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0, w = 0, h = 0;
+    graph.GetCaptureSize(&w1, &h1);
+    view_->OnCommand(32800);
+    graph.GetCaptureSize(&w2, &h2);
+    ASSERT_NE(w1, w2);
+    wxDisplayChangedEvent changed;
+    changed.SetEventObject(frame_);
+    frame_->GetEventHandler()->ProcessEvent(changed);
+    graph.GetCaptureSize(&w, &h);
+    EXPECT_EQ(w2, w);
+    EXPECT_EQ(h2, h);
+    EXPECT_EQ(1, graph.GetCameraState());
+    EXPECT_TRUE(boxes_.Ids().empty() || boxes_.Ids().back() != 2002);
+}
+
 TEST_F(ViewTest, DecliningTheSaveStillEntersTeachMode) {
     CameraReady();
     // A project whose folder is gone cannot be saved.
