@@ -256,6 +256,23 @@ TEST_F(ViewTest, ThePointerSlidesTheUnpinnedBarAwayAndItsEdgeBringsItBack) {
 
 TEST_F(ViewTest, ZoomStopsAtTenAndAtNothing) {
     CameraReady();
+    // The bar's buttons post their ids to the view; the pin sends its own at once.
+    auto click = [&](UINT id) {
+        wxCommandEvent e(wxEVT_BUTTON, int(id));
+        e.SetEventObject(bar_->FindId(id)->button);
+        bar_->GetEventHandler()->ProcessEvent(e);
+    };
+    click(1465);
+    EXPECT_EQ(0, doc_->GetZoomLevel());
+    test_support::PumpEvents();
+    EXPECT_EQ(1, doc_->GetZoomLevel());
+    click(1466);
+    test_support::PumpEvents();
+    EXPECT_EQ(0, doc_->GetZoomLevel());
+    bar_->EnableButton(21, TRUE);
+    click(1471);
+    EXPECT_EQ(1, doc_->GetToolbarPinned());
+
     for (int i = 0; i < 11; ++i)
         view_->OnToolbarCommand(1465);
     EXPECT_EQ(10, doc_->GetZoomLevel());
@@ -412,7 +429,13 @@ TEST_F(ViewTest, CameraToolsWaitForTheCameraAndFreezeEndsWithCameraMode) {
         EXPECT_EQ(2, bar_->GetButtonState(key)) << key;
     Key(WXK_F5);
     EXPECT_EQ(1, view_->IsPreviewRunning()) << "F5 waits for the camera too";
+    // A board over the live picture holds the camera's timer back.
+    ui::SendMessage(ui::HandleOf(view_), WM_BOARD_SHOWN, 1, 0);
     CameraReady();
+    EXPECT_FALSE(doc_->GetCameraReady());
+    ui::SendMessage(ui::HandleOf(view_), WM_BOARD_SHOWN, 0, 0);
+    CameraReady();
+    EXPECT_TRUE(doc_->GetCameraReady());
     for (int key : {11, 13, 20, 27, 14})
         EXPECT_EQ(0, bar_->GetButtonState(key)) << key;
 
