@@ -81,6 +81,7 @@ case "$what" in
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl "$program/"
+    cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1

@@ -1,12 +1,15 @@
 // The system device enumerator and the classes this layer serves in the process.
 #include "capture_devices.h"
+#include "framedec_element.h"
 #include "graph.h"
+#include "wm_profile.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/device_change.h>
 
 #include <libudev.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -213,6 +216,8 @@ std::vector<Device> VideoDevices() {
     return devices;
 }
 
+std::atomic<bool> g_pictureMicrophone{true};
+
 std::vector<Device> AudioDevices() {
     std::vector<Device> devices;
     const std::string prefix =
@@ -230,7 +235,7 @@ std::vector<Device> AudioDevices() {
                                }});
             gst_object_unref(d);
         }
-    if (!PictureCameras().empty())
+    if (!PictureCameras().empty() && g_pictureMicrophone.load())
         devices.push_back({prefix + kPictureMicrophoneName, kPictureMicrophoneName, [] {
                                GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
                                if (tone)
@@ -255,6 +260,7 @@ std::vector<Device> SystemFilters() {
     add(CLSID_WMAsfWriter, "WM ASF Writer");
     add(CLSID_WavDest, "WAV Dest");
     add(CLSID_FileWriter, "File writer");
+    add(CLSID_FramedecDecoder, kFramedecDecoderName);
     return devices;
 }
 
@@ -366,6 +372,7 @@ void Register(const CLSID& clsid, std::function<IUnknown*()> make) {
          {CLSID_SampleGrabber, CLSID_MjpegDec, CLSID_AVIDec, CLSID_VideoRenderer, CLSID_SmartTee,
           CLSID_WMAsfWriter, CLSID_CWMAEncMediaObject, CLSID_WavDest, CLSID_FileWriter})
         Register(c, [c]() -> IUnknown* { return CreateSystemFilter(c); });
+    Register(CLSID_FramedecDecoder, [] { return CreateSystemFilter(CLSID_FramedecDecoder); });
     return true;
 }();
 
@@ -377,9 +384,12 @@ public:
     HRESULT LoadProfileByData(const WCHAR* text, IWMProfile** profile) override {
         if (!text || !profile)
             return E_POINTER;
-        // Profiles by their text are not read yet: the writer keeps its own settings.
         *profile = nullptr;
-        return E_NOTIMPL;
+        const std::optional<ProfileSettings> settings = ParseProfileText(text);
+        if (!settings)
+            return E_INVALIDARG;
+        *profile = new WmProfile(settings);
+        return S_OK;
     }
 };
 
@@ -441,6 +451,10 @@ std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
         formats.push_back(f);
     }
     return formats;
+}
+
+void ShowPictureMicrophone(bool shown) {
+    g_pictureMicrophone = shown;
 }
 
 // ---- Text ----------------------------------------------------------------------------------

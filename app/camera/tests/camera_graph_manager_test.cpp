@@ -183,10 +183,9 @@ TEST_F(GraphManagerTest, TheCameraModelFollowsTheFirstProductIdOfTheTable) {
             media::RemovePictureCamera(id);
         cameras_.clear();
     }
-    // Product id 6 asks for the camera's own decoder, which is not there: the size is set,
-    // then the build fails on the missing decoder.
+    // Product id 6 asks for the camera's own decoder, which the media layer provides.
     AddCamera(6);
-    EXPECT_NE(S_OK, Manager().BuildPreviewGraph(nullptr, 6));
+    EXPECT_EQ(S_OK, Manager().BuildPreviewGraph(nullptr, 6));
     EXPECT_EQ(9, doc_->GetCameraModel());
     int w = 0, h = 0;
     Manager().GetCaptureSize(&w, &h);

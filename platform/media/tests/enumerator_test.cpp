@@ -53,6 +53,7 @@ TEST_F(Enumerator, WithoutACameraTheDeviceCategoriesAreEmptyAndTheSystemFiltersA
         {"7C23220E-55BB-11D3-8B16-00C04FB6BD3D", "WM ASF Writer"},
         {"3C78B8E2-6C4D-11D1-ADE2-0000F8754B99", "WAV Dest"},
         {"8596E5F0-0DA5-11D0-BD21-00A0C911CE86", "File writer"},
+        {"743F2290-B762-42FC-9C0C-3014A5A628FE", "Motion-JPEG Video Codec"},
     };
     for (auto& e : expected)
         EXPECT_TRUE(Has(filters, e.clsid, e.name)) << e.name;
