@@ -48,6 +48,7 @@ const char* InnerFrameClassName(int kind) {
 bool CVaranoInnerFrame::Create(wxWindow* parent, int id) {
     if (!wxWindow::Create(parent, id, wxPoint(0, 0), wxSize(0, 0), wxBORDER_NONE))
         return false;
+    m_recognitionBitmap.SetBitmapInfo(320, 240);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxPaintDC dc(this);
         DrawBackground(dc, GetClientRect());

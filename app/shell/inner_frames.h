@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/ui/win_ui.h>
+#include <project/rx_bitmap.h>
 
 #include <wx/bitmap.h>
 #include <wx/window.h>
@@ -25,11 +26,13 @@ public:
 
     void SetCameraWnd(CCameraWnd* camera) { m_camera = camera; }
     CCameraWnd* GetCameraWnd() const { return m_camera; }
+    const CRXBitmap& GetRecognitionBitmap() const { return m_recognitionBitmap; }
 
 protected:
     CCameraWnd* m_camera = nullptr;
     wxBitmap m_background;
     wxSize m_backgroundSize;
+    CRXBitmap m_recognitionBitmap;
 };
 
 class CVaranoInnerCamera : public CVaranoInnerFrame {

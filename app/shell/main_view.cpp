@@ -80,6 +80,8 @@ bool CVaranoView::CreateChildren() {
         DebugTrace("It can't create main Toolbar\n");
         return false;
     }
+    // The camera side blocks the camera's buttons while the camera works.
+    SetMainToolbarWindow(ui::HandleOf(m_toolbar));
     for (int id : {kRotatedWindow, kRightCompare, kLeftCompare}) {
         auto* window = new CVideoDraw(this, id);
         window->SetCamera(m_camera);
@@ -130,6 +132,7 @@ bool CVaranoView::CreateChildren() {
 // The frames go first, then the other children with the window; the camera window, which stops
 // and releases every graph, is destroyed with them.
 CVaranoView::~CVaranoView() {
+    SetMainToolbarWindow(nullptr);
     for (CVaranoInnerFrame* frame : m_frames)
         frame->Destroy();
     m_frames.clear();
@@ -215,7 +218,7 @@ int CVaranoView::LoadRecognitionDatabase() {
     if (doc == nullptr || !doc->IsProjectOpen())
         return 1;
     const std::string path = doc->GetDBFolder() + "\\" + doc->GetProjectName() + ".ndb";
-    return seams::LoadPageDatabase(path) ? 1 : 0;
+    return m_recognizer.LoadDatabase(path) ? 1 : 0;
 }
 
 // ---- Layout -------------------------------------------------------------------------------
@@ -466,7 +469,7 @@ void CVaranoView::OnToolbarCommand(UINT id) {
         ToggleFullScreen();
         break;
     case 1477:
-        seams::TriggerFocus(*m_camera);
+        m_camera->TriggerFocus();
         break;
     case 1482:
         seams::ToggleWhiteboard(this);
@@ -746,21 +749,10 @@ LRESULT CVaranoView::OnTimer(UINT_PTR id) {
                 m_rotated->DrawLive();
         }
         break;
-    case kCameraReadyTimer: {
-        ui::KillTimer(self, kCameraReadyTimer);
-        if (doc)
-            doc->SetCameraReady(TRUE);
-        for (int key : {kRecordKey, kCompareKey, kFocusKey})
-            EnableToolbarButton(key, TRUE);
-        if (doc == nullptr || !doc->GetCompareView()) {
-            EnableToolbarButton(kFreezeKey, TRUE);
-            EnableToolbarButton(kTurnKey, TRUE);
-        }
-        break;
-    }
+    case kCameraReadyTimer:
     case kAutoFocusTimer:
-        ui::KillTimer(self, kAutoFocusTimer);
-        seams::ApplyAutoFocus(*m_camera);
+        // The camera side's own timers: the camera is ready, or its focus runs by itself.
+        m_camera->GraphManager().OnViewTimer(id, doc != nullptr && doc->GetCompareView());
         break;
     case kRedrawGuardTimer:
         ui::KillTimer(self, kRedrawGuardTimer);

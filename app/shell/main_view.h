@@ -8,6 +8,7 @@
 #include "picture_windows.h"
 
 #include <camera/camera_wnd.h>
+#include <project/page_recognizer.h>
 #include <shell/display_monitors.h>
 
 #include <wx/panel.h>
@@ -50,6 +51,7 @@ public:
     // The cursor resource last chosen for a picture report (321, 322, 323), 0 before any.
     UINT GetPictureCursor() const { return m_pictureCursor; }
     int LoadRecognitionDatabase();
+    CPageRecognizer* GetPageRecognizer() { return &m_recognizer; }
 
     // The work modes and the layout.
     void SetWorkMode(int mode, BOOL reset);
@@ -102,6 +104,7 @@ private:
     CVideoDraw* m_rotated = nullptr;
     CVideoDraw* m_rightCompare = nullptr;
     CVideoDraw* m_leftCompare = nullptr;
+    CPageRecognizer m_recognizer;
     int m_layoutStep = 0;
     int m_previewRunning = 1;
     int m_compareReentry = 0;

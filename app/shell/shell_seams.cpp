@@ -8,10 +8,6 @@ int RunMovieRecording(wxWindow*, CCameraWnd&) {
     return IDCANCEL;
 }
 
-void TriggerFocus(CCameraWnd&) {}
-
-void ApplyAutoFocus(CCameraWnd&) {}
-
 bool PrintPictureFile(wxWindow*, const std::string&) {
     return false;
 }
@@ -21,9 +17,5 @@ void ToggleWhiteboard(wxWindow*) {}
 void ImportProject(wxWindow*) {}
 
 void ExportProject(wxWindow*) {}
-
-int LoadPageDatabase(const std::string&) {
-    return 0;
-}
 
 } // namespace seams
