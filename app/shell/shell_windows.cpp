@@ -56,8 +56,16 @@ public:
         if (CVaranoView* view = GetMainView())
             ui::PostMessage(ui::HandleOf(view), WM_RELOAD_PAGE_LIST, 0, 0);
     }
-    void DeactivateFrame() override {}
-    void ActivateFrame(BOOL) override {}
+    void DeactivateFrame() override {
+        if (CVaranoView* view = GetMainView())
+            if (CVaranoInnerFrame* frame = view->GetCurrentFrame())
+                frame->Deactivate();
+    }
+    void ActivateFrame(BOOL changed) override {
+        if (CVaranoView* view = GetMainView())
+            if (CVaranoInnerFrame* frame = view->GetCurrentFrame())
+                frame->Activate(changed);
+    }
     int LoadRecognitionDatabase() override {
         CVaranoView* view = GetMainView();
         return view ? view->LoadRecognitionDatabase() : 0;
