@@ -1,0 +1,46 @@
+// Two text labels drawn by the program itself: the text over whatever lies beneath, and the text
+// on white.
+#pragma once
+
+#include <wx/control.h>
+
+// The text at (0, 0) in the label's font and colour, over what lies beneath; opaque labels put
+// the background colour behind the text itself.
+class CDrawnStatic : public wxControl {
+public:
+    bool Create(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
+                const wxSize& size);
+
+protected:
+    explicit CDrawnStatic(bool opaque) : m_opaque(opaque) {}
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    bool m_opaque;
+};
+
+class CSlTransparentStatic : public CDrawnStatic {
+public:
+    CSlTransparentStatic() : CDrawnStatic(false) {}
+    CSlTransparentStatic(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
+                         const wxSize& size)
+        : CDrawnStatic(false) {
+        Create(parent, id, text, at, size);
+    }
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(CSlTransparentStatic);
+};
+
+class CWhiteStatic : public CDrawnStatic {
+public:
+    CWhiteStatic() : CDrawnStatic(true) {}
+    CWhiteStatic(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
+                 const wxSize& size)
+        : CDrawnStatic(true) {
+        Create(parent, id, text, at, size);
+    }
+
+private:
+    wxDECLARE_DYNAMIC_CLASS(CWhiteStatic);
+};
