@@ -1,7 +1,6 @@
-// What the shell asks of pieces that the program does not have yet: the movie recording dialog,
-// printing, the whiteboard layer and project archives. Each does what the program can do without
-// that piece, so that the commands that need it are safe to give; each is replaced when its piece
-// arrives.
+// The view's commands that run other pieces' dialogs: the movie recording dialog, printing, the
+// whiteboard layer and project archives. A piece the program does not have yet does nothing, so
+// that the commands that need it are safe to give.
 #pragma once
 
 #include <string>

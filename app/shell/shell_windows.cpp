@@ -4,6 +4,7 @@
 #include "single_instance.h"
 
 #include <camera/app_access.h>
+#include <camera/image_editor.h>
 #include <platform/com.h>
 #include <platform/ui/device_change.h>
 #include <platform/ui/message_box.h>
@@ -14,6 +15,8 @@
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+#include <project/match_prog_window.h>
+#include <project/print_dlg.h>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -81,8 +84,11 @@ public:
             doc->SaveProject();
     }
     int RunNewContentDialog(CNewContentDlg&) override { return IDCANCEL; }
-    int RunDatabaseUpdate(CProjectXml&, const std::string&, const std::string&) override {
-        return IDOK;
+    int RunDatabaseUpdate(CProjectXml& xml, const std::string& dbFolder,
+                          const std::string& projectName) override {
+        CVaranoDoc* doc = GetMainDoc();
+        return RunMatchProgDialog(wxTheApp->GetTopWindow(), xml, dbFolder, projectName,
+                                  doc ? &doc->GetRemovedPageSet() : nullptr);
     }
     void BeginWaitCursor() override { wxBeginBusyCursor(); }
     void EndWaitCursor() override {
@@ -132,6 +138,8 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     SetMainViewWindow(ui::HandleOf(m_view));
     m_view->CreateChildren();
     m_view->OnInitialUpdate();
+    // Printing turns the picture as the view shows it.
+    print::SetLayoutStepSource([view = m_view] { return view->GetLayoutStep(); });
     RegisterCameraNotification();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
@@ -346,6 +354,7 @@ bool CVaranoApp::OnInit() {
 }
 
 int CVaranoApp::OnExit() {
+    print::SetLayoutStepSource(nullptr);
     delete g_watch;
     g_watch = nullptr;
     SetMainDoc(nullptr);
@@ -375,6 +384,8 @@ bool CVaranoApp::InitInstance() {
         ui::MessageBox("QK318 is already running.");
         return false;
     }
+    // A still capture opens the picture editor.
+    InstallImageEditor();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         ui::MessageBox(100);
         return false;

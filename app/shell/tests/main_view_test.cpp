@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 
 #include <set>
@@ -89,6 +90,18 @@ protected:
     }
 
     void CameraReady() { clock_.Advance(8000); }
+    // Runs the manual clock while a dialog is modal: the database update before a save works on
+    // timers. Stops once no dialog is modal.
+    void DriveModalDialogs() {
+        wxTheApp->CallAfter([this] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) {
+                    clock_.Advance(100);
+                    DriveModalDialogs();
+                    return;
+                }
+        });
+    }
     int Mode() const { return doc_->GetWorkMode(); }
     // The ids of the bar's buttons shown now.
     std::set<UINT> Shown() const {
@@ -483,6 +496,7 @@ TEST_F(ViewTest, DecliningTheSaveStillEntersTeachMode) {
     doc_->SetModifiedFlag(TRUE);
     boxes_.Clear();
     boxes_.Answer({IDOK, IDCANCEL, IDOK});
+    DriveModalDialogs();
     view_->OnToolbarCommand(1451);
     const std::vector<UINT> ids = boxes_.Ids();
     EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), 3064u)) << testing::PrintToString(ids);
