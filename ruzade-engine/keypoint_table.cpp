@@ -895,6 +895,53 @@ LookupScratch::~LookupScratch() {
     vizi_ruzade_free(memory);
 }
 
+namespace {
+
+// Scratch of one search: the queue, then per candidate its number, score, descriptor address and
+// partial distance.
+struct ScratchLayout {
+    uint32_t span;
+    size_t bytes;
+};
+
+ScratchLayout scratch_layout(const _VIZI_RuzadeKeypointTable* t,
+                             const _VIZI_RuzadeKeypointLookupOptions& opts, uint32_t exponent) {
+    // No search can gather more keys than the table holds.
+    const uint32_t room = std::min(opts.max_check, t->count);
+    const uint32_t span = (room + 1) & ~1u; // keeps the scores 8-byte aligned
+    return {span, size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) + sizeof(const uint8_t*) +
+                                  sizeof(uint32_t)) +
+                      (size_t(1) << exponent) * sizeof(QueueSlot)};
+}
+
+uint32_t queue_exponent(const _VIZI_RuzadeKeypointLookupOptions& opts) {
+    return std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+}
+
+bool grow_scratch(LookupScratch* buffer, size_t bytes) {
+    if (buffer->bytes >= bytes)
+        return true;
+    void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
+    if (!grown)
+        return false;
+    buffer->memory = grown;
+    buffer->bytes = bytes;
+    return true;
+}
+
+} // namespace
+
+bool keypoint_table_searchable(const _VIZI_RuzadeKeypointTable* t) {
+    return t && !t->rebuild_needed && t->root && t->packed;
+}
+
+bool lookup_scratch_reserve(const _VIZI_RuzadeKeypointTable* t,
+                            const _VIZI_RuzadeKeypointLookupOptions* options,
+                            LookupScratch* scratch) {
+    const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : default_lookup_options();
+    return grow_scratch(scratch, scratch_layout(t, opts, queue_exponent(opts)).bytes);
+}
+
 uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* query,
                                     uint32_t k, _VIZI_RuzadeKeypointLookupResult* results,
                                     const _VIZI_RuzadeKeypointLookupOptions* options,
@@ -908,22 +955,13 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
         return 0;
     if (!t->packed && !(t->packed = pack_tree(t)))
         return 0;
-    // No search can gather more keys than the table holds.
-    const uint32_t room = std::min(opts.max_check, t->count);
-    const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+    const uint32_t exponent = queue_exponent(opts);
     const uint32_t length = t->feature_vector_length;
-
-    const uint32_t span = (room + 1) & ~1u; // keeps the scores 8-byte aligned
-    const size_t bytes = size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) +
-                                         sizeof(const uint8_t*) + sizeof(uint32_t)) +
-                         (size_t(1) << exponent) * sizeof(QueueSlot);
-    if (buffer->bytes < bytes) {
-        void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
-        if (!grown)
-            return 0;
-        buffer->memory = grown;
-        buffer->bytes = bytes;
-    }
+    const ScratchLayout layout = scratch_layout(t, opts, exponent);
+    const uint32_t span = layout.span;
+    const uint32_t room = std::min(opts.max_check, t->count);
+    if (!grow_scratch(buffer, layout.bytes))
+        return 0;
     auto* slots = static_cast<QueueSlot*>(buffer->memory);
     auto* candidates = reinterpret_cast<uint32_t*>(slots + (size_t(1) << exponent));
     auto* scores = reinterpret_cast<uint64_t*>(candidates + span);
