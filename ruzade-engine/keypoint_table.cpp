@@ -282,17 +282,36 @@ KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
     return node;
 }
 
+template <uint32_t kLength>
+void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) {
+    const uint32_t n = kLength ? kLength : length;
+    for (uint32_t i = 0; i < n; ++i) {
+        sum[i] += d[i];
+        sq[i] += uint32_t(d[i]) * d[i];
+    }
+}
+
 // Score n*Q - S^2 of every byte over the first `limit` entries; returns the best feature and
 // its score, lowest index on ties.
 uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t length,
                         uint32_t* feature, uint32_t* value) {
     uint64_t sum[512] = {}, sq[512] = {};
     uint64_t n = 0;
-    for (const KeypointTableEntry* e = list; e && n < limit; e = e->next_divide, ++n) {
-        const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+    const KeypointTableEntry* e = list;
+    while (e && n < limit) {
+        // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
+        uint32_t sum32[512] = {}, sq32[512] = {};
+        for (uint32_t block = 0; e && n < limit && block < 65536;
+             e = e->next_divide, ++n, ++block) {
+            const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+            if (length == 128)
+                accumulate<128>(d, length, sum32, sq32);
+            else
+                accumulate<0>(d, length, sum32, sq32);
+        }
         for (uint32_t i = 0; i < length; ++i) {
-            sum[i] += d[i];
-            sq[i] += uint32_t(d[i]) * d[i];
+            sum[i] += sum32[i];
+            sq[i] += sq32[i];
         }
     }
     uint64_t best = 0;
