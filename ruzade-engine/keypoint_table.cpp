@@ -205,13 +205,6 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     auto add_key = [&](_VIZI_RuzadeKeypoint* kp, void* datum, const uint32_t* mags) {
         p->keys[next_key] = {kp, datum, mags, 0};
         p->all_magnitudes = p->all_magnitudes && mags;
-        // Only keys that may take the staged distance have their quarters read.
-        if (p->quarters && mags)
-            for (uint32_t q = 0; q < 4; ++q) {
-                std::memcpy(p->quarters + (size_t(q) * num_keys + next_key) * 32,
-                            ruzade::kp_descriptor(kp) + 32 * q, 32);
-                p->quarter_magnitudes[size_t(q) * num_keys + next_key] = mags[q];
-            }
         ++next_key;
     };
     stack[depth++] = {t->root, &p->root};
@@ -247,6 +240,24 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
         stack[depth++] = {n->inner.lesser, &in.child[0]};
     }
     vizi_ruzade_free(stack);
+    // Only keys that may take the staged distance have their quarters read. The descriptors lie
+    // all over memory: each is fetched a few keys ahead of its copy.
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; p->quarters && i < num_keys; ++i) {
+        if (i + kAhead < num_keys) {
+            const uint8_t* ahead = ruzade::kp_descriptor(p->keys[i + kAhead].keypoint);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        const KeypointTablePacked::Key& key = p->keys[i];
+        if (!key.magnitudes)
+            continue;
+        for (uint32_t q = 0; q < 4; ++q) {
+            std::memcpy(p->quarters + (size_t(q) * num_keys + i) * 32,
+                        ruzade::kp_descriptor(key.keypoint) + 32 * q, 32);
+            p->quarter_magnitudes[size_t(q) * num_keys + i] = key.magnitudes[q];
+        }
+    }
     return p;
 }
 
