@@ -2,7 +2,6 @@
 // thread count, exactly what one thread gives; the pool covers every slice once, also with
 // several callers at a time.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 
 #include <atomic>
 #include <cstdio>
@@ -13,72 +12,15 @@
 
 #include "database_internal.h"
 #include "match_test_support.h"
+#include "ordered_allocator.h"
 #include "search_pool.h"
 
 using namespace ruzade_test;
 
 namespace {
 
-// Verification breaks ties between vote records by their addresses, so two runs of the same match
-// agree only if their records lie in the same address order. This allocator gives the engine
-// ever-growing addresses and never reuses one (large blocks give their pages back when freed).
-namespace rising {
-
-constexpr size_t kReserve = size_t(16) << 30;
-constexpr size_t kHeader = 16;
-uint8_t* base = nullptr;
-std::atomic<size_t> used{0};
-
-void* take(size_t size) {
-    size = (size + 15) & ~size_t(15);
-    const size_t at = used.fetch_add(kHeader + size);
-    if (at + kHeader + size > kReserve)
-        return nullptr;
-    uint8_t* block = base + at + kHeader;
-    std::memcpy(block - kHeader, &size, sizeof size);
-    return block;
-}
-size_t size_of(void* p) {
-    size_t size;
-    std::memcpy(&size, static_cast<uint8_t*>(p) - kHeader, sizeof size);
-    return size;
-}
-void give(void* p) {
-    if (!p || size_of(p) < (size_t(1) << 16))
-        return;
-    const auto from = (reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t(4095);
-    const auto to = (reinterpret_cast<uintptr_t>(p) + size_of(p)) & ~uintptr_t(4095);
-    if (to > from)
-        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-}
-void* take_zeroed(size_t n, size_t size) {
-    void* p = take(n * size); // fresh or given-back pages read as zero
-    return p;
-}
-void* resize(void* p, size_t size) {
-    void* q = take(size);
-    if (p && q) {
-        std::memcpy(q, p, std::min(size, size_of(p)));
-        give(p);
-    }
-    return q;
-}
-
-// Installed before any engine memory is taken, for the whole program.
-const bool installed = [] {
-    void* region = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (region == MAP_FAILED)
-        return false;
-    base = static_cast<uint8_t*>(region);
-    vizi_ruzade_malloc = take;
-    vizi_ruzade_free = give;
-    vizi_ruzade_calloc = take_zeroed;
-    vizi_ruzade_realloc = resize;
-    return true;
-}();
-
-} // namespace rising
+// Runs at different thread counts compare only if their records lie in the same address order.
+const bool ordered = install_ordered_allocator(Reuse::never);
 
 // Sets VUDAVIZ_THREADS for the scope (unset with nullopt) and puts back what was there.
 class ThreadsSetting {
@@ -196,7 +138,7 @@ std::string describe(const _VIZI_RuzadeMatchList* m, const Names& names) {
 
 // The merge searches of training run on the pool too.
 TEST(MatchThreads, TrainingGroupsAreTheSameForAnyThreadCount) {
-    ASSERT_TRUE(rising::installed);
+    ASSERT_TRUE(ordered);
     const std::string one = train("1").groups;
     EXPECT_NE(one.find("e"), std::string::npos) << "some keys are merged";
     EXPECT_EQ(train("4").groups, one);
@@ -207,7 +149,7 @@ constexpr int kViewGroups = 3;
 class MatchThreadsViews : public testing::TestWithParam<int> {};
 
 TEST_P(MatchThreadsViews, MatchesAreTheSameForAnyThreadCount) {
-    ASSERT_TRUE(rising::installed);
+    ASSERT_TRUE(ordered);
     static const Trained trained = train("1");
     _VIZI_RuzadeDatabaseMatchOptions more = kDatabaseMatchOptionDefaults;
     more.insert_additional_keypoints = 1;
