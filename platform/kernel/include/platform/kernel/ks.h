@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/com.h"
+#include "platform/km_control.h" // the camera control command, one definition for all
 #include "platform/kernel/wdm.h"
 
 #include <bit>
@@ -250,15 +251,6 @@ struct KMVendorBlock {
     uint32_t Length;
 };
 
-// The camera control command.
-struct KMControlCommand {
-    uint32_t Operation; // 0 get, 1 set, 2 restore defaults
-    uint32_t PropertyId;
-    int32_t Value;
-    int32_t Param;
-    int32_t Status;
-    uint8_t Payload[32];
-};
 
 #define KS_CHECK_RECORD(type, size)                                                                \
     static_assert(sizeof(type) == (size), #type " size");                                          \
