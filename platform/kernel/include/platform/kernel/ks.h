@@ -9,8 +9,8 @@
 #pragma once
 
 #include "platform/com.h"
-#include "platform/km_control.h" // the camera control command, one definition for all
 #include "platform/kernel/wdm.h"
+#include "platform/km_control.h" // the camera control command, one definition for all
 
 #include <bit>
 #include <cstddef>
@@ -250,7 +250,6 @@ struct KMVendorBlock {
     uint8_t Data[64];
     uint32_t Length;
 };
-
 
 #define KS_CHECK_RECORD(type, size)                                                                \
     static_assert(sizeof(type) == (size), #type " size");                                          \
