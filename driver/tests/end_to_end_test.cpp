@@ -4,6 +4,7 @@
 #include "camera/device_settings.h"
 #include "camera/stream_formats.h"
 #include "camera_fixture.h"
+#include "client/driver_stream_client.h"
 
 #include <cmath>
 
@@ -25,11 +26,13 @@ KS_DATAFORMAT_VIDEOINFOHEADER FormatOf(ULONG row) {
     return f;
 }
 
-// PSNR of a bottom-up BGR frame, turned top-down, against a top-down RGB picture.
-double Psnr(const std::vector<uint8_t>& dib, const usbkm518_sim::Picture& picture) {
+// PSNR of a BGR frame (bottom-up unless told) against a top-down RGB picture.
+double Psnr(const std::vector<uint8_t>& dib, const usbkm518_sim::Picture& picture,
+            bool top_down = false) {
     double sum = 0;
     for (int y = 0; y < kHeight; ++y) {
-        const uint8_t* row = &dib[static_cast<size_t>(kHeight - 1 - y) * kWidth * 3];
+        const int from = top_down ? y : kHeight - 1 - y;
+        const uint8_t* row = &dib[static_cast<size_t>(from) * kWidth * 3];
         const uint8_t* want = &picture.rgb[static_cast<size_t>(y) * kWidth * 3];
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 3; ++c) {
@@ -68,21 +71,63 @@ protected:
         CameraTest::SetUp();
         entry_ = Usbkm518DriverEntry;
     }
+    // A full-speed chip (JPEG frames at VGA) showing a page.
+    usbkm518_sim::Picture StartWithPage() {
+        usbkm518_sim::Config config;
+        config.high_speed = false;
+        EXPECT_TRUE(
+            usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, config.sensor));
+        EXPECT_EQ(STATUS_SUCCESS, Start(config));
+        camera_ = static_cast<CameraContext*>(Camera());
+        const std::string path = std::string(QK_TESTDATA_DIR) + "/pages/models/textR.jpg";
+        const usbkm518_sim::Picture loaded = usbkm518_sim::LoadPicture(path);
+        EXPECT_GT(loaded.width, 0) << path;
+        const usbkm518_sim::Picture page = usbkm518_sim::Scaled(loaded, kWidth, kHeight);
+        sim_->SetPicture(page);
+        return page;
+    }
 };
 
+TEST_F(EndToEndTest, StreamClientKeepsReadsQueuedAndTurnsRowsTopDown) {
+    const usbkm518_sim::Picture page = StartWithPage();
+    std::string error;
+    EXPECT_EQ(nullptr, DriverStreamClient::Open(*adapter_, ClientPixels::RGB24, 641, 480, &error));
+    EXPECT_NE(std::string::npos, error.find("641x480")) << error;
+
+    auto client = DriverStreamClient::Open(*adapter_, ClientPixels::RGB24, kWidth, kHeight, &error);
+    ASSERT_NE(nullptr, client) << error;
+    EXPECT_EQ(kFrameBytes, client->FrameBytes());
+    std::mutex lock;
+    std::vector<std::vector<uint8_t>> frames;
+    std::vector<LONGLONG> times;
+    ASSERT_EQ(STATUS_SUCCESS, client->Start([&](std::vector<uint8_t> frame, LONGLONG pts) {
+        std::lock_guard<std::mutex> hold(lock);
+        frames.push_back(std::move(frame));
+        times.push_back(pts);
+    }));
+    auto count = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return frames.size();
+    };
+    ASSERT_TRUE(RunUntil([&] { return count() >= 4; }, 6000));
+    client->Stop();
+    const size_t stopped = count();
+    Run(300);
+    EXPECT_EQ(stopped, count()) << "nothing after Stop";
+    for (size_t i = 0; i < stopped; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(kFrameBytes, frames[i].size());
+        EXPECT_GE(Psnr(frames[i], page, true), 30.0) << "top-down";
+        if (i) {
+            EXPECT_GT(times[i], times[i - 1]);
+        }
+    }
+}
+
 TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
-    usbkm518_sim::Config config;
-    config.high_speed = false; // a full-speed chip: JPEG frames at VGA
-    ASSERT_TRUE(usbkm518_sim::InstallDeviceData(kDriverKey, SystemRootFolder(), {}, config.sensor));
-    ASSERT_EQ(STATUS_SUCCESS, Start(config));
-    camera_ = static_cast<CameraContext*>(Camera());
-    const std::string path = std::string(QK_TESTDATA_DIR) + "/pages/models/textR.jpg";
-    const usbkm518_sim::Picture loaded = usbkm518_sim::LoadPicture(path);
-    ASSERT_GT(loaded.width, 0) << path;
-    const usbkm518_sim::Picture page = usbkm518_sim::Scaled(loaded, kWidth, kHeight);
+    const usbkm518_sim::Picture page = StartWithPage();
     ASSERT_EQ(kWidth, page.width);
     ASSERT_LT(Psnr(FlippedDib(page), Mirrored(page)), 20.0) << "a page that mirroring changes";
-    sim_->SetPicture(page);
 
     KS_DATAFORMAT_VIDEOINFOHEADER video = FormatOf(12); // RGB24 640 x 480
     kernel_host::StreamPin* pin = Open(0, true, video);
