@@ -105,9 +105,7 @@ void WriteToneCurve(CameraContext* c, bool brightness) {
     RecomputeGammaTable(c, false);
     if (s.Testmode)
         return;
-    ChipWriteRegisterBlock(c, 0xB84A, c->GammaT, sizeof c->GammaT);
-    ChipWriteRegisterBlock(c, 0xB85B, c->GammaT, sizeof c->GammaT);
-    ChipWriteRegisterBlock(c, 0xB86C, c->GammaT, sizeof c->GammaT);
+    WriteGammaTables(c);
     if (c->SensorIndex == kSensorPO1200) {
         SensorWriteRegister(c, 0x03, 0);
         if (brightness)
@@ -255,6 +253,9 @@ NTSTATUS VideoControlSet(CameraContext* c, const STREAM_PROPERTY_DESCRIPTOR* r, 
 
 // --- the custom set ------------------------------------------------------------------------
 
+// The chip's register bank of register types 2, 4, 5 and 6.
+constexpr UCHAR kBank[] = {0, 0, 0xA0, 0, 0x4A, 0x25, 0x26};
+
 NTSTATUS ReadRegister(CameraContext* c, KMCustomProperty* p) {
     const ULONG type = c->SelectedRegisterType;
     const auto address = static_cast<USHORT>(c->SelectedRegister);
@@ -280,7 +281,6 @@ NTSTATUS ReadRegister(CameraContext* c, KMCustomProperty* p) {
     case 4:
     case 5:
     case 6: {
-        static constexpr UCHAR kBank[] = {0, 0, 0xA0, 0, 0x4A, 0x25, 0x26};
         USHORT v = 0;
         if (NT_SUCCESS(ChipReadBankRegister(c, kBank[type], address, &v)))
             p->Value = v;
@@ -325,7 +325,6 @@ NTSTATUS WriteRegister(CameraContext* c, const KMCustomProperty* p,
     case 4:
     case 5:
     case 6: {
-        static constexpr UCHAR kBank[] = {0, 0, 0xA0, 0, 0x4A, 0x25, 0x26};
         ChipWriteBankRegister(c, kBank[type], address, byte);
         return STATUS_SUCCESS;
     }
