@@ -159,6 +159,10 @@ struct CameraContext {
     volatile LONG FrameDelivered;
     volatile LONG FocusScriptLoaded;
 
+    // The register the custom property's register item last selected (address and type).
+    ULONG SelectedRegister;
+    ULONG SelectedRegisterType;
+
     // The still button, as the settings thread passes it on.
     volatile LONG StillStatus; // the shared status byte
     volatile LONG CameraEvent; // read by the property path; -1 for none

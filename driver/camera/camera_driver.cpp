@@ -4,6 +4,7 @@
 #include "camera/frame_path.h"
 #include "camera/idle.h"
 #include "camera/power.h"
+#include "camera/property_sets.h"
 #include "camera/sensor_setup.h"
 #include "camera/stream_formats.h"
 
@@ -189,6 +190,9 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
     }
     case SRB_GET_STREAM_INFO: {
         PHW_STREAM_DESCRIPTOR descriptor = srb->CommandData.StreamBuffer;
+        const KSPROPERTY_SET* sets = nullptr;
+        descriptor->StreamHeader.NumDevPropArrayEntries = CameraPropertySets(&sets);
+        descriptor->StreamHeader.DevicePropertiesArray = sets;
         for (ULONG pin = 0; pin < 2; ++pin) {
             const KSDATAFORMAT* const* formats = nullptr;
             descriptor->StreamInfo[pin].NumberOfFormatArrayEntries = StreamFormats(pin, &formats);
@@ -230,7 +234,7 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
     }
     case SRB_GET_DEVICE_PROPERTY:
     case SRB_SET_DEVICE_PROPERTY:
-        Complete(srb, STATUS_NOT_SUPPORTED); // the property sets come with the property path
+        CameraPropertyDispatch(c, srb);
         return;
     case SRB_GET_DATA_INTERSECTION: {
         PSTREAM_DATA_INTERSECT_INFO info = srb->CommandData.IntersectInfo;

@@ -92,12 +92,6 @@ bool IsMI2010(const CameraContext* c) {
     return c->SensorIndex == kSensorMI2010SOC;
 }
 
-void WriteGammaTables(CameraContext* camera) {
-    ChipWriteRegisterBlock(camera, 0xB84A, camera->GammaT, sizeof camera->GammaT);
-    ChipWriteRegisterBlock(camera, 0xB85B, camera->GammaT, sizeof camera->GammaT);
-    ChipWriteRegisterBlock(camera, 0xB86C, camera->GammaT, sizeof camera->GammaT);
-}
-
 // The MI2010_SOC's tone curves: a nibble of two variables picks one of its built-in curves.
 void SelectSocCurve(const Writer& w, bool gamma, ULONG value) {
     const USHORT saved = w.VarRead(0xA102);
@@ -558,6 +552,12 @@ void SetValue(CameraContext* camera, ULONG id, ULONG value, LONG param = 0) {
 }
 
 } // namespace
+
+void WriteGammaTables(CameraContext* camera) {
+    ChipWriteRegisterBlock(camera, 0xB84A, camera->GammaT, sizeof camera->GammaT);
+    ChipWriteRegisterBlock(camera, 0xB85B, camera->GammaT, sizeof camera->GammaT);
+    ChipWriteRegisterBlock(camera, 0xB86C, camera->GammaT, sizeof camera->GammaT);
+}
 
 bool RecomputeGammaTable(CameraContext* camera, bool lut) {
     KFLOATING_SAVE save;

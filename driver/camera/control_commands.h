@@ -14,3 +14,5 @@ void ApplyAllSettings(CameraContext* camera);
 // tables left as they were, when the floating-point state cannot be saved.
 bool RecomputeGammaTable(CameraContext* camera, bool lut);
 bool RecomputeColorMatrix(CameraContext* camera);
+// The tone curve GammaT into the chip's three channel blocks.
+void WriteGammaTables(CameraContext* camera);

@@ -358,7 +358,7 @@ TEST_F(DriverTest, StillButtonSwitchesToTheStillAndBack) {
     EXPECT_EQ(1, c->StillEventArmed);
 }
 
-TEST_F(DriverTest, PipesBeyondTheThirdAreIgnoredAndPropertiesWaitForTheirSets) {
+TEST_F(DriverTest, PipesBeyondTheThirdAreIgnored) {
     ASSERT_EQ(STATUS_SUCCESS, StartDriver());
     std::vector<uint8_t> info_bytes(GET_USBD_INTERFACE_SIZE(4), 0);
     auto* info = reinterpret_cast<PUSBD_INTERFACE_INFORMATION>(info_bytes.data());
@@ -371,14 +371,6 @@ TEST_F(DriverTest, PipesBeyondTheThirdAreIgnoredAndPropertiesWaitForTheirSets) {
     EXPECT_EQ(USBCAM_PIPE_SYNC, pipes[2].PipeFlags);
     EXPECT_EQ(USBCAM_PIPE_IGNORE, pipes[3].PipeFlags) << "no third stream";
     EXPECT_EQ(0, pipes[3].StreamAssociation);
-
-    KSPROPERTY property{PROPSETID_VIDCAP_VIDEOPROCAMP, 0, KSPROPERTY_TYPE_GET};
-    std::vector<uint8_t> data(64);
-    ULONG returned = 0;
-    EXPECT_FALSE(
-        NT_SUCCESS(adapter_->DeviceProperty(false, PROPSETID_VIDCAP_VIDEOPROCAMP, 0, &property,
-                                            sizeof property, data.data(), 64, &returned)))
-        << "no property set answers yet";
 }
 
 TEST_F(DriverTest, IdleCycleThroughTheHub) {
