@@ -43,6 +43,8 @@ case "$what" in
   tsan)
     # The folders whose libraries run threads; a folder that has no code yet is skipped.
     tsan_folders=(core/base core/util core/resource core/ruzade ruzade-engine platform/kernel)
+    # Single tests of folders whose other tests drive windows: folder, target, test name pattern.
+    tsan_tests=("app/project qk318_thumb_source_test ^ThumbSource\\.")
     # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
@@ -53,7 +55,12 @@ case "$what" in
     for dir in "${tsan_folders[@]}"; do
       [ -f "$dir/CMakeLists.txt" ] && folders+=("$dir")
     done
-    cmake --build build/tsan -j "$jobs" --target "${folders[@]/%//all}"
+    targets=("${folders[@]/%//all}")
+    for entry in "${tsan_tests[@]}"; do
+      read -r dir target pattern <<<"$entry"
+      targets+=("$target")
+    done
+    cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
     echo "tsan build: $((SECONDS - start)) s"
     # One test list over the chosen folders, so that ctest spreads them all over the processors.
     mkdir -p build/tsan/selected
@@ -63,6 +70,10 @@ case "$what" in
     # test that expects an allocation to fail needs the allocator to answer null.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$PWD/scripts/tsan.supp}
     ctest --test-dir build/tsan/selected -j "$jobs" -LE tsan-slow --output-on-failure --no-tests=error
+    for entry in "${tsan_tests[@]}"; do
+      read -r dir target pattern <<<"$entry"
+      ctest --test-dir "build/tsan/$dir" -j "$jobs" -R "$pattern" --output-on-failure --no-tests=error
+    done
     echo "tsan tests: $((SECONDS - tests_start)) s"
     ;;
   bench)
@@ -81,6 +92,7 @@ case "$what" in
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
+    cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1

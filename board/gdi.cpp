@@ -1,5 +1,7 @@
 #include <slateo/gdi.h>
 
+#include "gdi_section.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -419,4 +421,16 @@ BOOL LineTo(HDC hdc, int x, int y) {
     cairo_line_to(cr.get(), x + 0.5, y + 0.5);
     hdc->position = POINT{x, y};
     return paint_shape(hdc, cr.get(), *d, false);
+}
+
+bool GdiSelectedSection(HDC hdc, GdiSectionView* view) {
+    const GdiObject* bmp = selected_bitmap(hdc);
+    if (!bmp || !view)
+        return false;
+    view->width = bmp->width;
+    view->height = bmp->height;
+    view->bitsPerPixel = bmp->bpp;
+    view->stride = bmp->stride;
+    view->pixels = bmp->pixels;
+    return true;
 }

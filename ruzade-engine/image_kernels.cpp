@@ -82,7 +82,9 @@ void gradient_at(int32_t gx, int32_t gy, uint16_t* magnitude, uint16_t* bin) {
     }
     // One Newton step towards the square root from the projection.
     const uint64_t squared = ax * ax + ay * ay;
-    *magnitude = static_cast<uint16_t>((squared / r + r) / 2);
+    // A 32-bit division where the sum fits (nearly always): the same quotient, in far fewer cycles.
+    const uint64_t quotient = squared <= UINT32_MAX ? uint32_t(squared) / uint32_t(r) : squared / r;
+    *magnitude = static_cast<uint16_t>((quotient + r) / 2);
 }
 
 // Doubling factors from a weight set: A, B, C, D, E.

@@ -205,13 +205,6 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     auto add_key = [&](_VIZI_RuzadeKeypoint* kp, void* datum, const uint32_t* mags) {
         p->keys[next_key] = {kp, datum, mags, 0};
         p->all_magnitudes = p->all_magnitudes && mags;
-        // Only keys that may take the staged distance have their quarters read.
-        if (p->quarters && mags)
-            for (uint32_t q = 0; q < 4; ++q) {
-                std::memcpy(p->quarters + (size_t(q) * num_keys + next_key) * 32,
-                            ruzade::kp_descriptor(kp) + 32 * q, 32);
-                p->quarter_magnitudes[size_t(q) * num_keys + next_key] = mags[q];
-            }
         ++next_key;
     };
     stack[depth++] = {t->root, &p->root};
@@ -247,6 +240,24 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
         stack[depth++] = {n->inner.lesser, &in.child[0]};
     }
     vizi_ruzade_free(stack);
+    // Only keys that may take the staged distance have their quarters read. The descriptors lie
+    // all over memory: each is fetched a few keys ahead of its copy.
+    constexpr uint32_t kAhead = 8;
+    for (uint32_t i = 0; p->quarters && i < num_keys; ++i) {
+        if (i + kAhead < num_keys) {
+            const uint8_t* ahead = ruzade::kp_descriptor(p->keys[i + kAhead].keypoint);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+        }
+        const KeypointTablePacked::Key& key = p->keys[i];
+        if (!key.magnitudes)
+            continue;
+        for (uint32_t q = 0; q < 4; ++q) {
+            std::memcpy(p->quarters + (size_t(q) * num_keys + i) * 32,
+                        ruzade::kp_descriptor(key.keypoint) + 32 * q, 32);
+            p->quarter_magnitudes[size_t(q) * num_keys + i] = key.magnitudes[q];
+        }
+    }
     return p;
 }
 
@@ -282,17 +293,36 @@ KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
     return node;
 }
 
+template <uint32_t kLength>
+void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) {
+    const uint32_t n = kLength ? kLength : length;
+    for (uint32_t i = 0; i < n; ++i) {
+        sum[i] += d[i];
+        sq[i] += uint32_t(d[i]) * d[i];
+    }
+}
+
 // Score n*Q - S^2 of every byte over the first `limit` entries; returns the best feature and
 // its score, lowest index on ties.
 uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t length,
                         uint32_t* feature, uint32_t* value) {
     uint64_t sum[512] = {}, sq[512] = {};
     uint64_t n = 0;
-    for (const KeypointTableEntry* e = list; e && n < limit; e = e->next_divide, ++n) {
-        const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+    const KeypointTableEntry* e = list;
+    while (e && n < limit) {
+        // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
+        uint32_t sum32[512] = {}, sq32[512] = {};
+        for (uint32_t block = 0; e && n < limit && block < 65536;
+             e = e->next_divide, ++n, ++block) {
+            const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+            if (length == 128)
+                accumulate<128>(d, length, sum32, sq32);
+            else
+                accumulate<0>(d, length, sum32, sq32);
+        }
         for (uint32_t i = 0; i < length; ++i) {
-            sum[i] += d[i];
-            sq[i] += uint32_t(d[i]) * d[i];
+            sum[i] += sum32[i];
+            sq[i] += sq32[i];
         }
     }
     uint64_t best = 0;
@@ -895,6 +925,53 @@ LookupScratch::~LookupScratch() {
     vizi_ruzade_free(memory);
 }
 
+namespace {
+
+// Scratch of one search: the queue, then per candidate its number, score, descriptor address and
+// partial distance.
+struct ScratchLayout {
+    uint32_t span;
+    size_t bytes;
+};
+
+ScratchLayout scratch_layout(const _VIZI_RuzadeKeypointTable* t,
+                             const _VIZI_RuzadeKeypointLookupOptions& opts, uint32_t exponent) {
+    // No search can gather more keys than the table holds.
+    const uint32_t room = std::min(opts.max_check, t->count);
+    const uint32_t span = (room + 1) & ~1u; // keeps the scores 8-byte aligned
+    return {span, size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) + sizeof(const uint8_t*) +
+                                  sizeof(uint32_t)) +
+                      (size_t(1) << exponent) * sizeof(QueueSlot)};
+}
+
+uint32_t queue_exponent(const _VIZI_RuzadeKeypointLookupOptions& opts) {
+    return std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+}
+
+bool grow_scratch(LookupScratch* buffer, size_t bytes) {
+    if (buffer->bytes >= bytes)
+        return true;
+    void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
+    if (!grown)
+        return false;
+    buffer->memory = grown;
+    buffer->bytes = bytes;
+    return true;
+}
+
+} // namespace
+
+bool keypoint_table_searchable(const _VIZI_RuzadeKeypointTable* t) {
+    return t && !t->rebuild_needed && t->root && t->packed;
+}
+
+bool lookup_scratch_reserve(const _VIZI_RuzadeKeypointTable* t,
+                            const _VIZI_RuzadeKeypointLookupOptions* options,
+                            LookupScratch* scratch) {
+    const _VIZI_RuzadeKeypointLookupOptions opts = options ? *options : default_lookup_options();
+    return grow_scratch(scratch, scratch_layout(t, opts, queue_exponent(opts)).bytes);
+}
+
 uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_RuzadeKeypoint* query,
                                     uint32_t k, _VIZI_RuzadeKeypointLookupResult* results,
                                     const _VIZI_RuzadeKeypointLookupOptions* options,
@@ -908,22 +985,13 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
         return 0;
     if (!t->packed && !(t->packed = pack_tree(t)))
         return 0;
-    // No search can gather more keys than the table holds.
-    const uint32_t room = std::min(opts.max_check, t->count);
-    const uint32_t exponent = std::clamp<uint32_t>(opts.queue_exponent, 1, 24);
+    const uint32_t exponent = queue_exponent(opts);
     const uint32_t length = t->feature_vector_length;
-
-    const uint32_t span = (room + 1) & ~1u; // keeps the scores 8-byte aligned
-    const size_t bytes = size_t(span) * (sizeof(uint32_t) + sizeof(uint64_t) +
-                                         sizeof(const uint8_t*) + sizeof(uint32_t)) +
-                         (size_t(1) << exponent) * sizeof(QueueSlot);
-    if (buffer->bytes < bytes) {
-        void* grown = vizi_ruzade_realloc(buffer->memory, bytes);
-        if (!grown)
-            return 0;
-        buffer->memory = grown;
-        buffer->bytes = bytes;
-    }
+    const ScratchLayout layout = scratch_layout(t, opts, exponent);
+    const uint32_t span = layout.span;
+    const uint32_t room = std::min(opts.max_check, t->count);
+    if (!grow_scratch(buffer, layout.bytes))
+        return 0;
     auto* slots = static_cast<QueueSlot*>(buffer->memory);
     auto* candidates = reinterpret_cast<uint32_t*>(slots + (size_t(1) << exponent));
     auto* scores = reinterpret_cast<uint64_t*>(candidates + span);

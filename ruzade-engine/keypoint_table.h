@@ -86,6 +86,14 @@ struct LookupScratch {
     ~LookupScratch();
 };
 
+// Whether searches of the table only read it (built, with its search copy): then searches may run
+// on several threads at once, each with its own scratch.
+bool keypoint_table_searchable(const _VIZI_RuzadeKeypointTable* table);
+// Grows the scratch to what a search with these options needs; false without memory.
+bool lookup_scratch_reserve(const _VIZI_RuzadeKeypointTable* table,
+                            const _VIZI_RuzadeKeypointLookupOptions* options,
+                            LookupScratch* scratch);
+
 uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* table,
                                     const _VIZI_RuzadeKeypoint* query, uint32_t k,
                                     _VIZI_RuzadeKeypointLookupResult* results,

@@ -1,14 +1,18 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "keypoint_table.h"
 #include "match_internal.h"
+#include "search_pool.h"
 
 namespace ruzade {
 namespace {
 
 constexpr uint32_t kMaxRatioDistance = 104858; // about 323.8 squared
+// Searches handed to a thread at a time: enough to outweigh the hand-over.
+constexpr uint32_t kSearchSlice = 32;
 
 bool query_used_by_model(_VIZI_RuzadeMatchList* accepted, _VIZI_RuzadeModel* model,
                          const Keypoint* q) {
@@ -83,22 +87,77 @@ uint32_t find_neighbours(_VIZI_RuzadeDatabase* db, const Keypoint* q, uint32_t i
     return keypoint_table_lookup_with(db->table, q, k, out, lookup, scratch);
 }
 
+struct SearchedKey {
+    Keypoint* key;
+    uint32_t at; // place in the query list
+};
+
+// Neighbours of the keys to search, into their entries' rows. Once the table only needs reading,
+// the searches after the first are shared among threads; each writes only its own rows, so the
+// rows are the same for any number of threads.
+void search_all(_VIZI_RuzadeDatabase* db, const _VIZI_RuzadeKeypointLookupOptions* lookup,
+                const PipelineMode& mode, uint32_t k, uint32_t row_width, const SearchedKey* keys,
+                uint32_t n, QueryEntry* entries, LookupScratch* scratch) {
+    auto search = [&](uint32_t j, LookupScratch* s) {
+        QueryEntry* e = &entries[keys[j].at];
+        e->count =
+            find_neighbours(db, keys[j].key, keys[j].at, k, lookup, mode, row_width, e->results, s);
+    };
+    uint32_t done = 0;
+    // The first search builds the table if it has to, on this thread.
+    if (n)
+        search(done++, scratch);
+    const uint32_t threads = std::min(search_threads(), (n - done) / kSearchSlice);
+    std::vector<LookupScratch> more;
+    if (threads > 1 && !mode.neighbours && keypoint_table_searchable(db->table)) {
+        // Scratch made here, not on the helpers: the engine's allocator need not be thread safe.
+        more = std::vector<LookupScratch>(threads - 1);
+        bool ready = true;
+        for (LookupScratch& s : more)
+            ready = ready && lookup_scratch_reserve(db->table, lookup, &s);
+        if (!ready)
+            more.clear();
+    }
+    if (more.empty()) {
+        for (; done < n; ++done)
+            search(done, scratch);
+        return;
+    }
+    run_sliced(n - done, threads, kSearchSlice, [&](uint32_t worker, uint32_t begin, uint32_t end) {
+        LookupScratch* s = worker ? &more[worker - 1] : scratch;
+        for (uint32_t j = begin; j < end; ++j)
+            search(done + j, s);
+    });
+}
+
 void collect_candidates(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,
                         _VIZI_RuzadeKeypointList* list, const _VIZI_RuzadeDatabaseMatchOptions& o,
                         const _VIZI_RuzadeKeypointLookupOptions* lookup, uint32_t k,
                         uint32_t row_width, QueryEntry* entries, const PipelineMode& mode) {
     const bool merging = database_merging(db);
     const float max_dip = static_cast<float>(o.max_dip);
+    EnginePtr<SearchedKey> searched(engine_array<SearchedKey>(list->count));
+    uint32_t num_searched = 0;
+    if (searched) {
+        uint32_t i = 0;
+        for (_VIZI_RuzadeKeypointListEntry* le = list->first; le; le = le->next, ++i)
+            if (le->keypoint->dip <= max_dip)
+                searched.get()[num_searched++] = {le->keypoint, i};
+    }
     LookupScratch scratch;
+    if (searched)
+        search_all(db, lookup, mode, k, row_width, searched.get(), num_searched, entries, &scratch);
     uint32_t i = 0;
     for (_VIZI_RuzadeKeypointListEntry* le = list->first; le; le = le->next, ++i) {
         QueryEntry* e = &entries[i];
         Keypoint* q = le->keypoint;
         e->used = 0;
-        e->count = 0;
-        if (q->dip > max_dip)
+        if (q->dip > max_dip) {
+            e->count = 0;
             continue;
-        e->count = find_neighbours(db, q, i, k, lookup, mode, row_width, e->results, &scratch);
+        }
+        if (!searched)
+            e->count = find_neighbours(db, q, i, k, lookup, mode, row_width, e->results, &scratch);
         _VIZI_RuzadeMergeEntry* new_merge = mode.new_entries ? &mode.new_entries[i] : nullptr;
         const _VIZI_RuzadeKeypointLookupResult* r = e->results;
         if (mode.second_pass) {

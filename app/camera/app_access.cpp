@@ -3,6 +3,7 @@
 namespace {
 CVaranoDoc* g_doc = nullptr;
 HWND g_view = nullptr;
+HWND g_toolbar = nullptr;
 } // namespace
 
 CVaranoDoc* GetMainDoc() {
@@ -19,4 +20,12 @@ void SetMainDoc(CVaranoDoc* doc) {
 
 void SetMainViewWindow(HWND view) {
     g_view = view;
+}
+
+HWND GetMainToolbarWindow() {
+    return g_toolbar;
+}
+
+void SetMainToolbarWindow(HWND toolbar) {
+    g_toolbar = toolbar;
 }

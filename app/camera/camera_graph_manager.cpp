@@ -2,6 +2,7 @@
 
 #include "camera/app_access.h"
 #include "camera/debug_trace.h"
+#include "graph_check.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/timers.h>
@@ -18,16 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
-
-// Each graph step is checked; a failure is traced with the step's own text and returned.
-#define HR_CHECK(statement)                                                                        \
-    do {                                                                                           \
-        const HRESULT hr_ = (statement);                                                           \
-        if (FAILED(hr_)) {                                                                         \
-            DebugTrace("FAILED(hr=0x%x) in " #statement "\n", unsigned(hr_));                      \
-            return hr_;                                                                            \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -120,10 +111,6 @@ bool WriteJpeg(const std::string& path, int width, int height, const BYTE* bits,
 }
 
 } // namespace
-
-int CChipRegisterControl::ReadDeviceValue(const std::string&) const {
-    return 0;
-}
 
 int CreateFilter(const std::string& friendlyName, IBaseFilter** filter, int category,
                  BOOL byDisplayName, const std::string& displayNamePart) {
@@ -232,6 +219,10 @@ HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* out, IBaseFilter* in,
             if (other)
                 continue;
             result = graph->Connect(pPinOut, pPinIn);
+            // One pair is joined: a filter of several inputs (the film writer) is not offered
+            // the next output pin as well.
+            if (SUCCEEDED(result))
+                return result;
         }
     }
     return result;
@@ -499,6 +490,15 @@ int CCameraGraphManager::StartPreview(HWND owner, int mode) {
         return 0;
     if (!m_videoGraph)
         return 1;
+    CVaranoDoc* doc = GetMainDoc();
+    const int model = doc ? doc->GetCameraModel() : 0;
+    // These cameras focus by themselves only once the picture settled: manual until the view's
+    // timer 10 turns auto focus on.
+    if ((model == 6 || model == 7) && m_chipControl.ReadDeviceValue("0025") == 8) {
+        SetManualFocus();
+        if (HWND view = GetMainViewWindow())
+            ui::SetTimer(view, 10, 5000);
+    }
     ComPtr<IMediaControl> control;
     if (FAILED(m_videoGraph->QueryInterface(IID_IMediaControl, control.put_void())) || !control)
         return 0;
@@ -506,8 +506,6 @@ int CCameraGraphManager::StartPreview(HWND owner, int mode) {
     if (FAILED(control->Run()))
         return 0;
     m_cameraState = 1;
-    CVaranoDoc* doc = GetMainDoc();
-    const int model = doc ? doc->GetCameraModel() : 0;
     if (model < 2 || mode < 2) {
         if (doc)
             doc->SetCameraReady(1);

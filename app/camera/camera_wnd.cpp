@@ -67,7 +67,12 @@ int CCameraWnd::StartCamera(int mode) {
         FitVideoWindow(0);
         return 0;
     }
+    m_graph.EnableAutoFocus();
     return 1;
+}
+
+int CCameraWnd::TriggerFocus() {
+    return m_graph.TriggerFocus(1, 0);
 }
 
 int CCameraWnd::StartPreview(int mode) {

@@ -224,6 +224,49 @@ void CArchiveProgressDlg::SetProgress(long maximum, long position) {
 
 namespace ProjectArchive {
 
+namespace {
+
+// A stored path inside a project's Data, Sound or Image folder, moved to the same folder of the
+// project at `folder`; any other path as it is.
+std::string Reroot(const std::string& path, const std::string& folder) {
+    const std::string parent = GetFolderFromPath(path);
+    const std::string sub = GetFileNameFromPath(parent);
+    if (parent.empty() || (sub != "Data" && sub != "Sound" && sub != "Image"))
+        return path;
+    return folder + "\\" + sub + "\\" + GetFileNameFromPath(path);
+}
+
+} // namespace
+
+void RelinkProjectFiles(const std::string& projectFile, const std::string& folder) {
+    CProjectXml xml;
+    if (FAILED(xml.InitializeControl(projectFile)))
+        return;
+    bool changed = false;
+    auto update = [&changed](const std::string& from, const std::string& to, auto&& set) {
+        if (from != to) {
+            set(to);
+            changed = true;
+        }
+    };
+    for (int page = 0; page < xml.GetFileInfoCount(); ++page)
+        for (int image = 0; image < xml.GetContentListCount(page); ++image) {
+            const std::string picture = xml.GetImagePath(page, image);
+            update(picture, Reroot(picture, folder),
+                   [&](const std::string& to) { xml.SetImagePath(page, image, to); });
+            for (int item = 0; item < xml.GetLinkItemCount(page, image); ++item) {
+                const UINT type = xml.GetIconType(page, image, item);
+                if (type == 0 || type == 2 || type == 3)
+                    continue;
+                const std::string link = xml.GetLinkPath(page, image, item);
+                update(link, Reroot(link, folder),
+                       [&](const std::string& to) { xml.SetLinkPath(page, image, item, to); });
+            }
+        }
+    if (changed)
+        xml.Save(projectFile);
+}
+
 BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFolder) {
     const std::string name =
         FileOps::GetUniqueFileName(pickedFolder, doc.GetProjectName() + ".nxp");
@@ -245,15 +288,15 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
         return {};
     }
     const std::string title = GetFileTitleFromPath(archivePath);
-    const std::string projects = installFolder + "\\Project";
+    const std::string projects = installFolder + "\\Project\\";
     std::filesystem::create_directories(Native(projects), error);
     std::string name = title;
     // The folder must be new: an existing project is never unpacked over.
-    while (!std::filesystem::create_directory(Native(projects + "\\" + name), error)) {
+    while (!std::filesystem::create_directory(Native(projects + name), error)) {
         if (!askName || !askName(name) || name.empty())
             return {};
     }
-    const std::string target = projects + "\\" + name;
+    const std::string target = projects + name;
     CArchiveProgressDlg dialog(parent);
     dialog.SetSourcePath(archivePath);
     dialog.SetTargetPath(target);
@@ -285,6 +328,7 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
         }
         project = renamed;
     }
+    RelinkProjectFiles(project, target);
     ui::MessageBox(3058);
     return project;
 }

@@ -4,15 +4,19 @@
 #include "single_instance.h"
 
 #include <camera/app_access.h>
+#include <camera/image_editor.h>
 #include <platform/com.h>
 #include <platform/ui/device_change.h>
 #include <platform/ui/message_box.h>
+#include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+#include <project/match_prog_window.h>
+#include <project/print_dlg.h>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -47,11 +51,28 @@ public:
         if (g_frame)
             g_frame->SetTitle(wxString::FromUTF8(text));
     }
-    void EnableToolbarButton(int, bool) override {}
-    void PostReloadPageList() override {}
-    void DeactivateFrame() override {}
-    void ActivateFrame(BOOL) override {}
-    int LoadRecognitionDatabase() override { return 0; }
+    void EnableToolbarButton(int key, bool enable) override {
+        if (CVaranoView* view = GetMainView())
+            view->EnableToolbarButton(key, enable);
+    }
+    void PostReloadPageList() override {
+        if (CVaranoView* view = GetMainView())
+            ui::PostMessage(ui::HandleOf(view), WM_RELOAD_PAGE_LIST, 0, 0);
+    }
+    void DeactivateFrame() override {
+        if (CVaranoView* view = GetMainView())
+            if (CVaranoInnerFrame* frame = view->GetCurrentFrame())
+                frame->Deactivate();
+    }
+    void ActivateFrame(BOOL changed) override {
+        if (CVaranoView* view = GetMainView())
+            if (CVaranoInnerFrame* frame = view->GetCurrentFrame())
+                frame->Activate(changed);
+    }
+    int LoadRecognitionDatabase() override {
+        CVaranoView* view = GetMainView();
+        return view ? view->LoadRecognitionDatabase() : 0;
+    }
     void AddToRecentFileList(const std::string& path) override {
         ui::Profile profile("QK318");
         ui::RecentFileList recent(profile, CVaranoApp::kRecentFiles);
@@ -63,8 +84,11 @@ public:
             doc->SaveProject();
     }
     int RunNewContentDialog(CNewContentDlg&) override { return IDCANCEL; }
-    int RunDatabaseUpdate(CProjectXml&, const std::string&, const std::string&) override {
-        return IDOK;
+    int RunDatabaseUpdate(CProjectXml& xml, const std::string& dbFolder,
+                          const std::string& projectName) override {
+        CVaranoDoc* doc = GetMainDoc();
+        return RunMatchProgDialog(wxTheApp->GetTopWindow(), xml, dbFolder, projectName,
+                                  doc ? &doc->GetRemovedPageSet() : nullptr);
     }
     void BeginWaitCursor() override { wxBeginBusyCursor(); }
     void EndWaitCursor() override {
@@ -85,6 +109,10 @@ TerminationWatch* g_watch = nullptr;
 
 } // namespace
 
+std::unique_ptr<DocumentHost> MakeShellDocumentHost() {
+    return std::make_unique<ShellDocumentHost>();
+}
+
 CMainFrame* GetMainFrame() {
     return g_frame;
 }
@@ -102,16 +130,45 @@ wxSize CMainFrame::MinimumTrackingSize() {
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     g_frame = this;
     SetMinSize(MinimumTrackingSize());
-    m_view = new CVaranoView(this);
-    SetMainViewWindow(ui::HandleOf(m_view));
-    RegisterCameraNotification();
     if (wxMenuBar* menu = ui::CreateMenuBar(128)) {
         SetMenuBar(menu);
         SetAcceleratorTable(ui::LoadAccelerators(128));
     }
+    m_view = new CVaranoView(this);
+    SetMainViewWindow(ui::HandleOf(m_view));
+    m_view->CreateChildren();
+    m_view->OnInitialUpdate();
+    // Printing turns the picture as the view shows it.
+    print::SetLayoutStepSource([view = m_view] { return view->GetLayoutStep(); });
+    RegisterCameraNotification();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+}
+
+namespace {
+
+bool IsViewCommand(UINT command) {
+    return (command >= 32787 && command <= 32819) || command == 57607 || command == 57600 ||
+           command == 57601 || command == 57603;
+}
+
+} // namespace
+
+void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+    const UINT command = ui::CommandFromToolkitId(event.GetId());
+    if (m_view == nullptr || !IsViewCommand(command)) {
+        event.Skip();
+        return;
+    }
+    bool enabled = true, checked = false;
+    m_view->GetCommandState(command, &enabled, &checked);
+    event.Enable(enabled);
+    wxMenuBar* bar = GetMenuBar();
+    if (wxMenuItem* item = bar ? bar->FindItem(event.GetId()) : nullptr)
+        if (item->IsCheckable())
+            event.Check(checked);
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {
@@ -145,7 +202,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
             doc->SaveProject();
         break;
     default:
-        event.Skip();
+        if (m_view != nullptr && IsViewCommand(command))
+            m_view->OnCommand(command);
+        else
+            event.Skip();
     }
 }
 
@@ -225,41 +285,6 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
     Destroy();
 }
 
-// ---- View ----------------------------------------------------------------------------------
-
-CVaranoView::CVaranoView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
-    SetBackgroundColour(wxColour(219, 227, 253));
-    m_camera = new CCameraWnd(this, CCameraWnd::kControlId);
-    Bind(wxEVT_SIZE, &CVaranoView::OnSize, this);
-}
-
-CVaranoView::~CVaranoView() = default;
-
-int CVaranoView::StartCamera() {
-    const int result = m_camera->StartCamera(1);
-    if (result == 0)
-        Layout(0);
-    return result;
-}
-
-void CVaranoView::OnSize(wxSizeEvent& event) {
-    Layout(0);
-    event.Skip();
-}
-
-void CVaranoView::Layout(int offset) {
-    if (!m_camera)
-        return;
-    m_camera->FitVideoWindow(offset);
-    CCameraGraphManager& graph = m_camera->GraphManager();
-    const int level = graph.GetZoomLevel();
-    const wxSize inside = m_camera->GetClientSize();
-    graph.SetBaseRect(RECT{0, 0, inside.x, inside.y});
-    graph.ResetZoom();
-    for (int i = 0; i < level; ++i)
-        graph.ZoomIn();
-}
-
 // ---- Splash and about ----------------------------------------------------------------------
 
 CVaranoSplashDlg::CVaranoSplashDlg()
@@ -329,6 +354,7 @@ bool CVaranoApp::OnInit() {
 }
 
 int CVaranoApp::OnExit() {
+    print::SetLayoutStepSource(nullptr);
     delete g_watch;
     g_watch = nullptr;
     SetMainDoc(nullptr);
@@ -358,6 +384,8 @@ bool CVaranoApp::InitInstance() {
         ui::MessageBox("QK318 is already running.");
         return false;
     }
+    // A still capture opens the picture editor.
+    InstallImageEditor();
     if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
         ui::MessageBox(100);
         return false;

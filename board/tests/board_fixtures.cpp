@@ -88,4 +88,33 @@ void save_png(const CSlBitmap& bitmap, const std::string& name) {
     cairo_surface_destroy(s);
 }
 
+MemoryStream::MemoryStream() {
+    CreateStreamOnHGlobal(nullptr, TRUE, &s);
+}
+
+MemoryStream::MemoryStream(const std::string& bytes) : MemoryStream() {
+    s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
+    rewind();
+}
+
+MemoryStream::~MemoryStream() {
+    s->Release();
+}
+
+void MemoryStream::rewind() {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    s->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+std::string MemoryStream::bytes() {
+    rewind();
+    std::string out;
+    char buf[4096];
+    ULONG got = 0;
+    while (s->Read(buf, sizeof buf, &got) >= 0 && got)
+        out.append(buf, got);
+    return out;
+}
+
 } // namespace board_test

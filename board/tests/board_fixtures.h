@@ -4,6 +4,8 @@
 
 #include <slateo/sl_bitmap.h>
 
+#include <platform/stream.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -32,5 +34,17 @@ void save_png(const CSlBitmap& bitmap, const std::string& name);
 
 uint32_t pixel(const CSlBitmap& bitmap, int x, int y);
 void set_pixel(CSlBitmap& bitmap, int x, int y, uint32_t value);
+
+// A memory stream that a test fills and reads back whole.
+struct MemoryStream {
+    IStream* s = nullptr;
+    MemoryStream();
+    explicit MemoryStream(const std::string& bytes);
+    ~MemoryStream();
+    MemoryStream(const MemoryStream&) = delete;
+    MemoryStream& operator=(const MemoryStream&) = delete;
+    void rewind();
+    std::string bytes();
+};
 
 } // namespace board_test

@@ -17,29 +17,7 @@ namespace {
 
 using Util = CSlGdiplusUtil;
 
-struct Stream {
-    IStream* s = nullptr;
-    Stream() { CreateStreamOnHGlobal(nullptr, TRUE, &s); }
-    explicit Stream(const std::string& bytes) : Stream() {
-        s->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-        rewind();
-    }
-    ~Stream() { s->Release(); }
-    void rewind() {
-        LARGE_INTEGER zero;
-        zero.QuadPart = 0;
-        s->Seek(zero, STREAM_SEEK_SET, nullptr);
-    }
-    std::string bytes() {
-        rewind();
-        std::string out;
-        char buf[4096];
-        ULONG got = 0;
-        while (s->Read(buf, sizeof buf, &got) >= 0 && got)
-            out.append(buf, got);
-        return out;
-    }
-};
+using Stream = MemoryStream;
 
 bool zero_guid(const GUID& g) {
     static const GUID zero{};

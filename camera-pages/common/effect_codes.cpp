@@ -121,3 +121,27 @@ const EffectButton* FindEffectButton(std::span<const EffectButton> list, EffectL
             return &b;
     return nullptr;
 }
+
+const CodeButton* FindCodeButton(std::span<const CodeButton> list, int id) {
+    for (const CodeButton& b : list)
+        if (b.id == id)
+            return &b;
+    return nullptr;
+}
+
+int CodeButtonId(std::span<const CodeButton> list, KMEffectCode code, int otherwise) {
+    for (const CodeButton& b : list)
+        if (b.code == code)
+            return b.id;
+    return otherwise;
+}
+
+std::span<const CornerText> AutoZoomCorners() {
+    static constexpr CornerText kCorners[] = {
+        {L"Upper left", kCornerUpperLeft},
+        {L"Upper right", kCornerUpperRight},
+        {L"Lower left", kCornerLowerLeft},
+        {L"Lower right", kCornerLowerRight},
+    };
+    return kCorners;
+}

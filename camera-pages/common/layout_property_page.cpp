@@ -8,6 +8,8 @@
 #include <wx/choice.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -19,7 +21,7 @@ LayoutPropertyPage::LayoutPropertyPage(ComServerModule& module, int dialog_id,
     : BasePropertyPage(module, dialog_id), layout_(layout) {}
 
 LayoutPropertyPage::~LayoutPropertyPage() {
-    if (dialog_)
+    if (dialog_ && !attached_)
         dialog_->Destroy();
 }
 
@@ -42,8 +44,10 @@ HRESULT LayoutPropertyPage::Deactivate() {
     OnDeactivate();
     wxWindow* dialog = dialog_;
     dialog_ = nullptr;
-    if (dialog)
+    // A dialog the page was attached to belongs to the sheet that made it.
+    if (dialog && !attached_)
         dialog->Destroy();
+    attached_ = false;
     return S_OK;
 }
 
@@ -83,13 +87,24 @@ wxWindow* LayoutPropertyPage::control(int id) const {
     return dialog_ ? dialog_->FindWindow(id) : nullptr;
 }
 
-void LayoutPropertyPage::Build(wxWindow* parent) {
-    auto* dialog =
-        new wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(layout_.width, layout_.height));
-    dialog_ = dialog;
-    no_selection_.clear();
-    std::vector<int> group;
-    for (const PageControl& c : layout_.controls) {
+namespace {
+
+// The hidden last button of a radio group: checking it clears the group, which the toolkit's
+// radio buttons cannot do by themselves. Named after the group's first button.
+wxString no_selection_name(int first_id) {
+    return wxString::Format("no-selection-%d", first_id);
+}
+
+bool ends_group(const PageLayout& layout, const PageControl& c) {
+    return &c == &layout.controls.back() || (&c)[1].kind != PageControlKind::RadioButton ||
+           (&c)[1].group;
+}
+
+} // namespace
+
+void CreatePageControls(wxWindow* dialog, const PageLayout& layout) {
+    int group_first = 0;
+    for (const PageControl& c : layout.controls) {
         const wxPoint at(c.x, c.y);
         const wxSize size(c.width, c.height);
         const wxString text(c.text ? c.text : L"");
@@ -97,27 +112,22 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
         switch (c.kind) {
         case PageControlKind::PushButton:
             w = new wxButton(dialog, c.id, text, at, size);
-            w->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
             break;
         case PageControlKind::RadioButton:
             w = new wxRadioButton(dialog, c.id, text, at, size, c.group ? wxRB_GROUP : 0);
-            w->Bind(wxEVT_RADIOBUTTON, [this, id = c.id](wxCommandEvent&) { OnRadioClicked(id); });
-            group.push_back(c.id);
-            if (&c == &layout_.controls.back() || (&c)[1].kind != PageControlKind::RadioButton ||
-                (&c)[1].group) {
-                // A hidden last button of the group: checking it clears the group, which the
-                // toolkit's radio buttons cannot do by themselves.
-                auto* none = new wxRadioButton(dialog, wxID_ANY, wxEmptyString);
+            if (c.group || group_first == 0)
+                group_first = c.id;
+            if (ends_group(layout, c)) {
+                auto* none = new wxRadioButton(dialog, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                               wxDefaultSize, 0, wxDefaultValidator,
+                                               no_selection_name(group_first));
                 none->Hide();
                 none->SetValue(true);
-                for (int id : group)
-                    no_selection_[id] = none;
-                group.clear();
+                group_first = 0;
             }
             break;
         case PageControlKind::CheckBox:
             w = new wxCheckBox(dialog, c.id, text, at, size);
-            w->Bind(wxEVT_CHECKBOX, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
             break;
         case PageControlKind::Label:
             w = new wxStaticText(dialog, c.id, text, at, size);
@@ -130,23 +140,115 @@ void LayoutPropertyPage::Build(wxWindow* parent) {
             break;
         case PageControlKind::DropList:
             w = new wxChoice(dialog, c.id, at, size);
-            w->Bind(wxEVT_CHOICE, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
             break;
         case PageControlKind::Spin: {
             // An up-down pair of arrows, each press one step; it has no range to run out of.
             auto* pair = new wxPanel(dialog, c.id, at, size);
             const wxSize half(c.width, c.height / 2);
-            auto* up = new wxButton(pair, wxID_ANY, L"\u25B2", wxPoint(0, 0), half, wxBU_EXACTFIT);
-            auto* down = new wxButton(pair, wxID_ANY, L"\u25BC", wxPoint(0, c.height / 2), half,
-                                      wxBU_EXACTFIT);
-            up->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnSpin(id, -1); });
-            down->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnSpin(id, 1); });
+            new wxButton(pair, wxID_ANY, L"\u25B2", wxPoint(0, 0), half, wxBU_EXACTFIT);
+            new wxButton(pair, wxID_ANY, L"\u25BC", wxPoint(0, c.height / 2), half, wxBU_EXACTFIT);
             w = pair;
             break;
         }
+        case PageControlKind::Slider:
+            w = new wxSlider(dialog, c.id, 0, 0, 100, at, size, wxSL_HORIZONTAL);
+            break;
+        case PageControlKind::Icon: {
+            wxBitmap mark(wxSize(std::max(c.width, 1), std::max(c.height, 1)));
+            w = new wxStaticBitmap(dialog, c.id, mark, at, size);
+            break;
         }
-        (void)w;
+        }
+        if (w && c.hidden)
+            w->Hide();
     }
+}
+
+void LayoutPropertyPage::Build(wxWindow* parent) {
+    auto* dialog =
+        new wxPanel(parent, wxID_ANY, wxPoint(0, 0), wxSize(layout_.width, layout_.height));
+    CreatePageControls(dialog, layout_);
+    dialog_ = dialog;
+    BindControls();
+}
+
+void LayoutPropertyPage::BindControls() {
+    no_selection_.clear();
+    std::vector<int> group;
+    for (const PageControl& c : layout_.controls) {
+        wxWindow* w = control(c.id);
+        if (!w)
+            continue;
+        switch (c.kind) {
+        case PageControlKind::PushButton:
+            w->Bind(wxEVT_BUTTON, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
+            break;
+        case PageControlKind::RadioButton:
+            w->Bind(wxEVT_RADIOBUTTON, [this, id = c.id](wxCommandEvent&) { OnRadioClicked(id); });
+            group.push_back(c.id);
+            if (ends_group(layout_, c)) {
+                auto* none = dynamic_cast<wxRadioButton*>(
+                    dialog_->FindWindow(no_selection_name(group.front())));
+                for (int id : group)
+                    if (none)
+                        no_selection_[id] = none;
+                group.clear();
+            }
+            break;
+        case PageControlKind::CheckBox:
+            w->Bind(wxEVT_CHECKBOX, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
+            break;
+        case PageControlKind::DropList:
+            w->Bind(wxEVT_CHOICE, [this, id = c.id](wxCommandEvent&) { OnCommand(id); });
+            break;
+        case PageControlKind::NumberField:
+            w->Bind(wxEVT_TEXT, [this, id = c.id](wxCommandEvent&) { OnFieldChanged(id); });
+            break;
+        case PageControlKind::Spin: {
+            const wxWindowList& arrows = w->GetChildren();
+            if (arrows.size() != 2)
+                break;
+            arrows.front()->Bind(wxEVT_BUTTON,
+                                 [this, id = c.id](wxCommandEvent&) { OnSpin(id, -1); });
+            arrows.back()->Bind(wxEVT_BUTTON,
+                                [this, id = c.id](wxCommandEvent&) { OnSpin(id, 1); });
+            break;
+        }
+        case PageControlKind::Slider: {
+            static const std::pair<wxEventTypeTag<wxScrollEvent>, SliderMove> kMoves[] = {
+                {wxEVT_SCROLL_LINEUP, SliderMove::Line},
+                {wxEVT_SCROLL_LINEDOWN, SliderMove::Line},
+                {wxEVT_SCROLL_PAGEUP, SliderMove::Page},
+                {wxEVT_SCROLL_PAGEDOWN, SliderMove::Page},
+                {wxEVT_SCROLL_TOP, SliderMove::Edge},
+                {wxEVT_SCROLL_BOTTOM, SliderMove::Edge},
+                {wxEVT_SCROLL_THUMBTRACK, SliderMove::Track},
+                {wxEVT_SCROLL_THUMBRELEASE, SliderMove::Released},
+                {wxEVT_SCROLL_CHANGED, SliderMove::Changed},
+            };
+            for (const auto& [type, move] : kMoves)
+                w->Bind(type, [this, id = c.id, move = move](wxScrollEvent& event) {
+                    OnSlider(id, move, event.GetPosition());
+                });
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+HRESULT LayoutPropertyPage::Attach(HWND window) {
+    wxWindow* dialog = ui::WindowFromHandle(window);
+    if (!dialog)
+        return E_INVALIDARG;
+    if (dialog_ || !CanAttach())
+        return E_UNEXPECTED;
+    dialog_ = dialog;
+    attached_ = true;
+    BindControls();
+    OnActivate();
+    return S_OK;
 }
 
 void LayoutPropertyPage::OnRadioClicked(int id) {
@@ -200,4 +302,33 @@ void LayoutPropertyPage::SetControlText(int id, const std::wstring& text) {
         field->ChangeValue(text); // SetValue would send a change notification
     else if (w)
         w->SetLabel(text);
+}
+
+std::wstring LayoutPropertyPage::ControlText(int id) const {
+    wxWindow* w = control(id);
+    if (auto* field = dynamic_cast<wxTextCtrl*>(w))
+        return field->GetValue().ToStdWstring();
+    return w ? w->GetLabel().ToStdWstring() : std::wstring();
+}
+
+void LayoutPropertyPage::SetSlider(int id, int min, int max, int position) {
+    if (auto* slider = dynamic_cast<wxSlider*>(control(id))) {
+        slider->SetRange(min, max);
+        slider->SetValue(position);
+    }
+}
+
+void LayoutPropertyPage::SetSliderPosition(int id, int position) {
+    if (auto* slider = dynamic_cast<wxSlider*>(control(id)))
+        slider->SetValue(position);
+}
+
+int LayoutPropertyPage::SliderPosition(int id) const {
+    auto* slider = dynamic_cast<wxSlider*>(control(id));
+    return slider ? slider->GetValue() : 0;
+}
+
+void LayoutPropertyPage::EnableAllControls(bool enable) {
+    for (const PageControl& c : layout_.controls)
+        EnableControl(c.id, enable);
 }

@@ -1,5 +1,6 @@
 // The module's exported entry points; everything else stays inside.
 #include "tarvex_pages.h"
+#include "vfw_extension.h"
 
 #define TARVEX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -19,11 +20,8 @@ TARVEX_EXPORT HRESULT DllUnregisterServer() {
     return tarvex::Server().UnregisterServer();
 }
 
-// The settings extension of the Video-for-Windows mapper. Its pages live on the window layer's
-// property sheets; without them it adds no page and hides none of the mapper's own (result 0).
-TARVEX_EXPORT DWORD VFWWDMExtension(void* device_io, void* add_page, intptr_t host_context) {
-    (void)device_io;
-    (void)add_page;
-    (void)host_context;
-    return 0;
+// The settings extension of the Video-for-Windows mapper.
+TARVEX_EXPORT DWORD VFWWDMExtension(tarvex::VfwDeviceIoProc device_io,
+                                    tarvex::VfwAddPageProc add_page, LPARAM host_context) {
+    return tarvex::VfwExtension(device_io, add_page, host_context);
 }

@@ -1,6 +1,7 @@
 #include "tarvex_pages.h"
 
 #include <platform/profile.h>
+#include <platform/ui/registered_messages.h>
 
 #include <dlfcn.h>
 
@@ -114,11 +115,18 @@ ModuleState& State() {
     return state;
 }
 
-Page::Page(PageKind kind) : BasePropertyPage(Server(), DescriptionOf(kind).dialog_id), kind_(kind) {
+Page::Page(PageKind kind)
+    : LayoutPropertyPage(Server(), DescriptionOf(kind).dialog_id, LayoutOf(kind)), kind_(kind) {
     translator_.set_file(TarvexLanguageFile(kModelString));
+    if (kind_ == PageKind::Feature) {
+        frame_ok_message_ = ui::RegisterWindowMessage("WM_SETFRAME_OK");
+        frame_cancel_message_ = ui::RegisterWindowMessage("WM_SETFRAME_CANCEL");
+    }
 }
 
 Page::~Page() {
+    // The dialog goes first: its handlers reach into this page.
+    Deactivate();
     if (Page** slot = slot_of(kind_); slot && *slot == this)
         *slot = nullptr;
 }
@@ -128,6 +136,31 @@ bool Page::send() {
         return false;
     control_->SendCommand(sizeof record_, &record_);
     return true;
+}
+
+int32_t Page::get(uint32_t property, int32_t param) {
+    record_.Operation = kKMControlGet;
+    record_.PropertyId = property;
+    record_.Value = 0;
+    record_.Param = param;
+    record_.Status = 0;
+    return send() ? record_.Value : 0;
+}
+
+int32_t Page::set(uint32_t property, int32_t value, int32_t param) {
+    // Every field of the request is written: a Param left from an earlier command would change
+    // what the camera does with this one.
+    record_.Operation = kKMControlSet;
+    record_.PropertyId = property;
+    record_.Value = value;
+    record_.Param = param;
+    record_.Status = 0;
+    send();
+    return record_.Status;
+}
+
+std::string Page::section() const {
+    return TarvexSection(DescriptionOf(kind_).page_word);
 }
 
 HRESULT Page::OnConnect(IUnknown* object) {

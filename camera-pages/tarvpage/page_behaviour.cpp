@@ -49,31 +49,6 @@ constexpr int kManualControls[] = {kManualGroup, kUp,     kDown,   kLeft,
 constexpr int kAutoControls[] = {kAutoGroup,        kSpeedLabel, kSpeedField,  kSpeedSpin,
                                  kPictureInPicture, kCorner,     kTrackingLine};
 
-struct Corner {
-    const wchar_t* text;
-    int32_t value;
-};
-constexpr Corner kCorners[] = {
-    {L"Upper left", kCornerUpperLeft},
-    {L"Upper right", kCornerUpperRight},
-    {L"Lower left", kCornerLowerLeft},
-    {L"Lower right", kCornerLowerRight},
-};
-
-const CodeButton* find_id(std::span<const CodeButton> list, int id) {
-    for (const CodeButton& b : list)
-        if (b.id == id)
-            return &b;
-    return nullptr;
-}
-
-int id_of(std::span<const CodeButton> list, KMEffectCode code) {
-    for (const CodeButton& b : list)
-        if (b.code == code)
-            return b.id;
-    return 0;
-}
-
 // Index of a step button among Up, Down, Left, Right, Center, +, -.
 int step_index(int id) {
     return id - kUp;
@@ -113,7 +88,7 @@ void Page::OnActivate() {
     wxWindow* window = dialog();
     if (kind_ == PageKind::PanTilt) {
         auto* corners = dynamic_cast<wxChoice*>(control(kCorner));
-        for (const Corner& c : kCorners)
+        for (const CornerText& c : AutoZoomCorners())
             corners->Append(c.text, reinterpret_cast<void*>(intptr_t(c.value)));
     }
     // The list's items are translated with the rest of the dialog.
@@ -231,14 +206,14 @@ void Page::RefreshFeature() {
     EnableControl(kLoadFrame, feature.frame_enabled);
     if (feature.frame_enabled)
         feature.frame_code = state.current_code();
-    if (const int id = id_of(FrameButtons(), feature.frame_code))
+    if (const int id = CodeButtonId(FrameButtons(), feature.frame_code))
         CheckRadioButton(kFrameFirst, kFrameLast, id);
 
     SetCheck(kEnableSpecial, feature.special_enabled);
     for (const CodeButton& b : SpecialEffectButtons())
         EnableControl(b.id, feature.special_enabled);
     CheckRadioButton(kSpecialFirst, kSpecialLast,
-                     id_of(SpecialEffectButtons(), feature.special_code));
+                     CodeButtonId(SpecialEffectButtons(), feature.special_code));
 }
 
 void Page::RefreshPanTilt() {
@@ -288,7 +263,8 @@ void Page::RefreshFaceEffect() {
     if (state.current_class() == EffectClass::FaceEffect) {
         face_effect.face_code = state.current_code();
         // A face code this page does not list selects no button.
-        CheckRadioButton(kFaceFirst, kFaceLast, id_of(FaceEffectButtons(), face_effect.face_code));
+        CheckRadioButton(kFaceFirst, kFaceLast,
+                         CodeButtonId(FaceEffectButtons(), face_effect.face_code));
     } else {
         CheckRadioButton(kFaceFirst, kFaceLast, kFaceFirst);
     }
@@ -310,10 +286,10 @@ void Page::OnCommand(int id) {
 
 void Page::FeatureCommand(int id) {
     PageSharedState& state = SharedState();
-    if (const CodeButton* b = find_id(SpecialEffectButtons(), id)) {
+    if (const CodeButton* b = FindCodeButton(SpecialEffectButtons(), id)) {
         feature.special_code = b->code;
         state.set_special_effect(b->code);
-    } else if (const CodeButton* f = find_id(FrameButtons(), id)) {
+    } else if (const CodeButton* f = FindCodeButton(FrameButtons(), id)) {
         feature.frame_code = f->code;
         state.set_main_effect(f->code);
     } else if (id == kEnableSpecial) {
@@ -481,7 +457,7 @@ void Page::OnSpin(int id, int step) {
 
 void Page::FaceEffectCommand(int id) {
     PageSharedState& state = SharedState();
-    if (const CodeButton* b = find_id(FaceEffectButtons(), id)) {
+    if (const CodeButton* b = FindCodeButton(FaceEffectButtons(), id)) {
         state.set_main_effect(b->code);
     } else if (id == kFaceEnable) {
         face_effect.enabled = !face_effect.enabled;

@@ -42,10 +42,6 @@ inline constexpr int kDemoSequence[] = {1013, 1004, 1006, 1009, 1008, 1007, 1012
 int DemoPosition();
 
 // The control ids of a page and the codes of their buttons.
-struct CodeButton {
-    int id;
-    KMEffectCode code;
-};
 std::span<const CodeButton> SpecialEffectButtons(); // 1003 to 1013, special layer
 std::span<const CodeButton> FrameButtons();         // 1015 to 1023, main layer
 std::span<const CodeButton> FaceEffectButtons();    // 1050 to 1059, main layer

@@ -2,7 +2,7 @@
 // private registry, made by class id, driven by clicks on a virtual X server, with the camera's
 // control object simulated.
 
-#include "wx_test_support.h"
+#include "page_test_support.h"
 
 #include <camera_pages/page_text_translator.h>
 #include <camera_pages/window_translation.h>
@@ -47,6 +47,10 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using page_test::Action;
+using page_test::G;
+using page_test::Rec;
+using page_test::S;
 using test_support::PumpEvents;
 using test_support::PumpUntil;
 
@@ -74,22 +78,6 @@ const char* kLanguageFile = "[KMFEATUREPROPERTY]\n"
                             "[KMFACEEFFECTPROPERTY]\n"
                             "Mask=가면\n";
 
-struct Rec {
-    uint32_t operation;
-    uint32_t property;
-    int32_t value;
-    int32_t param;
-    bool operator==(const Rec&) const = default;
-};
-
-void PrintTo(const Rec& r, std::ostream* os) {
-    *os << (r.operation == kKMControlSet ? "set " : "get ") << r.property << " value 0x" << std::hex
-        << r.value << std::dec << " param " << r.param;
-}
-
-constexpr uint32_t S = kKMControlSet;
-constexpr uint32_t G = kKMControlGet;
-
 // The tests' pump looks at the display without waiting on it, and the toolkit then reads it only
 // when something else arrives: small pointer moves are that something while another program's
 // message is awaited.
@@ -108,23 +96,14 @@ std::vector<uint8_t> Payload(std::vector<uint8_t> start) {
     return start;
 }
 
-enum class Action { Click, SpinUp, SpinDown, SpaceKey };
-
 class TarvpageFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/tarvpage_frame_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "ko_KR.UTF-8", 1);
+        root_ = machine_.root();
         const fs::path language = root_ / "windows" / "TWAIN_32" / "KM518";
         fs::create_directories(language);
         std::ofstream(language / "KM518_1042.lrc") << kLanguageFile;
-        resources_ = root_ / "windows" / "EffectResources";
-        fs::create_directories(resources_);
+        resources_ = machine_.effect_resources();
         std::ofstream(resources_ / "KMImage.ini") << "[Image_Para]\nImagePara_8=7,8,9;\n";
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         module_ = dlopen(TARVPAGE_MODULE, RTLD_NOW | RTLD_LOCAL);
@@ -139,8 +118,6 @@ protected:
         PumpEvents();
         camera_.reset();
         CoUninitialize();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
     // Opens the frame over the camera and shows each page once, so that all three are active.
@@ -197,57 +174,16 @@ protected:
         ASSERT_NE(w, nullptr) << id;
         frame_->Select(PageOf(id));
         frame_->Dialog()->Raise();
-        PumpEvents();
-        const wxRect r = w->GetScreenRect();
-        wxPoint at = r.GetLeftTop() + wxPoint(std::min(9, r.width / 2), r.height / 2);
-        if (action == Action::Click && dynamic_cast<wxButton*>(w))
-            at = r.GetLeftTop() + wxPoint(r.width / 2, r.height / 2);
-        else if (action != Action::Click)
-            at = r.GetLeftTop() +
-                 wxPoint(r.width / 2, action == Action::SpinUp ? r.height / 4 : r.height * 3 / 4);
-        wxUIActionSimulator sim;
-        if (action == Action::SpaceKey) {
-            w->SetFocus();
-            PumpEvents();
-            const size_t before = camera_->log().size();
-            sim.Char(WXK_SPACE);
-            Settle(before);
-            return;
-        }
-        sim.MouseMove(at);
-        PumpEvents();
-        const size_t before = camera_->log().size();
-        sim.MouseClick();
-        Settle(before);
+        page_test::Act(*camera_.get(), w, action);
     }
 
-    // Runs events until a record arrived and then nothing more for a while (or a second passed).
-    void Settle(size_t before) {
-        PumpUntil([&] { return camera_->log().size() > before; }, 1.0);
-        size_t seen = camera_->log().size();
-        for (int quiet = 0; quiet < 10;) {
-            PumpEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (camera_->log().size() == seen) {
-                ++quiet;
-            } else {
-                seen = camera_->log().size();
-                quiet = 0;
-            }
-        }
-    }
-
-    std::vector<Rec> Records() const {
-        std::vector<Rec> out;
-        for (const KMControlCommand& c : camera_->log())
-            out.push_back({c.Operation, c.PropertyId, c.Value, c.Param});
-        return out;
-    }
+    std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
 
     HWND PageWindow(int index) const {
         return ui::HandleOf(frame_->Container(index)->GetChildren().front());
     }
 
+    page_test::TestMachine machine_;
     fs::path root_;
     fs::path resources_;
     void* module_ = nullptr;

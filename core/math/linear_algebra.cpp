@@ -28,6 +28,9 @@ bool reshape_zeroed(Matrix<double>* out, uint32_t rows, uint32_t cols) {
     return has_storage(*out);
 }
 
+unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int* parity,
+                          bool* substituted);
+
 // The decomposition behind lu; *substituted tells whether a zero pivot had to be replaced,
 // which means the matrix is singular.
 unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<int>* index,
@@ -41,13 +44,18 @@ unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<i
     const uint32_t n = A.rows;
     *LU = A;
     index->resize(n, 0);
-    *parity = 1;
-    *substituted = false;
     ScratchBuffer<double> scale(n);
     if (!has_storage(*LU) || index->size != n || !scale.ok()) {
         return RESULT_OUT_OF_MEMORY;
     }
-    double** a = LU->data;
+    return lu_in_place(LU->data, n, index->data, scale.get(), parity, substituted);
+}
+
+// The decomposition on the n rows of a, in place; scale has room for n.
+unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int* parity,
+                          bool* substituted) {
+    *parity = 1;
+    *substituted = false;
     for (uint32_t i = 0; i < n; ++i) {
         double big = 0.0;
         for (uint32_t j = 0; j < n; ++j) {
@@ -87,7 +95,7 @@ unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<i
             *parity = -*parity;
             scale[pivot] = scale[j];
         }
-        index->data[j] = static_cast<int>(pivot);
+        index[j] = static_cast<int>(pivot);
         if (double_equal(a[j][j], 0.0)) {
             a[j][j] = 1e-13;
             *substituted = true;
@@ -102,34 +110,41 @@ unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<i
     return RESULT_SUCCESS;
 }
 
-// Solves LU x = e_column in b (n doubles).
-void lu_solve_unit(const Matrix<double>& LU, const Vector<int>& index, uint32_t column, double* b) {
-    const uint32_t n = LU.rows;
-    double** a = LU.data;
-    std::fill(b, b + n, 0.0);
-    b[column] = 1.0;
-    int first = -1;
+// Solves LU x = e_j for every column j, x into column j of out (n rows of n). The columns'
+// operations interleave, each column's in the order of a solve of its own, so that the
+// processor overlaps the columns' divisions.
+void lu_solve_identity(double* const* a, uint32_t n, const int* index, double* const* out,
+                       int* first) {
     for (uint32_t i = 0; i < n; ++i) {
-        const int p = index.data[i];
-        double sum = b[p];
-        b[p] = b[i];
-        if (first >= 0) {
-            double s = 0.0;
-            for (uint32_t k = static_cast<uint32_t>(first); k < i; ++k) {
-                s += a[i][k] * b[k];
+        std::fill(out[i], out[i] + n, 0.0);
+        out[i][i] = 1.0;
+    }
+    std::fill(first, first + n, -1);
+    for (uint32_t i = 0; i < n; ++i) {
+        const int p = index[i];
+        for (uint32_t j = 0; j < n; ++j) {
+            double sum = out[p][j];
+            out[p][j] = out[i][j];
+            if (first[j] >= 0) {
+                double s = 0.0;
+                for (uint32_t k = static_cast<uint32_t>(first[j]); k < i; ++k) {
+                    s += a[i][k] * out[k][j];
+                }
+                sum -= s;
+            } else if (sum != 0.0) {
+                first[j] = static_cast<int>(i);
             }
-            sum -= s;
-        } else if (sum != 0.0) {
-            first = static_cast<int>(i);
+            out[i][j] = sum;
         }
-        b[i] = sum;
     }
     for (uint32_t i = n; i-- > 0;) {
-        double s = 0.0;
-        for (uint32_t k = i + 1; k < n; ++k) {
-            s += a[i][k] * b[k];
+        for (uint32_t j = 0; j < n; ++j) {
+            double s = 0.0;
+            for (uint32_t k = i + 1; k < n; ++k) {
+                s += a[i][k] * out[k][j];
+            }
+            out[i][j] = (out[i][j] - s) / a[i][i];
         }
-        b[i] = (b[i] - s) / a[i][i];
     }
 }
 
@@ -267,11 +282,26 @@ unsigned long invert(const Matrix<double>& A, Matrix<double>* Ainv) {
     if (!reshape_zeroed(Ainv, n, n)) {
         return RESULT_OUT_OF_MEMORY;
     }
-    Matrix<double> LU;
-    Vector<int> index;
+    // The decomposition in scratch storage, on the stack for small matrices: a 3 x 3 inverse
+    // then makes no allocation at all.
+    ScratchBuffer<double> values(size_t(n) * n);
+    ScratchBuffer<double*, 8> rows(n);
+    ScratchBuffer<int, 8> index(n);
+    ScratchBuffer<double, 8> scale(n);
     int parity = 1;
     bool substituted = false;
-    unsigned long result = lu_decompose(A, &LU, &index, &parity, &substituted);
+    unsigned long result = RESULT_INVALID_ARGUMENT;
+    if (has_storage(A)) {
+        result = RESULT_OUT_OF_MEMORY;
+        if (values.ok() && rows.ok() && index.ok() && scale.ok()) {
+            for (uint32_t i = 0; i < n; ++i) {
+                rows[i] = values.get() + size_t(i) * n;
+                std::copy(A.data[i], A.data[i] + n, rows[i]);
+            }
+            result = lu_in_place(rows.get(), n, index.get(), scale.get(), &parity, &substituted);
+        }
+    }
+    double** LU = rows.get();
     if (result != RESULT_SUCCESS) {
         math_warn(&g_matrix_log, kMatrixCategory,
                   "Failed computing the LU decomposition of the matrix");
@@ -279,7 +309,7 @@ unsigned long invert(const Matrix<double>& A, Matrix<double>* Ainv) {
     }
     double det = parity;
     for (uint32_t i = 0; i < n; ++i) {
-        det *= LU.data[i][i];
+        det *= LU[i][i];
     }
     if (double_equal(det, 0.0)) {
         math_warn(&g_matrix_log, kMatrixCategory,
@@ -299,16 +329,11 @@ unsigned long invert(const Matrix<double>& A, Matrix<double>* Ainv) {
         math_warn(&g_matrix_log, kMatrixCategory, "The matrix is singular");
         return RESULT_FAILURE;
     }
-    ScratchBuffer<double> b(n);
-    if (!b.ok()) {
+    ScratchBuffer<int, 8> first(n);
+    if (!first.ok()) {
         return RESULT_OUT_OF_MEMORY;
     }
-    for (uint32_t j = 0; j < n; ++j) {
-        lu_solve_unit(LU, index, j, b.get());
-        for (uint32_t i = 0; i < n; ++i) {
-            Ainv->data[i][j] = b[i];
-        }
-    }
+    lu_solve_identity(LU, n, index.get(), Ainv->data, first.get());
     return RESULT_SUCCESS;
 }
 

@@ -2,6 +2,7 @@
 
 #include <crvresource/bitmap.h>
 #include <crvresource/colorspace.h>
+#include <immintrin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +187,41 @@ unsigned long Bitmap::read_color_table(IImageInputStream* s, uint32_t count) {
     return RESULT_SUCCESS;
 }
 
+namespace {
+
+void bgr_to_rgb_portable(const unsigned char* in, unsigned char* out, size_t width) {
+    for (size_t x = 0; x < width; ++x) {
+        out[3 * x] = in[3 * x + Bitmap::R_PIXEL];
+        out[3 * x + 1] = in[3 * x + Bitmap::G_PIXEL];
+        out[3 * x + 2] = in[3 * x + Bitmap::B_PIXEL];
+    }
+}
+
+// Five pixels per byte shuffle. Each 16-byte store also writes the first byte of the next pixel,
+// which the next step (or the portable tail) writes again; loads and stores stay inside the row.
+__attribute__((target("ssse3"))) void bgr_to_rgb_ssse3(const unsigned char* in, unsigned char* out,
+                                                       size_t width) {
+    static_assert(Bitmap::B_PIXEL == 0 && Bitmap::G_PIXEL == 1 && Bitmap::R_PIXEL == 2);
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t x = 0;
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    bgr_to_rgb_portable(in + 3 * x, out + 3 * x, width - x);
+}
+
+// A row of the file's pixels in our byte order.
+void bgr_to_rgb(const unsigned char* in, unsigned char* out, size_t width) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        bgr_to_rgb_ssse3(in, out, width);
+    else
+        bgr_to_rgb_portable(in, out, width);
+}
+
+} // namespace
+
 unsigned long Bitmap::read_data_block(IImageInputStream* s, unsigned char* buffer,
                                       unsigned int size, unsigned int* count) {
     unsigned int stored = 0;
@@ -223,11 +259,7 @@ unsigned long Bitmap::read_data_block(IImageInputStream* s, unsigned char* buffe
         }
         unsigned char* out = buffer + size_t(top_down ? i : height - 1 - i) * out_row;
         if (bits == 24) {
-            for (int64_t x = 0; x < width; ++x) {
-                out[3 * x] = row[3 * x + R_PIXEL];
-                out[3 * x + 1] = row[3 * x + G_PIXEL];
-                out[3 * x + 2] = row[3 * x + B_PIXEL];
-            }
+            bgr_to_rgb(row.get(), out, size_t(width));
         } else {
             const unsigned colors =
                 color_table.num_colors > 0 ? unsigned(color_table.num_colors) : 0;

@@ -151,7 +151,34 @@ Picture Scaled(const Picture& picture, int width, int height) {
     return out;
 }
 
-std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality) {
+std::vector<uint8_t> MergeQuantTables(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> out(frame.begin(), frame.begin() + 2), tables;
+    size_t pos = 2, first = 0;
+    while (pos + 4 <= frame.size() && frame[pos] == 0xFF) {
+        const uint8_t marker = frame[pos + 1];
+        const size_t length = static_cast<size_t>(frame[pos + 2] << 8 | frame[pos + 3]);
+        if (marker == 0xDB) {
+            if (tables.empty())
+                first = out.size();
+            tables.insert(tables.end(), frame.begin() + pos + 4, frame.begin() + pos + 2 + length);
+        } else {
+            out.insert(out.end(), frame.begin() + pos, frame.begin() + pos + 2 + length);
+        }
+        pos += 2 + length;
+        if (marker == 0xDA)
+            break;
+    }
+    out.insert(out.end(), frame.begin() + pos, frame.end());
+    if (!tables.empty()) {
+        std::vector<uint8_t> dqt = {0xFF, 0xDB, static_cast<uint8_t>((tables.size() + 2) >> 8),
+                                    static_cast<uint8_t>((tables.size() + 2) & 0xFF)};
+        dqt.insert(dqt.end(), tables.begin(), tables.end());
+        out.insert(out.begin() + static_cast<long>(first), dqt.begin(), dqt.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeJpeg(const Picture& picture, const JpegOptions& options) {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -161,27 +188,49 @@ std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality) {
     jpeg_mem_dest(&info, &buffer, &size);
     info.image_width = static_cast<JDIMENSION>(picture.width);
     info.image_height = static_cast<JDIMENSION>(picture.height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    std::vector<uint8_t> grey;
+    if (options.grey) {
+        info.input_components = 1;
+        info.in_color_space = JCS_GRAYSCALE;
+        for (size_t i = 0; i < picture.rgb.size(); i += 3)
+            grey.push_back(picture.rgb[i + 1]);
+    } else {
+        info.input_components = 3;
+        info.in_color_space = JCS_RGB;
+    }
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.luma_quant) {
+        jpeg_add_quant_table(&info, 0, options.luma_quant, 100, TRUE);
+        jpeg_add_quant_table(&info, 1, options.chroma_quant, 100, TRUE);
+    }
+    info.optimize_coding = options.optimize ? TRUE : FALSE;
     // The chip sends no JFIF marker; its luma blocks pair up side by side.
     info.write_JFIF_header = FALSE;
-    info.comp_info[0].h_samp_factor = 2;
+    info.comp_info[0].h_samp_factor = options.grey ? 1 : 2;
     info.comp_info[0].v_samp_factor = 1;
-    info.comp_info[1].h_samp_factor = info.comp_info[2].h_samp_factor = 1;
-    info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = 1;
+    if (!options.grey) {
+        info.comp_info[1].h_samp_factor = info.comp_info[2].h_samp_factor = 1;
+        info.comp_info[1].v_samp_factor = info.comp_info[2].v_samp_factor = 1;
+    }
     jpeg_start_compress(&info, TRUE);
+    const size_t stride = options.grey ? picture.width : picture.width * 3u;
+    const uint8_t* base = options.grey ? grey.data() : picture.rgb.data();
     while (info.next_scanline < info.image_height) {
-        auto* row = const_cast<JSAMPROW>(
-            picture.rgb.data() + static_cast<size_t>(info.next_scanline) * picture.width * 3);
+        auto* row = const_cast<JSAMPROW>(base + static_cast<size_t>(info.next_scanline) * stride);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
     std::vector<uint8_t> out(buffer, buffer + size);
     jpeg_destroy_compress(&info);
     std::free(buffer);
-    return out;
+    return MergeQuantTables(out);
+}
+
+std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality) {
+    JpegOptions options;
+    options.quality = quality;
+    return EncodeJpeg(picture, options);
 }
 
 } // namespace usbkm518_sim

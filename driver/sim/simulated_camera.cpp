@@ -324,7 +324,7 @@ USBD_STATUS SimulatedCamera::VendorRequest(const UsbSetup& setup, uint8_t* data,
 }
 
 bool SimulatedCamera::SensorPresent() const {
-    return chip_[0xB335] == SensorKinds()[config_.sensor].bus_address;
+    return !config_.no_sensor && chip_[0xB335] == SensorKinds()[config_.sensor].bus_address;
 }
 
 void SimulatedCamera::WriteChip(uint16_t address, uint8_t value) {
@@ -484,6 +484,24 @@ Picture SimulatedCamera::CurrentPictureLocked() const {
     return turned;
 }
 
+// Luminance register: the picture's average luma, scaled by exposure and gain.
+void SimulatedCamera::MeasureLuminance(const Picture& picture) {
+    const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* px = &picture.rgb[i * 3];
+        sum += (19595u * px[0] + 38470u * px[1] + 7471u * px[2]) >> 16;
+    }
+    double mean = pixels ? static_cast<double>(sum) / static_cast<double>(pixels) : 0.0;
+    double y = mean * ExposureLines() / std::max(1, exposure_reference_) * chip_[0xB826] / 64.0;
+    chip_[0xB895] = static_cast<uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
+}
+
+void SimulatedCamera::ExposeFrame() {
+    std::lock_guard<std::mutex> guard(lock_);
+    MeasureLuminance(CurrentPictureLocked());
+}
+
 void SimulatedCamera::StartFrame(uint32_t usb_frame) {
     int fps = std::max(1, config_.frames_per_second);
     next_frame_due_ = usb_frame + (config_.high_speed ? 8000u : 1000u) / static_cast<uint32_t>(fps);
@@ -495,15 +513,7 @@ void SimulatedCamera::StartFrame(uint32_t usb_frame) {
 
     Picture picture = CurrentPictureLocked();
     const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
-    // Luminance register: the picture's average luma, scaled by exposure and gain.
-    uint64_t sum = 0;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* px = &picture.rgb[i * 3];
-        sum += (19595u * px[0] + 38470u * px[1] + 7471u * px[2]) >> 16;
-    }
-    double mean = pixels ? static_cast<double>(sum) / static_cast<double>(pixels) : 0.0;
-    double y = mean * ExposureLines() / std::max(1, exposure_reference_) * chip_[0xB826] / 64.0;
-    chip_[0xB895] = static_cast<uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
+    MeasureLuminance(picture);
 
     std::vector<uint8_t>& out = frame_.bytes;
     bool uncompressed = (chip_[0xB016] & 1) != 0 && mode_ == StreamMode::Chip;

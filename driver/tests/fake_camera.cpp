@@ -179,7 +179,9 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
                                StopCapture,       Configure,
                                SaveState,         SaveState,
                                AllocateBandwidth, FreeBandwidth};
-    return UsbCamDriverEntry(driver, path, sizeof(Camera), 4, ReceivePacket);
+    ULONG context = g_settings.context_size > sizeof(Camera) ? g_settings.context_size
+                                                             : static_cast<ULONG>(sizeof(Camera));
+    return UsbCamDriverEntry(driver, path, context, 4, ReceivePacket);
 }
 
 KS_DATAFORMAT_VIDEOINFOHEADER Format(int64_t interval, uint32_t image) {

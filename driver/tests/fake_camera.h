@@ -24,6 +24,8 @@ struct Settings {
     ULONG raw_size = 64 * 1024;
     // The camera's pre-filter answers format proposals itself (STATUS_NO_MATCH).
     bool filter_proposals = false;
+    // Bytes of camera context the framework keeps for the camera.
+    ULONG context_size = 4;
     // Flags answered at the next frame starts, one each (then 0).
     std::vector<ULONG> next_flags;
 };

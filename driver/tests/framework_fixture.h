@@ -110,7 +110,7 @@ protected:
         bus_ = std::make_unique<kernel_host::UsbBusDevice>(recorder_, "SYSTEM\\Class\\0000",
                                                            "SYSTEM\\Enum\\USB\\0000");
         std::string error;
-        driver_ = kernel_host::KernelDriver::FromEntry(test_camera::DriverEntry, &error);
+        driver_ = kernel_host::KernelDriver::FromEntry(entry_, &error);
         EXPECT_NE(nullptr, driver_) << error;
         adapter_ = std::make_unique<kernel_host::StreamAdapter>(*driver_, bus_->Pdo());
         return adapter_->Start();
@@ -148,6 +148,8 @@ protected:
     // The camera context the framework hands its camera.
     PVOID Camera() { return UsbCamCameraContext(adapter_->DeviceExtension()); }
 
+    // The driver under test: the framework's small test camera unless a test says otherwise.
+    NTSTATUS (*entry_)(PDRIVER_OBJECT, PUNICODE_STRING) = test_camera::DriverEntry;
     std::shared_ptr<usbkm518_sim::SimulatedCamera> sim_;
     std::shared_ptr<test_camera::RecordingBackend> recorder_;
     std::unique_ptr<kernel_host::UsbBusDevice> bus_;

@@ -2,12 +2,14 @@
 #include "capture_devices.h"
 #include "framedec_element.h"
 #include "graph.h"
+#include "wm_profile.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/device_change.h>
 
 #include <libudev.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -214,6 +216,8 @@ std::vector<Device> VideoDevices() {
     return devices;
 }
 
+std::atomic<bool> g_pictureMicrophone{true};
+
 std::vector<Device> AudioDevices() {
     std::vector<Device> devices;
     const std::string prefix =
@@ -231,7 +235,7 @@ std::vector<Device> AudioDevices() {
                                }});
             gst_object_unref(d);
         }
-    if (!PictureCameras().empty())
+    if (!PictureCameras().empty() && g_pictureMicrophone.load())
         devices.push_back({prefix + kPictureMicrophoneName, kPictureMicrophoneName, [] {
                                GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
                                if (tone)
@@ -380,9 +384,12 @@ public:
     HRESULT LoadProfileByData(const WCHAR* text, IWMProfile** profile) override {
         if (!text || !profile)
             return E_POINTER;
-        // Profiles by their text are not read yet: the writer keeps its own settings.
         *profile = nullptr;
-        return E_NOTIMPL;
+        const std::optional<ProfileSettings> settings = ParseProfileText(text);
+        if (!settings)
+            return E_INVALIDARG;
+        *profile = new WmProfile(settings);
+        return S_OK;
     }
 };
 
@@ -444,6 +451,10 @@ std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
         formats.push_back(f);
     }
     return formats;
+}
+
+void ShowPictureMicrophone(bool shown) {
+    g_pictureMicrophone = shown;
 }
 
 // ---- Text ----------------------------------------------------------------------------------

@@ -58,19 +58,22 @@ public:
     // Sets the pad inside the filter's bin that the ghost pad stands for.
     void SetTarget(GstPad* target);
     // A valve on the way, for StartAt/StopAt.
-    void SetValve(GstElement* valve) { valve_ = valve; }
+    void SetValve(GstElement* valve);
 
     // Extra interfaces of this pin (stream configuration of a capture pin).
     virtual HRESULT QueryExtra(REFIID, void**) { return E_NOINTERFACE; }
 
 private:
     friend class FilterGraph;
+    static GstPadProbeReturn OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data);
     Filter* filter_;
     std::u16string name_;
     PIN_DIRECTION dir_;
     unsigned kinds_;
     GstPad* pad_ = nullptr; // ghost pad, owned by the bin
     GstElement* valve_ = nullptr;
+    // Running time at which the valve last opened: what was captured before it stays out.
+    std::atomic<GstClockTime> opened_at_{0};
     Pin* peer_ = nullptr;
     GstElement* converter_ = nullptr;  // between this output and its peer, in the pipeline
     GstElement* terminator_ = nullptr; // sink of a free output while the graph runs

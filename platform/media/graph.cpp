@@ -434,7 +434,9 @@ HRESULT FilterGraph::Stop() {
         gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE;
     gst_element_get_state(pipeline_, nullptr, nullptr, kStateTimeout);
     UnprepareFilters();
-    return failed ? E_FAIL : S_OK;
+    // A file whose writing went wrong (a full disk, a device gone) is not a good file.
+    const bool broken = writes && !LastError().empty();
+    return failed || broken ? E_FAIL : S_OK;
 }
 
 HRESULT FilterGraph::GetState(LONG timeout, OAFilterState* state) {
@@ -443,6 +445,11 @@ HRESULT FilterGraph::GetState(LONG timeout, OAFilterState* state) {
     *state = State_Stopped;
     if (playbin_ && played_stopped_)
         return S_OK;
+    // A writing graph that failed has stopped writing, whatever its elements still say.
+    if (prepared_ && !LastError().empty())
+        for (Filter* f : filters_)
+            if (f->Writes())
+                return S_OK;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
     const GstStateChangeReturn r = gst_element_get_state(
         pipeline_, &current, &pending, GstClockTime(std::max<LONG>(timeout, 0)) * GST_MSECOND);

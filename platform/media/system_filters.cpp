@@ -2,6 +2,8 @@
 #include "framedec_element.h"
 #include "graph.h"
 #include "video_window.h"
+#include "wav_dest.h"
+#include "wm_profile.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/dib.h>
@@ -366,21 +368,6 @@ protected:
     std::string path_;
 };
 
-class WmProfile : public ComObject<IWMProfile> {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IWMProfile) {
-            AddRef();
-            *ppv = static_cast<IWMProfile*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-};
-
 class AsfWriter : public Filter, public FileSink, public IConfigAsfWriter {
 public:
     AsfWriter() : Filter("asf writer") {
@@ -398,7 +385,11 @@ public:
     HRESULT ConfigureFilterUsingProfileId(DWORD) override { return E_NOTIMPL; }
     HRESULT GetCurrentProfileId(DWORD*) override { return E_NOTIMPL; }
     HRESULT ConfigureFilterUsingProfileGuid(REFGUID guid) override {
+        const std::optional<ProfileSettings> settings = SystemProfile(guid);
+        if (!settings)
+            return E_INVALIDARG;
         profile_ = guid;
+        settings_ = settings;
         return S_OK;
     }
     HRESULT GetCurrentProfileGuid(GUID* guid) override {
@@ -408,12 +399,17 @@ public:
         return S_OK;
     }
     HRESULT ConfigureFilterUsingProfile(IWMProfile* profile) override {
-        return profile ? S_OK : E_POINTER;
+        auto* own = dynamic_cast<WmProfile*>(profile);
+        if (!own)
+            return profile ? E_INVALIDARG : E_POINTER;
+        profile_ = GUID_NULL;
+        settings_ = own->settings();
+        return S_OK;
     }
     HRESULT GetCurrentProfile(IWMProfile** profile) override {
         if (!profile)
             return E_POINTER;
-        *profile = new WmProfile;
+        *profile = new WmProfile(settings_);
         return S_OK;
     }
 
@@ -429,13 +425,44 @@ public:
             return E_FAIL;
         g_object_set(file_, "location", path_.c_str(), "async", FALSE, nullptr);
         gst_element_link(mux_, file_);
-        if (video_in_->peer() &&
-            !Branch(video_in_, {"queue", "videoconvert", "avenc_wmv2"}, "video_%u", &video_time_))
-            return E_FAIL;
-        if (audio_in_->peer() &&
-            !Branch(audio_in_, {"queue", "audioconvert", "audioresample", "avenc_wmav2"},
-                    "audio_%u", &audio_time_))
-            return E_FAIL;
+        // Without a profile each stream keeps the size, rate and channels it comes with.
+        if (video_in_->peer()) {
+            std::vector<GstElement*> chain =
+                settings_ ? Branch(video_in_,
+                                   {"queue", "videoconvert", "videoscale", "videorate",
+                                    "capsfilter", "avenc_wmv2"},
+                                   "video_%u", &video_time_)
+                          : Branch(video_in_, {"queue", "videoconvert", "avenc_wmv2"}, "video_%u",
+                                   &video_time_);
+            if (chain.empty())
+                return E_FAIL;
+            if (settings_) {
+                // Frames come from the start of the recording on, not from the stream's.
+                g_object_set(chain[3], "skip-to-first", TRUE, nullptr);
+                GstCaps* caps = gst_caps_new_simple(
+                    "video/x-raw", "width", G_TYPE_INT, settings_->width, "height", G_TYPE_INT,
+                    settings_->height, "framerate", GST_TYPE_FRACTION, settings_->frames_per_second,
+                    1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+                g_object_set(chain[4], "caps", caps, nullptr);
+                gst_caps_unref(caps);
+                g_object_set(chain[5], "bitrate", gint(settings_->video_bitrate), nullptr);
+            }
+        }
+        if (audio_in_->peer()) {
+            std::vector<GstElement*> chain = Branch(
+                audio_in_, {"queue", "audioconvert", "audioresample", "capsfilter", "avenc_wmav2"},
+                "audio_%u", &audio_time_);
+            if (chain.empty())
+                return E_FAIL;
+            if (settings_) {
+                GstCaps* caps =
+                    gst_caps_new_simple("audio/x-raw", "rate", G_TYPE_INT, settings_->sample_rate,
+                                        "channels", G_TYPE_INT, settings_->channels, nullptr);
+                g_object_set(chain[3], "caps", caps, nullptr);
+                gst_caps_unref(caps);
+                g_object_set(chain[4], "bitrate", gint(settings_->audio_bitrate), nullptr);
+            }
+        }
         for (GstElement* e : made_)
             gst_element_sync_state_with_parent(e);
         return S_OK;
@@ -464,13 +491,14 @@ protected:
     }
 
 private:
-    bool Branch(Pin* pin, std::initializer_list<const char*> factories, const char* mux_pad,
-                BranchTime* time) {
+    // The chain from the pin to the muxer, or nothing when it cannot be made.
+    std::vector<GstElement*> Branch(Pin* pin, std::initializer_list<const char*> factories,
+                                    const char* mux_pad, BranchTime* time) {
         std::vector<GstElement*> chain;
         for (const char* f : factories) {
             GstElement* e = Make(f);
             if (!e)
-                return false;
+                return {};
             made_.push_back(e);
             if (!chain.empty())
                 gst_element_link(chain.back(), e);
@@ -488,12 +516,13 @@ private:
         if (in)
             gst_object_unref(in);
         Target(pin, chain.front(), "sink");
-        return ok;
+        return ok ? chain : std::vector<GstElement*>{};
     }
 
     Pin* audio_in_;
     Pin* video_in_;
     GUID profile_{};
+    std::optional<ProfileSettings> settings_;
     GstElement* mux_ = nullptr;
     GstElement* file_ = nullptr;
     std::vector<GstElement*> made_;
@@ -571,10 +600,8 @@ IBaseFilter* CreateSystemFilter(REFCLSID clsid) {
     if (clsid == CLSID_CWMAEncMediaObject)
         return new ChainFilter({"audioconvert", "audioresample", "avenc_wmav2"}, kAudio, kCoded,
                                u"in0", u"out0");
-    // The sound file's own header is written by the program's RIFF writer; until then the
-    // encoded stream passes as it is.
     if (clsid == CLSID_WavDest)
-        return new ChainFilter({"identity"}, kAudio | kCoded, kBytes, u"In", u"Out");
+        return CreateWavDest();
     if (clsid == CLSID_FileWriter)
         return new FileWriter;
     return nullptr;

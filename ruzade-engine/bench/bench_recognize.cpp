@@ -1,7 +1,7 @@
 // Trains the shared pages and recognises every camera view, with the engine and with OpenCV
 // (SIFT, FLANN k-d trees, the 0.8 ratio test, a RANSAC homography per page), single thread.
 // Prints for both: views recognised, false matches, median milliseconds per view (finding the
-// keypoints plus matching).
+// keypoints plus matching); the engine once with one thread and once with four for matching.
 //
 // With --fingerprint it times nothing and prints hashes of everything the engine computes for
 // these pictures instead: the merge groups of training, the raw neighbour lists of table searches
@@ -9,16 +9,17 @@
 // and two-pass matching. A faster search or pipeline must leave every hash unchanged.
 #include <opencv2/calib3d.hpp>
 #include <opencv2/flann.hpp>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
 #include "database_internal.h"
 #include "match_test_support.h"
+#include "ordered_allocator.h"
 
 using namespace ruzade_test;
 
@@ -143,78 +144,6 @@ Score run_opencv(const std::vector<cv::Mat>& pages,
 }
 
 // ---- fingerprint ----
-
-// The pipeline orders some records by their addresses, so a fingerprint compares two builds only
-// if both lay out the same objects in the same address order. This allocator hands out addresses
-// that grow with the time of first use and reuses a freed block only for the same size: an
-// allocation of a size the other build never makes then moves no other object's order.
-namespace arena {
-
-constexpr size_t kReserve = size_t(64) << 30;
-constexpr size_t kHeader = 16;
-uint8_t* base = nullptr;
-size_t used = 0;
-std::unordered_map<size_t, std::vector<void*>>* free_lists;
-
-void* take(size_t size) {
-    size = (size + 15) & ~size_t(15);
-    auto& list = (*free_lists)[size];
-    if (!list.empty()) {
-        void* p = list.back();
-        list.pop_back();
-        return p;
-    }
-    if (used + kHeader + size > kReserve)
-        return nullptr;
-    uint8_t* block = base + used + kHeader;
-    std::memcpy(block - kHeader, &size, sizeof size);
-    used += kHeader + size;
-    return block;
-}
-bool ours(void* p) {
-    return p >= base && p < base + kReserve;
-}
-size_t size_of(void* p) {
-    size_t size;
-    std::memcpy(&size, static_cast<uint8_t*>(p) - kHeader, sizeof size);
-    return size;
-}
-void give(void* p) {
-    if (p && ours(p))
-        (*free_lists)[size_of(p)].push_back(p);
-}
-void* take_zeroed(size_t n, size_t size) {
-    void* p = take(n * size);
-    if (p)
-        std::memset(p, 0, n * size);
-    return p;
-}
-void* resize(void* p, size_t size) {
-    if (!p)
-        return take(size);
-    void* q = take(size);
-    if (q) {
-        std::memcpy(q, p, std::min(size, ours(p) ? size_of(p) : size));
-        give(p);
-    }
-    return q;
-}
-
-bool install() {
-    void* region = mmap(nullptr, kReserve, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (region == MAP_FAILED)
-        return false;
-    base = static_cast<uint8_t*>(region);
-    free_lists = new std::unordered_map<size_t, std::vector<void*>>;
-    vizi_ruzade_malloc = take;
-    vizi_ruzade_free = give;
-    vizi_ruzade_calloc = take_zeroed;
-    vizi_ruzade_realloc = resize;
-    return true;
-}
-
-} // namespace arena
 
 struct Hash {
     uint64_t h = 1469598103934665603ull; // FNV-1a
@@ -343,7 +272,7 @@ int run_fingerprint(const std::vector<cv::Mat>& pages,
                 (unsigned long long)training.h, (unsigned long long)neighbours.h,
                 (unsigned long long)plain.h, (unsigned long long)additional.h,
                 (unsigned long long)two_pass.h);
-    std::fprintf(stderr, "%zu MB of engine memory handed out\n", arena::used >> 20);
+    std::fprintf(stderr, "%zu MB of engine memory handed out\n", ordered_allocator_used() >> 20);
     return 0;
 }
 
@@ -394,17 +323,22 @@ int main(int argc, char** argv) {
     for (const TruthRow& row : read_truth())
         views.push_back({row, load_query_picture(row.file)});
     if (argc > 1 && std::strcmp(argv[1], "--fingerprint") == 0) {
-        if (!arena::install())
+        if (!install_ordered_allocator(Reuse::same_size))
             return 1;
         return run_fingerprint(pages, views);
     }
     if (argc > 1 && std::strcmp(argv[1], "--lookups") == 0)
         return run_lookups(pages, views);
-    Score ours = run_engine(pages, views);
-    ours.print("engine");
-    // --engine: our side alone, for profiling.
-    if (argc > 1 && std::strcmp(argv[1], "--engine") == 0)
+    // --engine: our side alone, for profiling, with the threads VUDAVIZ_THREADS gives.
+    if (argc > 1 && std::strcmp(argv[1], "--engine") == 0) {
+        run_engine(pages, views).print("engine");
         return 0;
+    }
+    // Matching on one thread, then on four (finding stays on one).
+    setenv("VUDAVIZ_THREADS", "1", 1);
+    run_engine(pages, views).print("engine");
+    setenv("VUDAVIZ_THREADS", "4", 1);
+    run_engine(pages, views).print("engine4");
     Score theirs = run_opencv(pages, views);
     theirs.print("opencv");
     return 0;

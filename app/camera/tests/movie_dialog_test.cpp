@@ -91,12 +91,15 @@ protected:
         dialog->OnCommand(CMovieRecDlg::IDC_RECORD);
         ASSERT_EQ(dialog->GetGraphManager().GetCameraState(), 3);
     }
-    // Waits for the writer to have written pictures into the temporary file.
-    bool FilmGrows() const {
-        return test_support::PumpUntil([&] {
-            std::error_code error;
-            return fs::file_size(dialog->GetTemporaryName(), error) > 20000 && !error;
-        });
+    // Waits for the writer to have written at least `bytes` into the temporary file; the
+    // encoder is slow under a loaded sanitizer build, so the wait is generous.
+    bool FilmGrows(uintmax_t bytes) const {
+        return test_support::PumpUntil(
+            [&] {
+                std::error_code error;
+                return fs::file_size(dialog->GetTemporaryName(), error) >= bytes && !error;
+            },
+            60);
     }
 
     test_support::TempDir dir{"movie"};
@@ -152,7 +155,7 @@ TEST_F(MovieRecDlgTest, ChoosingTheSizeInUseChangesNothing) {
 
 TEST_F(MovieRecDlgTest, ClosingLeavesNoFilm) {
     Record();
-    ASSERT_TRUE(FilmGrows());
+    ASSERT_TRUE(FilmGrows(1));
     dialog->OnCommand(CMovieRecDlg::IDC_CLOSE);
     EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
     EXPECT_TRUE(dialogs.Requests().empty());
@@ -161,7 +164,7 @@ TEST_F(MovieRecDlgTest, ClosingLeavesNoFilm) {
 
 TEST_F(MovieRecDlgTest, TheSavedFilmPlays) {
     Record();
-    ASSERT_TRUE(FilmGrows());
+    ASSERT_TRUE(FilmGrows(20000));
     const std::string target = dir.path() + "/lesson film";
     dialogs.Answer({target});
     dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
@@ -189,7 +192,7 @@ TEST_F(MovieRecDlgTest, TheSavedFilmPlays) {
 
 TEST_F(MovieRecDlgTest, AFilmThatCannotBeMovedStaysInTheDataFolder) {
     Record();
-    ASSERT_TRUE(FilmGrows());
+    ASSERT_TRUE(FilmGrows(1));
     const std::string temporary = dialog->GetTemporaryName();
     dialogs.Answer({dir.path() + "/no such folder/film.wmv"});
     dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);

@@ -80,6 +80,17 @@ protected:
         EXPECT_TRUE(SUCCEEDED(
             xml.CreateProject(name + ".nvp", name + ".ndb", FromNativePath(folder.string()))));
         fs::create_directories(folder);
+        // One page whose picture and links lie in the project, and one web link.
+        const std::string stored = FromNativePath(folder.string());
+        EXPECT_EQ(S_OK, xml.AddFileInfo("page1.jpg"));
+        EXPECT_EQ(S_OK, xml.AddContentPage(0, 8, stored + "\\Image\\page1.jpg"));
+        const std::pair<std::string, UINT> links[] = {{stored + "\\Data\\notes.pdf", 1},
+                                                      {stored + "\\Sound\\Lesson0001_0.wma", 5},
+                                                      {"http://example.org/Data/x.pdf", 2}};
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(S_OK, xml.AddLinkItem(0, 0, slot, links[slot].first));
+            EXPECT_EQ(S_OK, xml.SetIconType(0, 0, slot, links[slot].second));
+        }
         EXPECT_TRUE(SUCCEEDED(xml.Save(FromNativePath((folder / (name + ".nvp")).string()))));
         std::string picture(70000, '\0');
         for (size_t i = 0; i < picture.size(); ++i)
@@ -241,6 +252,12 @@ TEST_F(ArchiveTest, ExportNumbersTheNameAndImportRenamesAProjectThatExists) {
     ASSERT_TRUE(SUCCEEDED(xml.InitializeControl(imported)));
     EXPECT_EQ(GetFileNameFromPath(xml.GetProjectFilePath()), "Copy.nvp");
     EXPECT_EQ(GetFileNameFromPath(xml.GetDBFilePath()), "Copy.ndb");
+    // The links follow the project to its new folder; the web address stays.
+    const std::string stored = FromNativePath(copy.string());
+    EXPECT_EQ(xml.GetImagePath(0, 0), stored + "\\Image\\page1.jpg");
+    EXPECT_EQ(xml.GetLinkPath(0, 0, 0), stored + "\\Data\\notes.pdf");
+    EXPECT_EQ(xml.GetLinkPath(0, 0, 1), stored + "\\Sound\\Lesson0001_0.wma");
+    EXPECT_EQ(xml.GetLinkPath(0, 0, 2), "http://example.org/Data/x.pdf");
     EXPECT_EQ(boxes.Ids(), (std::vector<UINT>{3056, 3058}));
 
     // A path that is no archive file.

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -87,4 +90,25 @@ TEST(RgfSettingsTest, RefusedFilesLeaveTheRecordAlone) {
     EXPECT_EQ(SaveRgfSettings(folder.path + "/no/such/folder/x.rgf", RgfSettingsRecord{}),
               RgfResult::OpenFailed);
     EXPECT_STREQ(RgfMessage(RgfResult::NothingRead), "Zero bytes read.");
+}
+
+TEST(RgfSettingsTest, AWriteThatFailsLeavesTheOldFileWhole) {
+    Folder folder;
+    const std::string old = folder.write("kept.rgf", sample_bytes());
+    // The process may write no more than 64 bytes into any file: the 124 cannot be written.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RgfResult result = SaveRgfSettings(old, RgfSettingsRecord{});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, RgfResult::OpenFailed);
+    EXPECT_EQ(folder.read("kept.rgf"), sample_bytes());
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.path))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no half-written file is left beside it";
 }

@@ -1,11 +1,13 @@
 #include "tarvex_pages.h"
 
 #include <platform/com_task_mem.h>
+#include <platform/registry.h>
 #include <platform/sim_km_control.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -107,4 +109,43 @@ TEST(TarvexPagesTest, PropertyPageContract) {
     EXPECT_FALSE(pages->send());
     EXPECT_EQ(camera->log().size(), 1u);
     EXPECT_EQ(page->IsPageDirty(), S_FALSE);
+}
+
+namespace {
+
+// A device entry of the machine's registry.
+void AddDevice(const std::string& instance, const char* service, const char* filters,
+               DWORD filters_size) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                              ("SYSTEM\\CurrentControlSet\\Enum\\" + instance).c_str(), 0, nullptr,
+                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "Service", 0, REG_SZ, reinterpret_cast<const BYTE*>(service),
+                   DWORD(std::strlen(service) + 1));
+    if (filters)
+        RegSetValueExA(key, "UpperFilters", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(filters),
+                       filters_size);
+    RegCloseKey(key);
+}
+
+} // namespace
+
+TEST(TarvexPagesTest, DeviceFilterCheckReadsTheFirstDeviceOfTheService) {
+    KoreanLanguageFile machine;
+    setenv("QK318_REGISTRY_DIR", (machine.root + "/registry").c_str(), 1);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", false), -1) << "no device list at all";
+    AddDevice("USB\\VID_1\\1", "usbvideo", "Other\0", 7);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", false), -1) << "no device of the service";
+    // Present but empty: the property can be read, the older systems' value is empty.
+    AddDevice("USB\\VID_2\\1", "USBKM520", "\0", 2);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", false), 1);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", true), 0);
+    // A later device of the service does not count.
+    AddDevice("USB\\VID_3\\1", "usbkm520", nullptr, 0);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", false), 1);
+    AddDevice("USB\\VID_2\\1", "usbkm520", "KMFilter\0", 10);
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", true), 1);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_2");
+    EXPECT_EQ(tarvex::DeviceFilterCheck("usbkm520", false), 0) << "the one left has none";
 }

@@ -221,7 +221,8 @@ TEST(Lu, Failures) {
 }
 
 TEST(Invert, MatchesNumpy) {
-    for (uint32_t n : {1u, 3u, 6u}) {
+    // Up to 8 x 8 the decomposition stays on the stack; 12 x 12 takes the heap.
+    for (uint32_t n : {1u, 3u, 6u, 8u, 12u}) {
         const Matrix<double> a = random_matrix(n, n, 20 + n);
         Matrix<double> inv;
         ASSERT_EQ(invert(a, &inv), 0u);

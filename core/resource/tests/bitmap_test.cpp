@@ -255,6 +255,33 @@ TEST(BitmapReader, HonoursOffsetsTablesHeadersAndRowOrder) {
     }
 }
 
+// Rows are reordered several pixels at a time where the processor allows: every width around
+// those steps, each pixel distinct, reads as the stored pixels with red and blue exchanged.
+TEST(BitmapReader, RowsOfEveryWidthNearTheVectorStepsReadExactly) {
+    for (int32_t width = 1; width <= 23; ++width) {
+        BmpFile file;
+        file.width = width;
+        file.height = 2;
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        Bytes expected(size_t(width) * 2 * 3);
+        for (int32_t row = 0; row < 2; ++row) {
+            Bytes stored(stride, 0xEE); // padding that must not appear in the pixels
+            for (int32_t x = 0; x < width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const auto value = uint8_t(row * 100 + x * 3 + c + 1);
+                    stored[size_t(x) * 3 + size_t(c)] = value;
+                    // Stored bottom row first, (B G R) per pixel.
+                    expected[(size_t(1 - row) * size_t(width) + size_t(x)) * 3 + size_t(2 - c)] =
+                        value;
+                }
+            file.rows.insert(file.rows.end(), stored.begin(), stored.end());
+        }
+        const Decoded d = decode(file.bytes());
+        ASSERT_EQ(d.read, RESULT_SUCCESS) << width;
+        EXPECT_EQ(d.pixels, expected) << "width " << width;
+    }
+}
+
 TEST(BitmapReader, RefusesWhatItCannotRead) {
     BmpFile base;
     base.rows = Bytes(16, 0);

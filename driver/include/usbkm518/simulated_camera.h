@@ -49,6 +49,19 @@ USBKM518_SIM_API Picture TestPattern(int width, int height);
 // The picture scaled to the size (bilinear).
 USBKM518_SIM_API Picture Scaled(const Picture& picture, int width, int height);
 USBKM518_SIM_API std::vector<uint8_t> EncodeJpeg422(const Picture& picture, int quality);
+// The same with the encoder's choices open: one grey component, Huffman tables made for the
+// picture, quantisation tables of its own (natural order).
+struct JpegOptions {
+    int quality = 90;
+    bool grey = false;
+    bool optimize = false;
+    const unsigned int* luma_quant = nullptr;
+    const unsigned int* chroma_quant = nullptr;
+};
+USBKM518_SIM_API std::vector<uint8_t> EncodeJpeg(const Picture& picture,
+                                                 const JpegOptions& options);
+// The camera sends both quantisation tables in one segment, where an encoder writes one each.
+USBKM518_SIM_API std::vector<uint8_t> MergeQuantTables(const std::vector<uint8_t>& frame);
 
 struct SensorKind {
     const char* name;
@@ -78,6 +91,7 @@ struct Config {
     PipeLayout pipes = PipeLayout::Isochronous;
     int sensor = 8;             // index into SensorKinds()
     bool alternate_id = false;  // index 4 answers 0x8221
+    bool no_sensor = false;     // nothing answers on the serial bus
     int handshake_failures = 0; // start handshakes that fail before one succeeds
     int uxga_polls = 2;         // reads of the sequencer state before it reads 3
     uint8_t frame_header_length = 16;
@@ -123,6 +137,8 @@ public:
     void SetOptionButton(bool pressed);   // status byte s0 bit 0 (0 = pressed)
     void SetFlipSwitch(bool flipped);     // status byte s0 bit 1 (0 = flipped)
     void SetExposureReference(int lines); // the exposure at which the picture is as it is
+    // The sensor takes one picture without sending it: only the luminance register changes.
+    void ExposeFrame();
 
     // Faults, each for the next occurrence(s).
     void DropNextEndOfImage();       // the next JPEG frame lacks FF D9
@@ -169,6 +185,7 @@ private:
     int OutputHeight() const;
     int ExposureLines() const;
     void StartFrame(uint32_t usb_frame);
+    void MeasureLuminance(const Picture& picture);
     void Orientation(bool* flip, bool* mirror) const;
     Picture CurrentPictureLocked() const;
     uint16_t MaxPacket(uint8_t endpoint) const;

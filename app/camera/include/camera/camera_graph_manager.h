@@ -3,6 +3,8 @@
 // thread only; the graphs stream on their own threads and are polled.
 #pragma once
 
+#include "camera/chip_register_control.h"
+
 #include <platform/media/dshow.h>
 #include <platform/ui/win_ui.h>
 
@@ -28,13 +30,6 @@ int GetAudioDeviceName(std::string& name);
 // `in`, letting the graph put converters between them.
 HRESULT ConnectFilters(IGraphBuilder* graph, IBaseFilter* out, IBaseFilter* in,
                        int outputPinIndex = 1);
-
-// Access to the camera chip's registers through the chip maker's control objects. Those
-// objects are not part of this program; without them every read gives 0.
-class CChipRegisterControl {
-public:
-    int ReadDeviceValue(const std::string& name) const;
-};
 
 class CCameraGraphManager {
 public:
@@ -95,6 +90,51 @@ public:
 
     // Where the camera's decoder element is registered from (the program folder by default).
     static void SetDecoderFolder(const std::string& folder);
+
+    // Focus by camera model. TriggerFocus gives 0 only for a model-1 camera without its
+    // private control interface.
+    int TriggerFocus(int a, int b);
+    void EnableAutoFocus();
+    void SetManualFocus();
+    // The main view's timers 8 (camera ready) and 10 (auto focus) end here: the view passes
+    // every WM_TIMER and whether its compare view is on; TRUE when the timer was one of these.
+    BOOL OnViewTimer(UINT_PTR id, BOOL compareView);
+    CChipRegisterControl& GetChipControl() { return m_chipControl; }
+    // Makes `filter` the camera the focus commands go to (a reference is taken), in place of
+    // the one the preview graph found.
+    void AttachCameraFilter(IBaseFilter* filter);
+
+    // Sound notes (WMA). 1 recording / done, 0 failure.
+    int StartSoundRecord(const std::string& path);
+    int PauseSoundRecord();
+    int StopSoundRecord();
+    // 4 stopped, 1 paused, 3 running, 0 without a graph.
+    int GetSoundRecordState();
+    HRESULT BuildSoundRecordGraph(const std::string& path);
+
+    // Films with sound (WMV). sizeMode 0 is 320 × 240, 1 is 640 × 480, any other keeps the
+    // writer's own settings. The streams are held back until StartCaptureStreams.
+    int StartVideoRecord(HWND owner, const std::string& path, int sizeMode);
+    void StartCaptureStreams();
+    int StopVideoRecord();
+    HRESULT BuildVideoRecordGraph(HWND owner, const std::string& path, int sizeMode);
+
+    // Playback of sound and film files.
+    int StartPlay(const std::string& path);
+    int StartPlayAtVolume(const std::string& path, int volume);
+    int ResumePlay();
+    int PausePlay();
+    int StopPlay(BOOL release);
+    // 4 stopped, 1 paused, 2 running, 0 without a graph or in another state.
+    int GetPlayState();
+    HRESULT GetPlayDuration(int* seconds);
+    void SeekPlay(BOOL backward, unsigned seconds);
+    // level 0..100.
+    void SetPlayVolume(int level);
+    int CheckPlayEnd();
+    HRESULT BuildPlayGraph(const std::string& path);
+    // The playback graph while there is one (its position and level are read from it).
+    IGraphBuilder* GetPlayGraph() const { return m_playGraph; }
 
 private:
     int FindCameraModel(bool* productSix);

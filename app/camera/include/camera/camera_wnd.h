@@ -28,6 +28,7 @@ public:
     int StartCamera(int mode);
     int StartPreview(int mode);
     int StopPreview();
+    int TriggerFocus();
     BOOL CaptureStill();
     std::string CaptureToFile(std::string& result);
     int GetCurrentFrame(int* width, int* height, BYTE** bits);

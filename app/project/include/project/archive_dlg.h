@@ -87,9 +87,15 @@ BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFo
 // when the user gives up.
 using AskName = std::function<bool(std::string& name)>;
 // Unpacks the archive into <install folder>\Project\<archive title>, renames the project file
-// and database when another name had to be chosen, and tells the user the outcome (3070, 3058,
-// 3059). The path of the unpacked project file on success, empty otherwise.
+// and database when another name had to be chosen, moves the project's links to the new folder,
+// and tells the user the outcome (3070, 3058, 3059). The path of the unpacked project file on
+// success, empty otherwise.
 std::string Import(wxWindow* parent, const std::string& archivePath,
                    const std::string& installFolder, const AskName& askName);
+
+// Moves the project's pictures and file links that lie in its Data, Sound or Image folder to the
+// same folders under `folder` (an unpacked project keeps the paths of the machine it was packed
+// on); web addresses, folders and files outside the project stay as they are.
+void RelinkProjectFiles(const std::string& projectFile, const std::string& folder);
 
 } // namespace ProjectArchive

@@ -4,28 +4,43 @@
 
 #include <wx/control.h>
 
-class CSlTransparentStatic : public wxControl {
+// The text at (0, 0) in the label's font and colour, over what lies beneath; opaque labels put
+// the background colour behind the text itself.
+class CDrawnStatic : public wxControl {
 public:
-    CSlTransparentStatic() = default;
-    CSlTransparentStatic(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
-                         const wxSize& size);
     bool Create(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
                 const wxSize& size);
 
+protected:
+    explicit CDrawnStatic(bool opaque) : m_opaque(opaque) {}
+
 private:
     void OnPaint(wxPaintEvent& event);
+    bool m_opaque;
+};
+
+class CSlTransparentStatic : public CDrawnStatic {
+public:
+    CSlTransparentStatic() : CDrawnStatic(false) {}
+    CSlTransparentStatic(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
+                         const wxSize& size)
+        : CDrawnStatic(false) {
+        Create(parent, id, text, at, size);
+    }
+
+private:
     wxDECLARE_DYNAMIC_CLASS(CSlTransparentStatic);
 };
 
-class CWhiteStatic : public wxControl {
+class CWhiteStatic : public CDrawnStatic {
 public:
-    CWhiteStatic() = default;
+    CWhiteStatic() : CDrawnStatic(true) {}
     CWhiteStatic(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
-                 const wxSize& size);
-    bool Create(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
-                const wxSize& size);
+                 const wxSize& size)
+        : CDrawnStatic(true) {
+        Create(parent, id, text, at, size);
+    }
 
 private:
-    void OnPaint(wxPaintEvent& event);
     wxDECLARE_DYNAMIC_CLASS(CWhiteStatic);
 };

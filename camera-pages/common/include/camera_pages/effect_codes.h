@@ -67,3 +67,20 @@ std::span<const EffectButton> TarvexFaceEffectButtons();
 // The button of a code in a list, or null.
 const EffectButton* FindEffectButton(std::span<const EffectButton> list, EffectLayer layer,
                                      KMEffectCode code);
+
+// A radio button of a page by its control id, and the code it stands for.
+struct CodeButton {
+    int id;
+    KMEffectCode code;
+};
+// The button with that id, or null.
+const CodeButton* FindCodeButton(std::span<const CodeButton> list, int id);
+// The id of the first button of that code, or `otherwise`.
+int CodeButtonId(std::span<const CodeButton> list, KMEffectCode code, int otherwise = 0);
+
+// The inset picture's corners as the pan/tilt pages list them, in this order.
+struct CornerText {
+    const wchar_t* text;
+    int32_t value;
+};
+std::span<const CornerText> AutoZoomCorners();

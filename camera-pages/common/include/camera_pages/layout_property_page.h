@@ -23,6 +23,8 @@ enum class PageControlKind {
     NumberField, // read-only
     DropList,    // a drop-down list of items
     Spin,        // an up-down arrow pair
+    Slider,      // a horizontal track bar
+    Icon,        // a small picture
 };
 
 struct PageControl {
@@ -31,11 +33,26 @@ struct PageControl {
     int x, y, width, height;
     const wchar_t* text;
     bool group = false;
+    bool hidden = false; // made but never shown
 };
 
 struct PageLayout {
     int width, height;
     std::span<const PageControl> controls;
+};
+
+// Makes the layout's controls inside `dialog` as a dialog template would, hidden ones hidden; no
+// control is bound to a page yet.
+void CreatePageControls(wxWindow* dialog, const PageLayout& layout);
+
+// How a slider reports a move, as a track bar does.
+enum class SliderMove {
+    Line,     // an arrow key or a small step
+    Page,     // page keys or a click beside the thumb
+    Edge,     // Home or End
+    Track,    // the thumb is being dragged
+    Released, // the drag ended at this position
+    Changed,  // the value settled (after any of the above)
 };
 
 class LayoutPropertyPage : public BasePropertyPage {
@@ -51,6 +68,10 @@ public:
     HRESULT Show(uint32_t show) override;
     HRESULT Move(LPCRECT rect) override;
 
+    // Takes a dialog another sheet made from this page's layout as the page's own and runs the
+    // activation. E_UNEXPECTED when the page has a dialog already or cannot be attached.
+    virtual HRESULT Attach(HWND window);
+
     // The dialog while the page is active, else null.
     wxWindow* dialog() const;
     HWND page_window() const;
@@ -65,6 +86,13 @@ public:
     void EnableControl(int id, bool enable);
     void ShowControl(int id, bool show);
     void SetControlText(int id, const std::wstring& text);
+    std::wstring ControlText(int id) const;
+    // Sets a slider's range and position; no move is reported.
+    void SetSlider(int id, int min, int max, int position);
+    void SetSliderPosition(int id, int position);
+    int SliderPosition(int id) const;
+    // Every control of the layout.
+    void EnableAllControls(bool enable);
 
 protected:
     virtual void OnActivate() {}
@@ -73,14 +101,23 @@ protected:
     virtual void OnCommand(int id) { (void)id; }
     // An arrow of a spin control: -1 for the upper arrow, +1 for the lower one.
     virtual void OnSpin(int id, int step) { (void)id, (void)step; }
+    virtual void OnSlider(int id, SliderMove move, int position) {
+        (void)id, (void)move, (void)position;
+    }
+    // A number field's text changed by anyone but the page.
+    virtual void OnFieldChanged(int id) { (void)id; }
+    // Whether Attach may take a window now.
+    virtual bool CanAttach() const { return true; }
 
 private:
     void Build(wxWindow* parent);
+    void BindControls();
     void OnRadioClicked(int id);
 
     const PageLayout& layout_;
     // Weak: the host may destroy its windows before it deactivates the page.
     wxWeakRef<wxWindow> dialog_;
+    bool attached_ = false;
     // The hidden button that stands for "none" in each radio button's group.
     std::map<int, class wxRadioButton*> no_selection_;
 };

@@ -23,3 +23,9 @@ void TranslateMenu(const PageTextTranslatorW& translator, wxMenu* menu,
                    const std::wstring& section);
 void TranslateMenuBar(const PageTextTranslatorW& translator, wxMenuBar* bar,
                       const std::wstring& section);
+
+// The older module's narrow texts, walked the same way.
+void TranslateWindow(const PageTextTranslator& translator, wxWindow* window,
+                     const std::string& section);
+bool TranslateItems(const PageTextTranslator& translator, wxItemContainer* items,
+                    const std::string& section);

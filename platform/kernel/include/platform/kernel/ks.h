@@ -10,6 +10,7 @@
 
 #include "platform/com.h"
 #include "platform/kernel/wdm.h"
+#include "platform/km_control.h" // the camera control command, one definition for all
 
 #include <bit>
 #include <cstddef>
@@ -248,16 +249,6 @@ struct KMVendorBlock {
     uint8_t Padding3[3];
     uint8_t Data[64];
     uint32_t Length;
-};
-
-// The camera control command.
-struct KMControlCommand {
-    uint32_t Operation; // 0 get, 1 set, 2 restore defaults
-    uint32_t PropertyId;
-    int32_t Value;
-    int32_t Param;
-    int32_t Status;
-    uint8_t Payload[32];
 };
 
 #define KS_CHECK_RECORD(type, size)                                                                \

@@ -35,6 +35,10 @@ PLATFORM_MEDIA_API int AddPictureCamera(const std::string& path, const std::stri
                                         const std::vector<std::pair<int, int>>& extra_sizes = {});
 PLATFORM_MEDIA_API void RemovePictureCamera(int id);
 
+// Whether the picture cameras' microphone is listed while there is a picture camera (it is by
+// default); tests of a camera without sound turn it off.
+PLATFORM_MEDIA_API void ShowPictureMicrophone(bool shown);
+
 // The display name a picture camera's moniker gives, by its number.
 PLATFORM_MEDIA_API std::string PictureCameraDisplayName(int id);
 

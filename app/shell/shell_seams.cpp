@@ -1,0 +1,107 @@
+#include "shell_seams.h"
+
+#include "main_view.h"
+
+#include <camera/app_access.h>
+#include <camera/camera_wnd.h>
+#include <camera/movie_dialog.h>
+#include <project/archive_dlg.h>
+#include <project/board_dialogs.h>
+#include <project/board_layer_wnd.h>
+#include <project/path_helpers.h>
+#include <project/print_dlg.h>
+#include <project/varano_doc.h>
+#include <shell/message_input_dlg.h>
+
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/win_ui.h>
+#include <platform/ui/wx_window.h>
+
+#include <wx/weakref.h>
+
+#include <wx/stdpaths.h>
+
+#include <filesystem>
+
+namespace seams {
+
+int RunMovieRecording(wxWindow* parent, CCameraWnd&) {
+    // The view has released its preview: a camera opens once, and the dialog's own graph goes
+    // with the dialog before the view starts its picture again.
+    CMovieRecDlg dialog(parent);
+    return dialog.ShowModal() == wxID_OK ? IDOK : IDCANCEL;
+}
+
+bool PrintPictureFile(wxWindow* parent, const std::string& path) {
+    CPrintDlg dialog(parent, path);
+    if (dialog.ShowModal() != wxID_OK)
+        return false;
+    dialog.PrintToCurrentPrinter();
+    return true;
+}
+
+void ToggleWhiteboard(wxWindow* view) {
+    // One board at a time; its panel's close button destroys it by itself.
+    static wxWeakRef<CBoardBgLayerDlg> board;
+    if (board) {
+        board->Close();
+        return;
+    }
+    static const bool dataFolderKnown = [] {
+        board::SetDataFolderSource(
+            [] { return GetMainDoc() ? GetMainDoc()->GetDataFolder() : std::string(); });
+        return true;
+    }();
+    (void)dataFolderKnown;
+    const wxRect screen = view->GetScreenRect();
+    auto* created = new CBoardBgLayerDlg;
+    created->SetViewRect(RECT{screen.x, screen.y, screen.GetRight() + 1, screen.GetBottom() + 1});
+    created->SetViewWindow(ui::HandleOf(view));
+    if (!created->Create()) {
+        delete created;
+        return;
+    }
+    board = created;
+}
+
+void ImportProject(wxWindow* view) {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Open;
+    request.filter = "Import Files(*.nxp)|*.nxp||";
+    request.default_ext = ".nxp";
+    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
+    if (!answer.ok)
+        return;
+    CVaranoDoc* doc = GetMainDoc();
+    std::string install = doc ? doc->GetInstallPath() : std::string();
+    while (!install.empty() && install.back() == '\\')
+        install.pop_back();
+    const std::string archive = answer.paths.empty() ? std::string() : answer.paths.front();
+    ProjectArchive::Import(view, FromNativePath(archive), install, [view](std::string& name) {
+        CMessageInputDlg ask(view);
+        ask.m_title = ui::LoadString(3060);
+        ask.m_first = name;
+        if (ask.DoModal() != IDOK)
+            return false;
+        name = ask.m_first;
+        return true;
+    });
+}
+
+void ExportProject(wxWindow* view) {
+    CVaranoDoc* doc = GetMainDoc();
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Folder;
+    request.message = "This process will export the current project folder to a location of your "
+                      "choice.\nThe initial location is set to the Desktop.";
+    request.initial_dir =
+        wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Desktop).ToStdString(wxConvUTF8);
+    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
+    if (!answer.ok || answer.paths.empty() || doc == nullptr)
+        return;
+    ProjectArchive::Export(view, *doc, FromNativePath(answer.paths.front()));
+}
+
+} // namespace seams

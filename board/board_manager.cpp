@@ -1,0 +1,704 @@
+#include <slateo/board_manager.h>
+
+#include "x_desktop.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace BoardManagerInterface {
+
+namespace {
+
+using slateo_x::Desktop;
+
+// How long a key waits for the host's answer: the keyboard of the whole display is frozen
+// until the key is answered.
+constexpr auto kKeyAnswerTime = std::chrono::milliseconds(500);
+constexpr uint32_t kHeldButtons = 0x7F;
+constexpr uint32_t kMoveReported = 0x80;
+
+enum class Mouse { Move, LeftDown, LeftUp, RightDown, RightUp, Other };
+
+int code_of(Mouse m) {
+    switch (m) {
+    case Mouse::Move:
+        return BiMove;
+    case Mouse::LeftDown:
+        return BiLeftDown;
+    case Mouse::LeftUp:
+        return BiLeftUp;
+    case Mouse::RightDown:
+        return BiRightDown;
+    case Mouse::RightUp:
+        return BiRightUp;
+    default:
+        return 0; // the middle button and the wheel are not reported
+    }
+}
+
+Window xid(HWND w) {
+    return static_cast<Window>(reinterpret_cast<uintptr_t>(w));
+}
+
+// The process's manager state. Ownership across processes is a lock file held with flock, so
+// it ends with the process however the process ends.
+struct Manager {
+    std::mutex init;
+    bool owner = false;
+    int lockFile = -1;
+    bool initialised = false;
+
+    std::mutex lists; // watched windows and key items
+    std::vector<Window> watched;
+    std::vector<int> keys;
+
+    // The rest is used on the desktop thread.
+    bool mouseHooked = false;
+    IBoardTarget* mouseTarget = nullptr;
+    UINT mouseMessage = 0;
+    Window exclusive = 0;
+    bool clientOnly = false;
+    uint32_t buttons = 0;
+    int pointer = -1;    // the master pointer whose presses are grabbed
+    int grabbedHeld = 0; // buttons held under our active grab
+    bool keyHooked = false;
+    IBoardTarget* keyTarget = nullptr;
+    UINT keyMessage = 0;
+    bool handlersSet = false;
+};
+
+// Never destroyed: the desktop thread may still run while the process ends.
+Manager& manager() {
+    static Manager* m = new Manager;
+    return *m;
+}
+
+std::string lock_path() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    for (char& c : display)
+        if (c == '/')
+            c = '_';
+    std::string dir = runtime && *runtime ? runtime : "/tmp";
+    std::string name = "/slateo-board-manager" + display;
+    if (!(runtime && *runtime))
+        name += "-" + std::to_string(getuid());
+    return dir + name + ".lock";
+}
+
+bool take_ownership(Manager& m) {
+    if (m.owner)
+        return true;
+    const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    m.lockFile = fd;
+    m.owner = true;
+    return true;
+}
+
+// --- the pointer --------------------------------------------------------------------------------
+
+void post_mouse(Manager& m, int code, int x, int y) {
+    if (!m.mouseTarget)
+        return;
+    const WPARAM w = static_cast<WPARAM>(code & 0xFF) | (100u << 8);
+    const LPARAM l = static_cast<LPARAM>((static_cast<uint32_t>(x) & 0xFFFF) |
+                                         ((static_cast<uint32_t>(y) & 0xFFFF) << 16));
+    m.mouseTarget->Post(m.mouseMessage, w, l);
+}
+
+// The deepest window at a point of the screen.
+Window window_at(Display* d, Window root, int x, int y) {
+    Window current = root, child = 0;
+    int cx = 0, cy = 0;
+    for (int depth = 0; depth < 64; ++depth) {
+        if (!XTranslateCoordinates(d, root, current, x, y, &cx, &cy, &child) || !child)
+            break;
+        current = child;
+    }
+    return current == root ? 0 : current;
+}
+
+bool inside_window(Display* d, Window w, Window root, int x, int y) {
+    XWindowAttributes a;
+    Window child = 0;
+    int wx = 0, wy = 0;
+    if (!XGetWindowAttributes(d, w, &a) ||
+        !XTranslateCoordinates(d, w, root, 0, 0, &wx, &wy, &child))
+        return false;
+    return x >= wx && y >= wy && x < wx + a.width && y < wy + a.height;
+}
+
+// True when w is ancestor or lies below it: through its parents, then the owner of its
+// top-level window and that owner's parents, and so on.
+bool lies_below(Display* d, Window root, Window w, Window ancestor) {
+    for (int steps = 0; w && w != root && steps < 256; ++steps) {
+        if (w == ancestor)
+            return true;
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root) {
+            Window owner = 0;
+            if (!XGetTransientForHint(d, w, &owner) || owner == w)
+                return false;
+            parent = owner;
+        }
+        w = parent;
+    }
+    return false;
+}
+
+void report_passed(Manager& m, Mouse event, int x, int y) {
+    const int code = code_of(event);
+    if (!code)
+        return;
+    if (code == BiMove) {
+        // Only the first move that passes on after a taken event.
+        if (m.buttons & kMoveReported)
+            return;
+        m.buttons |= kMoveReported;
+    }
+    post_mouse(m, code | BiPassedOn, x, y);
+}
+
+// The hook's decision for one pointer event: true when the event passes on to its window.
+bool mouse_event(Desktop* x, Mouse event, int px, int py) {
+    Manager& m = manager();
+    if (!m.mouseTarget)
+        return true;
+    if ((m.buttons & kHeldButtons) == 0) {
+        if (event == Mouse::LeftUp || event == Mouse::RightUp) {
+            report_passed(m, event, px, py);
+            return true;
+        }
+        Window under = 0;
+        {
+            std::unique_lock<std::mutex> lock(m.lists);
+            if (!m.watched.empty() || m.exclusive) {
+                under = window_at(x->display(), x->root(), px, py);
+                if (m.clientOnly && under && !inside_window(x->display(), under, x->root(), px, py))
+                    under = 0;
+            }
+            for (auto it = m.watched.rbegin(); under && it != m.watched.rend(); ++it)
+                if (lies_below(x->display(), x->root(), under, *it)) {
+                    lock.unlock();
+                    report_passed(m, event, px, py);
+                    return true;
+                }
+        }
+        if (m.exclusive && !(under && lies_below(x->display(), x->root(), under, m.exclusive))) {
+            report_passed(m, event, px, py);
+            return true;
+        }
+    }
+    const int code = code_of(event);
+    if (!code)
+        return false; // taken without a report
+    switch (code) {
+    case BiLeftDown:
+        m.buttons |= 1;
+        break;
+    case BiLeftUp:
+        m.buttons &= ~1u;
+        break;
+    case BiRightDown:
+        m.buttons |= 2;
+        break;
+    case BiRightUp:
+        m.buttons &= ~2u;
+        break;
+    default:
+        break;
+    }
+    m.buttons &= ~kMoveReported;
+    post_mouse(m, code, px, py);
+    return false;
+}
+
+Mouse button_event(int button, bool down) {
+    if (button == 1)
+        return down ? Mouse::LeftDown : Mouse::LeftUp;
+    if (button == 3)
+        return down ? Mouse::RightDown : Mouse::RightUp;
+    return Mouse::Other;
+}
+
+void on_input(Desktop* x, XGenericEventCookie& cookie) {
+    Manager& m = manager();
+    Display* d = x->display();
+    switch (cookie.evtype) {
+    case XI_ButtonPress: {
+        const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
+        bool pass = true;
+        if (m.mouseHooked)
+            pass = mouse_event(x, button_event(e->detail, true), static_cast<int>(e->root_x),
+                               static_cast<int>(e->root_y));
+        // Every press of the grab is answered, or the display's pointer stays frozen.
+        if (pass && m.grabbedHeld == 0) {
+            XIAllowEvents(d, e->deviceid, XIReplayDevice, e->time);
+        } else {
+            XIAllowEvents(d, e->deviceid, XIAsyncDevice, e->time);
+            ++m.grabbedHeld;
+        }
+        break;
+    }
+    case XI_ButtonRelease: {
+        const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
+        if (m.grabbedHeld > 0)
+            --m.grabbedHeld;
+        if (m.mouseHooked)
+            mouse_event(x, button_event(e->detail, false), static_cast<int>(e->root_x),
+                        static_cast<int>(e->root_y));
+        break;
+    }
+    case XI_Motion: {
+        // With a button taken the moves come with our grab; without one they come through the
+        // selection on the root, and no grab holds them back: they are reported, not taken.
+        const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
+        if (m.mouseHooked)
+            mouse_event(x, Mouse::Move, static_cast<int>(e->root_x), static_cast<int>(e->root_y));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The desktop's pointer: the client pointer when one was chosen, else the first master pointer.
+int master_pointer(Display* d) {
+    int id = 0;
+    if (XIGetClientPointer(d, None, &id) && id > 0)
+        return id;
+    int n = 0;
+    XIDeviceInfo* devices = XIQueryDevice(d, XIAllMasterDevices, &n);
+    id = 0;
+    for (int i = 0; i < n && !id; ++i)
+        if (devices[i].use == XIMasterPointer)
+            id = devices[i].deviceid;
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return id;
+}
+
+// Every move of the pointer: an input-extension selection on the root gets the moves that no
+// window below selected for this connection, which is all of them.
+void select_motion(Desktop* x, bool on) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on)
+        XISetMask(bits, XI_Motion);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(x->display(), x->root(), &mask, 1);
+}
+
+// --- keys ---------------------------------------------------------------------------------------
+
+// The virtual-key code of a key as the host knows them.
+int virtual_key(KeySym s) {
+    if (s >= XK_a && s <= XK_z)
+        return static_cast<int>(s - XK_a) + 'A';
+    if ((s >= XK_A && s <= XK_Z) || (s >= XK_0 && s <= XK_9))
+        return static_cast<int>(s);
+    if (s >= XK_F1 && s <= XK_F24)
+        return 0x70 + static_cast<int>(s - XK_F1);
+    if (s >= XK_KP_0 && s <= XK_KP_9)
+        return 0x60 + static_cast<int>(s - XK_KP_0);
+    switch (s) {
+    case XK_BackSpace:
+        return 0x08;
+    case XK_Tab:
+        return 0x09;
+    case XK_Return:
+    case XK_KP_Enter:
+        return 0x0D;
+    case XK_Pause:
+        return 0x13;
+    case XK_Caps_Lock:
+        return 0x14;
+    case XK_Escape:
+        return 0x1B;
+    case XK_space:
+        return 0x20;
+    case XK_Prior:
+        return 0x21;
+    case XK_Next:
+        return 0x22;
+    case XK_End:
+        return 0x23;
+    case XK_Home:
+        return 0x24;
+    case XK_Left:
+        return 0x25;
+    case XK_Up:
+        return 0x26;
+    case XK_Right:
+        return 0x27;
+    case XK_Down:
+        return 0x28;
+    case XK_Print:
+        return 0x2C;
+    case XK_Insert:
+        return 0x2D;
+    case XK_Delete:
+        return 0x2E;
+    case XK_Super_L:
+        return 0x5B;
+    case XK_Super_R:
+        return 0x5C;
+    case XK_Menu:
+        return 0x5D;
+    case XK_KP_Multiply:
+        return 0x6A;
+    case XK_KP_Add:
+        return 0x6B;
+    case XK_KP_Subtract:
+        return 0x6D;
+    case XK_KP_Decimal:
+        return 0x6E;
+    case XK_KP_Divide:
+        return 0x6F;
+    case XK_Num_Lock:
+        return 0x90;
+    case XK_Scroll_Lock:
+        return 0x91;
+    case XK_Shift_L:
+        return 0xA0;
+    case XK_Shift_R:
+        return 0xA1;
+    case XK_Control_L:
+        return 0xA2;
+    case XK_Control_R:
+        return 0xA3;
+    case XK_Alt_L:
+        return 0xA4;
+    case XK_Alt_R:
+    case XK_ISO_Level3_Shift:
+        return 0xA5;
+    case XK_semicolon:
+        return 0xBA;
+    case XK_equal:
+        return 0xBB;
+    case XK_comma:
+        return 0xBC;
+    case XK_minus:
+        return 0xBD;
+    case XK_period:
+        return 0xBE;
+    case XK_slash:
+        return 0xBF;
+    case XK_grave:
+        return 0xC0;
+    case XK_bracketleft:
+        return 0xDB;
+    case XK_backslash:
+        return 0xDC;
+    case XK_bracketright:
+        return 0xDD;
+    case XK_apostrophe:
+        return 0xDE;
+    default:
+        return 0;
+    }
+}
+
+// The host's answer to a key, waited for a bounded time; a late answer lets the key through.
+struct KeyAnswer {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    LRESULT result = 0;
+};
+std::atomic<bool> g_answer_pending{false};
+
+LRESULT send_key(IBoardTarget* target, UINT message, WPARAM w) {
+    if (g_answer_pending.exchange(true))
+        return 0; // the host has not answered the last key yet
+    auto answer = std::make_shared<KeyAnswer>();
+    std::thread([answer, target, message, w] {
+        const LRESULT r = target->Send(message, w, 0);
+        std::lock_guard<std::mutex> lock(answer->m);
+        answer->result = r;
+        answer->done = true;
+        g_answer_pending = false;
+        answer->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(answer->m);
+    answer->cv.wait_for(lock, kKeyAnswerTime, [&] { return answer->done; });
+    return answer->done ? answer->result : 0;
+}
+
+// True when the key is taken.
+bool key_event(Display* d, const XKeyEvent& e, int action) {
+    Manager& m = manager();
+    if (!m.keyHooked || !m.keyTarget)
+        return false;
+    const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.keycode), 0, 0);
+    const int vk = virtual_key(sym);
+    const int scan = static_cast<int>(e.keycode) - 8;
+    const WPARAM w = static_cast<WPARAM>(action & 0xFFFF) | (static_cast<WPARAM>(vk & 0xFF) << 16) |
+                     (static_cast<WPARAM>(scan & 0xFF) << 24);
+    std::lock_guard<std::mutex> lock(m.lists);
+    for (auto it = m.keys.rbegin(); it != m.keys.rend(); ++it)
+        if ((*it == 0 || *it == vk) && send_key(m.keyTarget, m.keyMessage, w) != 0)
+            return true;
+    return false;
+}
+
+void on_root_event(Desktop* x, XEvent& event) {
+    Display* d = x->display();
+    if (event.type == KeyPress) {
+        const bool taken = key_event(d, event.xkey, 1);
+        // Answered on every path: a frozen keyboard freezes the display's input.
+        XAllowEvents(d, taken ? AsyncKeyboard : ReplayKeyboard, event.xkey.time);
+    } else if (event.type == KeyRelease) {
+        key_event(d, event.xkey, 2);
+    }
+}
+
+void ensure_handlers(Desktop* x) {
+    Manager& m = manager();
+    if (m.handlersSet)
+        return;
+    x->SetGenericHandler([x](XGenericEventCookie& c) { on_input(x, c); });
+    x->Watch(x->root(), [x](XEvent& e) { on_root_event(x, e); });
+    m.handlersSet = true;
+}
+
+// --- actions ------------------------------------------------------------------------------------
+
+intptr_t hook_mouse(IBoardTarget* target, UINT message) {
+    Manager& m = manager();
+    Desktop* x = Desktop::Get();
+    if (!x)
+        return 0;
+    intptr_t result = 0;
+    x->Run([&] {
+        m.mouseTarget = target;
+        m.mouseMessage = message;
+        if (!m.mouseHooked && x->xi_opcode() >= 0) {
+            ensure_handlers(x);
+            Display* d = x->display();
+            if (m.pointer <= 0)
+                m.pointer = master_pointer(d);
+            if (m.pointer <= 0)
+                return;
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_ButtonPress);
+            XISetMask(bits, XI_ButtonRelease);
+            XISetMask(bits, XI_Motion);
+            XIEventMask mask{m.pointer, static_cast<int>(sizeof bits), bits};
+            XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+            const int failed = XIGrabButton(d, m.pointer, XIAnyButton, x->root(), None,
+                                            XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &any);
+            if (failed != 0)
+                return;
+            select_motion(x, true);
+            XSync(d, False);
+            m.mouseHooked = true;
+            m.grabbedHeld = 0;
+        }
+        result = m.mouseHooked ? 1 : 0;
+    });
+    return result;
+}
+
+void unhook_mouse() {
+    Manager& m = manager();
+    Desktop* x = Desktop::Get();
+    if (!x)
+        return;
+    x->Run([&] {
+        Display* d = x->display();
+        if (m.mouseTarget) {
+            Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            XQueryPointer(d, x->root(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+            if (m.buttons & 1)
+                post_mouse(m, BiLeftUp, rx, ry);
+            if (m.buttons & 2)
+                post_mouse(m, BiRightUp, rx, ry);
+        }
+        m.buttons = 0;
+        if (m.mouseHooked) {
+            XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+            XIUngrabButton(d, m.pointer, XIAnyButton, x->root(), 1, &any);
+            if (m.grabbedHeld > 0)
+                XIUngrabDevice(d, m.pointer, CurrentTime);
+            select_motion(x, false);
+            XSync(d, False);
+            m.mouseHooked = false;
+            m.grabbedHeld = 0;
+        }
+    });
+}
+
+intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
+    Manager& m = manager();
+    Desktop* x = Desktop::Get();
+    if (!x)
+        return 0;
+    intptr_t result = 0;
+    x->Run([&] {
+        m.keyTarget = target;
+        m.keyMessage = message;
+        if (!m.keyHooked) {
+            ensure_handlers(x);
+            x->TakeError();
+            XGrabKey(x->display(), AnyKey, AnyModifier, x->root(), False, GrabModeAsync,
+                     GrabModeSync);
+            XSync(x->display(), False);
+            if (x->TakeError() != 0) {
+                // Another program holds some of the keys already.
+                XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
+                XSync(x->display(), False);
+                return;
+            }
+            m.keyHooked = true;
+        }
+        result = 1;
+    });
+    return result;
+}
+
+void unhook_keyboard() {
+    Manager& m = manager();
+    Desktop* x = Desktop::Get();
+    if (!x || !m.keyHooked)
+        return;
+    x->Run([&] {
+        XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
+        XUngrabKeyboard(x->display(), CurrentTime);
+        XSync(x->display(), False);
+        m.keyHooked = false;
+    });
+}
+
+template <typename T> void remove_all(std::mutex& lock, std::vector<T>& list, T value) {
+    std::lock_guard<std::mutex> guard(lock);
+    std::erase(list, value);
+}
+
+template <typename T> void append(std::mutex& lock, std::vector<T>& list, T value) {
+    std::lock_guard<std::mutex> guard(lock);
+    list.push_back(value);
+}
+
+intptr_t dispatch(BiAction action, ...) {
+    Manager& m = manager();
+    {
+        std::lock_guard<std::mutex> lock(m.init);
+        if (!m.initialised)
+            return 0;
+    }
+    va_list args;
+    va_start(args, action);
+    intptr_t result = 1;
+    switch (action) {
+    case BiMouseHook: {
+        auto* target = va_arg(args, IBoardTarget*);
+        const UINT message = va_arg(args, UINT);
+        result = hook_mouse(target, message);
+        break;
+    }
+    case BiMouseUnhook:
+        unhook_mouse();
+        break;
+    case BiExclusive: {
+        const HWND window = va_arg(args, HWND);
+        const BOOL client = va_arg(args, BOOL);
+        if (Desktop* x = Desktop::Get())
+            x->Run([&] {
+                m.exclusive = xid(window);
+                m.clientOnly = client != 0;
+            });
+        break;
+    }
+    case BiAddWatched:
+        append(m.lists, m.watched, xid(va_arg(args, HWND)));
+        break;
+    case BiRemoveWatched:
+        remove_all(m.lists, m.watched, xid(va_arg(args, HWND)));
+        break;
+    case BiKeyboardHook: {
+        auto* target = va_arg(args, IBoardTarget*);
+        const UINT message = va_arg(args, UINT);
+        result = hook_keyboard(target, message);
+        break;
+    }
+    case BiKeyboardUnhook:
+        unhook_keyboard();
+        break;
+    case BiAddKey:
+        append(m.lists, m.keys, va_arg(args, int));
+        break;
+    case BiRemoveKey:
+        remove_all(m.lists, m.keys, va_arg(args, int));
+        break;
+    default:
+        result = 0;
+        break;
+    }
+    va_end(args);
+    return result;
+}
+
+} // namespace
+
+BiDispatcher BiInitialize() {
+    Manager& m = manager();
+    std::lock_guard<std::mutex> lock(m.init);
+    if (!take_ownership(m) || m.initialised)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m.lists);
+        m.watched.clear();
+        m.keys.clear();
+    }
+    m.initialised = true;
+    return &dispatch;
+}
+
+int BiDeinitialize(BiDispatcher dispatcher) {
+    Manager& m = manager();
+    {
+        std::lock_guard<std::mutex> lock(m.init);
+        if (!m.owner || dispatcher != &dispatch || !m.initialised)
+            return 0;
+    }
+    unhook_mouse();
+    unhook_keyboard();
+    std::lock_guard<std::mutex> lock(m.init);
+    m.initialised = false;
+    std::lock_guard<std::mutex> guard(m.lists);
+    m.watched.clear();
+    m.keys.clear();
+    return 1;
+}
+
+} // namespace BoardManagerInterface

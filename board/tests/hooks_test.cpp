@@ -1,0 +1,347 @@
+// The test framework before the X headers, whose macros would break it.
+#include <gtest/gtest.h>
+
+#include "x_test_support.h"
+
+#include <slateo/board_manager.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace board_test;
+using namespace BoardManagerInterface;
+
+namespace {
+
+constexpr UINT kMouseMessage = WM_USER + 77;
+constexpr UINT kKeyMessage = WM_USER + 78;
+
+HWND hwnd(Window w) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(w));
+}
+
+struct Report {
+    int code;
+    int x, y;
+    bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+    return os << "{0x" << std::hex << r.code << std::dec << " at " << r.x << "," << r.y << "}";
+}
+
+// The host: pointer reports queued, keys answered with a set answer.
+class Host : public IBoardTarget {
+public:
+    void Post(UINT message, WPARAM w, LPARAM l) override {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(message, kMouseMessage);
+        EXPECT_EQ((w >> 8) & 0xFFFFFF, 100u);
+        wparams.push_back(w);
+        reports.push_back(Report{static_cast<int>(w & 0xFF), static_cast<int16_t>(l & 0xFFFF),
+                                 static_cast<int16_t>((l >> 16) & 0xFFFF)});
+        cv.notify_all();
+    }
+    LRESULT Send(UINT message, WPARAM w, LPARAM l) override {
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(message, kKeyMessage);
+        EXPECT_EQ(l, 0);
+        keys.push_back(w);
+        cv.notify_all();
+        return answer;
+    }
+    bool wait_reports(size_t n) {
+        return wait_until(m, cv, [&] { return reports.size() >= n; });
+    }
+    bool wait_keys(size_t n) {
+        return wait_until(m, cv, [&] { return keys.size() >= n; });
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Report> reports;
+    std::vector<WPARAM> wparams;
+    std::vector<WPARAM> keys;
+    LRESULT answer = 0;
+};
+
+class Hooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(x.d, nullptr);
+        bi = BiInitialize();
+        ASSERT_NE(bi, nullptr);
+    }
+    void TearDown() override {
+        if (bi) {
+            EXPECT_EQ(BiDeinitialize(bi), 1);
+        }
+    }
+    void move(int px, int py) {
+        XTestFakeMotionEvent(x.d, 0, px, py, CurrentTime);
+        XSync(x.d, False);
+    }
+    void click(int button, bool down) {
+        XTestFakeButtonEvent(x.d, static_cast<unsigned>(button), down, CurrentTime);
+        XSync(x.d, False);
+    }
+    // Whether the window got an event of that type (the server has sent all it will by now).
+    bool got(Window w, int type) {
+        XSync(x.d, False);
+        XEvent e;
+        return XCheckTypedWindowEvent(x.d, w, type, &e);
+    }
+    // Waits for an event that the library lets through on its own thread.
+    bool arrives(Window w, int type) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        XEvent e;
+        while (!XCheckTypedWindowEvent(x.d, w, type, &e)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
+            poll(&fd, 1, 50);
+            XSync(x.d, False);
+        }
+        return true;
+    }
+
+    TestDisplay x;
+    Host host;
+    BiDispatcher bi = nullptr;
+};
+
+TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
+    const Window parent = x.window(100, 100, 300, 200);
+    const Window child = x.window(10, 10, 100, 100, parent, ButtonPressMask);
+    const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask | ButtonReleaseMask);
+    move(150, 150); // before the hook: nothing reported
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    ASSERT_EQ(bi(BiAddWatched, hwnd(parent)), 1);
+
+    // Each step waits for its report, as a hand is slower than the desktop.
+    click(1, true); // over the watched window's child: passes on
+    ASSERT_TRUE(host.wait_reports(1));
+    click(1, false); // the child's own release, not seen here
+    move(160, 160);  // the first move that passes on is reported
+    ASSERT_TRUE(host.wait_reports(2));
+    move(170, 170); // and no other
+    move(650, 150); // elsewhere: taken (and reported)
+    ASSERT_TRUE(host.wait_reports(3));
+    click(1, true); // taken: the window below never sees it
+    ASSERT_TRUE(host.wait_reports(4));
+    move(660, 160); // moves with the button held come with the grab
+    ASSERT_TRUE(host.wait_reports(5));
+    click(1, false); // taken too, since a button was held
+    ASSERT_TRUE(host.wait_reports(6));
+    click(2, true); // the middle button is taken without a report
+    click(2, false);
+    move(150, 150); // over the watched child again: reported once more
+    ASSERT_TRUE(host.wait_reports(7));
+    const std::vector<Report> expected = {{0x82, 150, 150}, {0x81, 160, 160}, {1, 650, 150},
+                                          {2, 650, 150},    {1, 660, 160},    {3, 660, 160},
+                                          {0x81, 150, 150}};
+    EXPECT_EQ(host.reports, expected);
+    EXPECT_EQ(host.wparams[3], 0x6402u);
+    EXPECT_EQ(host.wparams[0], 0x6482u);
+    EXPECT_TRUE(got(child, ButtonPress)) << "the passed-on press reached the child";
+    EXPECT_FALSE(got(other, ButtonPress)) << "taken presses never reach their window";
+    EXPECT_FALSE(got(other, ButtonRelease));
+}
+
+TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
+    const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    move(650, 120);
+    ASSERT_TRUE(host.wait_reports(1));
+    click(3, true);
+    ASSERT_TRUE(host.wait_reports(2));
+    EXPECT_EQ(bi(BiMouseUnhook), 1);
+    ASSERT_EQ(host.reports.size(), 3u);
+    EXPECT_EQ(host.reports.back(), (Report{6, 650, 120})) << "the held right button goes up";
+    click(3, false);
+    click(1, true);
+    click(1, false);
+    EXPECT_TRUE(got(other, ButtonPress)) << "no hook: the window gets its clicks";
+    EXPECT_EQ(host.reports.size(), 3u);
+}
+
+TEST_F(Hooks, RemovingAWatchedWindowRemovesEveryEntry) {
+    const Window watched = x.window(100, 100, 200, 200, 0, ButtonPressMask);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    bi(BiAddWatched, hwnd(watched));
+    bi(BiAddWatched, hwnd(watched));
+    bi(BiRemoveWatched, hwnd(watched));
+    move(150, 150);
+    ASSERT_TRUE(host.wait_reports(1));
+    click(1, true);
+    ASSERT_TRUE(host.wait_reports(2));
+    click(1, false);
+    ASSERT_TRUE(host.wait_reports(3));
+    EXPECT_EQ(host.reports, (std::vector<Report>{{1, 150, 150}, {2, 150, 150}, {3, 150, 150}}));
+    EXPECT_FALSE(got(watched, ButtonPress));
+}
+
+TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
+    const Window board = x.window(100, 100, 200, 200);
+    const Window outside = x.window(600, 100, 200, 200, 0, ButtonPressMask);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    bi(BiExclusive, hwnd(board), FALSE);
+    move(650, 150);
+    ASSERT_TRUE(host.wait_reports(1));
+    click(1, true);
+    ASSERT_TRUE(host.wait_reports(2));
+    click(1, false); // the window's own release
+    move(150, 150);
+    ASSERT_TRUE(host.wait_reports(3));
+    click(1, true);
+    ASSERT_TRUE(host.wait_reports(4));
+    click(1, false);
+    ASSERT_TRUE(host.wait_reports(5));
+    EXPECT_EQ(
+        host.reports,
+        (std::vector<Report>{
+            {0x81, 650, 150}, {0x82, 650, 150}, {1, 150, 150}, {2, 150, 150}, {3, 150, 150}}));
+    EXPECT_TRUE(got(outside, ButtonPress));
+}
+
+TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
+    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
+    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
+    XSync(x.d, False);
+    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
+    const KeyCode f1 = XKeysymToKeycode(x.d, XK_F1);
+    auto press = [&](KeyCode k) {
+        XTestFakeKeyEvent(x.d, k, True, CurrentTime);
+        XTestFakeKeyEvent(x.d, k, False, CurrentTime);
+        XSync(x.d, False);
+    };
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    bi(BiAddKey, 0);
+
+    host.answer = 0;
+    press(a);
+    ASSERT_TRUE(host.wait_keys(1));
+    EXPECT_EQ(host.keys[0], 1u | ('A' << 16) | (WPARAM(a - 8) << 24));
+    EXPECT_TRUE(arrives(focus, KeyPress)) << "an answer of 0 lets the key through";
+
+    host.answer = 1;
+    press(f1);
+    ASSERT_TRUE(host.wait_keys(3));
+    EXPECT_EQ(host.keys[1], 1u | (0x70 << 16) | (WPARAM(f1 - 8) << 24));
+    EXPECT_EQ(host.keys[2], 2u | (0x70 << 16) | (WPARAM(f1 - 8) << 24)) << "its release";
+    EXPECT_FALSE(got(focus, KeyPress)) << "a non-zero answer takes the key";
+
+    // Only the listed keys are offered.
+    bi(BiRemoveKey, 0);
+    bi(BiAddKey, 'B');
+    press(a);
+    EXPECT_TRUE(arrives(focus, KeyPress));
+    EXPECT_EQ(host.keys.size(), 3u);
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+TEST_F(Hooks, NoHookWhileAnotherProgramHoldsTheGrab) {
+    // The pointer's presses as another program grabs them through the input extension.
+    constexpr int kCorePointer = 2;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_ButtonPress);
+    XIEventMask mask{kCorePointer, static_cast<int>(sizeof bits), bits};
+    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+    XIGrabButton(x.d, kCorePointer, XIAnyButton, x.root(), None, XIGrabModeAsync, XIGrabModeAsync,
+                 False, &mask, 1, &any);
+    XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 0);
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 0);
+
+    XIUngrabButton(x.d, kCorePointer, XIAnyButton, x.root(), 1, &any);
+    XUngrabKey(x.d, AnyKey, AnyModifier, x.root());
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+}
+
+// A host that does not answer in time.
+class StuckHost : public Host {
+public:
+    LRESULT Send(UINT message, WPARAM w, LPARAM l) override {
+        Host::Send(message, w, l);
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return released; });
+        return 1;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m);
+        released = true;
+        cv.notify_all();
+    }
+    bool released = false;
+};
+
+TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
+    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
+    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
+    XSync(x.d, False);
+    static StuckHost stuck; // outlives the thread that waits in its Send
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&stuck), kKeyMessage), 1);
+    bi(BiAddKey, 0);
+    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
+    XTestFakeKeyEvent(x.d, a, True, CurrentTime);
+    XTestFakeKeyEvent(x.d, a, False, CurrentTime);
+    XSync(x.d, False);
+    EXPECT_TRUE(stuck.wait_keys(1));
+    EXPECT_TRUE(arrives(focus, KeyPress)) << "the keyboard is not left frozen";
+    stuck.release();
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// Runs in a process of its own (which owns nothing yet); exits with the number of the first check
+// that failed.
+void ownership_steps() {
+    int ready[2];
+    if (pipe(ready) != 0)
+        std::_Exit(1);
+    const pid_t owner = fork();
+    if (owner == 0) {
+        const char ok = BiInitialize() ? 'y' : 'n';
+        (void)!write(ready[1], &ok, 1);
+        pause();
+        _exit(0);
+    }
+    char answer = 0;
+    if (read(ready[0], &answer, 1) != 1 || answer != 'y')
+        std::_Exit(2);
+    if (BiInitialize() != nullptr) // another process owns the manager
+        std::_Exit(3);
+    kill(owner, SIGKILL);
+    waitpid(owner, nullptr, 0);
+    BiDispatcher bi = BiInitialize();
+    if (!bi) // the killed owner's ownership ended with it
+        std::_Exit(4);
+    if (BiInitialize() != nullptr) // initialised already
+        std::_Exit(5);
+    if (bi(static_cast<BiAction>(99)) != 0 || BiDeinitialize(nullptr) != 0)
+        std::_Exit(6);
+    if (BiDeinitialize(bi) != 1 || bi(BiAddKey, 1) != 0) // no longer initialised
+        std::_Exit(7);
+    bi = BiInitialize(); // the owner may initialise again
+    if (!bi || BiDeinitialize(bi) != 1)
+        std::_Exit(8);
+    std::_Exit(0);
+}
+
+TEST(BoardManager, OneOwnerAtATimeAcrossProcesses) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ownership_steps(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#pragma once
+
+// The test's own connection to its X server, as another program on the desktop, and a bounded
+// wait for what the library's desktop thread does on its own.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace board_test {
+
+class TestDisplay {
+public:
+    TestDisplay() : d(XOpenDisplay(nullptr)) {}
+    ~TestDisplay() {
+        if (d)
+            XCloseDisplay(d);
+    }
+    TestDisplay(const TestDisplay&) = delete;
+    TestDisplay& operator=(const TestDisplay&) = delete;
+    Window root() const { return DefaultRootWindow(d); }
+
+    // A plain window, mapped.
+    Window window(int x, int y, int w, int h, Window parent = 0, long events = 0) {
+        XSetWindowAttributes a{};
+        a.event_mask = events;
+        a.override_redirect = True;
+        const Window win =
+            XCreateWindow(d, parent ? parent : root(), x, y, w, h, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWEventMask | CWOverrideRedirect, &a);
+        XMapRaised(d, win);
+        XSync(d, False);
+        return win;
+    }
+
+    Display* d;
+};
+
+// Waits until pred holds, at most a few seconds (what the desktop thread does takes no time of
+// its own; the bound only keeps a broken build from hanging).
+template <typename Pred> bool wait_until(std::mutex& m, std::condition_variable& cv, Pred pred) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(5), pred);
+}
+
+} // namespace board_test

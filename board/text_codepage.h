@@ -1,0 +1,15 @@
+// Text between the bytes of files and the library's wide strings, in the process's character set
+// (its LC_CTYPE), which stands in for the system's code page. Nothing is lost: a byte that is not
+// text in that set becomes the wide character of the same value, and such a character is written
+// back as that byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace slateo_text {
+
+std::wstring ToWide(std::string_view bytes);
+std::string ToBytes(std::wstring_view text);
+
+} // namespace slateo_text

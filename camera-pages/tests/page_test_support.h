@@ -1,0 +1,146 @@
+// What the page window tests share: the camera's records in short form, and real input on a
+// control that returns once the camera has stopped hearing about it.
+#pragma once
+
+#include "wx_test_support.h"
+
+#include <platform/km_control.h>
+#include <platform/sim_km_control.h>
+
+#include <wx/button.h>
+#include <wx/uiaction.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+namespace page_test {
+
+// A private Windows folder and registry for one test, in Korean; removed when the test ends.
+class TestMachine {
+public:
+    TestMachine() {
+        std::string pattern = "/tmp/camera_pages_XXXXXX";
+        root_ = mkdtemp(pattern.data());
+        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
+        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
+        unsetenv("LC_ALL");
+        unsetenv("LC_MESSAGES");
+        setenv("LANG", "ko_KR.UTF-8", 1);
+        std::filesystem::create_directories(effect_resources());
+    }
+    ~TestMachine() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    TestMachine(const TestMachine&) = delete;
+    TestMachine& operator=(const TestMachine&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path windows() const { return root_ / "windows"; }
+    std::filesystem::path effect_resources() const { return windows() / "EffectResources"; }
+
+private:
+    std::filesystem::path root_;
+};
+
+// A class object that hands out the test's camera, as the control object's server would.
+class CameraFactory final : public ComObject<IClassFactory> {
+public:
+    explicit CameraFactory(SimKMControl* camera) : camera_(camera) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+        return camera_->QueryInterface(riid, ppv);
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    SimKMControl* camera_;
+};
+
+struct Rec {
+    uint32_t operation;
+    uint32_t property;
+    int32_t value;
+    int32_t param;
+    bool operator==(const Rec&) const = default;
+};
+
+inline void PrintTo(const Rec& r, std::ostream* os) {
+    static const char* const kOperations[] = {"get ", "set ", "defaults "};
+    *os << (r.operation < 3 ? kOperations[r.operation] : "? ") << r.property << " value 0x"
+        << std::hex << r.value << std::dec << " param " << r.param;
+}
+
+inline constexpr uint32_t S = kKMControlSet;
+inline constexpr uint32_t G = kKMControlGet;
+
+inline std::vector<Rec> Records(const SimKMControl& camera) {
+    std::vector<Rec> out;
+    for (const KMControlCommand& c : camera.log())
+        out.push_back({c.Operation, c.PropertyId, c.Value, c.Param});
+    return out;
+}
+
+// Runs events until a record arrived (or `arrived` holds, for input that may send none) and then
+// nothing more for a while, or a second passed.
+inline void Settle(const SimKMControl& camera, size_t before,
+                   const std::function<bool()>& arrived = {}) {
+    test_support::PumpUntil(
+        arrived ? arrived : [&] { return camera.log().size() > before; }, 1.0);
+    size_t seen = camera.log().size();
+    for (int quiet = 0; quiet < 10;) {
+        test_support::PumpEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (camera.log().size() == seen) {
+            ++quiet;
+        } else {
+            seen = camera.log().size();
+            quiet = 0;
+        }
+    }
+}
+
+enum class Action { Click, SpinUp, SpinDown, SpaceKey };
+
+// A real click (or a press of a spin arrow, or the space key) on a shown control.
+inline void Act(const SimKMControl& camera, wxWindow* w, Action action = Action::Click,
+                const std::function<bool()>& arrived = {}) {
+    test_support::PumpEvents();
+    const wxRect r = w->GetScreenRect();
+    wxPoint at = r.GetLeftTop() + wxPoint(std::min(9, r.width / 2), r.height / 2);
+    if (action == Action::Click && dynamic_cast<wxButton*>(w))
+        at = r.GetLeftTop() + wxPoint(r.width / 2, r.height / 2);
+    else if (action != Action::Click)
+        at = r.GetLeftTop() +
+             wxPoint(r.width / 2, action == Action::SpinUp ? r.height / 4 : r.height * 3 / 4);
+    wxUIActionSimulator sim;
+    if (action == Action::SpaceKey) {
+        w->SetFocus();
+        test_support::PumpEvents();
+        const size_t before = camera.log().size();
+        sim.Char(WXK_SPACE);
+        Settle(camera, before, arrived);
+        return;
+    }
+    sim.MouseMove(at);
+    test_support::PumpEvents();
+    const size_t before = camera.log().size();
+    sim.MouseClick();
+    Settle(camera, before, arrived);
+}
+
+} // namespace page_test

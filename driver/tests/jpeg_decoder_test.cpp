@@ -1,0 +1,450 @@
+#include "jpeg/jpeg_decoder.h"
+
+#include "image/image_library.h"
+#include "jpeg_test_util.h"
+#include "platform/kernel/kernel_test_fixture.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using jpeg_test::Planes;
+using usbkm518_sim::Picture;
+
+constexpr uint32_t kI420 = 0x30323449;
+constexpr uint32_t kYuy2 = 0x32595559;
+constexpr uint32_t kMjpg = 0x47504A4D;
+
+Picture Photo(int width, int height) {
+    // Smooth gradients and a few edges: what a camera sees more than test bars.
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* px = &p.rgb[(static_cast<size_t>(y) * width + x) * 3];
+            px[0] = static_cast<uint8_t>((x * 255) / width);
+            px[1] = static_cast<uint8_t>((y * 255) / height);
+            px[2] = static_cast<uint8_t>(((x / 40 + y / 40) % 2) ? 200 : 60);
+        }
+    return p;
+}
+
+class JpegTest : public KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        ASSERT_EQ(1, JpegDecoderInit(&c_));
+    }
+    void TearDown() override {
+        JpegDecoderFree(&c_);
+        KernelTest::TearDown();
+    }
+    int Decode(const std::vector<uint8_t>& frame) {
+        c_.input = frame.data();
+        c_.input_length = static_cast<ULONG>(frame.size());
+        if (!JpegParseMarkers(&c_))
+            return 0;
+        return JpegDecodeFrame(&c_);
+    }
+    Planes Mine() {
+        Planes p;
+        p.width = c_.width;
+        p.height = c_.height;
+        const size_t n = static_cast<size_t>(p.width) * p.height;
+        p.y.assign(c_.luma, c_.luma + n);
+        p.cb.assign(c_.cb, c_.cb + n / 2);
+        p.cr.assign(c_.cr, c_.cr + n / 2);
+        return p;
+    }
+    std::vector<uint8_t> Output(uint32_t subtype, size_t size) {
+        std::vector<uint8_t> out(size, 0xEE);
+        c_.output = out.data();
+        c_.output_length = static_cast<ULONG>(out.size());
+        EXPECT_EQ(1, JpegWriteOutput(&c_, subtype));
+        return out;
+    }
+    JpegDecoderContext c_{};
+};
+
+struct Difference {
+    int max = 0;
+    double psnr = 999;
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    double sq = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        int e = std::abs(a[i] - b[i]);
+        d.max = std::max(d.max, e);
+        sq += e * e;
+    }
+    if (sq > 0)
+        d.psnr = 10 * std::log10(255.0 * 255.0 / (sq / static_cast<double>(a.size())));
+    return d;
+}
+
+void ExpectClose(const Planes& mine, const Planes& theirs) {
+    ASSERT_EQ(theirs.width, mine.width);
+    ASSERT_EQ(theirs.height, mine.height);
+    const char* names[] = {"luma", "cb", "cr"};
+    const std::vector<uint8_t>* a[] = {&mine.y, &mine.cb, &mine.cr};
+    const std::vector<uint8_t>* b[] = {&theirs.y, &theirs.cb, &theirs.cr};
+    for (int i = 0; i < 3; ++i) {
+        Difference d = Compare(*a[i], *b[i]);
+        EXPECT_LE(d.max, 6) << names[i];
+        EXPECT_GE(d.psnr, 40.0) << names[i];
+    }
+}
+
+TEST_F(JpegTest, PlanesMatchTheReferenceDecoder) {
+    for (int quality : {50, 90, 100}) {
+        SCOPED_TRACE(quality);
+        jpeg_test::EncodeOptions options;
+        options.quality = quality;
+        std::vector<uint8_t> frame = jpeg_test::Encode(Photo(640, 480), options);
+        ASSERT_EQ(1, Decode(frame));
+        ExpectClose(Mine(), jpeg_test::DecodeRaw(frame));
+    }
+    // The simulated chip's own frames, a test pattern of bars with sharp edges.
+    std::vector<uint8_t> frame =
+        usbkm518_sim::EncodeJpeg422(usbkm518_sim::TestPattern(320, 240), 80);
+    ASSERT_EQ(1, Decode(frame));
+    ExpectClose(Mine(), jpeg_test::DecodeRaw(frame));
+}
+
+// Removes the segments of one marker code from a frame.
+std::vector<uint8_t> Without(const std::vector<uint8_t>& frame, uint8_t code) {
+    std::vector<uint8_t> out(frame.begin(), frame.begin() + 2);
+    size_t pos = 2;
+    while (pos + 4 <= frame.size() && frame[pos] == 0xFF) {
+        uint8_t marker = frame[pos + 1];
+        size_t length = static_cast<size_t>(frame[pos + 2] << 8 | frame[pos + 3]);
+        if (marker != code)
+            out.insert(out.end(), frame.begin() + pos, frame.begin() + pos + 2 + length);
+        pos += 2 + length;
+        if (marker == 0xDA)
+            break;
+    }
+    out.insert(out.end(), frame.begin() + pos, frame.end());
+    return out;
+}
+
+size_t SosOffset(const std::vector<uint8_t>& frame) {
+    for (size_t i = 0; i + 1 < frame.size(); ++i)
+        if (frame[i] == 0xFF && frame[i + 1] == 0xDA)
+            return i;
+    return 0;
+}
+
+TEST_F(JpegTest, FramesWithoutTablesUseTheBuiltInOnes) {
+    // The built-in quantisation, in natural order, given to the encoder.
+    const uint8_t luma_zz[64] = {30,  21,  23,  26,  23,  19,  30,  26,  24,  26,  34,  32,  30,
+                                 36,  45,  75,  49,  45,  41,  41,  45,  92,  66,  69,  54,  75,
+                                 109, 96,  114, 113, 107, 96,  105, 103, 120, 135, 173, 146, 120,
+                                 128, 163, 129, 103, 105, 150, 204, 152, 163, 178, 184, 193, 195,
+                                 193, 116, 144, 212, 227, 210, 188, 225, 173, 189, 193, 186};
+    static const int zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+    unsigned int luma[64], chroma[64];
+    const uint8_t chroma_head[14] = {32, 34, 34, 45, 39, 45, 88, 49, 49, 88, 186, 124, 104, 124};
+    for (int k = 0; k < 64; ++k) {
+        luma[zigzag[k]] = luma_zz[k];
+        chroma[zigzag[k]] = k < 14 ? chroma_head[k] : 186;
+    }
+    jpeg_test::EncodeOptions options;
+    options.luma_quant = luma;
+    options.chroma_quant = chroma;
+    std::vector<uint8_t> whole = jpeg_test::Encode(Photo(320, 240), options);
+    ASSERT_EQ(1, Decode(whole));
+    Planes expected = Mine();
+    ExpectClose(expected, jpeg_test::DecodeRaw(whole));
+
+    JpegDecoderFree(&c_);
+    ASSERT_EQ(1, JpegDecoderInit(&c_));
+    std::vector<uint8_t> bare = Without(Without(whole, 0xC4), 0xDB);
+    ASSERT_LT(bare.size(), whole.size() - 400);
+    ASSERT_EQ(1, Decode(bare));
+    Planes got = Mine();
+    EXPECT_EQ(expected.y, got.y);
+    EXPECT_EQ(expected.cb, got.cb);
+    EXPECT_EQ(expected.cr, got.cr);
+}
+
+TEST_F(JpegTest, HuffmanTablesKeptWhileUnchangedAndReadWhenChanged) {
+    std::vector<uint8_t> standard = jpeg_test::Encode(Photo(320, 240));
+    ASSERT_EQ(1, Decode(standard));
+    jpeg_test::EncodeOptions options;
+    options.optimize = true; // tables of its own
+    std::vector<uint8_t> own = jpeg_test::Encode(Photo(320, 240), options);
+    ASSERT_EQ(1, Decode(own));
+    ExpectClose(Mine(), jpeg_test::DecodeRaw(own));
+    ASSERT_EQ(1, Decode(standard));
+    ExpectClose(Mine(), jpeg_test::DecodeRaw(standard));
+}
+
+TEST_F(JpegTest, OneComponentGivesGreyChroma) {
+    jpeg_test::EncodeOptions options;
+    options.grey = true;
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(160, 120), options);
+    ASSERT_EQ(1, Decode(frame));
+    Planes mine = Mine();
+    EXPECT_EQ(std::vector<uint8_t>(mine.cb.size(), 128), mine.cb);
+    EXPECT_EQ(std::vector<uint8_t>(mine.cr.size(), 128), mine.cr);
+    Difference d = Compare(mine.y, jpeg_test::DecodeRaw(frame).y);
+    EXPECT_LE(d.max, 6);
+    std::vector<uint8_t> rgb = Output(kSubtypeRgb24, 160 * 120 * 3);
+    for (size_t i = 0; i < 300; i += 3) {
+        EXPECT_EQ(rgb[i], rgb[i + 2]) << "grey: B equals R";
+    }
+}
+
+TEST_F(JpegTest, ScanMustBeginWithinTheFirst800Bytes) {
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(160, 120));
+    const size_t sos = SosOffset(frame);
+    for (size_t target : {800u, 801u}) {
+        SCOPED_TRACE(target);
+        // A comment segment after SOI moves everything along.
+        const size_t comment = target - sos;
+        ASSERT_GE(comment, 4u);
+        std::vector<uint8_t> padded(frame.begin(), frame.begin() + 2);
+        padded.push_back(0xFF);
+        padded.push_back(0xFE);
+        padded.push_back(static_cast<uint8_t>((comment - 2) >> 8));
+        padded.push_back(static_cast<uint8_t>((comment - 2) & 0xFF));
+        padded.insert(padded.end(), comment - 4, 0xFF); // bytes that look like markers
+        padded.insert(padded.end(), frame.begin() + 2, frame.end());
+        ASSERT_EQ(target, SosOffset(padded));
+        EXPECT_EQ(target == 800 ? 1 : 0, Decode(padded));
+        EXPECT_EQ(target == 800, c_.tables_ready != 0);
+    }
+}
+
+TEST_F(JpegTest, BadFramesAreRefused) {
+    std::vector<uint8_t> good = jpeg_test::Encode(Photo(160, 120));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"width not a multiple of 16", jpeg_test::Encode(Photo(152, 120))});
+    cases.push_back({"more rows than the planes hold", jpeg_test::Encode(Photo(1280, 1040))});
+    cases.push_back({"end of image before the scan", {0xFF, 0xD8, 0xFF, 0xD9}});
+    cases.push_back({"scan before the frame header", Without(good, 0xC0)});
+    {
+        // A table of 17 codes of length 4 cannot exist.
+        std::vector<uint8_t> f(good.begin(), good.begin() + 2);
+        std::vector<uint8_t> dht = {0xFF, 0xC4, 0x00, 0x00, 0x00, 0, 0, 0, 17, 0, 0,
+                                    0,    0,    0,    0,    0,    0, 0, 0, 0,  0};
+        for (int i = 0; i < 17; ++i)
+            dht.push_back(static_cast<uint8_t>(i));
+        dht[2] = static_cast<uint8_t>((dht.size() - 2) >> 8);
+        dht[3] = static_cast<uint8_t>((dht.size() - 2) & 0xFF);
+        f.insert(f.end(), dht.begin(), dht.end());
+        f.insert(f.end(), good.begin() + 2, good.end());
+        cases.push_back({"over-full code set", f});
+        // Counts that claim more symbols than the segment holds.
+        std::vector<uint8_t> g(good.begin(), good.begin() + 2);
+        std::vector<uint8_t> short_dht = {0xFF, 0xC4, 0x00, 0x13, 0x10, 0, 2, 1, 3, 3,   2,
+                                          4,    3,    5,    5,    4,    4, 0, 0, 1, 0x7D};
+        g.insert(g.end(), short_dht.begin(), short_dht.end());
+        g.insert(g.end(), good.begin() + 2, good.end());
+        cases.push_back({"counts past the segment", g});
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        EXPECT_EQ(0, Decode(k.frame));
+        EXPECT_FALSE(c_.tables_ready);
+    }
+    EXPECT_EQ(1, Decode(good)) << "a good frame after them decodes";
+}
+
+TEST_F(JpegTest, CorrectionsInsertOrCropRows) {
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(320, 232));
+    ASSERT_EQ(1, Decode(frame));
+    Planes before = Mine();
+    ASSERT_EQ(1, ScaleDecodedFrame(&c_, 320, 240));
+    EXPECT_EQ(320, c_.width);
+    EXPECT_EQ(240, c_.height);
+    const int inserted[8] = {14, 44, 74, 104, 134, 164, 194, 224};
+    int source = 0, next = 0;
+    for (int row = 0; row < 240; ++row) {
+        const uint8_t* got = c_.luma + row * 320;
+        if (next < 8 && row == inserted[next]) {
+            for (int x = 0; x < 320; x += 37) {
+                int a = before.y[(source - 1) * 320 + x], b = before.y[source * 320 + x];
+                ASSERT_EQ((a + b) / 2, got[x]) << "row " << row;
+            }
+            ++next;
+            continue;
+        }
+        ASSERT_EQ(0, std::memcmp(got, before.y.data() + source * 320, 320)) << "row " << row;
+        ++source;
+    }
+    EXPECT_EQ(232, source);
+    // Chroma planes the same way, at half width.
+    EXPECT_EQ((before.cb[13 * 160 + 5] + before.cb[14 * 160 + 5]) / 2, c_.cb[14 * 160 + 5]);
+
+    frame = jpeg_test::Encode(Photo(640, 472));
+    ASSERT_EQ(1, Decode(frame));
+    ASSERT_EQ(1, ScaleDecodedFrame(&c_, 640, 480));
+    EXPECT_EQ(480, c_.height);
+
+    frame = jpeg_test::Encode(Photo(640, 488));
+    ASSERT_EQ(1, Decode(frame));
+    before = Mine();
+    ASSERT_EQ(1, ScaleDecodedFrame(&c_, 640, 480));
+    EXPECT_EQ(480, c_.height);
+    EXPECT_EQ(0, std::memcmp(c_.luma, before.y.data(), 640 * 480)) << "cropped, not scaled";
+}
+
+TEST_F(JpegTest, OtherSizesAreResizedAndUnknownOnesRefused) {
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(640, 480));
+    ASSERT_EQ(1, Decode(frame));
+    Planes before = Mine();
+    ASSERT_EQ(1, ScaleDecodedFrame(&c_, 640, 480)) << "its own size: nothing to do";
+    EXPECT_EQ(0, ScaleDecodedFrame(&c_, 640, 360));
+    EXPECT_EQ(0, ScaleDecodedFrame(&c_, 1600, 1200)) << "more than the planes hold";
+    EXPECT_EQ(640, c_.width);
+
+    ASSERT_EQ(1, ScaleDecodedFrame(&c_, 352, 288));
+    // The luma plane as the image library resizes it, its last row repeated.
+    std::vector<uint8_t> expected(352 * 288);
+    ASSERT_EQ(ippStsNoErr,
+              ippiResize_8u_C1R(before.y.data(), {640, 480}, 640, {0, 0, 640, 480}, expected.data(),
+                                352, {352, 288}, static_cast<float>(352.0 / 640), 288.0 / 480,
+                                IPPI_INTER_LINEAR));
+    std::memcpy(&expected[287 * 352], &expected[286 * 352], 352);
+    EXPECT_EQ(0, std::memcmp(expected.data(), c_.luma, expected.size()));
+    // Chroma: two rows side by side, so the picture keeps its shape.
+    std::vector<uint8_t> chroma(176 * 288);
+    ASSERT_EQ(ippStsNoErr,
+              ippiResize_8u_C1R(before.cb.data(), {640, 240}, 640, {0, 0, 640, 240}, chroma.data(),
+                                352, {352, 144}, static_cast<float>(352.0 / 640),
+                                static_cast<float>(144.0 / 240), IPPI_INTER_LINEAR));
+    std::memcpy(&chroma[143 * 352], &chroma[142 * 352], 352);
+    EXPECT_EQ(0, std::memcmp(chroma.data(), c_.cb, chroma.size()));
+    EXPECT_EQ(352, c_.width);
+    EXPECT_EQ(288, c_.height);
+}
+
+TEST_F(JpegTest, OutputLayoutsComeFromThePlanes) {
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(160, 120));
+    ASSERT_EQ(1, Decode(frame));
+    Planes p = Mine();
+    std::vector<uint8_t> i420 = Output(kI420, 160 * 120 * 3 / 2);
+    EXPECT_EQ(0, std::memcmp(i420.data(), p.y.data(), p.y.size()));
+    for (int row = 0; row < 60; ++row) {
+        ASSERT_EQ(0, std::memcmp(&i420[19200 + row * 80], &p.cb[row * 2 * 80], 80));
+        ASSERT_EQ(0, std::memcmp(&i420[19200 + 4800 + row * 80], &p.cr[row * 2 * 80], 80));
+    }
+    std::vector<uint8_t> yuy2 = Output(kYuy2, 160 * 120 * 2);
+    for (int i : {0, 1, 77, 9599}) {
+        EXPECT_EQ(p.y[i * 2], yuy2[i * 4]);
+        EXPECT_EQ(p.cb[i], yuy2[i * 4 + 1]);
+        EXPECT_EQ(p.y[i * 2 + 1], yuy2[i * 4 + 2]);
+        EXPECT_EQ(p.cr[i], yuy2[i * 4 + 3]);
+    }
+    EXPECT_EQ(p.y, Output(kSubtypeRgb8, 160 * 120));
+    EXPECT_EQ(frame, Output(kMjpg, frame.size()));
+    std::vector<uint8_t> none = Output(0x12345678, 16);
+    EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), none) << "unknown subtype: nothing written";
+
+    // Too small a buffer drops the frame rather than writing past it.
+    std::vector<uint8_t> small(100);
+    c_.output = small.data();
+    c_.output_length = 100;
+    EXPECT_EQ(0, JpegWriteOutput(&c_, kYuy2));
+
+    // RGB24 values, from planes set by hand.
+    c_.width = 16;
+    c_.height = 2;
+    std::memset(c_.luma, 128, 32);
+    std::memset(c_.cb, 128, 16);
+    std::memset(c_.cr, 128, 16);
+    c_.luma[1] = 255;
+    c_.cr[0] = 255;
+    std::vector<uint8_t> rgb = Output(kSubtypeRgb24, 16 * 2 * 3);
+    EXPECT_EQ(255, rgb[5]) << "Y 255, Cr 255: R 255";
+    EXPECT_EQ((std::vector<uint8_t>{128, 128, 128}),
+              std::vector<uint8_t>(rgb.begin() + 6, rgb.begin() + 9));
+}
+
+TEST_F(JpegTest, FlipsAndPackedConversion) {
+    std::vector<uint8_t> frame = jpeg_test::Encode(Photo(160, 120));
+    ASSERT_EQ(1, Decode(frame));
+    Planes p = Mine();
+    ASSERT_EQ(1, JpegFlipPlanes(&c_, 1));
+    EXPECT_EQ(0, std::memcmp(c_.luma, &p.y[119 * 160], 160));
+    EXPECT_EQ(0, std::memcmp(c_.cr + 119 * 80, &p.cr[0], 80));
+    ASSERT_EQ(1, JpegFlipPlanes(&c_, 1));
+    ASSERT_EQ(1, JpegFlipPlanes(&c_, 2));
+    EXPECT_EQ(p.y[159], c_.luma[0]);
+    EXPECT_EQ(p.cb[79], c_.cb[0]);
+    EXPECT_EQ(0, JpegFlipPlanes(&c_, 3));
+
+    // Packed YUY2 to bottom-up RGB24.
+    const uint8_t yuy2[] = {128, 128, 128, 128, /* second row */ 100, 128, 200, 255};
+    uint8_t rgb[12];
+    Yuy2ToRgb24BottomUp(rgb, yuy2, 2, 2);
+    EXPECT_EQ(100, rgb[0]) << "the bottom row first";
+    EXPECT_EQ(255, rgb[2]) << "V 255 lifts red (100 + 178)";
+    EXPECT_EQ(200 - (127 * 92 >> 7), rgb[4]);
+    EXPECT_EQ((std::vector<uint8_t>{128, 128, 128, 128, 128, 128}),
+              std::vector<uint8_t>(rgb + 6, rgb + 12));
+}
+
+TEST_F(JpegTest, MutatedFramesNeverReachOutsideTheirBuffers) {
+    std::vector<uint8_t> good = jpeg_test::Encode(Photo(320, 240), {});
+    std::mt19937 random(20261212);
+    std::vector<uint8_t> out(320 * 240 * 3);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> frame = good;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at =
+                random() % (round % 3 == 0 ? std::min<size_t>(frame.size(), 700) : frame.size());
+            switch (random() % 3) {
+            case 0:
+                frame[at] = static_cast<uint8_t>(random());
+                break;
+            case 1:
+                frame.erase(frame.begin() + static_cast<long>(at));
+                break;
+            default:
+                frame.resize(at + 1);
+                break;
+            }
+        }
+        c_.input = frame.data();
+        c_.input_length = static_cast<ULONG>(frame.size());
+        if (!JpegParseMarkers(&c_))
+            continue;
+        JpegDecodeFrame(&c_);
+        ScaleDecodedFrame(&c_, 320, 240);
+        c_.output = out.data();
+        c_.output_length = static_cast<ULONG>(out.size());
+        JpegWriteOutput(&c_, kSubtypeRgb24);
+        JpegWriteOutput(&c_, kI420);
+    }
+    EXPECT_EQ(1, Decode(good));
+}
+
+TEST_F(JpegTest, AllocationFailureIsReportedAndFreedWhole) {
+    JpegDecoderFree(&c_);
+    for (int nth : {1, 5, 12, 14, 15}) {
+        SCOPED_TRACE(nth);
+        kernel_host::FailPoolAllocation(nth, 0x206D6457);
+        EXPECT_EQ(0, JpegDecoderInit(&c_));
+        kernel_host::FailPoolAllocation(0);
+        JpegDecoderFree(&c_);
+    }
+    ASSERT_EQ(1, JpegDecoderInit(&c_));
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// One query's neighbour searches shared among threads: training and matching give, for any
+// thread count, exactly what one thread gives; the pool covers every slice once, also with
+// several callers at a time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
+
+#include "database_internal.h"
+#include "match_test_support.h"
+#include "ordered_allocator.h"
+#include "search_pool.h"
+
+using namespace ruzade_test;
+
+namespace {
+
+// Runs at different thread counts compare only if their records lie in the same address order.
+const bool ordered = install_ordered_allocator(Reuse::never);
+
+// Sets VUDAVIZ_THREADS for the scope (unset with nullopt) and puts back what was there.
+class ThreadsSetting {
+public:
+    explicit ThreadsSetting(std::optional<std::string> value) {
+        if (const char* old = std::getenv("VUDAVIZ_THREADS"))
+            old_ = old;
+        if (value)
+            setenv("VUDAVIZ_THREADS", value->c_str(), 1);
+        else
+            unsetenv("VUDAVIZ_THREADS");
+    }
+    ~ThreadsSetting() {
+        if (old_)
+            setenv("VUDAVIZ_THREADS", old_->c_str(), 1);
+        else
+            unsetenv("VUDAVIZ_THREADS");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+// Names that do not depend on addresses: "m<model>.<place>" for model keys, "q<place>" for
+// query keys, "e<model>.<place>" for merge entries.
+struct Names {
+    std::map<const void*, std::string> of;
+    void add_list(const _VIZI_RuzadeKeypointList* list, const std::string& prefix) {
+        int i = 0;
+        for (auto* e = list->first; e; e = e->next, ++i)
+            of[e->keypoint] = prefix + std::to_string(i);
+    }
+    std::string operator()(const void* p) const {
+        if (!p)
+            return "-";
+        auto it = of.find(p);
+        return it == of.end() ? "?" : it->second;
+    }
+};
+
+struct Trained {
+    DatabasePtr db{VIZI_ruzade_database_new(nullptr)};
+    std::vector<ListPtr> lists;
+    Names names;
+    std::string groups; // every merge entry's links
+};
+
+std::vector<cv::Mat>& page_pictures() {
+    static std::vector<cv::Mat> pictures = [] {
+        std::vector<cv::Mat> v;
+        for (const std::string& name : page_names())
+            v.push_back(load_model_picture(name));
+        // A part of the first page again, so that training merges keys.
+        const cv::Mat& first = v.front();
+        v.push_back(first(cv::Rect(0, 0, first.cols * 2 / 3, first.rows)).clone());
+        return v;
+    }();
+    return pictures;
+}
+
+Trained train(const char* threads) {
+    ThreadsSetting setting(threads);
+    Trained t;
+    int m = 1;
+    for (const cv::Mat& picture : page_pictures()) {
+        t.lists.push_back(extract(picture));
+        VIZI_ruzade_database_add(t.db.get(), t.lists.back().get(), reinterpret_cast<void*>(m),
+                                 nullptr);
+        t.names.add_list(t.lists.back().get(), "m" + std::to_string(m++) + ".");
+    }
+    m = 1;
+    for (_VIZI_RuzadeModel* model = t.db->first; model; model = model->next, ++m)
+        for (uint32_t i = 0; model->merge_entries && i < model->keypoints->count; ++i)
+            t.names.of[&model->merge_entries[i]] =
+                "e" + std::to_string(m) + "." + std::to_string(i);
+    for (_VIZI_RuzadeModel* model = t.db->first; model; model = model->next)
+        for (uint32_t i = 0; model->merge_entries && i < model->keypoints->count; ++i) {
+            const _VIZI_RuzadeMergeEntry& e = model->merge_entries[i];
+            t.groups += t.names(e.head) + " " + t.names(e.next) + " " + t.names(e.prev) + "\n";
+        }
+    return t;
+}
+
+// Everything a match list says, floats bit for bit.
+std::string describe(const _VIZI_RuzadeMatchList* m, const Names& names) {
+    std::string s;
+    auto add_float = [&](float f) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, " %a", double(f));
+        s += buf;
+    };
+    for (; m; m = m->next) {
+        s += "model " + std::to_string(reinterpret_cast<uintptr_t>(m->model->user_data)) + " pairs";
+        for (uint32_t i = 0; i < m->num_pairs; ++i)
+            s += " " + names(m->pairs[i].query) + "=" + names(m->pairs[i].model);
+        s += "\n residual";
+        add_float(m->residual);
+        s += " pose";
+        for (float f : m->pose)
+            add_float(f);
+        s += " centre";
+        add_float(m->center_x);
+        add_float(m->center_y);
+        s += " outline";
+        for (float f : m->outline)
+            add_float(f);
+        s += " probability";
+        add_float(m->probability);
+        s += " condition";
+        add_float(m->condition);
+        s += " votes " + std::to_string(m->votes) + " flags " + std::to_string(m->flags) + "\n";
+    }
+    return s;
+}
+
+// The merge searches of training run on the pool too.
+TEST(MatchThreads, TrainingGroupsAreTheSameForAnyThreadCount) {
+    ASSERT_TRUE(ordered);
+    const std::string one = train("1").groups;
+    EXPECT_NE(one.find("e"), std::string::npos) << "some keys are merged";
+    EXPECT_EQ(train("4").groups, one);
+}
+
+// The shared views in three groups, so that each test stays short.
+constexpr int kViewGroups = 3;
+class MatchThreadsViews : public testing::TestWithParam<int> {};
+
+TEST_P(MatchThreadsViews, MatchesAreTheSameForAnyThreadCount) {
+    ASSERT_TRUE(ordered);
+    static const Trained trained = train("1");
+    _VIZI_RuzadeDatabaseMatchOptions more = kDatabaseMatchOptionDefaults;
+    more.insert_additional_keypoints = 1;
+    more.num_neighbors = 5;
+    const std::vector<TruthRow> rows = read_truth();
+    ASSERT_FALSE(rows.empty());
+    for (size_t v = size_t(GetParam()); v < rows.size(); v += kViewGroups) {
+        const TruthRow& row = rows[v];
+        ListPtr q = extract(load_query_picture(row.file));
+        Names names = trained.names;
+        names.add_list(q.get(), "q");
+        std::string expected[2];
+        for (const char* threads : {"1", "2", "4"}) {
+            ThreadsSetting setting(threads);
+            MatchPtr plain(VIZI_ruzade_database_match(trained.db.get(), q.get(), nullptr));
+            MatchPtr additional(VIZI_ruzade_database_match(trained.db.get(), q.get(), &more));
+            const std::string got[2] = {describe(plain.get(), names),
+                                        describe(additional.get(), names)};
+            if (threads[0] == '1') {
+                expected[0] = got[0];
+                expected[1] = got[1];
+                EXPECT_EQ(got[0].empty(), row.page == "-") << row.file;
+                continue;
+            }
+            EXPECT_EQ(got[0], expected[0]) << row.file << ", plain, threads " << threads;
+            EXPECT_EQ(got[1], expected[1]) << row.file << ", additional keys, threads " << threads;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, MatchThreadsViews, testing::Range(0, kViewGroups));
+
+TEST(MatchThreads, CountComesFromTheEnvironment) {
+    const uint32_t processors = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const struct {
+        std::optional<std::string> value;
+        uint32_t threads;
+    } cases[] = {
+        {std::nullopt, processors},
+        {"1", 1},
+        {"3", 3},
+        {"1000", ruzade::kMaxSearchThreads},
+        {"0", processors},
+        {"-2", processors},
+        {"2x", processors},
+        {"", processors},
+    };
+    for (const auto& c : cases) {
+        ThreadsSetting setting(c.value);
+        EXPECT_EQ(ruzade::search_threads(), c.threads) << c.value.value_or("(unset)");
+    }
+}
+
+// Every index handed out exactly once, worker numbers below the thread count, with callers
+// competing for the pool (a caller that finds it busy does its work alone).
+TEST(MatchThreads, PoolCoversEverySliceOnce) {
+    constexpr uint32_t kCallers = 3;
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (uint32_t c = 0; c < kCallers; ++c)
+        callers.emplace_back([&, c] {
+            for (uint32_t round = 0; round < 20; ++round) {
+                const uint32_t n = 1 + (round * 37 + c * 11) % 300;
+                const uint32_t threads = 1 + (round + c) % 5;
+                const uint32_t slice = 1 + round % 7;
+                std::vector<std::atomic<int>> hits(n);
+                ruzade::run_sliced(n, threads, slice, [&](uint32_t worker, uint32_t b, uint32_t e) {
+                    if (worker >= threads || b >= e || e > n || e - b > slice)
+                        ++failures;
+                    for (uint32_t i = b; i < e; ++i)
+                        ++hits[i];
+                });
+                for (auto& h : hits)
+                    failures += h.load() != 1;
+            }
+        });
+    for (auto& t : callers)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
