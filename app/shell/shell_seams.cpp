@@ -6,8 +6,6 @@
 #include <camera/camera_wnd.h>
 #include <camera/movie_dialog.h>
 #include <project/archive_dlg.h>
-#include <project/board_dialogs.h>
-#include <project/board_layer_wnd.h>
 #include <project/path_helpers.h>
 #include <project/print_dlg.h>
 #include <project/varano_doc.h>
@@ -17,9 +15,6 @@
 #include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/win_ui.h>
-#include <platform/ui/wx_window.h>
-
-#include <wx/weakref.h>
 
 #include <wx/stdpaths.h>
 
@@ -40,30 +35,6 @@ bool PrintPictureFile(wxWindow* parent, const std::string& path) {
         return false;
     dialog.PrintToCurrentPrinter();
     return true;
-}
-
-void ToggleWhiteboard(wxWindow* view) {
-    // One board at a time; its panel's close button destroys it by itself.
-    static wxWeakRef<CBoardBgLayerDlg> board;
-    if (board) {
-        board->Close();
-        return;
-    }
-    static const bool dataFolderKnown = [] {
-        board::SetDataFolderSource(
-            [] { return GetMainDoc() ? GetMainDoc()->GetDataFolder() : std::string(); });
-        return true;
-    }();
-    (void)dataFolderKnown;
-    const wxRect screen = view->GetScreenRect();
-    auto* created = new CBoardBgLayerDlg;
-    created->SetViewRect(RECT{screen.x, screen.y, screen.GetRight() + 1, screen.GetBottom() + 1});
-    created->SetViewWindow(ui::HandleOf(view));
-    if (!created->Create()) {
-        delete created;
-        return;
-    }
-    board = created;
 }
 
 void ImportProject(wxWindow* view) {
