@@ -53,6 +53,22 @@ const QkRcControl kMovieRecording[] = {
     {2, QK_CTL_OWNERDRAW_BUTTON, 590, 498, 60, 26, "Close"},
 };
 
+// The whiteboard's control panel: fold and close in the dragging strip, then the ten tools.
+const QkRcControl kBoardPanel[] = {
+    {1027, QK_CTL_OWNERDRAW_BUTTON, 3, 8, 18, 18, ""},
+    {1028, QK_CTL_OWNERDRAW_BUTTON, 24, 8, 18, 18, ""},
+    {1017, QK_CTL_OWNERDRAW_BUTTON, 5, 38, 35, 30, ""},
+    {1018, QK_CTL_OWNERDRAW_BUTTON, 5, 70, 35, 30, ""},
+    {1019, QK_CTL_OWNERDRAW_BUTTON, 5, 102, 35, 30, ""},
+    {1020, QK_CTL_OWNERDRAW_BUTTON, 5, 134, 35, 30, ""},
+    {1021, QK_CTL_OWNERDRAW_BUTTON, 5, 166, 35, 30, ""},
+    {1022, QK_CTL_OWNERDRAW_BUTTON, 5, 198, 35, 30, ""},
+    {1023, QK_CTL_OWNERDRAW_BUTTON, 5, 230, 35, 30, ""},
+    {1024, QK_CTL_OWNERDRAW_BUTTON, 5, 262, 35, 30, ""},
+    {1025, QK_CTL_OWNERDRAW_BUTTON, 5, 294, 35, 30, ""},
+    {1026, QK_CTL_OWNERDRAW_BUTTON, 5, 326, 35, 30, ""},
+};
+
 const QkRcControl kPrint[] = {
     {1013, QK_CTL_STATIC_FRAME, 16, 16, 250, 350, ""},
     {kUnnamed, QK_CTL_STATIC_TEXT, 284, 18, 156, 18, "Printer"},
@@ -86,6 +102,7 @@ const QkRcDialog kDialogs[] = {
     {101, "Edit Picture", 992, 626, count(kImageEditor), kImageEditor},
     {102, "Record Video", 669, 548, count(kMovieRecording), kMovieRecording},
     {104, "Print", 454, 407, count(kPrint), kPrint},
+    {105, "", 45, 360, count(kBoardPanel), kBoardPanel},
     {106, "Whiteboard", 1024, 726, 0, nullptr},
     {107, "Input", 360, 160, count(kMessageInput), kMessageInput},
     {132, "QK318", 480, 300, 0, nullptr},

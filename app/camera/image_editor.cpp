@@ -59,7 +59,7 @@ constexpr ControlSkin kButtons[] = {
     {CImageCapDlg::IDC_FLIP, "Rotate Up<->Down", 940},
     {CImageCapDlg::IDC_ZOOM_MINUS, "Zoom Minus", 944},
     {CImageCapDlg::IDC_ZOOM_PLUS, "Zoom Plus", 948},
-    {CImageCapDlg::IDC_OPEN, "Open", 900},
+    {CImageCapDlg::IDC_OPEN, "Open", 984},
     {CImageCapDlg::IDC_SAVE, "Save", 904},
     {CImageCapDlg::IDC_PRINT, "Print", 908},
     {CImageCapDlg::IDC_CROP, "Crop", 912},

@@ -13,12 +13,13 @@
 
 #include <wx/panel.h>
 
+#include <project/board_records.h>
+
 #include <list>
 
 class CVaranoDoc;
 
 inline constexpr UINT WM_RELOAD_PAGE_LIST = WM_USER + 709;
-inline constexpr UINT WM_BOARD_SHOWN = WM_USER + 805;
 
 class CVaranoView : public wxPanel {
 public:

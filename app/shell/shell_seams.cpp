@@ -37,8 +37,6 @@ bool PrintPictureFile(wxWindow* parent, const std::string& path) {
     return true;
 }
 
-void ToggleWhiteboard(wxWindow*) {}
-
 void ImportProject(wxWindow* view) {
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Open;

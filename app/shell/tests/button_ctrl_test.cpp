@@ -193,7 +193,7 @@ TEST_F(ButtonCtrlTest, TheEditorAndRecordingButtonsHaveTheirLayoutSizes) {
         wxSize size;
     };
     for (const Case c :
-         {Case{900, {35, 35}}, Case{920, {35, 35}}, Case{924, {35, 24}}, Case{940, {35, 24}},
+         {Case{984, {35, 35}}, Case{920, {35, 35}}, Case{924, {35, 24}}, Case{940, {35, 24}},
           Case{944, {18, 14}}, Case{948, {18, 14}}, Case{952, {80, 26}}, Case{980, {35, 24}},
           Case{960, {60, 26}}, Case{968, {60, 26}}}) {
         EXPECT_TRUE(

@@ -1,0 +1,800 @@
+// The whiteboard under a virtual X server: the board dialog hosted by a small frame standing in
+// for the main view, strokes through a recording stand-in of the board library's factories and
+// through the real library, the histories, backgrounds, tool bars, saving and printing.
+#include <project/board_dialogs.h>
+#include <project/board_layer_wnd.h>
+#include <project/board_toolbars.h>
+#include <project/print_dlg.h>
+
+#include <shell/bitmap_slider.h>
+#include <shell/button_ctrl.h>
+
+#include <platform/ui/file_dialog.h>
+#include <platform/ui/messages.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/timers.h>
+#include <platform/ui/wx_window.h>
+
+#include <gtest/gtest.h>
+
+#include "screenshot.h"
+#include "wx_test_support.h"
+
+#include <wx/image.h>
+#include <wx/imagpnm.h>
+#include <wx/uiaction.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace BoardContentsInterface;
+using test_support::PumpEvents;
+using test_support::PumpUntil;
+
+// --- a recording stand-in for the library's strokes --------------------------------------------
+
+struct CallLog {
+    std::mutex lock;
+    std::vector<std::string> calls;
+    void Add(const std::string& call) {
+        std::lock_guard<std::mutex> hold(lock);
+        calls.push_back(call);
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(calls, {});
+    }
+};
+
+class FakeStroke : public IStroke {
+public:
+    FakeStroke(CSlBitmap& target, INotify* notify, CallLog& log)
+        : _target(target), _notify(notify), _log(log) {}
+    ~FakeStroke() override {
+        if (_worker.joinable())
+            _worker.join();
+    }
+    void Detach() override { _log.Add("Detach"); }
+    // As the library does: an immediate finish ends the stroke on its worker.
+    void Finish(BOOL immediately) override {
+        _log.Add(immediately ? "Finish(1)" : "Finish(0)");
+        if (immediately)
+            EndOnWorker();
+    }
+    void EndOnWorker() {
+        if (_ending.exchange(true))
+            return;
+        _worker = std::thread([this] {
+            _notify->OnStrokeRelease(this);
+            _notify->OnStrokeEnd(this, RECT{0, 0, 0, 0});
+        });
+    }
+    CSlBitmap& GetBitmap() override { return _target; }
+    int Begin(int x, int y) override { return Queue("Begin", x, y, !_ending); }
+    int MoveTo(int x, int y) override { return Queue("MoveTo", x, y, !_ending); }
+    int End(int x, int y) override { return Queue("End", x, y, !_ending); }
+    int Draw(RECT, SpanFn, void*) override { return 1; }
+    DrawingObject* GetDrawingObject(DrawingObject* out) override { return out; }
+    DrawingObjectArray* GetDrawingObjects(DrawingObjectArray* out) override { return out; }
+
+private:
+    int Queue(const char* what, int x, int y, bool taken) {
+        _log.Add(std::string(what) + "(" + std::to_string(x) + "," + std::to_string(y) + ")");
+        return taken ? 1 : 0;
+    }
+    CSlBitmap& _target;
+    INotify* _notify;
+    CallLog& _log;
+    std::atomic<bool> _ending{false};
+    std::thread _worker;
+};
+
+struct Recorder {
+    static Recorder* current;
+    CallLog log;
+    std::vector<std::unique_ptr<FakeStroke>> strokes;
+    board::Library library;
+
+    Recorder() {
+        current = this;
+        library.createStroke = [](CSlBitmap& target, const Matrix3*, DrawingObjectArray*,
+                                  IStroke::INotify* notify, const EnvironmentInfo*,
+                                  const ToolInfo* tool, const LineInfo*,
+                                  const SurfaceInfo*) -> IStroke* {
+            Recorder& r = *current;
+            r.log.Add("CreateStroke(" + std::to_string(tool ? tool->tool : -1) + ")");
+            if (tool == nullptr || tool->tool < 100)
+                return nullptr;
+            r.strokes.push_back(std::make_unique<FakeStroke>(target, notify, r.log));
+            return r.strokes.back().get();
+        };
+        board::SetLibrary(&library);
+    }
+    ~Recorder() {
+        board::SetLibrary(nullptr);
+        current = nullptr;
+    }
+};
+Recorder* Recorder::current = nullptr;
+
+// --- the fixture: a frame in the main view's place and the board dialog -------------------------
+
+struct Monitor {
+    RECT rect;
+    DWORD flags;
+};
+
+void UseMonitors(const std::vector<Monitor>& monitors) {
+    CDisplayMonitors::SetEnumerator([monitors] {
+        std::vector<ui::MonitorInfo> list;
+        for (const Monitor& m : monitors) {
+            ui::MonitorInfo info;
+            info.rcMonitor = m.rect;
+            info.rcWork = m.rect;
+            info.dwFlags = m.flags;
+            list.push_back(info);
+        }
+        return list;
+    });
+}
+
+class WhiteboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ui::LoadResourceLibrary(QK_RC_DIR);
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNM) == nullptr)
+            wxImage::AddHandler(new wxPNMHandler);
+    }
+
+    void SetUp() override {
+        // One 640 x 480 monitor keeps the captures small.
+        UseMonitors({{{0, 0, 640, 480}, 1}});
+        view_ = new wxFrame(nullptr, wxID_ANY, "view", wxPoint(0, 0), wxSize(400, 300));
+        ui::BindMessage(view_, WM_BOARD_SHOWN, [this](WPARAM shown, LPARAM) -> LRESULT {
+            shown_.push_back(int(shown));
+            return 0;
+        });
+        view_->Show();
+        PumpEvents();
+    }
+
+    void TearDown() override {
+        // The board goes before the recorded strokes that it may still hold.
+        delete board_;
+        board_ = nullptr;
+        PumpEvents();
+        recorder_.reset();
+        view_->Destroy();
+        PumpEvents();
+        CDisplayMonitors::SetEnumerator(nullptr);
+    }
+
+    void OpenBoard() {
+        board_ = new CBoardBgLayerDlg;
+        board_->SetViewRect(RECT{0, 0, 400, 300});
+        board_->SetViewWindow(ui::HandleOf(view_));
+        ASSERT_TRUE(board_->Create());
+        PumpEvents();
+    }
+
+    // A panel button, then the 100 ms show timer when the board was hidden.
+    void Press(UINT id) {
+        board_->GetPanel()->OnButton(id);
+        clock_.Advance(100);
+        PumpEvents();
+    }
+
+    std::vector<uint8_t> Tool() const { return board_->GetToolInfo().Bytes(); }
+    std::vector<uint8_t> Line() const { return board_->GetLineInfo().Bytes(); }
+
+    Recorder& Record() {
+        recorder_ = std::make_unique<Recorder>();
+        return *recorder_;
+    }
+
+    ui::ManualClock clock_;
+    std::unique_ptr<Recorder> recorder_;
+    wxFrame* view_ = nullptr;
+    CBoardBgLayerDlg* board_ = nullptr;
+    std::vector<int> shown_;
+};
+
+// --- strokes
+// ---------------------------------------------------------------------------------------
+
+TEST_F(WhiteboardTest, PressDragReleaseMakesOneStrokeAndAChangedToolEndsIt) {
+    Recorder& recorder = Record();
+    OpenBoard();
+    Press(1018); // pen
+    ASSERT_TRUE(board_->IsShown());
+    CBoardLayerWnd* surface = board_->GetLayer();
+    const wxPoint origin = surface->GetScreenPosition();
+
+    wxUIActionSimulator sim;
+    sim.MouseMove(origin + wxPoint(100, 100));
+    PumpEvents();
+    recorder.log.Take();
+    sim.MouseDown();
+    ASSERT_TRUE(PumpUntil([&] { return recorder.strokes.size() == 1; }, 5));
+    for (int i = 1; i <= 3; ++i) {
+        const std::string move =
+            "MoveTo(" + std::to_string(100 + 10 * i) + "," + std::to_string(100 + 5 * i) + ")";
+        sim.MouseMove(origin + wxPoint(100 + 10 * i, 100 + 5 * i));
+        PumpUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(recorder.log.lock);
+                return std::find(recorder.log.calls.begin(), recorder.log.calls.end(), move) !=
+                       recorder.log.calls.end();
+            },
+            2);
+    }
+    sim.MouseUp();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(recorder.log.lock);
+            return !recorder.log.calls.empty() && recorder.log.calls.back() == "Finish(0)";
+        },
+        5));
+    std::vector<std::string> calls = recorder.log.Take();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), "CreateStroke(200)");
+    EXPECT_EQ(calls[1], "Begin(100,100)");
+    EXPECT_EQ(calls[calls.size() - 2], "End(130,115)");
+    EXPECT_EQ(calls.back(), "Finish(0)");
+    for (size_t i = 2; i + 2 < calls.size(); ++i)
+        EXPECT_EQ(calls[i].rfind("MoveTo(", 0), 0u) << calls[i];
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateStroke(200)"), 1);
+
+    // A press before the library ended the stroke reuses it.
+    surface->OnLButtonDown(5, 6);
+    surface->OnLButtonUp(5, 6);
+    EXPECT_EQ(recorder.log.Take(),
+              (std::vector<std::string>{"Begin(5,6)", "End(5,6)", "Finish(0)"}));
+
+    // A new surface record leaves the live stroke alone (event 12).
+    EXPECT_TRUE(board_->SetSurfaceInfo(board::MakeSurfaceInfo(0x00FFFFFF).Bytes()));
+    EXPECT_TRUE(recorder.log.Take().empty());
+    EXPECT_NE(surface->GetCurrentStroke(), nullptr);
+
+    // A new line record ends the live stroke at once; the next press uses the new records.
+    Press(1019); // translucent pen
+    EXPECT_EQ(recorder.log.Take(), (std::vector<std::string>{"Finish(1)"}));
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }, 5));
+    EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
+    surface->OnLButtonDown(7, 8);
+    EXPECT_EQ(recorder.log.Take(), (std::vector<std::string>{"CreateStroke(300)", "Begin(7,8)"}));
+    surface->OnLButtonUp(7, 8);
+}
+
+TEST_F(WhiteboardTest, BeginRefusedByAnEndingStrokeStartsANewStroke) {
+    Recorder& recorder = Record();
+    OpenBoard();
+    Press(1018);
+    CBoardLayerWnd* surface = board_->GetLayer();
+    surface->OnLButtonDown(1, 1);
+    surface->OnLButtonUp(1, 1);
+    // The library starts ending the stroke; the window has not heard of it yet.
+    recorder.strokes.front()->EndOnWorker();
+    surface->OnLButtonDown(2, 2);
+    surface->OnLButtonUp(2, 2);
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 1; }, 5));
+    const std::vector<std::string> calls = recorder.log.Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateStroke(200)"), 2);
+    ASSERT_EQ(recorder.strokes.size(), 2u);
+    EXPECT_EQ(surface->GetCurrentStroke(), recorder.strokes[1].get())
+        << "the old stroke's release leaves the new one current";
+}
+
+TEST_F(WhiteboardTest, ClosingTheBoardWithALiveStrokeEndsItFirst) {
+    Recorder& recorder = Record();
+    OpenBoard();
+    Press(1018);
+    board_->GetLayer()->OnLButtonDown(3, 3);
+    delete board_;
+    board_ = nullptr;
+    PumpEvents();
+    // The stroke was told to end, and ended without reaching the dead window.
+    const std::vector<std::string> calls = recorder.log.Take();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Finish(1)"), calls.end());
+}
+
+// The composed board after a real stroke: the background with the layer's pixels over it.
+TEST_F(WhiteboardTest, RealStrokeComposesTheLayerOverTheBackground) {
+    OpenBoard();
+    Press(1018);
+    CBoardLayerWnd* surface = board_->GetLayer();
+    surface->OnLButtonDown(50, 60);
+    for (int i = 1; i <= 10; ++i)
+        surface->OnMouseMove(50 + 8 * i, 60 + 3 * i);
+    surface->OnLButtonUp(130, 90);
+    // The stroke ends after its finish delay, on the manual clock; every queued point is drawn.
+    clock_.Advance(600);
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }, 10));
+    EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
+
+    const CSlBitmap& layer = surface->GetLayer();
+    const CSlBitmap& background = surface->GetBackground();
+    const CSlBitmap& composed = surface->GetComposed();
+    ASSERT_EQ(composed.GetWidth(), 640);
+    int inked = 0;
+    for (int y = 0; y < composed.GetHeight(); ++y) {
+        const auto* l = reinterpret_cast<const uint32_t*>(layer.Row(y));
+        const auto* b = reinterpret_cast<const uint32_t*>(background.Row(y));
+        const auto* c = reinterpret_cast<const uint32_t*>(composed.Row(y));
+        for (int x = 0; x < composed.GetWidth(); ++x) {
+            const uint32_t a = l[x] >> 24;
+            uint32_t expected = b[x];
+            if (a != 0) {
+                ++inked;
+                expected = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const uint32_t s = (l[x] >> shift) & 0xFF, d = (b[x] >> shift) & 0xFF;
+                    expected |= ((s + d * (255 - a) / 255) & 0xFF) << shift;
+                }
+            }
+            ASSERT_EQ(c[x], expected) << x << "," << y;
+        }
+    }
+    EXPECT_GT(inked, 0) << "the pen left ink on the layer";
+
+    // What the X server shows is the composed board.
+    surface->Refresh();
+    surface->Update();
+    PumpEvents();
+    const wxImage shot = test_support::Screenshot(surface);
+    const wxImage expected = board::BitmapToImage(composed);
+    ASSERT_TRUE(shot.IsOk());
+    for (int y = 55; y < 95; y += 3)
+        for (int x = 45; x < 135; x += 3) {
+            ASSERT_EQ(shot.GetRed(x, y), expected.GetRed(x, y)) << x << "," << y;
+            ASSERT_EQ(shot.GetGreen(x, y), expected.GetGreen(x, y)) << x << "," << y;
+            ASSERT_EQ(shot.GetBlue(x, y), expected.GetBlue(x, y)) << x << "," << y;
+        }
+}
+
+// --- records
+// -----------------------------------------------------------------------------------------
+
+TEST_F(WhiteboardTest, ModesAndBarsSetTheRecords) {
+    OpenBoard();
+    using Bytes = std::vector<uint8_t>;
+    EXPECT_EQ(Tool(), (Bytes{6, 0, 0, 0, 100, 0})) << "mode 1 at creation";
+
+    board::BoardState& state = board_->GetBoardState();
+    state.colour = int32_t(RGB(0x11, 0x22, 0x33));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        Bytes tool, line;
+    };
+    const Step steps[] = {
+        {"pen",
+         [&] { Press(1018); },
+         {8, 0, 200, 0, 0xF4, 1, 1, 0},
+         {12, 0, 0, 0, 5, 0, 0, 0, 0x33, 0x22, 0x11, 0xFF}},
+        {"translucent pen",
+         [&] { Press(1019); },
+         {8, 0, 44, 1, 0xF4, 1, 2, 0},
+         {12, 0, 0, 0, 15, 0, 0, 0, 0x33, 0x22, 0x11, 0x5F}},
+        {"width bar closes at 9",
+         [&] {
+             state.SetCurrentWidth(9);
+             board_->OnToolbarClosed(0, 0);
+         },
+         {8, 0, 44, 1, 0xF4, 1, 2, 0},
+         {12, 0, 0, 0, 9, 0, 0, 0, 0x33, 0x22, 0x11, 0x5F}},
+        {"colour bar closes on red, alpha kept",
+         [&] {
+             state.colour = int32_t(RGB(255, 0, 0));
+             board_->OnToolbarClosed(1, 0);
+         },
+         {8, 0, 44, 1, 0xF4, 1, 2, 0},
+         {12, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0xFF, 0x5F}},
+        {"eraser",
+         [&] { Press(1021); },
+         {8, 0, 100, 0, 0, 0, 15, 0},
+         {12, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0xFF, 0x5F}},
+        {"width bar in eraser mode",
+         [&] {
+             state.SetCurrentWidth(20);
+             board_->OnToolbarClosed(0, 0);
+         },
+         {8, 0, 100, 0, 0, 0, 20, 0},
+         {12, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0xFF, 0x5F}},
+        {"shape bar closes unpressed",
+         [&] {
+             board_->GetPanel()->OnButton(1020);
+             board_->GetPanel()->GetShapeBar()->EndBar();
+         },
+         {8, 0, 0x90, 1, 0, 0, 1, 0x1A},
+         {12, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(Tool(), s.tool) << s.what;
+        EXPECT_EQ(Line(), s.line) << s.what;
+    }
+    EXPECT_EQ(state.appliedMode, 4) << "the shape bar applies shape mode";
+    EXPECT_EQ(board_->GetSurfaceInfo().Bytes(), (Bytes{8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0}));
+
+    // Wrong records are refused and the current ones stay.
+    EXPECT_FALSE(board_->SetToolInfo({8, 0, 0, 0, 100, 0, 0, 0}));
+    EXPECT_FALSE(board_->SetToolInfo({8, 0, 201, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(board_->SetLineInfo({12, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(board_->SetSurfaceInfo({8, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Tool(), (Bytes{8, 0, 0x90, 1, 0, 0, 1, 0x1A}));
+    EXPECT_EQ(Line(), (Bytes{12, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0xFF, 0xFF}));
+}
+
+// --- history and backgrounds ---------------------------------------------------------------------
+
+uint32_t Pixel(const CSlBitmap& b, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(b.Row(y))[x];
+}
+
+TEST_F(WhiteboardTest, TheEleventhSaveDropsTheOldestOfEachHistory) {
+    OpenBoard();
+    CBoardLayerWnd* surface = board_->GetLayer();
+    ASSERT_EQ(surface->GetHistoryCount(), 1) << "the start-up capture";
+    surface->SetBackground(0);
+    surface->SaveToHistory(); // green, second oldest
+    surface->SetBackground(3);
+    for (int i = 0; i < 8; ++i)
+        surface->SaveToHistory();
+    ASSERT_EQ(surface->GetHistoryCount(), 10);
+    EXPECT_EQ(Pixel(*surface->GetBackgroundHistory()[8], 5, 5), 0xFF196117u);
+    surface->SaveToHistory();
+    EXPECT_EQ(surface->GetHistoryCount(), 10);
+    EXPECT_EQ(surface->GetBackgroundHistory().size(), 10u);
+    EXPECT_EQ(surface->GetThumbnailList().size(), 10u);
+    EXPECT_EQ(Pixel(*surface->GetBackgroundHistory()[9], 5, 5), 0xFF196117u)
+        << "the capture went, the green board is now the oldest";
+    surface->SaveToHistory();
+    for (const CSlBitmap* b : surface->GetBackgroundHistory())
+        EXPECT_EQ(Pixel(*b, 5, 5), 0xFFFFFFFFu);
+    EXPECT_EQ(surface->GetThumbnailList().front()->GetWidth(), 60);
+    EXPECT_EQ(surface->GetThumbnailList().front()->GetHeight(), 40);
+}
+
+TEST_F(WhiteboardTest, HistoryEntriesAreCentredOnWhiteOrStretched) {
+    OpenBoard();
+    CBoardLayerWnd* surface = board_->GetLayer();
+    surface->SetBoardRect(0, 0, 100, 80);
+    surface->SetBackground(0);
+    surface->SaveToHistory(); // entry 0: 100 x 80 green
+    const int entry = 4;
+
+    // Larger: centred on white.
+    surface->SetBoardRect(0, 0, 200, 100);
+    surface->SetBackground(entry);
+    const CSlBitmap& bg = surface->GetBackground();
+    ASSERT_EQ(bg.GetWidth(), 200);
+    EXPECT_EQ(Pixel(bg, 49, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(bg, 50, 10), 0xFF196117u);
+    EXPECT_EQ(Pixel(bg, 149, 89), 0xFF196117u);
+    EXPECT_EQ(Pixel(bg, 150, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(Pixel(bg, 100, 9), 0xFFFFFFFFu);
+    EXPECT_EQ(board_->GetBoardState().selectedMode, board_->GetBoardState().lastDrawingMode);
+
+    // Narrower: stretched over the whole board.
+    surface->SetBoardRect(0, 0, 50, 40);
+    surface->SetBackground(entry);
+    ASSERT_EQ(surface->GetBackground().GetWidth(), 50);
+    EXPECT_EQ(Pixel(surface->GetBackground(), 0, 0), 0xFF196117u);
+    EXPECT_EQ(Pixel(surface->GetBackground(), 49, 39), 0xFF196117u);
+
+    // Beyond the history: nothing changes.
+    const uint32_t before = Pixel(surface->GetBackground(), 0, 0);
+    surface->SetBackground(entry + surface->GetHistoryCount());
+    EXPECT_EQ(Pixel(surface->GetBackground(), 0, 0), before);
+    EXPECT_EQ(surface->GetBackground().GetWidth(), 50);
+}
+
+TEST_F(WhiteboardTest, BoardPicturesSitInACentredFourByThreeAreaOrFromTheLeft) {
+    OpenBoard();
+    CBoardLayerWnd* surface = board_->GetLayer();
+    const fs::path folder = fs::path(ui::ProgramFolder()) / "image";
+    fs::create_directories(folder);
+    struct Case {
+        const char* file;
+        int index, pictureHeight, boardWidth, boardHeight, left;
+    };
+    const Case cases[] = {
+        {"music_board_full.bmp", 1, 30, 200, 90, 40}, // at least as tall: centred, 120 wide
+        {"line_board_full.bmp", 2, 300, 200, 90, 0},  // taller than the board: from the left
+    };
+    for (const Case& c : cases) {
+        wxImage picture(40, c.pictureHeight);
+        picture.SetRGB(wxRect(0, 0, 40, c.pictureHeight), 255, 0, 0);
+        ASSERT_TRUE(picture.SaveFile((folder / c.file).string(), wxBITMAP_TYPE_BMP));
+        surface->SetBoardRect(0, 0, c.boardWidth, c.boardHeight);
+        surface->SetBackground(c.index);
+        const CSlBitmap& bg = surface->GetBackground();
+        const int right = c.left + c.boardHeight * 4 / 3;
+        if (c.left > 0) {
+            EXPECT_EQ(Pixel(bg, c.left - 1, 45), 0xFFFFFFFFu) << c.file;
+        }
+        EXPECT_EQ(Pixel(bg, c.left, 45), 0xFFFF0000u) << c.file;
+        EXPECT_EQ(Pixel(bg, right - 1, 45), 0xFFFF0000u) << c.file;
+        EXPECT_EQ(Pixel(bg, right, 45), 0xFFFFFFFFu) << c.file;
+        fs::remove(folder / c.file);
+    }
+}
+
+TEST_F(WhiteboardTest, EarlyAndEmptyCallsAreHarmless) {
+    IBoardHost* none = nullptr;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bare");
+    auto* surface = new CBoardLayerWnd(none);
+    ASSERT_TRUE(surface->Create(frame, RECT{0, 0, 10, 10}));
+    EXPECT_FALSE(surface->InitBoard()) << "no board rectangle yet";
+    surface->SaveToHistory();
+    EXPECT_EQ(surface->GetHistoryCount(), 0);
+    surface->SetBackground(5);
+    surface->OnLButtonDown(1, 1);
+    surface->OnLButtonUp(1, 1);
+    EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
+    frame->Destroy();
+    PumpEvents();
+}
+
+// --- monitors
+// ----------------------------------------------------------------------------------------
+
+TEST_F(WhiteboardTest, ThePrimaryFlagPicksTheCapturedMonitor) {
+    UseMonitors({{{0, 0, 640, 480}, 1}, {{640, 0, 1280, 512}, 0}});
+    OpenBoard();
+    CBoardLayerWnd* surface = board_->GetLayer();
+    surface->SetMonitorFlags(0);
+    surface->InitBoard();
+    EXPECT_EQ(surface->GetBackground().GetHeight(), 512);
+    surface->SetMonitorFlags(1);
+    surface->InitBoard();
+    EXPECT_EQ(surface->GetBackground().GetHeight(), 480);
+
+    // A panel on the right monitor: the board covers exactly that monitor.
+    board_->GetPanel()->Move(900, 100);
+    PumpEvents();
+    Press(1018);
+    const wxRect r = board_->GetScreenRect();
+    EXPECT_EQ(r, wxRect(640, 0, 640, 512));
+    EXPECT_EQ(surface->GetBoardRect().left, 640);
+    EXPECT_EQ(surface->GetBackground().GetWidth(), 640);
+    EXPECT_EQ(surface->GetBackground().GetHeight(), 512);
+}
+
+// --- the panel and the bars
+// ------------------------------------------------------------------------
+
+TEST_F(WhiteboardTest, TheBoardShowsAfterItsTimerAndChangesToolsAtOnceWhileShown) {
+    OpenBoard();
+    EXPECT_EQ(shown_, (std::vector<int>{0}));
+    EXPECT_FALSE(board_->IsShown());
+    EXPECT_TRUE(board_->GetPanel()->IsShown());
+
+    board_->GetPanel()->OnButton(1018);
+    EXPECT_FALSE(board_->IsShown()) << "the screen is captured first";
+    EXPECT_FALSE(board_->GetPanel()->IsShown());
+    clock_.Advance(99);
+    EXPECT_FALSE(board_->IsShown());
+    clock_.Advance(1);
+    EXPECT_TRUE(board_->IsShown());
+    EXPECT_TRUE(board_->GetPanel()->IsShown());
+
+    board_->GetPanel()->OnButton(1021);
+    EXPECT_EQ(board_->GetToolInfo().Word(2), 100) << "a second mode changes the tool at once";
+    EXPECT_FALSE(ui::HasTimer(board_->GetHostHandle(), CBoardBgLayerDlg::kShowTimer));
+    EXPECT_EQ(shown_, (std::vector<int>{0, 1, 1}));
+
+    // Width and colour bars stay shut in mode 1.
+    board_->GetPanel()->OnButton(1017);
+    EXPECT_FALSE(board_->IsShown());
+    board_->GetPanel()->OnButton(1022);
+    board_->GetPanel()->OnButton(1023);
+    EXPECT_FALSE(board_->GetPanel()->GetWidthBar()->IsShown());
+    EXPECT_FALSE(board_->GetPanel()->GetColourBar()->IsShown());
+}
+
+TEST_F(WhiteboardTest, EscapeAndReturnCloseNothingAndThePanelFolds) {
+    OpenBoard();
+    Press(1018);
+    wxUIActionSimulator sim;
+    for (wxWindow* w :
+         {static_cast<wxWindow*>(board_->GetLayer()), static_cast<wxWindow*>(board_->GetPanel())}) {
+        w->SetFocus();
+        PumpEvents();
+        sim.Char(WXK_ESCAPE);
+        sim.Char(WXK_RETURN);
+        PumpUntil([] { return false; }, 0.1);
+    }
+    EXPECT_TRUE(board_->IsShown());
+    EXPECT_TRUE(board_->GetPanel()->IsShown());
+
+    board_->GetPanel()->OnButton(CBoardDlg::IDC_FOLD);
+    PumpEvents();
+    EXPECT_EQ(board_->GetPanel()->GetClientSize(), wxSize(45, 35));
+    board_->GetPanel()->OnButton(CBoardDlg::IDC_FOLD);
+    EXPECT_EQ(board_->GetPanel()->GetClientSize(), wxSize(45, 360));
+
+    EXPECT_EQ(board_->GetPanel()->ToolTipText(1017), ui::LoadString(3039));
+    EXPECT_EQ(board_->GetPanel()->ToolTipText(1026), ui::LoadString(3048));
+    EXPECT_EQ(board_->GetPanel()->ToolTipText(1027), "");
+}
+
+TEST_F(WhiteboardTest, WidthBarKeepsTheWidthInOneToTwenty) {
+    OpenBoard();
+    Press(1018);
+    CBoardCtrlToolbar* bar = board_->GetPanel()->GetWidthBar();
+    board_->GetPanel()->OnButton(1022);
+    ASSERT_TRUE(bar->IsShown());
+    EXPECT_EQ(bar->GetSlider()->GetPos(), 5);
+    for (int i = 0; i < 10; ++i)
+        bar->OnCommand(CBoardCtrlToolbar::IDC_SMALLER);
+    EXPECT_EQ(board_->GetBoardState().CurrentWidth(), 1);
+    for (int i = 0; i < 30; ++i)
+        bar->OnCommand(CBoardCtrlToolbar::IDC_LARGER);
+    EXPECT_EQ(board_->GetBoardState().CurrentWidth(), 20);
+    EXPECT_EQ(bar->GetSlider()->GetPos(), 20);
+    bar->EndBar();
+    EXPECT_FALSE(bar->IsShown());
+    EXPECT_EQ(board_->GetLineInfo().Word(4), 20);
+}
+
+TEST_F(WhiteboardTest, BackgroundBarOffersOneBoardFewerThanTheHistory) {
+    OpenBoard();
+    CBoardBBoardToolbar* bar = board_->GetPanel()->GetBackgroundBar();
+    board_->GetPanel()->OnButton(1024);
+    EXPECT_TRUE(bar->GetHistoryButtons().empty()) << "one saved board: the start-up capture";
+    EXPECT_EQ(bar->GetSize(), wxSize(200, 50));
+    bar->EndBar();
+    for (int i = 0; i < 12; ++i)
+        board_->GetLayer()->SaveToHistory();
+    board_->GetPanel()->OnButton(1024);
+    EXPECT_EQ(bar->GetHistoryButtons().size(), 9u);
+    EXPECT_EQ(bar->GetSize(), wxSize(200, 500));
+    bar->EndBar();
+    PumpEvents();
+    EXPECT_TRUE(bar->GetHistoryButtons().empty());
+    EXPECT_EQ(shown_.back(), 0) << "closed without a choice: nothing applied";
+
+    // A choice applies the board and shows it in the last drawing mode. (The bar is let map
+    // first: a late map of the toolkit would show it again.)
+    board_->GetPanel()->OnButton(1024);
+    PumpUntil([&] { return bar->IsShownOnScreen(); }, 2);
+    bar->OnCommand(CBoardBBoardToolbar::IDC_GREEN);
+    PumpEvents();
+    EXPECT_FALSE(bar->IsShown());
+    EXPECT_TRUE(board_->IsShown());
+    EXPECT_EQ(Pixel(board_->GetLayer()->GetBackground(), 3, 3), 0xFF196117u);
+    EXPECT_EQ(board_->GetBoardState().appliedMode, 2);
+}
+
+TEST_F(WhiteboardTest, AClickInsideABarKeepsItOpenAndAClickOnTheBoardAppliesIt) {
+    OpenBoard();
+    Press(1018);
+    CBoardDlg* panel = board_->GetPanel();
+    CBoardColorToolbar* bar = panel->GetColourBar();
+    wxUIActionSimulator sim;
+    sim.MouseMove(panel->GetScreenRect().GetRight() + 20, 200);
+    PumpEvents();
+    panel->OnButton(1023);
+    PumpEvents();
+    ASSERT_TRUE(bar->IsShown());
+    // A pick on the palette keeps the bar open.
+    bar->OnLButtonDown(30 + 16 * 2 + 5, 15); // the third swatch of row 1
+    PumpEvents();
+    EXPECT_EQ(board_->GetBoardState().colour, int32_t(RGB(128, 0, 0)));
+    EXPECT_TRUE(bar->IsShown());
+
+    sim.MouseMove(board_->GetLayer()->GetScreenPosition() + wxPoint(300, 400));
+    PumpEvents();
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return !bar->IsShown(); }, 5));
+    EXPECT_EQ(board_->GetLineInfo().DWord(8), 0xFF800000u);
+}
+
+// --- saving and printing -------------------------------------------------------------------------
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "board-test-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Decodes a JPEG with djpeg into a PPM and reads its pixels.
+wxImage Djpeg(const fs::path& jpeg, const fs::path& ppm) {
+    const std::string command =
+        "djpeg -pnm -outfile '" + ppm.string() + "' '" + jpeg.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return wxImage();
+    wxImage image;
+    image.LoadFile(ppm.string(), wxBITMAP_TYPE_PNM);
+    return image;
+}
+
+TEST_F(WhiteboardTest, SavedJpegMatchesTheBoard) {
+    TempFolder temp;
+    ui::ScriptedFileDialogs dialogs;
+    ui::SetFileDialogSink(&dialogs);
+    OpenBoard();
+    Press(1018);
+    board_->GetLayer()->SetBackground(0);
+    const wxImage board = board::BitmapToImage(board_->GetLayer()->GetComposed());
+    const fs::path file = temp.path() / "board.jpg";
+    dialogs.Answer({file.string()});
+    board_->OnBoardCommand(ID_BOARD_SAVE);
+    ui::SetFileDialogSink(nullptr);
+    ASSERT_EQ(dialogs.Requests().size(), 1u);
+    EXPECT_EQ(dialogs.Requests()[0].kind, ui::FileDialogKind::Save);
+    EXPECT_EQ(dialogs.Requests()[0].filter, "JPG File (*.jpg)|*.jpg||");
+    EXPECT_FALSE(board_->IsShown()) << "saving hides the board";
+    EXPECT_EQ(shown_.back(), 0);
+
+    const wxImage decoded = Djpeg(file, temp.path() / "board.ppm");
+    ASSERT_TRUE(decoded.IsOk());
+    ASSERT_EQ(decoded.GetSize(), board.GetSize());
+    for (int y = 0; y < board.GetHeight(); y += 7)
+        for (int x = 0; x < board.GetWidth(); x += 7) {
+            ASSERT_NEAR(decoded.GetRed(x, y), board.GetRed(x, y), 8) << x << "," << y;
+            ASSERT_NEAR(decoded.GetGreen(x, y), board.GetGreen(x, y), 8) << x << "," << y;
+            ASSERT_NEAR(decoded.GetBlue(x, y), board.GetBlue(x, y), 8) << x << "," << y;
+        }
+}
+
+TEST_F(WhiteboardTest, PrintingGoesThroughThePrintDialogAndLeavesNoPicture) {
+    TempFolder temp;
+    OpenBoard();
+    Press(1018);
+    struct Case {
+        const char* what;
+        std::string dataFolder;
+    };
+    const Case cases[] = {{"with a project", temp.path().string()}, {"without a project", ""}};
+    for (const Case& c : cases) {
+        board::SetDataFolderSource([&] { return c.dataFolder; });
+        std::string printed;
+        bool pdfWritten = false;
+        const fs::path pdf = temp.path() / "board.pdf";
+        board::SetPrintRunner([&](wxWindow* parent, const std::string& path) {
+            printed = path;
+            CPrintDlg dialog(parent, path);
+            pdfWritten = print::RenderPdf(path, dialog.GetSettings(), 0, pdf.string());
+        });
+        board_->OnBoardCommand(ID_BOARD_PRINT);
+        board::SetPrintRunner(nullptr);
+        board::SetDataFolderSource(nullptr);
+        ASSERT_FALSE(printed.empty()) << c.what;
+        EXPECT_EQ(fs::path(printed).filename(), "tmpPrint.jpg") << c.what;
+        if (!c.dataFolder.empty()) {
+            EXPECT_EQ(fs::path(printed).parent_path(), temp.path()) << c.what;
+        } else {
+            EXPECT_NE(fs::path(printed).parent_path(), fs::path("/")) << c.what;
+        }
+        EXPECT_TRUE(pdfWritten) << c.what;
+        EXPECT_GT(fs::file_size(pdf), 1000u) << c.what;
+        EXPECT_FALSE(fs::exists(printed)) << c.what;
+        EXPECT_FALSE(fs::exists(fs::path(printed).parent_path()) && c.dataFolder.empty())
+            << "the private folder went too";
+        fs::remove(pdf);
+    }
+}
+
+} // namespace
