@@ -54,17 +54,23 @@ wxSize Size(const RECT& r) {
 }
 
 // A name in the project's Data folder as the system's temporary names are formed: the prefix and
-// the unique number in hexadecimal. The file itself is not made.
+// the unique number in hexadecimal. The file itself is not made. Without an open project the film
+// waits in the system's temporary folder: it gets its final name when recording stops anyway.
 std::string TemporaryName() {
     CVaranoDoc* doc = GetMainDoc();
-    if (doc == nullptr || doc->GetDataFolder().empty())
+    std::error_code error;
+    const std::filesystem::path folder =
+        doc != nullptr && !doc->GetDataFolder().empty()
+            ? std::filesystem::path(ToNativePath(doc->GetDataFolder()))
+            : std::filesystem::temp_directory_path(error);
+    if (folder.empty())
         return {};
     const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count();
     char name[32];
     std::snprintf(name, sizeof name, "tmp%X.tmp", unsigned((ticks & 0xFFFF) | 1));
-    return (std::filesystem::path(ToNativePath(doc->GetDataFolder())) / name).string();
+    return (folder / name).string();
 }
 
 // Replaces `target`; across file systems the film is copied and flushed first. False, with the

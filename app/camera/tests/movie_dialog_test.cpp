@@ -202,4 +202,19 @@ TEST_F(MovieRecDlgTest, AFilmThatCannotBeMovedStaysInTheDataFolder) {
     EXPECT_GT(fs::file_size(temporary), 0u);
 }
 
+TEST_F(MovieRecDlgTest, WithoutAProjectTheFilmWaitsInTheTemporaryFolder) {
+    dialog->Destroy();
+    dialog = nullptr;
+    test_support::PumpEvents();
+    SetMainDoc(nullptr);
+    dialog = new CMovieRecDlg(nullptr);
+    dialog->Show();
+    const fs::path temporary = dialog->GetTemporaryName();
+    EXPECT_EQ(temporary.parent_path(), fs::temp_directory_path());
+    Record();
+    ASSERT_TRUE(FilmGrows(1));
+    dialog->OnCommand(CMovieRecDlg::IDC_CLOSE);
+    EXPECT_FALSE(fs::exists(temporary));
+}
+
 } // namespace
