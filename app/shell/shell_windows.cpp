@@ -7,6 +7,7 @@
 #include <platform/com.h>
 #include <platform/ui/device_change.h>
 #include <platform/ui/message_box.h>
+#include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
@@ -47,11 +48,20 @@ public:
         if (g_frame)
             g_frame->SetTitle(wxString::FromUTF8(text));
     }
-    void EnableToolbarButton(int, bool) override {}
-    void PostReloadPageList() override {}
+    void EnableToolbarButton(int key, bool enable) override {
+        if (CVaranoView* view = GetMainView())
+            view->EnableToolbarButton(key, enable);
+    }
+    void PostReloadPageList() override {
+        if (CVaranoView* view = GetMainView())
+            ui::PostMessage(ui::HandleOf(view), WM_RELOAD_PAGE_LIST, 0, 0);
+    }
     void DeactivateFrame() override {}
     void ActivateFrame(BOOL) override {}
-    int LoadRecognitionDatabase() override { return 0; }
+    int LoadRecognitionDatabase() override {
+        CVaranoView* view = GetMainView();
+        return view ? view->LoadRecognitionDatabase() : 0;
+    }
     void AddToRecentFileList(const std::string& path) override {
         ui::Profile profile("QK318");
         ui::RecentFileList recent(profile, CVaranoApp::kRecentFiles);
@@ -85,6 +95,10 @@ TerminationWatch* g_watch = nullptr;
 
 } // namespace
 
+std::unique_ptr<DocumentHost> MakeShellDocumentHost() {
+    return std::make_unique<ShellDocumentHost>();
+}
+
 CMainFrame* GetMainFrame() {
     return g_frame;
 }
@@ -102,16 +116,43 @@ wxSize CMainFrame::MinimumTrackingSize() {
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     g_frame = this;
     SetMinSize(MinimumTrackingSize());
-    m_view = new CVaranoView(this);
-    SetMainViewWindow(ui::HandleOf(m_view));
-    RegisterCameraNotification();
     if (wxMenuBar* menu = ui::CreateMenuBar(128)) {
         SetMenuBar(menu);
         SetAcceleratorTable(ui::LoadAccelerators(128));
     }
+    m_view = new CVaranoView(this);
+    SetMainViewWindow(ui::HandleOf(m_view));
+    m_view->CreateChildren();
+    m_view->OnInitialUpdate();
+    RegisterCameraNotification();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+}
+
+namespace {
+
+bool IsViewCommand(UINT command) {
+    return (command >= 32787 && command <= 32819) || command == 57607 || command == 57600 ||
+           command == 57601 || command == 57603;
+}
+
+} // namespace
+
+void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
+    const UINT command = ui::CommandFromToolkitId(event.GetId());
+    if (m_view == nullptr || !IsViewCommand(command)) {
+        event.Skip();
+        return;
+    }
+    bool enabled = true, checked = false;
+    m_view->GetCommandState(command, &enabled, &checked);
+    event.Enable(enabled);
+    wxMenuBar* bar = GetMenuBar();
+    if (wxMenuItem* item = bar ? bar->FindItem(event.GetId()) : nullptr)
+        if (item->IsCheckable())
+            event.Check(checked);
 }
 
 void CMainFrame::OnMenu(wxCommandEvent& event) {
@@ -145,7 +186,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
             doc->SaveProject();
         break;
     default:
-        event.Skip();
+        if (m_view != nullptr && IsViewCommand(command))
+            m_view->OnCommand(command);
+        else
+            event.Skip();
     }
 }
 
@@ -223,41 +267,6 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         return;
     }
     Destroy();
-}
-
-// ---- View ----------------------------------------------------------------------------------
-
-CVaranoView::CVaranoView(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
-    SetBackgroundColour(wxColour(219, 227, 253));
-    m_camera = new CCameraWnd(this, CCameraWnd::kControlId);
-    Bind(wxEVT_SIZE, &CVaranoView::OnSize, this);
-}
-
-CVaranoView::~CVaranoView() = default;
-
-int CVaranoView::StartCamera() {
-    const int result = m_camera->StartCamera(1);
-    if (result == 0)
-        Layout(0);
-    return result;
-}
-
-void CVaranoView::OnSize(wxSizeEvent& event) {
-    Layout(0);
-    event.Skip();
-}
-
-void CVaranoView::Layout(int offset) {
-    if (!m_camera)
-        return;
-    m_camera->FitVideoWindow(offset);
-    CCameraGraphManager& graph = m_camera->GraphManager();
-    const int level = graph.GetZoomLevel();
-    const wxSize inside = m_camera->GetClientSize();
-    graph.SetBaseRect(RECT{0, 0, inside.x, inside.y});
-    graph.ResetZoom();
-    for (int i = 0; i < level; ++i)
-        graph.ZoomIn();
 }
 
 // ---- Splash and about ----------------------------------------------------------------------

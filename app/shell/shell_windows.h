@@ -2,6 +2,8 @@
 // the about box, and the application object that starts them.
 #pragma once
 
+#include "main_view.h"
+
 #include <camera/camera_wnd.h>
 #include <project/varano_doc.h>
 
@@ -11,8 +13,6 @@
 #include <wx/panel.h>
 
 #include <memory>
-
-class CVaranoView;
 
 class CMainFrame : public wxFrame {
 public:
@@ -32,24 +32,9 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnMenuOpen(wxMenuEvent& event);
+    void OnUpdateUI(wxUpdateUIEvent& event);
 
     CVaranoView* m_view = nullptr;
-};
-
-class CVaranoView : public wxPanel {
-public:
-    explicit CVaranoView(wxWindow* parent);
-    ~CVaranoView() override;
-
-    // 0 when the camera runs, 1 when none was found or its graph cannot run.
-    int StartCamera();
-    CCameraWnd* GetCameraWnd() const { return m_camera; }
-
-private:
-    void OnSize(wxSizeEvent& event);
-    void Layout(int offset);
-
-    CCameraWnd* m_camera = nullptr;
 };
 
 class CVaranoSplashDlg : public wxFrame {
@@ -87,6 +72,9 @@ private:
     std::unique_ptr<CVaranoDoc> m_doc;
     CMainFrame* m_frame = nullptr;
 };
+
+// What the document asks of the program's windows, answered by the frame and the view.
+std::unique_ptr<DocumentHost> MakeShellDocumentHost();
 
 CMainFrame* GetMainFrame();
 CVaranoView* GetMainView();

@@ -133,7 +133,9 @@ public:
     int FilterEvent(wxEvent& event) override {
         if (_filters.empty() || !wxIsMainThread())
             return Event_Skip;
-        wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+        // The toolkit's cast macro casts before it checks, which the sanitizer refuses for the
+        // application and the other objects that send events.
+        auto* target = dynamic_cast<wxWindow*>(event.GetEventObject());
         if (target == nullptr)
             return Event_Skip;
         std::vector<Filter> filters = _filters; // a filter may add or drop filters

@@ -1,0 +1,50 @@
+// The three work-mode frames: children of the main view, one per mode, made by name and told when
+// they become the visible mode frame and when they stop being it.
+#pragma once
+
+#include <platform/ui/win_ui.h>
+
+#include <wx/bitmap.h>
+#include <wx/window.h>
+
+#include <string>
+
+class CCameraWnd;
+
+class CVaranoInnerFrame : public wxWindow {
+public:
+    CVaranoInnerFrame() = default;
+    ~CVaranoInnerFrame() override = default;
+    bool Create(wxWindow* parent, int id);
+
+    virtual void Activate(int) {}
+    virtual BOOL LoadBackgroundBitmap(UINT) { return TRUE; }
+    virtual BOOL LoadBackgroundFile(std::string) { return TRUE; }
+    virtual void DrawBackground(wxDC&, const wxRect&) {}
+    virtual void Deactivate() {}
+
+    void SetCameraWnd(CCameraWnd* camera) { m_camera = camera; }
+    CCameraWnd* GetCameraWnd() const { return m_camera; }
+
+protected:
+    CCameraWnd* m_camera = nullptr;
+    wxBitmap m_background;
+    wxSize m_backgroundSize;
+};
+
+class CVaranoInnerCamera : public CVaranoInnerFrame {
+public:
+    void Activate(int) override;
+    void Deactivate() override;
+};
+
+// Their own pages come later; until then they are plain frames.
+class CVaranoInnerMake : public CVaranoInnerFrame {};
+class CVaranoInnerTeach : public CVaranoInnerFrame {};
+
+// The frames by class name: a new frame of that class (not yet created as a window), or null.
+CVaranoInnerFrame* CreateInnerFrame(const std::string& className);
+// Whether a frame is of the class of a mode (0 Camera, 1 Make, 2 Teach).
+bool IsInnerFrameOfKind(const CVaranoInnerFrame* frame, int kind);
+// The class name of a mode's frame.
+const char* InnerFrameClassName(int kind);

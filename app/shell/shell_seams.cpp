@@ -1,0 +1,29 @@
+#include "shell_seams.h"
+
+#include <platform/ui/win_ui.h>
+
+namespace seams {
+
+int RunMovieRecording(wxWindow*, CCameraWnd&) {
+    return IDCANCEL;
+}
+
+void TriggerFocus(CCameraWnd&) {}
+
+void ApplyAutoFocus(CCameraWnd&) {}
+
+bool PrintPictureFile(wxWindow*, const std::string&) {
+    return false;
+}
+
+void ToggleWhiteboard(wxWindow*) {}
+
+void ImportProject(wxWindow*) {}
+
+void ExportProject(wxWindow*) {}
+
+int LoadPageDatabase(const std::string&) {
+    return 0;
+}
+
+} // namespace seams

@@ -1,0 +1,681 @@
+// The main view with its tool bar, mode frames and picture windows, in a real main frame with
+// the picture camera, driven by a manual clock; message boxes go to a recorder.
+#include "main_view.h"
+#include "shell_windows.h"
+
+#include <camera/app_access.h>
+#include <platform/media/media.h>
+#include <platform/ui/message_box.h>
+#include <platform/ui/messages.h>
+#include <platform/ui/metrics.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/timers.h>
+#include <platform/ui/wx_window.h>
+#include <project/varano_doc.h>
+
+#include "screen.h"
+#include "temp_dir.h"
+#include "wx_test_support.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <wx/frame.h>
+
+#include <set>
+
+namespace {
+
+const bool kHeadless = [] {
+    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
+    setenv("QK318_AUDIO_SINK", "fakesink", 1);
+    return true;
+}();
+
+// Blue, green / red, white (as blue, green, red).
+cv::Mat Quadrants() {
+    cv::Mat q(480, 640, CV_8UC3);
+    q(cv::Rect(0, 0, 320, 240)).setTo(cv::Scalar(255, 0, 0));
+    q(cv::Rect(320, 0, 320, 240)).setTo(cv::Scalar(0, 255, 0));
+    q(cv::Rect(0, 240, 320, 240)).setTo(cv::Scalar(0, 0, 255));
+    q(cv::Rect(320, 240, 320, 240)).setTo(cv::Scalar(255, 255, 255));
+    return q;
+}
+
+ui::MonitorInfo Monitor(RECT r, DWORD flags) {
+    ui::MonitorInfo m;
+    m.rcMonitor = m.rcWork = r;
+    m.dwFlags = flags;
+    return m;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+    }
+    void SetUp() override { Open(); }
+    void Open() {
+        ASSERT_FALSE(dir_.path().empty());
+        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        picture_ = dir_.path() + "/quadrants.png";
+        ASSERT_TRUE(cv::imwrite(picture_, Quadrants()));
+        camera_ = media::AddPictureCamera(picture_, CCameraGraphManager::ProductId(4));
+        host_ = MakeShellDocumentHost();
+        doc_ = std::make_unique<CVaranoDoc>(*host_);
+        SetMainDoc(doc_.get());
+        frame_ = new CMainFrame;
+        frame_->SetSize(0, 0, 1024, 768);
+        frame_->Show();
+        view_ = frame_->GetView();
+        bar_ = view_->GetMainToolbar();
+        ASSERT_TRUE(test_support::PumpUntil([&] { return view_->IsShownOnScreen(); }));
+        ASSERT_EQ(0, view_->StartCamera());
+        test_support::PumpEvents();
+    }
+    void TearDown() override {
+        if (frame_)
+            frame_->Destroy();
+        test_support::PumpEvents();
+        media::RemovePictureCamera(camera_);
+        SetMainDoc(nullptr);
+        doc_.reset();
+        host_.reset();
+        CoUninitialize();
+        unsetenv("QK318_REGISTRY_DIR");
+    }
+
+    void CameraReady() { clock_.Advance(8000); }
+    int Mode() const { return doc_->GetWorkMode(); }
+    // The ids of the bar's buttons shown now.
+    std::set<UINT> Shown() const {
+        std::set<UINT> ids;
+        for (UINT id = 1450; id <= 1482; ++id)
+            if (const CMainToolbar::ButtonEntry* e = bar_->FindId(id))
+                if (e->button->IsShown())
+                    ids.insert(id);
+        return ids;
+    }
+    int X(UINT id) const { return bar_->FindId(id)->button->GetPosition().x; }
+    // A key released over the view.
+    void Key(int code) {
+        wxKeyEvent up(wxEVT_KEY_UP);
+        up.m_keyCode = code;
+        up.SetEventObject(view_);
+        view_->GetEventHandler()->ProcessEvent(up);
+    }
+
+    test_support::TempDir dir_{"qk318-view"};
+    ui::ManualClock clock_;
+    ui::MessageBoxRecorder boxes_;
+    std::string picture_;
+    int camera_ = 0;
+    std::unique_ptr<DocumentHost> host_;
+    std::unique_ptr<CVaranoDoc> doc_;
+    CMainFrame* frame_ = nullptr;
+    CVaranoView* view_ = nullptr;
+    CMainToolbar* bar_ = nullptr;
+};
+
+TEST_F(ViewTest, TheFramesAreMadeByNameAndFoundByKind) {
+    // Each added at the head: Teach, Make, Camera.
+    std::vector<int> ids;
+    for (CVaranoInnerFrame* f : view_->GetFrames())
+        ids.push_back(f->GetId());
+    EXPECT_EQ((std::vector<int>{10003, 10002, 10001}), ids);
+    for (int kind = 0; kind < 3; ++kind) {
+        CVaranoInnerFrame* frame = view_->GetInnerFrame(kind);
+        ASSERT_NE(nullptr, frame);
+        EXPECT_EQ(10001 + kind, frame->GetId());
+        EXPECT_EQ(view_->GetCameraWnd(), frame->GetCameraWnd());
+        for (int other = 0; other < 3; ++other)
+            EXPECT_EQ(kind == other, IsInnerFrameOfKind(frame, other));
+    }
+    EXPECT_EQ(nullptr, CreateInnerFrame("CVaranoInnerBoard"));
+    EXPECT_EQ(nullptr, view_->GetInnerFrame(3));
+    // The two picture windows of the same number live under different parents.
+    EXPECT_EQ(view_->GetPictureWindow(CVaranoView::kRotatedWindow),
+              view_->FindWindow(CVaranoView::kRotatedWindow));
+}
+
+TEST_F(ViewTest, TheBarShowsTheButtonsOfEachModeInTheirPlaces) {
+    CameraReady();
+    const wxSize client = bar_->GetClientSize();
+    EXPECT_EQ(CMainToolbar::kHeight, client.y);
+    EXPECT_EQ(view_->GetClientSize().x, client.x);
+    EXPECT_EQ((std::set<UINT>{1450, 1451, 1452, 1471, 1472, 1474, 1456, 1470, 1477, 1463, 1462,
+                              1461, 1465, 1466, 1464, 1482}),
+              Shown());
+    // The mode tabs overlap; the right list is packed from 330, the separators between.
+    const int camera = bar_->FindId(1452)->width, make = bar_->FindId(1450)->width;
+    EXPECT_EQ(4, X(1452));
+    EXPECT_EQ(camera - 1, X(1450));
+    EXPECT_EQ(camera + make - 6, X(1451));
+    EXPECT_EQ(330 + 6, X(1456));
+    EXPECT_EQ(336 + 40 + 6, X(1470));
+    EXPECT_EQ(382 + 40, X(1477));
+    EXPECT_EQ(542 + 40 + 6, X(1465));
+    // Packed from the right edge in list order.
+    EXPECT_EQ(client.x - 40, X(1472));
+    EXPECT_EQ(client.x - 80, X(1471));
+    EXPECT_EQ(client.x - 120, X(1474));
+    // The mode's own tab is disabled; a key no button has reads as disabled.
+    EXPECT_EQ(2, bar_->GetButtonState(0));
+    EXPECT_EQ(0, bar_->GetButtonState(1));
+    EXPECT_EQ(2, bar_->GetButtonState(99));
+
+    view_->OnToolbarCommand(1450);
+    EXPECT_EQ(1, Mode());
+    const std::vector<UINT> ids = boxes_.Ids();
+    EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), 3067u)) << "no project open";
+    EXPECT_EQ((std::set<UINT>{1450, 1451, 1452, 1472, 1474, 1453, 1454, 1455, 1456, 1477, 1482}),
+              Shown());
+    EXPECT_EQ(330 + 6, X(1453));
+    EXPECT_TRUE(view_->GetInnerFrame(1)->IsShown());
+    EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
+
+    view_->OnToolbarCommand(1451);
+    EXPECT_EQ(2, Mode());
+    EXPECT_EQ((std::set<UINT>{1450, 1451, 1452, 1472, 1474, 1454, 1456, 1477, 1468, 1465, 1466,
+                              1464, 1482}),
+              Shown());
+    EXPECT_EQ(2, bar_->GetButtonState(2));
+    EXPECT_EQ(0, bar_->GetButtonState(0));
+    EXPECT_EQ(view_->GetInnerFrame(2), view_->GetCurrentFrame());
+}
+
+TEST_F(ViewTest, TheBarSlidesOutOfSightAndBack) {
+    CameraReady();
+    bar_->SlideOut();
+    int ticks = 0;
+    while (bar_->IsSliding() && ticks < 100) {
+        clock_.Advance(20);
+        ++ticks;
+    }
+    EXPECT_EQ(CMainToolbar::kSlideEnd, bar_->GetSlideStep());
+    EXPECT_EQ(-38, bar_->GetPosition().y) << "4 pixels stay in view";
+    EXPECT_FALSE(bar_->IsBarShown());
+    EXPECT_GT(ticks, 5);
+    EXPECT_LT(ticks, 15);
+
+    bar_->SlideIn();
+    for (ticks = 0; bar_->IsSliding() && ticks < 100; ++ticks)
+        clock_.Advance(10);
+    EXPECT_EQ(0, bar_->GetPosition().y);
+    EXPECT_TRUE(bar_->IsBarShown());
+
+    // Told to slide out after a slide that ended at step 38: out of sight at the first tick.
+    ui::SendMessage(ui::HandleOf(bar_), WM_TOOLBAR_SLIDE_OUT);
+    clock_.Advance(10);
+    EXPECT_TRUE(bar_->IsSliding());
+    clock_.Advance(20);
+    EXPECT_FALSE(bar_->IsSliding());
+    EXPECT_EQ(-38, bar_->GetPosition().y);
+
+    // A switch to Make mode during a slide-out leaves the bar in its place.
+    bar_->SlideIn();
+    for (ticks = 0; bar_->IsSliding() && ticks < 100; ++ticks)
+        clock_.Advance(10);
+    bar_->SlideOut();
+    clock_.Advance(40);
+    EXPECT_LT(bar_->GetPosition().y, 0);
+    doc_->SetWorkMode(1);
+    clock_.Advance(20);
+    EXPECT_FALSE(bar_->IsSliding());
+    EXPECT_TRUE(bar_->IsBarShown());
+    EXPECT_EQ(0, bar_->GetPosition().y);
+    clock_.Advance(200);
+    EXPECT_EQ(0, bar_->GetPosition().y);
+}
+
+TEST_F(ViewTest, ThePointerSlidesTheUnpinnedBarAwayAndItsEdgeBringsItBack) {
+    CameraReady();
+    auto move = [&](wxWindow* target, wxPoint at) {
+        wxMouseEvent motion(wxEVT_MOTION);
+        motion.SetPosition(at);
+        motion.SetEventObject(target);
+        target->GetEventHandler()->ProcessEvent(motion);
+    };
+    move(view_->GetCameraWnd(), wxPoint(200, 200));
+    EXPECT_TRUE(bar_->IsSliding());
+    clock_.Advance(1000);
+    EXPECT_EQ(-38, bar_->GetPosition().y);
+    move(view_, wxPoint(300, 3));
+    EXPECT_TRUE(bar_->IsBarShown());
+    clock_.Advance(1000);
+    EXPECT_EQ(0, bar_->GetPosition().y);
+    // Pinned, it stays.
+    view_->OnToolbarCommand(1471);
+    EXPECT_EQ(1, doc_->GetToolbarPinned());
+    move(view_->GetCameraWnd(), wxPoint(200, 200));
+    EXPECT_FALSE(bar_->IsSliding());
+}
+
+TEST_F(ViewTest, ZoomStopsAtTenAndAtNothing) {
+    CameraReady();
+    // The bar's buttons post their ids to the view; the pin sends its own at once.
+    auto click = [&](UINT id) {
+        wxCommandEvent e(wxEVT_BUTTON, int(id));
+        e.SetEventObject(bar_->FindId(id)->button);
+        bar_->GetEventHandler()->ProcessEvent(e);
+    };
+    click(1465);
+    EXPECT_EQ(0, doc_->GetZoomLevel());
+    test_support::PumpEvents();
+    EXPECT_EQ(1, doc_->GetZoomLevel());
+    click(1466);
+    test_support::PumpEvents();
+    EXPECT_EQ(0, doc_->GetZoomLevel());
+    bar_->EnableButton(21, TRUE);
+    click(1471);
+    EXPECT_EQ(1, doc_->GetToolbarPinned());
+
+    for (int i = 0; i < 11; ++i)
+        view_->OnToolbarCommand(1465);
+    EXPECT_EQ(10, doc_->GetZoomLevel());
+    EXPECT_EQ(10, view_->GetCameraWnd()->GraphManager().GetZoomLevel());
+    EXPECT_EQ(2, bar_->GetButtonState(15));
+    EXPECT_EQ(0, bar_->GetButtonState(16));
+    for (int i = 0; i < 9; ++i)
+        view_->OnToolbarCommand(1466);
+    EXPECT_EQ(1, doc_->GetZoomLevel());
+    EXPECT_EQ(0, bar_->GetButtonState(16));
+    EXPECT_EQ(0, bar_->GetButtonState(15));
+    view_->OnToolbarCommand(1466);
+    EXPECT_EQ(0, doc_->GetZoomLevel());
+    EXPECT_EQ(2, bar_->GetButtonState(16));
+
+    // The keys and the wheel are the same tools.
+    Key('+');
+    Key(WXK_NUMPAD_ADD);
+    EXPECT_EQ(2, doc_->GetZoomLevel());
+    Key('-');
+    EXPECT_EQ(1, doc_->GetZoomLevel());
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    wheel.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(2, doc_->GetZoomLevel());
+    // A layout re-applies the graph's level.
+    frame_->SetSize(0, 0, 1100, 800);
+    test_support::PumpEvents();
+    EXPECT_EQ(2, view_->GetCameraWnd()->GraphManager().GetZoomLevel());
+    // Keys act in Camera mode only.
+    doc_->SetWorkMode(1);
+    Key('+');
+    EXPECT_EQ(2, doc_->GetZoomLevel());
+}
+
+TEST_F(ViewTest, TurnsFollowTheTableAndSurviveAResize) {
+    CameraReady();
+    // Kinds: a quarter forward (32811), back (32812), a half (32813).
+    const int expected[4][3] = {{90, 270, 180}, {180, 0, 270}, {270, 90, 0}, {0, 180, 90}};
+    for (int from = 0; from < 4; ++from)
+        for (int kind = 0; kind < 3; ++kind) {
+            doc_->SetRotation(from * 90);
+            view_->OnCommand(32811 + UINT(kind));
+            EXPECT_EQ(expected[from][kind], doc_->GetRotation())
+                << "from " << from * 90 << " kind " << kind;
+        }
+    doc_->SetRotation(0);
+    view_->OnToolbarCommand(1464);
+    EXPECT_EQ(90, doc_->GetRotation());
+    EXPECT_EQ(1, view_->GetLayoutStep());
+    CVideoDraw* rotated = view_->GetPictureWindow(CVaranoView::kRotatedWindow);
+    EXPECT_TRUE(rotated->IsShown());
+    EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
+    EXPECT_TRUE(ui::HasTimer(ui::HandleOf(view_), 6));
+
+    frame_->SetSize(0, 0, 1100, 820);
+    test_support::PumpEvents();
+    EXPECT_EQ(90, doc_->GetRotation());
+    EXPECT_TRUE(rotated->IsShown());
+    EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
+
+    // The turned frame is the camera's frame turned by the picture class (frozen, so that both
+    // read the same frame).
+    view_->OnToolbarCommand(1463);
+    CDibImage turned;
+    ASSERT_TRUE(rotated->TakeLiveFrame(turned));
+    int w = 0, h = 0;
+    BYTE* bits = nullptr;
+    ASSERT_TRUE(view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits));
+    CDibImage grabbed;
+    ASSERT_TRUE(grabbed.CreateFromBits(bits, w, h, 24, nullptr));
+    delete[] bits;
+    grabbed.RotateRight();
+    ASSERT_EQ(grabbed.GetWidth(), turned.GetWidth());
+    ASSERT_EQ(grabbed.GetHeight(), turned.GetHeight());
+    EXPECT_EQ(h, turned.GetWidth());
+    EXPECT_EQ(0, std::memcmp(grabbed.GetBits(), turned.GetBits(),
+                             size_t(grabbed.GetStride()) * size_t(grabbed.GetHeight())));
+    view_->OnToolbarCommand(1463);
+
+    // Turned right, the red quarter (bottom left) is at the top left, the blue one (top left) at
+    // the top right. Taller than the view, the picture is drawn with its panning margin.
+    ASSERT_EQ(1, doc_->GetOverflow());
+    const wxRect at = rotated->GetRect();
+    const int m = CVideoDraw::kMargin;
+    const int pw = at.width + 2 * m, ph = at.height + 2 * m;
+    const wxPoint redAt(at.x - m + pw / 4, at.y - m + ph * 3 / 8);
+    const wxPoint blueAt(at.x - m + pw * 3 / 4, at.y - m + ph * 3 / 8);
+    auto near = [](COLORREF c, int r, int g, int b) {
+        return std::abs(GetRValue(c) - r) < 60 && std::abs(GetGValue(c) - g) < 60 &&
+               std::abs(GetBValue(c) - b) < 60;
+    };
+    EXPECT_TRUE(test_support::PumpUntil([&] {
+        clock_.Advance(200);
+        const ui::Dib shot = test_support::GrabWindow(view_);
+        return !shot.IsEmpty() && near(shot.GetPixel(redAt.x, redAt.y), 255, 0, 0) &&
+               near(shot.GetPixel(blueAt.x, blueAt.y), 0, 0, 255);
+    }));
+
+    // Reset: the live picture again.
+    view_->OnCommand(32787);
+    EXPECT_EQ(0, doc_->GetRotation());
+    EXPECT_FALSE(rotated->IsShown());
+    EXPECT_TRUE(view_->GetCameraWnd()->IsShown());
+}
+
+TEST_F(ViewTest, TheBarMovesOnceASecondWithItsEdgeBitmaps) {
+    const ui::Dib topArrow = ui::LoadBitmap(613), bottomArrow = ui::LoadBitmap(876);
+    ButtonCtrl* edge = bar_->FindId(1472)->button;
+    EXPECT_EQ(0, test_support::ShowsWithin(edge, topArrow));
+    view_->OnToolbarCommand(1472);
+    view_->OnToolbarCommand(1472);
+    EXPECT_EQ(0, doc_->GetToolbarTop()) << "the second request within a second is dropped";
+    EXPECT_EQ(view_->GetClientSize().y - CMainToolbar::kHeight, bar_->GetPosition().y);
+    EXPECT_EQ(0, test_support::ShowsWithin(edge, bottomArrow));
+    clock_.Advance(1000);
+    view_->OnToolbarCommand(1472);
+    EXPECT_EQ(1, doc_->GetToolbarTop());
+    EXPECT_EQ(0, bar_->GetPosition().y);
+}
+
+TEST_F(ViewTest, CommandsAreEnabledByModeAndState) {
+    auto enabled = [&](UINT command) {
+        bool on = false, checked = false;
+        view_->GetCommandState(command, &on, &checked);
+        return on;
+    };
+    EXPECT_TRUE(enabled(32800));
+    EXPECT_FALSE(enabled(32801));
+    view_->OnCommand(32800);
+    EXPECT_EQ(2, doc_->GetResolutionMode());
+    EXPECT_FALSE(enabled(32800));
+    EXPECT_TRUE(enabled(32801));
+    EXPECT_FALSE(enabled(32802)) << "Camera mode from Camera mode";
+    EXPECT_FALSE(enabled(57601));
+    // Make mode sets the resolution back and allows neither.
+    view_->OnToolbarCommand(1450);
+    EXPECT_EQ(1, doc_->GetResolutionMode());
+    EXPECT_FALSE(enabled(32800));
+    EXPECT_FALSE(enabled(32801));
+    EXPECT_FALSE(enabled(32811));
+    EXPECT_TRUE(enabled(57600));
+    EXPECT_TRUE(enabled(57601));
+    EXPECT_FALSE(enabled(57603)) << "nothing modified";
+}
+
+TEST_F(ViewTest, CameraToolsWaitForTheCameraAndFreezeEndsWithCameraMode) {
+    // Any message while the camera is not ready disables its tools.
+    wxSizeEvent size(view_->GetSize());
+    size.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(size);
+    for (int key : {11, 13, 20, 27, 14})
+        EXPECT_EQ(2, bar_->GetButtonState(key)) << key;
+    Key(WXK_F5);
+    EXPECT_EQ(1, view_->IsPreviewRunning()) << "F5 waits for the camera too";
+    // A board over the live picture holds the camera's timer back.
+    ui::SendMessage(ui::HandleOf(view_), WM_BOARD_SHOWN, 1, 0);
+    CameraReady();
+    EXPECT_FALSE(doc_->GetCameraReady());
+    ui::SendMessage(ui::HandleOf(view_), WM_BOARD_SHOWN, 0, 0);
+    CameraReady();
+    EXPECT_TRUE(doc_->GetCameraReady());
+    for (int key : {11, 13, 20, 27, 14})
+        EXPECT_EQ(0, bar_->GetButtonState(key)) << key;
+
+    Key(WXK_F5);
+    EXPECT_EQ(0, view_->IsPreviewRunning());
+    EXPECT_EQ(1, bar_->GetButtonState(13));
+    EXPECT_EQ(2, bar_->GetButtonState(12)) << "no still of a frozen picture";
+    EXPECT_EQ(2, view_->GetCameraWnd()->GraphManager().GetCameraState());
+    // Leaving Camera mode lets the picture run again.
+    view_->OnToolbarCommand(1450);
+    EXPECT_EQ(1, view_->IsPreviewRunning());
+    EXPECT_EQ(0, bar_->GetButtonCheck(13));
+    EXPECT_EQ(1, view_->GetCameraWnd()->GraphManager().GetCameraState());
+}
+
+// A changed display restarts the picture at the resolution the user chose.
+TEST_F(ViewTest, ADisplayChangeKeepsTheChosenResolution) {
+    CCameraGraphManager& graph = view_->GetCameraWnd()->GraphManager();
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0, w = 0, h = 0;
+    graph.GetCaptureSize(&w1, &h1);
+    view_->OnCommand(32800);
+    graph.GetCaptureSize(&w2, &h2);
+    ASSERT_NE(w1, w2);
+    wxDisplayChangedEvent changed;
+    changed.SetEventObject(frame_);
+    frame_->GetEventHandler()->ProcessEvent(changed);
+    graph.GetCaptureSize(&w, &h);
+    EXPECT_EQ(w2, w);
+    EXPECT_EQ(h2, h);
+    EXPECT_EQ(1, graph.GetCameraState());
+    EXPECT_TRUE(boxes_.Ids().empty() || boxes_.Ids().back() != 2002);
+}
+
+TEST_F(ViewTest, DecliningTheSaveStillEntersTeachMode) {
+    CameraReady();
+    // A project whose folder is gone cannot be saved.
+    const std::string folder = dir_.path() + "/gone";
+    ASSERT_EQ(S_OK, doc_->GetProjectXml().CreateProject("Lesson", "Lesson.ndb", folder));
+    doc_->SetProjectPaths(folder + "/Lesson.nvp");
+    doc_->SetModifiedFlag(TRUE);
+    boxes_.Clear();
+    boxes_.Answer({IDOK, IDCANCEL, IDOK});
+    view_->OnToolbarCommand(1451);
+    const std::vector<UINT> ids = boxes_.Ids();
+    EXPECT_NE(ids.end(), std::find(ids.begin(), ids.end(), 3064u)) << testing::PrintToString(ids);
+    EXPECT_EQ(2, Mode());
+    EXPECT_TRUE(view_->GetInnerFrame(2)->IsShown());
+    EXPECT_EQ(0, bar_->GetButtonState(15));
+    EXPECT_EQ(2, bar_->GetButtonState(16));
+}
+
+TEST_F(ViewTest, CompareWindowsSitSideBySide) {
+    CameraReady();
+    view_->OnToolbarCommand(1470);
+    ASSERT_EQ(1, doc_->GetCompareView());
+    const wxSize client = view_->GetClientSize();
+    CVideoDraw* left = view_->GetPictureWindow(CVaranoView::kLeftCompare);
+    CVideoDraw* right = view_->GetPictureWindow(CVaranoView::kRightCompare);
+    EXPECT_TRUE(left->IsShown());
+    EXPECT_TRUE(right->IsShown());
+    EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
+    EXPECT_EQ(0, left->GetPosition().x);
+    EXPECT_EQ(client.x / 2, right->GetPosition().x);
+    const int h = left->GetSize().y;
+    EXPECT_EQ((client.y - h) / 2 + 4, left->GetPosition().y) << "unpinned";
+    EXPECT_TRUE(right->HasStill());
+    EXPECT_EQ(1, bar_->GetButtonState(20));
+    EXPECT_EQ(2, bar_->GetButtonState(13));
+    EXPECT_EQ(2, bar_->GetButtonState(14));
+    // Pinned, the windows make room for the whole bar; the rebuild keeps the kept picture.
+    view_->OnToolbarCommand(1471);
+    test_support::PumpEvents();
+    EXPECT_EQ((client.y - h) / 2 + 42, left->GetPosition().y);
+    EXPECT_TRUE(right->HasStill());
+    view_->OnToolbarCommand(1470);
+    EXPECT_FALSE(left->IsShown());
+    EXPECT_TRUE(view_->GetCameraWnd()->IsShown());
+    EXPECT_EQ(0, bar_->GetButtonState(13));
+}
+
+TEST_F(ViewTest, PictureReportsChooseTheCursor) {
+    for (WPARAM what : {0u, 1u, 2u}) {
+        ui::SendMessage(ui::HandleOf(view_), WM_PICTURE_MOUSE, what, 0);
+        EXPECT_EQ(321 + what, view_->GetPictureCursor());
+    }
+}
+
+TEST_F(ViewTest, FullScreenCoversTheMonitorAndEscapeLeavesItInTeachMode) {
+    CameraReady();
+    const wxRect windowed = frame_->GetRect();
+    view_->OnToolbarCommand(1474);
+    test_support::PumpEvents();
+    EXPECT_EQ(1, view_->IsFullScreen());
+    EXPECT_EQ(nullptr, frame_->GetMenuBar());
+    EXPECT_EQ(wxRect(0, 0, 1280, 1024), frame_->GetRect());
+    EXPECT_EQ(0, bar_->GetButtonState(21)) << "the pin works in full screen";
+
+    view_->OnToolbarCommand(1451);
+    EXPECT_FALSE(bar_->IsShown());
+    wxKeyEvent escape(wxEVT_KEY_DOWN);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(escape);
+    test_support::PumpEvents();
+    EXPECT_EQ(0, view_->IsFullScreen());
+    EXPECT_NE(nullptr, frame_->GetMenuBar());
+    EXPECT_EQ(windowed, frame_->GetRect());
+    EXPECT_TRUE(bar_->IsShown());
+    EXPECT_EQ(1, doc_->GetToolbarPinned()) << "leaving pins the bar";
+}
+
+class TwoMonitorTest : public ViewTest {
+protected:
+    void SetUp() override {
+        CDisplayMonitors::SetEnumerator([] {
+            return std::vector<ui::MonitorInfo>{Monitor(RECT{0, 0, 1280, 1024}, 1),
+                                                Monitor(RECT{1280, 0, 2304, 768}, 0)};
+        });
+        ui::OverrideSystemMetric(ui::SM_CMONITORS, 2);
+        Open();
+    }
+    void TearDown() override {
+        ViewTest::TearDown();
+        CDisplayMonitors::SetEnumerator(nullptr);
+        ui::ClearSystemMetricOverrides();
+    }
+};
+
+TEST_F(TwoMonitorTest, TheBarDragsTheFullScreenWindowOver) {
+    view_->OnToolbarCommand(1474);
+    test_support::PumpEvents();
+    ASSERT_EQ(wxRect(0, 0, 1280, 1024), frame_->GetRect());
+    auto mouse = [&](wxEventType type, wxPoint at) {
+        wxMouseEvent e(type);
+        e.SetPosition(at);
+        e.SetEventObject(bar_);
+        bar_->GetEventHandler()->ProcessEvent(e);
+    };
+    mouse(wxEVT_LEFT_DOWN, wxPoint(300, 20));
+    mouse(wxEVT_MOTION, wxPoint(700, 20));
+    EXPECT_EQ(400, frame_->GetPosition().x) << "the window follows the pointer";
+    // Let go over the second monitor (the bar moved with the window).
+    mouse(wxEVT_LEFT_UP, wxPoint(1100, 20));
+    EXPECT_EQ(wxRect(1280, 0, 1024, 768), frame_->GetRect());
+}
+
+TEST_F(ViewTest, ThePicturesZoomInFortyPixelStepsAndStop) {
+    CameraReady();
+    CVaranoInnerFrame* teach = view_->GetInnerFrame(2);
+    auto* picture = new CSCGDIPlus(teach, 11103, wxPoint(0, 0), wxSize(400, 300));
+    cv::Mat small(50, 100, CV_8UC3, cv::Scalar(0, 0, 255));
+    const std::string path = dir_.path() + "/small.png";
+    ASSERT_TRUE(cv::imwrite(path, small));
+    EXPECT_EQ(0, picture->LoadImage(""));
+    ASSERT_EQ(1, picture->LoadImage(path));
+    view_->OnToolbarCommand(1451);
+    ASSERT_EQ(2, Mode());
+    EXPECT_EQ(2, picture->GetInteractionMode());
+
+    // A small picture at its own size, centred.
+    picture->SetBackgroundColour(*wxWHITE);
+    picture->Refresh();
+    ASSERT_TRUE(test_support::PumpUntil([&] {
+        const ui::Dib shot = test_support::GrabWindow(picture);
+        return !shot.IsEmpty() && shot.GetPixel(150, 125) == RGB(255, 0, 0) &&
+               shot.GetPixel(249, 174) == RGB(255, 0, 0) &&
+               shot.GetPixel(149, 125) == RGB(255, 255, 255) &&
+               shot.GetPixel(250, 175) == RGB(255, 255, 255);
+    }));
+    const DrawRect fitted = picture->GetDestination();
+    EXPECT_EQ((std::vector<int>{150, 125, 100, 50}),
+              (std::vector<int>{fitted.x, fitted.y, fitted.width, fitted.height}));
+
+    // Through the tool bar: 100, 140, ... 2420, then refused.
+    std::vector<int> zooms;
+    for (int i = 0; i < 58; ++i) {
+        view_->OnToolbarCommand(1465);
+        zooms.push_back(picture->GetZoom());
+    }
+    EXPECT_EQ(140, zooms.front());
+    EXPECT_EQ(2420, zooms.back());
+    EXPECT_EQ(0, bar_->GetButtonState(15));
+    view_->OnToolbarCommand(1465);
+    EXPECT_EQ(2420, picture->GetZoom());
+    EXPECT_EQ(2, bar_->GetButtonState(15));
+    int steps = 0;
+    while (picture->GetZoom() > 100 && steps < 100) {
+        view_->OnToolbarCommand(1466);
+        ++steps;
+    }
+    EXPECT_EQ(58, steps);
+    EXPECT_EQ(0, bar_->GetButtonState(16));
+    view_->OnToolbarCommand(1466);
+    EXPECT_EQ(100, picture->GetZoom());
+    EXPECT_EQ(2, bar_->GetButtonState(16));
+
+    // A turn goes to the Teach picture, not to the view's own window of the same number.
+    const wxSize before = picture->PictureSize();
+    view_->OnToolbarCommand(1464);
+    EXPECT_EQ(wxSize(before.y, before.x), picture->PictureSize());
+    EXPECT_TRUE(picture->IsTurned());
+}
+
+TEST_F(ViewTest, APictureDragPansInModeTwoAndOnlyReportsInModeOne) {
+    auto* picture = new CSCGDIPlus(view_, 11103, wxPoint(0, 0), wxSize(400, 300));
+    picture->Raise();
+    const std::string path = dir_.path() + "/large.png";
+    ASSERT_TRUE(cv::imwrite(path, Quadrants()));
+    ASSERT_EQ(1, picture->LoadImage(path));
+    for (int i = 0; i < 5; ++i)
+        picture->Zoom(0); // 300
+    auto drag = [&] {
+        for (auto [type, at] : {std::pair{wxEVT_LEFT_DOWN, wxPoint(200, 150)},
+                                {wxEVT_MOTION, wxPoint(150, 120)},
+                                {wxEVT_LEFT_UP, wxPoint(150, 120)}}) {
+            wxMouseEvent e(type);
+            e.SetPosition(at);
+            e.SetEventObject(picture);
+            picture->GetEventHandler()->ProcessEvent(e);
+        }
+    };
+    ASSERT_EQ(1, picture->GetInteractionMode());
+    drag();
+    EXPECT_EQ(0, picture->GetCommittedPan().x);
+    EXPECT_EQ(0, picture->GetLivePan().x);
+    EXPECT_EQ(323u, view_->GetPictureCursor()) << "the move was reported, nothing more";
+
+    picture->SetInteractionMode(2);
+    drag();
+    EXPECT_EQ(50, picture->GetCommittedPan().x);
+    EXPECT_EQ(30, picture->GetCommittedPan().y);
+    EXPECT_EQ(321u, view_->GetPictureCursor());
+
+    // A file that is not a picture shows nothing.
+    const std::string text = dir_.path() + "/not-a-picture.png";
+    FILE* f = fopen(text.c_str(), "w");
+    fputs("text", f);
+    fclose(f);
+    EXPECT_EQ(0, picture->LoadImage(text));
+    EXPECT_FALSE(picture->HasPicture());
+}
+
+} // namespace
