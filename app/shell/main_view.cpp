@@ -1,4 +1,5 @@
 #include "main_view.h"
+#include "teach_frame.h"
 
 #include "shell_seams.h"
 
@@ -442,7 +443,10 @@ void CVaranoView::OnToolbarCommand(UINT id) {
             ToTeachPictures(kPictureZoom, 1);
         break;
     case 1468:
-        // The Teach frame's recognition timer comes with the Teach frame.
+        ForEachFrame(2, [](CVaranoInnerFrame* frame) {
+            auto* teach = static_cast<CVaranoInnerTeach*>(frame);
+            teach->IsRecognitionOn() ? teach->SetRecognitionOff() : teach->SetRecognitionOn();
+        });
         break;
     case 1470:
         ToggleCompareView();

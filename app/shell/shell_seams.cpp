@@ -1,6 +1,9 @@
 #include "shell_seams.h"
 
+#include "teach_frame.h"
+
 #include <platform/ui/win_ui.h>
+#include <project/page_recognizer.h>
 
 namespace seams {
 
@@ -22,8 +25,8 @@ void ImportProject(wxWindow*) {}
 
 void ExportProject(wxWindow*) {}
 
-int LoadPageDatabase(const std::string&) {
-    return 0;
+int LoadPageDatabase(const std::string& path) {
+    return GetPageRecognizer().LoadDatabase(path) ? 1 : 0;
 }
 
 } // namespace seams
