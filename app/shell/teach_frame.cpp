@@ -147,6 +147,15 @@ bool CVaranoInnerTeach::Create(wxWindow* parent, int id) {
         }
         return 0;
     });
+    // The wheel zooms the page picture as the view's zoom buttons do.
+    auto wheel = [this](wxMouseEvent& event) {
+        auto* view = dynamic_cast<CVaranoView*>(GetParent());
+        if (view != nullptr && IsShown())
+            view->OnToolbarCommand(event.GetWheelRotation() > 0 ? 1465 : 1466);
+        event.Skip();
+    };
+    Bind(wxEVT_MOUSEWHEEL, wheel);
+    m_picture->Bind(wxEVT_MOUSEWHEEL, wheel);
     if (wxWindow* top = wxGetTopLevelParent(this))
         ui::AddPreDispatchFilter(top, [this](wxEvent& event) {
             if (event.GetEventType() != wxEVT_KEY_UP || !IsShownOnScreen())
@@ -474,11 +483,13 @@ bool CVaranoInnerTeach::OnKeyUp(int code) {
         NextPicture();
         return true;
     case WXK_NUMPAD_ADD:
+    case WXK_ADD:
     case '+':
     case '=':
     case WXK_NUMPAD_SUBTRACT:
+    case WXK_SUBTRACT:
     case '-': {
-        const bool in = code == WXK_NUMPAD_ADD || code == '+' || code == '=';
+        const bool in = code == WXK_NUMPAD_ADD || code == WXK_ADD || code == '+' || code == '=';
         ui::SendMessage(ui::HandleOf(m_picture), WM_PICTURE_ZOOM, kPictureZoom, in ? 0 : 1);
         return true;
     }

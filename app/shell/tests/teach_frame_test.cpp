@@ -450,6 +450,46 @@ TEST_F(ScriptedTeachTest, AlternatePicturesFollowTheContentPageCount) {
     EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
 }
 
+TEST_F(ScriptedTeachTest, KeysOnReleaseSwitchRecognitionAndStepPictures) {
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        for (const char* extra : {"coins", "blox"})
+            ASSERT_EQ(S_OK,
+                      xml.AddContentPage(0, 8, Stored(std::string("Image\\") + extra + ".jpg")));
+    });
+    Enter();
+    CMainToolbar* bar = view_->GetMainToolbar();
+    auto key = [&](int code) {
+        wxKeyEvent up(wxEVT_KEY_UP);
+        up.m_keyCode = code;
+        up.SetEventObject(teach_->GetPictureWindow());
+        teach_->GetPictureWindow()->GetEventHandler()->ProcessEvent(up);
+    };
+    // Left does nothing before a page is found; F5 switches the recognition and the bar's button.
+    key(WXK_LEFT);
+    EXPECT_EQ(0, teach_->GetPictureIndex());
+    key(WXK_F5);
+    EXPECT_FALSE(teach_->IsRecognitionOn());
+    EXPECT_TRUE(bar->GetButtonCheck(18));
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    EXPECT_EQ("", teach_->GetLastLabel()) << "no tick while off";
+    key(WXK_F5);
+    EXPECT_TRUE(teach_->IsRecognitionOn());
+    EXPECT_FALSE(bar->GetButtonCheck(18));
+    Tick();
+    ASSERT_EQ("logo.jpg", teach_->GetLastLabel());
+    // Three content pages: one step to the right, then the arrow stops.
+    key(WXK_RIGHT);
+    EXPECT_EQ(1, teach_->GetPictureIndex());
+    key(WXK_RIGHT);
+    EXPECT_EQ(1, teach_->GetPictureIndex());
+    key(WXK_LEFT);
+    EXPECT_EQ(0, teach_->GetPictureIndex());
+    // The view's recognition button switches it too.
+    view_->OnToolbarCommand(1468);
+    EXPECT_FALSE(teach_->IsRecognitionOn());
+}
+
 TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
     namespace fs = std::filesystem;
     MakeProject({"logo"}, false, [&](CProjectXml& xml) {
