@@ -1,8 +1,10 @@
-// Teach mode in the real main view: a project trained from shared page pictures, the picture
-// camera showing a page, the manual clock for the recognition ticks, sounds to a fake sink and
-// message boxes to a recorder. A scripted recognition covers the rules of acceptance.
+// Teach mode and Make mode's page bar in the real main view: a project trained from shared page
+// pictures, the picture camera showing a page, the manual clock for the recognition ticks, sounds
+// to a fake sink and message boxes to a recorder. A scripted recognition covers the rules of
+// acceptance.
 #include "link_opening.h"
 #include "main_view.h"
+#include "make_page_bar.h"
 #include "picture_windows.h"
 #include "shell_windows.h"
 #include "teach_frame.h"
@@ -13,9 +15,11 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 #include <project/match_prog_dlg.h>
 #include <project/path_helpers.h>
+#include <project/thumb_list_ctrl.h>
 #include <project/varano_doc.h>
 
 #include "media_files.h"
@@ -30,6 +34,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <wx/frame.h>
+#include <wx/menu.h>
 
 #include <deque>
 #include <filesystem>
@@ -146,6 +151,7 @@ protected:
             fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
                           ToNativePath(picture));
             ASSERT_EQ(S_OK, xml.AddFileInfo(picture));
+            ASSERT_EQ(S_OK, xml.SetCameraImageName(xml.GetFileInfoCount() - 1, page + ".jpg"));
             ASSERT_EQ(S_OK, xml.AddContentPage(xml.GetFileInfoCount() - 1, 8, picture));
             for (int slot = 0; slot < 8; ++slot)
                 ASSERT_EQ(S_OK, xml.AddLinkItem(xml.GetFileInfoCount() - 1, 0, slot, ""));
@@ -536,6 +542,170 @@ TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
                   opened_);
         EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
     }
+}
+
+// The Make frame's side of the page bar, recorded.
+struct RecordingOwner : MakePageOwner {
+    std::vector<int> selected;
+    int noPage = 0;
+    std::vector<int> alternates;
+    void SelectPage(int page) override { selected.push_back(page); }
+    void ShowNoPagePicture() override { ++noPage; }
+    void ReloadAlternates(int page) override { alternates.push_back(page); }
+};
+
+class PageBarTest : public TeachTest {
+protected:
+    void Open(int pages) {
+        const std::vector<std::string> all = {"logo",   "coins", "blox", "defocus",
+                                              "retina", "robot", "ihc"};
+        MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false);
+        doc_->SetWorkMode(1);
+        bar_ = new CMakeWorkToolBar;
+        ASSERT_TRUE(bar_->Create(view_->GetInnerFrame(1), 11102, &owner_));
+        bar_->SetSize(0, 0, 600, 100);
+        bar_->ReloadPageList();
+    }
+    CProjFolderListCtrl& List() { return *bar_->GetListCtrl(); }
+    void Select(std::initializer_list<long> items) {
+        for (long item : items)
+            List().SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int p = 0; p < doc_->GetProjectXml().GetFileInfoCount(); ++p)
+            names.push_back(doc_->GetProjectXml().GetCameraImageName(p));
+        return names;
+    }
+    CMakeWorkToolBar* bar_ = nullptr;
+    RecordingOwner owner_;
+};
+
+TEST_F(PageBarTest, DeletingRemovesTheLaterPageFirstAndSelectsTheSuccessor) {
+    Open(7);
+    ASSERT_EQ(7, List().GetItemCount());
+    // The user renamed page 5's item: its own picture is still the one deleted.
+    List().SetItemText(5, "logo.jpg");
+    Select({2, 5});
+    EXPECT_EQ((std::vector<long>{5, 2}), bar_->GetSelectedPages());
+    bar_->DeleteSelectedPages();
+    EXPECT_EQ(
+        (std::vector<std::string>{"logo.jpg", "coins.jpg", "defocus.jpg", "retina.jpg", "ihc.jpg"}),
+        Names());
+    EXPECT_EQ(5, List().GetItemCount());
+    EXPECT_EQ((std::vector<int>{6, 3}), owner_.selected);
+    EXPECT_EQ(2, bar_->GetPageToSelect());
+    bar_->SelectPendingPage();
+    EXPECT_EQ(2, owner_.selected.back()) << "page 2's successor, now at 2";
+    EXPECT_EQ(std::vector<int>{2}, owner_.alternates);
+    EXPECT_TRUE(doc_->IsModified());
+    const std::list<std::string>& removed = doc_->GetRemovedFileList();
+    for (const char* file : {"Image\\robot.jpg", "Image\\blox.jpg", "Sound\\robot.mp3"})
+        EXPECT_NE(removed.end(), std::find(removed.begin(), removed.end(), Stored(file))) << file;
+    EXPECT_EQ(removed.end(), std::find(removed.begin(), removed.end(), Stored("Image\\logo.jpg")));
+    EXPECT_EQ(2u, doc_->GetRemovedPageSet().size());
+}
+
+TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
+    Open(3);
+    const struct {
+        std::initializer_list<long> selected;
+        bool remove, rename, all;
+    } table[] = {{{}, false, false, false}, {{1}, true, true, true}, {{0, 2}, true, false, true}};
+    for (const auto& row : table) {
+        for (long item = 0; item < 3; ++item)
+            List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+        Select(row.selected);
+        const std::unique_ptr<wxMenu> menu = bar_->CreateContextMenu();
+        ASSERT_NE(nullptr, menu);
+        EXPECT_EQ(row.remove, menu->IsEnabled(ui::ToolkitCommandId(32776)));
+        EXPECT_EQ(row.rename, menu->IsEnabled(ui::ToolkitCommandId(32777)));
+        EXPECT_EQ(row.all, menu->IsEnabled(ui::ToolkitCommandId(32774)));
+        owner_.selected.clear();
+        bar_->OnListClick();
+        EXPECT_EQ(row.selected.size() == 1 ? std::vector<int>{1} : std::vector<int>{},
+                  owner_.selected);
+    }
+    bar_->OnCommand(32776);
+    EXPECT_EQ((std::vector<std::string>{"coins.jpg"}), Names());
+}
+
+TEST_F(PageBarTest, DeletingTheOnlyPageShowsTheDefaultPicture) {
+    Open(1);
+    doc_->GetNextImageFileName();
+    Select({0});
+    bar_->DeleteSelectedPages();
+    EXPECT_EQ(0, List().GetItemCount());
+    EXPECT_EQ(std::vector<int>{-1}, owner_.selected);
+    EXPECT_EQ(1, owner_.noPage);
+    EXPECT_EQ(-1, bar_->GetPageToSelect());
+    EXPECT_EQ(0, doc_->GetPictureCounter());
+}
+
+TEST_F(PageBarTest, NamesAreTrimmedAndAtMostThirtySixCharacters) {
+    Open(2);
+    const struct {
+        std::string text;
+        bool taken;
+        UINT box; // 0: none
+    } table[] = {
+        {std::string(36, 'n'), true, 0}, {std::string(37, 'n'), false, 2158},
+        {" \t ", false, 2157},           {"\t page.jpg ", true, 0},
+        {"page.jpg", false, 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        boxes_.Clear();
+        const std::string before = doc_->GetProjectXml().GetCameraImageName(1);
+        EXPECT_EQ(row.taken, bar_->OnEndLabelEdit(1, row.text));
+        EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
+        const std::string now = doc_->GetProjectXml().GetCameraImageName(1);
+        if (row.taken)
+            EXPECT_EQ(std::string(row.text).find_first_not_of(" \t") == 0 ? row.text : "page.jpg",
+                      now);
+        else
+            EXPECT_EQ(before, now);
+        EXPECT_EQ(now, List().GetItemText(1).utf8_string());
+    }
+}
+
+TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
+    Open(1);
+    namespace fs = std::filesystem;
+    const std::string drops = dir_.path() + "/drops";
+    fs::create_directories(drops);
+    const std::string a = drops + "/a.JPG", b = drops + "/b.txt";
+    fs::copy_file(test_support::test_data_file("pages/models/blox.jpg"), a);
+    std::ofstream(b) << "text";
+    std::ofstream(drops + "/ajpg") << "x";
+    // b.txt comes first (the last dropped) and ends the drop.
+    boxes_.Clear();
+    bar_->OnDropFiles({a, b});
+    EXPECT_EQ(std::vector<UINT>{3062}, boxes_.Ids());
+    EXPECT_EQ(1, doc_->GetProjectXml().GetFileInfoCount());
+    boxes_.Clear();
+    bar_->OnDropFiles({drops + "/ajpg"});
+    EXPECT_EQ(std::vector<UINT>{3062}, boxes_.Ids()) << "a name must end in .jpg";
+
+    boxes_.Clear();
+    const std::string same = drops + "/logo.jpg";
+    fs::copy_file(a, same);
+    bar_->OnDropFiles({same, a});
+    EXPECT_TRUE(boxes_.Ids().empty());
+    EXPECT_EQ((std::vector<std::string>{"logo.jpg", "a.JPG", "logo_0.jpg"}), Names())
+        << "last dropped first; a free name beside the page of that name";
+    EXPECT_EQ(3, List().GetItemCount());
+    EXPECT_EQ(8, doc_->GetProjectXml().GetLinkItemCount(2, 0));
+    EXPECT_TRUE(fs::exists(Native("Image/logo_0.jpg")));
+    EXPECT_TRUE(doc_->IsModified());
+
+    // With 100 pages nothing more comes in.
+    for (int i = 3; i < 100; ++i)
+        List().InsertItem(i, "filler");
+    boxes_.Clear();
+    bar_->OnDropFiles({a});
+    EXPECT_EQ(std::vector<UINT>{2004}, boxes_.Ids());
+    EXPECT_EQ(3, doc_->GetProjectXml().GetFileInfoCount());
 }
 
 } // namespace
