@@ -38,8 +38,8 @@ public:
     void Deactivate() override;
 };
 
-// Their own pages come later; until then they are plain frames.
-class CVaranoInnerMake : public CVaranoInnerFrame {};
+// Make and Teach frames have headers of their own.
+class CVaranoInnerMake;  // make_frame.h
 class CVaranoInnerTeach; // teach_frame.h
 
 // The frames by class name: a new frame of that class (not yet created as a window), or null.

@@ -1,4 +1,5 @@
 #include "main_view.h"
+#include "make_frame.h"
 #include "teach_frame.h"
 
 #include "shell_seams.h"
@@ -107,7 +108,12 @@ bool CVaranoView::CreateChildren() {
         window->Refresh();
         return 0;
     });
-    ui::BindMessage(this, WM_RELOAD_PAGE_LIST, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    ui::BindMessage(this, WM_RELOAD_PAGE_LIST, [this](WPARAM, LPARAM) -> LRESULT {
+        ForEachFrame(1, [](CVaranoInnerFrame* frame) {
+            static_cast<CVaranoInnerMake*>(frame)->ReloadPages();
+        });
+        return 0;
+    });
     ui::BindMessage(this, WM_TOOLBAR_BUTTON, [this](WPARAM id, LPARAM) -> LRESULT {
         OnToolbarCommand(UINT(id));
         return 0;

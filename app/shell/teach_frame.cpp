@@ -66,6 +66,19 @@ const PlayerBitmaps kPlayerBitmaps[7] = {
     {783, 320, 784, 784}, {763, 766, 765, 764}, {759, 762, 761, 760},
 };
 
+} // namespace
+
+bool LinkBitmapIds(UINT type, UINT* normal, UINT* hover, UINT* pressed) {
+    for (const LinkBitmaps& b : kLinkBitmaps)
+        if (b.type == type) {
+            *normal = b.normal, *hover = b.hover, *pressed = b.pressed;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
 const UINT kSkinPieces[7] = {751, 752, 753, 750, 754, 756, 757};
 
 RECT rectOf(int x, int y, int w, int h) {
@@ -299,9 +312,9 @@ void CVaranoInnerTeach::ShowPage(int page) {
 
 void CVaranoInnerTeach::SetLinkButton(ButtonCtrl& button, UINT type, const std::string& path,
                                       const std::string& title) {
-    for (const LinkBitmaps& b : kLinkBitmaps)
-        if (b.type == type)
-            button.SetBitmaps(b.normal, b.hover, b.pressed, 0, TRUE, RGB(255, 255, 255), FALSE);
+    UINT normal = 0, hover = 0, pressed = 0;
+    if (LinkBitmapIds(type, &normal, &hover, &pressed))
+        button.SetBitmaps(normal, hover, pressed, 0, TRUE, RGB(255, 255, 255), FALSE);
     button.SetToolTipText(path.c_str());
     button.SetIconText(wxString::FromUTF8(title));
     button.Show();

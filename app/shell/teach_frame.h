@@ -21,6 +21,9 @@ class CSCGDIPlus;
 // is loaded into it each time Teach mode is entered.
 CPageRecognizer& GetPageRecognizer();
 
+// The bitmaps of a link button by the link's icon type (1 to 8); false for other types.
+bool LinkBitmapIds(UINT type, UINT* normal, UINT* hover, UINT* pressed);
+
 // What one recognition tick asks: take the camera's frame, name the page on it, and the picture
 // to show in the preview (320 × 240, top row first, blue-green-red).
 class TeachRecognition {

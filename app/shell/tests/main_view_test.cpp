@@ -137,8 +137,7 @@ TEST_F(ViewTest, TheFramesAreMadeByNameAndFoundByKind) {
     EXPECT_EQ(nullptr, CreateInnerFrame("CVaranoInnerBoard"));
     EXPECT_EQ(nullptr, view_->GetInnerFrame(3));
     // The two picture windows of the same number live under different parents.
-    EXPECT_EQ(view_->GetPictureWindow(CVaranoView::kRotatedWindow),
-              view_->FindWindow(CVaranoView::kRotatedWindow));
+    EXPECT_EQ(view_, view_->GetPictureWindow(CVaranoView::kRotatedWindow)->GetParent());
 }
 
 TEST_F(ViewTest, TheBarShowsTheButtonsOfEachModeInTheirPlaces) {

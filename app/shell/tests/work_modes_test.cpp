@@ -4,6 +4,7 @@
 // acceptance.
 #include "link_opening.h"
 #include "main_view.h"
+#include "make_frame.h"
 #include "make_page_bar.h"
 #include "picture_windows.h"
 #include "shell_windows.h"
@@ -706,6 +707,80 @@ TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
     bar_->OnDropFiles({a});
     EXPECT_EQ(std::vector<UINT>{2004}, boxes_.Ids());
     EXPECT_EQ(3, doc_->GetProjectXml().GetFileInfoCount());
+}
+
+class MakeTest : public TeachTest {
+protected:
+    void Enter(int pages, const std::function<void(CProjectXml&)>& links = {}) {
+        const std::vector<std::string> all = {"logo", "coins", "blox"};
+        MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false, links);
+        WaitForCameraFrame();
+        view_->OnToolbarCommand(1450);
+        ASSERT_EQ(1, doc_->GetWorkMode());
+        make_ = dynamic_cast<CVaranoInnerMake*>(view_->GetInnerFrame(1));
+        ASSERT_NE(nullptr, make_);
+        boxes_.Clear();
+    }
+    CProjFolderListCtrl& List() { return *make_->GetPageBar()->GetListCtrl(); }
+    std::vector<int> ShownMakeLinks() {
+        std::vector<int> shown;
+        for (int i = 0; i < CVaranoInnerMake::kLinks; ++i)
+            if (make_->GetLinkButton(i).IsShown())
+                shown.push_back(i);
+        return shown;
+    }
+    CVaranoInnerMake* make_ = nullptr;
+};
+
+TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
+    std::ofstream(dir_.path() + "/own.wav") << "x";
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), TRUE, "A");
+        Link(xml, 0, 1, 1, Stored("Data\\b.txt"), FALSE, "B");
+        Link(xml, 0, 2, 2, "https://example.org", FALSE, "C");
+        Link(xml, 1 - 1, 3, 0, "", FALSE, "");
+    });
+    make_->SelectPage(0);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ShownMakeLinks());
+    make_->RemoveLink(0);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    EXPECT_EQ(Stored("Data\\b.txt"), xml.GetLinkPath(0, 0, 0));
+    EXPECT_EQ("C", xml.GetIconTitle(0, 0, 1));
+    EXPECT_EQ(2u, xml.GetIconType(0, 0, 1));
+    EXPECT_EQ("", xml.GetLinkPath(0, 0, 2));
+    EXPECT_EQ(0u, xml.GetIconType(0, 0, 2));
+    EXPECT_FALSE(xml.GetAutoRun(0, 0, 2));
+    EXPECT_EQ((std::vector<int>{0, 1}), ShownMakeLinks());
+    std::list<std::string>& removed = doc_->GetRemovedFileList();
+    EXPECT_EQ(std::list<std::string>{Stored("Sound\\a.wav")}, removed);
+    // A web link's address is no file; a file outside the project is the user's own.
+    removed.clear();
+    make_->RemoveLink(1);
+    EXPECT_TRUE(removed.empty());
+    doc_->GetProjectXml().SetLinkPath(0, 0, 0, FromNativePath(dir_.path() + "/own.wav"));
+    make_->RemoveLink(0);
+    EXPECT_TRUE(removed.empty());
+}
+
+TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), TRUE);
+        Link(xml, 0, 3, 6, Stored("Sound\\b.wav"), FALSE);
+        Link(xml, 0, 5, 1, Stored("Data\\c.txt"), TRUE);
+    });
+    make_->SelectPage(0);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ShownMakeLinks()) << "slots 0, 3, 5 packed";
+    EXPECT_TRUE(make_->GetAutoPlayButton(0)->IsShown());
+    EXPECT_TRUE(make_->GetAutoPlayButton(0)->GetValue());
+    EXPECT_TRUE(make_->GetAutoPlayButton(1)->IsShown());
+    EXPECT_FALSE(make_->GetAutoPlayButton(2)->IsShown()) << "no sound";
+    wxCommandEvent click(wxEVT_RADIOBUTTON, make_->GetAutoPlayButton(1)->GetId());
+    click.SetEventObject(make_->GetAutoPlayButton(1));
+    make_->GetAutoPlayButton(1)->GetEventHandler()->ProcessEvent(click);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(j == 3, xml.GetAutoRun(0, 0, j) != 0) << j;
+    EXPECT_TRUE(doc_->IsModified());
 }
 
 } // namespace
