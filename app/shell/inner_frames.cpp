@@ -1,6 +1,8 @@
 #include "inner_frames.h"
 
 #include "main_view.h"
+#include "make_frame.h"
+#include "teach_frame.h"
 
 #include <camera/camera_wnd.h>
 

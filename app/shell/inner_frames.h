@@ -16,7 +16,7 @@ class CVaranoInnerFrame : public wxWindow {
 public:
     CVaranoInnerFrame() = default;
     ~CVaranoInnerFrame() override = default;
-    bool Create(wxWindow* parent, int id);
+    virtual bool Create(wxWindow* parent, int id);
 
     virtual void Activate(int) {}
     virtual BOOL LoadBackgroundBitmap(UINT) { return TRUE; }
@@ -41,9 +41,9 @@ public:
     void Deactivate() override;
 };
 
-// Their own pages come later; until then they are plain frames.
-class CVaranoInnerMake : public CVaranoInnerFrame {};
-class CVaranoInnerTeach : public CVaranoInnerFrame {};
+// Make and Teach frames have headers of their own.
+class CVaranoInnerMake;  // make_frame.h
+class CVaranoInnerTeach; // teach_frame.h
 
 // The frames by class name: a new frame of that class (not yet created as a window), or null.
 CVaranoInnerFrame* CreateInnerFrame(const std::string& className);

@@ -1,4 +1,6 @@
 #include "main_view.h"
+#include "make_frame.h"
+#include "teach_frame.h"
 
 #include "shell_seams.h"
 
@@ -108,7 +110,12 @@ bool CVaranoView::CreateChildren() {
         window->Refresh();
         return 0;
     });
-    ui::BindMessage(this, WM_RELOAD_PAGE_LIST, [](WPARAM, LPARAM) -> LRESULT { return 0; });
+    ui::BindMessage(this, WM_RELOAD_PAGE_LIST, [this](WPARAM, LPARAM) -> LRESULT {
+        ForEachFrame(1, [](CVaranoInnerFrame* frame) {
+            static_cast<CVaranoInnerMake*>(frame)->ReloadPages();
+        });
+        return 0;
+    });
     ui::BindMessage(this, WM_TOOLBAR_BUTTON, [this](WPARAM id, LPARAM) -> LRESULT {
         OnToolbarCommand(UINT(id));
         return 0;
@@ -218,7 +225,7 @@ int CVaranoView::LoadRecognitionDatabase() {
     if (doc == nullptr || !doc->IsProjectOpen())
         return 1;
     const std::string path = doc->GetDBFolder() + "\\" + doc->GetProjectName() + ".ndb";
-    return m_recognizer.LoadDatabase(path) ? 1 : 0;
+    return ::GetPageRecognizer().LoadDatabase(path) ? 1 : 0;
 }
 
 // ---- Layout -------------------------------------------------------------------------------
@@ -445,7 +452,10 @@ void CVaranoView::OnToolbarCommand(UINT id) {
             ToTeachPictures(kPictureZoom, 1);
         break;
     case 1468:
-        // The Teach frame's recognition timer comes with the Teach frame.
+        ForEachFrame(2, [](CVaranoInnerFrame* frame) {
+            auto* teach = static_cast<CVaranoInnerTeach*>(frame);
+            teach->IsRecognitionOn() ? teach->SetRecognitionOff() : teach->SetRecognitionOn();
+        });
         break;
     case 1470:
         ToggleCompareView();

@@ -18,6 +18,9 @@
 #include <list>
 
 class CVaranoDoc;
+class CPageRecognizer;
+
+CPageRecognizer& GetPageRecognizer();
 
 inline constexpr UINT WM_RELOAD_PAGE_LIST = WM_USER + 709;
 
@@ -52,7 +55,8 @@ public:
     // The cursor resource last chosen for a picture report (321, 322, 323), 0 before any.
     UINT GetPictureCursor() const { return m_pictureCursor; }
     int LoadRecognitionDatabase();
-    CPageRecognizer* GetPageRecognizer() { return &m_recognizer; }
+    // The program's one page recogniser (the Teach and Make frames share it).
+    CPageRecognizer* GetPageRecognizer() { return &::GetPageRecognizer(); }
 
     // The work modes and the layout.
     void SetWorkMode(int mode, BOOL reset);
@@ -105,7 +109,6 @@ private:
     CVideoDraw* m_rotated = nullptr;
     CVideoDraw* m_rightCompare = nullptr;
     CVideoDraw* m_leftCompare = nullptr;
-    CPageRecognizer m_recognizer;
     int m_layoutStep = 0;
     int m_previewRunning = 1;
     int m_compareReentry = 0;

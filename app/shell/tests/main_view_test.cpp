@@ -150,8 +150,7 @@ TEST_F(ViewTest, TheFramesAreMadeByNameAndFoundByKind) {
     EXPECT_EQ(nullptr, CreateInnerFrame("CVaranoInnerBoard"));
     EXPECT_EQ(nullptr, view_->GetInnerFrame(3));
     // The two picture windows of the same number live under different parents.
-    EXPECT_EQ(view_->GetPictureWindow(CVaranoView::kRotatedWindow),
-              view_->FindWindow(CVaranoView::kRotatedWindow));
+    EXPECT_EQ(view_, view_->GetPictureWindow(CVaranoView::kRotatedWindow)->GetParent());
 }
 
 TEST_F(ViewTest, TheBarShowsTheButtonsOfEachModeInTheirPlaces) {
@@ -604,7 +603,8 @@ TEST_F(TwoMonitorTest, TheBarDragsTheFullScreenWindowOver) {
 TEST_F(ViewTest, ThePicturesZoomInFortyPixelStepsAndStop) {
     CameraReady();
     CVaranoInnerFrame* teach = view_->GetInnerFrame(2);
-    auto* picture = new CSCGDIPlus(teach, 11103, wxPoint(0, 0), wxSize(400, 300));
+    auto* picture = dynamic_cast<CSCGDIPlus*>(teach->FindWindow(11103));
+    ASSERT_NE(nullptr, picture);
     cv::Mat small(50, 100, CV_8UC3, cv::Scalar(0, 0, 255));
     const std::string path = dir_.path() + "/small.png";
     ASSERT_TRUE(cv::imwrite(path, small));
@@ -613,6 +613,9 @@ TEST_F(ViewTest, ThePicturesZoomInFortyPixelStepsAndStop) {
     view_->OnToolbarCommand(1451);
     ASSERT_EQ(2, Mode());
     EXPECT_EQ(2, picture->GetInteractionMode());
+    // The frame lays its picture out first; the test then gives it a size of its own.
+    test_support::PumpEvents();
+    picture->SetSize(picture->GetPosition().x, picture->GetPosition().y, 400, 300);
 
     // A small picture at its own size, centred.
     picture->SetBackgroundColour(*wxWHITE);

@@ -1,0 +1,275 @@
+#include "make_page_bar.h"
+
+#include <camera/app_access.h>
+#include <platform/ui/message_box.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/wx_resources.h>
+#include <project/file_ops.h>
+#include <project/path_helpers.h>
+#include <project/thumb_list_ctrl.h>
+#include <project/varano_doc.h>
+
+#include <wx/dcclient.h>
+#include <wx/dnd.h>
+#include <wx/menu.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+std::string fileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+class PageDropTarget : public wxFileDropTarget {
+public:
+    explicit PageDropTarget(CMakeWorkToolBar* bar) : m_bar(bar) {}
+    bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
+        std::vector<std::string> paths;
+        for (const wxString& name : names)
+            paths.push_back(name.utf8_string());
+        m_bar->OnDropFiles(paths);
+        return true;
+    }
+
+private:
+    CMakeWorkToolBar* m_bar;
+};
+
+} // namespace
+
+bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
+    if (!wxWindow::Create(parent, id))
+        return false;
+    m_owner = owner;
+    m_list = new CProjFolderListCtrl(this);
+    // Several pages are deleted or renamed at once.
+    m_list->SetSingleStyle(wxLC_SINGLE_SEL, false);
+    m_list->SetSingleStyle(wxLC_EDIT_LABELS, true);
+    m_list->SetThumbnailSize(80, 60);
+    m_list->SetToolTip(wxString::FromUTF8(ui::LoadString(2149)));
+    SetDropTarget(new PageDropTarget(this));
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+        m_list->SetSize(GetClientSize());
+        event.Skip();
+    });
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+        wxPaintDC dc(this);
+        SelectPendingPage();
+    });
+    m_list->Bind(wxEVT_LIST_END_LABEL_EDIT, [this](wxListEvent& event) {
+        // The handler names the page itself; the list's own edit is always refused.
+        event.Veto();
+        if (!event.IsEditCancelled())
+            OnEndLabelEdit(event.GetIndex(), event.GetLabel().utf8_string());
+    });
+    m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+        if (std::unique_ptr<wxMenu> menu = CreateContextMenu())
+            PopupMenu(menu.get());
+    });
+    Bind(wxEVT_MENU,
+         [this](wxCommandEvent& event) { OnCommand(ui::CommandFromToolkitId(event.GetId())); });
+    m_list->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        CallAfter([this] { OnListClick(); });
+        event.Skip();
+    });
+    return true;
+}
+
+std::unique_ptr<wxMenu> CMakeWorkToolBar::CreateContextMenu() const {
+    std::unique_ptr<wxMenu> menu(ui::CreatePopupMenu(137, 0));
+    if (!menu)
+        return menu;
+    const size_t selected = GetSelectedPages().size();
+    menu->Enable(ui::ToolkitCommandId(32776), selected >= 1);
+    menu->Enable(ui::ToolkitCommandId(32777), selected == 1);
+    menu->Enable(ui::ToolkitCommandId(32774), selected >= 1);
+    return menu;
+}
+
+void CMakeWorkToolBar::OnCommand(UINT command) {
+    if (command == 32776)
+        DeleteSelectedPages();
+    else if (command == 32777)
+        RenameSelectedPages();
+}
+
+void CMakeWorkToolBar::OnListClick() {
+    const std::vector<long> pages = GetSelectedPages();
+    if (pages.size() != 1 || m_owner == nullptr)
+        return;
+    m_owner->SelectPage(int(pages.front()));
+    m_owner->ReloadAlternates(int(pages.front()));
+}
+
+CProjectXml* CMakeWorkToolBar::ProjectXml() const {
+    CVaranoDoc* doc = GetMainDoc();
+    return doc != nullptr && doc->IsProjectOpen() ? &doc->GetProjectXml() : nullptr;
+}
+
+void CMakeWorkToolBar::ReloadPageList() {
+    m_list->DeleteAllItems();
+    if (CProjectXml* xml = ProjectXml(); xml != nullptr && !xml->IsEmpty())
+        m_list->SetPath(*xml);
+}
+
+void CMakeWorkToolBar::SelectPendingPage() {
+    if (!m_selectOnPaint)
+        return;
+    m_selectOnPaint = FALSE;
+    if (m_owner != nullptr)
+        m_owner->SelectPage(m_pageToSelect);
+}
+
+std::vector<long> CMakeWorkToolBar::GetSelectedPages() const {
+    std::vector<long> pages;
+    for (long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); item != -1;
+         item = m_list->GetNextItem(item, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        pages.push_back(item);
+    std::sort(pages.begin(), pages.end(), std::greater<long>());
+    return pages;
+}
+
+// The page's own files, by the names the project stores (the item text may have been renamed).
+void CMakeWorkToolBar::QueueFilesOfPage(int page) {
+    CVaranoDoc* doc = GetMainDoc();
+    CProjectXml& xml = doc->GetProjectXml();
+    std::list<std::string>& removed = doc->GetRemovedFileList();
+    const std::string name = fileNameOf(xml.GetCameraImageFullPath(page));
+    removed.push_back(doc->GetImageFolder() + "\\" + name);
+    if (name.size() >= 3)
+        removed.push_back(doc->GetSoundFolder() + "\\" + name.substr(0, name.size() - 3) + "mp3");
+    const std::string data = doc->GetDataFolder() + "\\";
+    for (int c = 0; c < xml.GetContentListCount(page); ++c) {
+        const std::string path = xml.GetImagePath(page, c);
+        if (!path.empty() && path == data + fileNameOf(path))
+            removed.push_back(path);
+    }
+    for (int j = 0; j < xml.GetLinkItemCount(page, 0); ++j) {
+        const std::string path = xml.GetLinkPath(page, 0, j);
+        if (!path.empty() && path == data + fileNameOf(path))
+            removed.push_back(path);
+    }
+}
+
+void CMakeWorkToolBar::DeleteSelectedPages() {
+    CVaranoDoc* doc = GetMainDoc();
+    CProjectXml* xml = ProjectXml();
+    if (xml == nullptr)
+        return;
+    const std::vector<long> pages = GetSelectedPages();
+    if (pages.empty())
+        return;
+    for (long p : pages)
+        doc->GetRemovedPageSet().insert(xml->GetCameraImageFullPath(int(p)));
+    for (long p : pages) {
+        const int n = xml->GetFileInfoCount();
+        if (n == 1) {
+            if (m_owner)
+                m_owner->SelectPage(-1);
+            m_pageToSelect = -1;
+            doc->ResetPictureCounter();
+            if (m_owner)
+                m_owner->ShowNoPagePicture();
+        } else if (p + 1 != n) {
+            m_list->SetItemState(p + 1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            if (m_owner)
+                m_owner->SelectPage(int(p + 1));
+            m_pageToSelect = int(p);
+        } else {
+            m_list->SetItemState(p - 1, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+            if (m_owner)
+                m_owner->SelectPage(int(p - 1));
+            m_pageToSelect = int(p - 1);
+        }
+        m_selectOnPaint = TRUE;
+        QueueFilesOfPage(int(p));
+        m_list->DeleteItem(p);
+        xml->RemoveFileInfo(int(p));
+    }
+    ReloadPageList();
+    doc->SetModifiedFlag(TRUE);
+    if (m_owner)
+        m_owner->ReloadAlternates(m_pageToSelect);
+    Refresh();
+}
+
+void CMakeWorkToolBar::RenameSelectedPages() {
+    for (long p : GetSelectedPages())
+        m_list->EditLabel(p);
+}
+
+bool CMakeWorkToolBar::OnEndLabelEdit(long item, const std::string& edited) {
+    CProjectXml* xml = ProjectXml();
+    if (xml == nullptr || item < 0)
+        return false;
+    const std::string text = trimmed(edited);
+    if (text == m_list->GetItemText(item).utf8_string())
+        return false;
+    if (text.empty()) {
+        ui::MessageBox(2157, MB_ICONSTOP);
+        CallAfter([this, item] { m_list->EditLabel(item); });
+        return false;
+    }
+    if (text.size() > kMaxNameLength) {
+        ui::MessageBox(2158);
+        return false;
+    }
+    xml->SetCameraImageName(int(item), text);
+    m_list->SetItemText(item, wxString::FromUTF8(text));
+    GetMainDoc()->SetModifiedFlag(TRUE);
+    return true;
+}
+
+void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
+    CVaranoDoc* doc = GetMainDoc();
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+        const std::string name = fileNameOf(*it);
+        const std::string lowered = lower(name);
+        if (lowered.size() < 4 || lowered.compare(lowered.size() - 4, 4, ".jpg") != 0) {
+            ui::MessageBox(3062);
+            return;
+        }
+        if (doc == nullptr || doc->GetWorkMode() != 1)
+            continue;
+        CProjectXml* xml = ProjectXml();
+        if (xml == nullptr) {
+            ui::MessageBox(2005);
+            continue;
+        }
+        // A project holds at most 100 pages, however they come.
+        if (m_list->GetItemCount() >= kMaxPages) {
+            ui::MessageBox(2004);
+            return;
+        }
+        const std::string folder = doc->GetImageFolder();
+        const std::string target = folder + "\\" + FileOps::GetUniqueFileName(folder, name);
+        if (!FileOps::Copy(FromNativePath(*it), target))
+            continue;
+        doc->GetAddedFileList().push_back(target);
+        m_list->LoadThumbnail(target, fileNameOf(target));
+        xml->AddFileInfo(target);
+        const int page = xml->GetFileInfoCount() - 1;
+        xml->SetCameraImageName(page, fileNameOf(target));
+        xml->AddContentPage(page, 8, "");
+        for (int j = 0; j < 8; ++j)
+            xml->AddLinkItem(page, 0, j, "");
+        doc->SetModifiedFlag(TRUE);
+    }
+}

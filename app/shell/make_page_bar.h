@@ -1,0 +1,64 @@
+// The strip of page thumbnails under Make mode's pictures: selecting, renaming and deleting the
+// project's pages, and JPG files dropped in as new pages.
+#pragma once
+
+#include <platform/ui/win_ui.h>
+
+#include <wx/window.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxMenu;
+
+class CProjFolderListCtrl;
+class CProjectXml;
+
+// What the bar asks of the Make frame that owns it.
+class MakePageOwner {
+public:
+    virtual ~MakePageOwner() = default;
+    // Shows page p (-1: none).
+    virtual void SelectPage(int page) = 0;
+    // Shows the program's picture for "no page".
+    virtual void ShowNoPagePicture() = 0;
+    // The alternate-picture strip is reset and refilled for page p.
+    virtual void ReloadAlternates(int page) = 0;
+};
+
+class CMakeWorkToolBar : public wxWindow {
+public:
+    static constexpr int kMaxPages = 100;
+    static constexpr size_t kMaxNameLength = 36;
+
+    CMakeWorkToolBar() = default;
+    bool Create(wxWindow* parent, int id, MakePageOwner* owner);
+
+    CProjFolderListCtrl* GetListCtrl() const { return m_list; }
+    void ReloadPageList();
+    // The selected pages, largest index first, so that removing one never moves another.
+    std::vector<long> GetSelectedPages() const;
+    void DeleteSelectedPages();
+    void RenameSelectedPages();
+    // An edit of item's label ended with `text`: true when the page took the name.
+    bool OnEndLabelEdit(long item, const std::string& text);
+    void OnDropFiles(const std::vector<std::string>& paths);
+    int GetPageToSelect() const { return m_pageToSelect; }
+    // Selects the pending page (done at the next paint).
+    void SelectPendingPage();
+    // The pages' context menu, its commands enabled for the selection now; null when missing.
+    std::unique_ptr<wxMenu> CreateContextMenu() const;
+    void OnCommand(UINT command);
+    // A click on the list: one selected page is shown with its alternate pictures.
+    void OnListClick();
+
+private:
+    CProjectXml* ProjectXml() const;
+    void QueueFilesOfPage(int page);
+
+    MakePageOwner* m_owner = nullptr;
+    CProjFolderListCtrl* m_list = nullptr;
+    int m_pageToSelect = -1;
+    BOOL m_selectOnPaint = FALSE;
+};

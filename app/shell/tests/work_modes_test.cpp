@@ -1,0 +1,786 @@
+// Teach mode and Make mode's page bar in the real main view: a project trained from shared page
+// pictures, the picture camera showing a page, the manual clock for the recognition ticks, sounds
+// to a fake sink and message boxes to a recorder. A scripted recognition covers the rules of
+// acceptance.
+#include "link_opening.h"
+#include "main_view.h"
+#include "make_frame.h"
+#include "make_page_bar.h"
+#include "picture_windows.h"
+#include "shell_windows.h"
+#include "teach_frame.h"
+
+#include <camera/app_access.h>
+#include <platform/media/media.h>
+#include <platform/ui/message_box.h>
+#include <platform/ui/messages.h>
+#include <platform/ui/resources.h>
+#include <platform/ui/timers.h>
+#include <platform/ui/wx_resources.h>
+#include <platform/ui/wx_window.h>
+#include <project/match_prog_dlg.h>
+#include <project/path_helpers.h>
+#include <project/thumb_list_ctrl.h>
+#include <project/varano_doc.h>
+
+#include "media_files.h"
+#include "screen.h"
+#include "temp_dir.h"
+#include "test_data.h"
+#include "wx_test_support.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+const bool kHeadless = [] {
+    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
+    setenv("QK318_AUDIO_SINK", "fakesink", 1);
+    return true;
+}();
+
+constexpr UINT kEnterTeach = 1451;
+constexpr UINT kEnterCamera = 1452;
+
+// Every database tick at once.
+struct ImmediateWindow : MatchProgWindow {
+    std::vector<UINT_PTR> timers;
+    int ended = 0;
+    void SetTimer(UINT_PTR id, UINT) override { timers.push_back(id); }
+    void KillTimer(UINT_PTR) override {}
+    void SetProgress(int) override {}
+    void EndDialog(int result) override { ended = result; }
+};
+
+// A camera view of a shared page as the camera delivers it (640 × 480).
+cv::Mat CameraView(const std::string& query) {
+    cv::Mat view = cv::imread(test_support::test_data_file("pages/queries/" + query));
+    cv::resize(view, view, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    return view;
+}
+
+class ScriptedRecognition : public TeachRecognition {
+public:
+    std::deque<std::pair<int, std::string>> results;
+    std::vector<BYTE> bits = std::vector<BYTE>(320 * 240 * 3, 0x80);
+    int captures = 0;
+    void CaptureFrame() override { ++captures; }
+    int Recognize(std::string& label) override {
+        if (results.empty())
+            return 0;
+        auto [value, name] = results.front();
+        results.pop_front();
+        label = name;
+        return value;
+    }
+    const BYTE* GetDisplayBits() override { return bits.data(); }
+};
+
+class TeachTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+    }
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR));
+        camera_picture_ = dir_.path() + "/camera.png";
+        ASSERT_TRUE(cv::imwrite(camera_picture_, CameraView("syn_logo_0.jpg")));
+        camera_ = media::AddPictureCamera(camera_picture_, CCameraGraphManager::ProductId(4));
+        host_ = MakeShellDocumentHost();
+        doc_ = std::make_unique<CVaranoDoc>(*host_);
+        SetMainDoc(doc_.get());
+        SetLinkOpener([this](const std::string& target) {
+            opened_.push_back(target);
+            return true;
+        });
+        frame_ = new CMainFrame;
+        frame_->SetSize(0, 0, 1024, 768);
+        frame_->Show();
+        view_ = frame_->GetView();
+        ASSERT_TRUE(test_support::PumpUntil([&] { return view_->IsShownOnScreen(); }));
+        ASSERT_EQ(0, view_->StartCamera());
+        clock_.Advance(8000);
+        test_support::PumpEvents();
+        teach_ = dynamic_cast<CVaranoInnerTeach*>(view_->GetInnerFrame(2));
+        ASSERT_NE(nullptr, teach_);
+    }
+    void TearDown() override {
+        if (teach_)
+            teach_->SetRecognition(nullptr);
+        if (frame_)
+            frame_->Destroy();
+        test_support::PumpEvents();
+        SetLinkOpener(nullptr);
+        media::RemovePictureCamera(camera_);
+        SetMainDoc(nullptr);
+        SetProgramFolder("");
+        doc_.reset();
+        host_.reset();
+        CoUninitialize();
+        unsetenv("QK318_REGISTRY_DIR");
+    }
+
+    std::string Folder() const { return FromNativePath(dir_.path() + "/Lesson"); }
+    std::string Stored(const std::string& file) const { return Folder() + "\\" + file; }
+    std::string Native(const std::string& file) const { return ToNativePath(Stored(file)); }
+
+    // The project Lesson with pages of the shared pictures (logo, coins, ...), each with one
+    // content page of eight link slots; `train` builds its database. Opened in the document.
+    void MakeProject(const std::vector<std::string>& pages, bool train,
+                     const std::function<void(CProjectXml&)>& links = {}) {
+        namespace fs = std::filesystem;
+        for (const char* sub : {"Image", "DB", "Sound", "Data"})
+            fs::create_directories(dir_.path() + "/Lesson/" + sub);
+        CProjectXml xml;
+        ASSERT_EQ(S_OK, xml.CreateProject("Lesson", "Lesson.ndb", Folder()));
+        for (const std::string& page : pages) {
+            const std::string picture = Stored("Image\\" + page + ".jpg");
+            fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
+                          ToNativePath(picture));
+            ASSERT_EQ(S_OK, xml.AddFileInfo(picture));
+            ASSERT_EQ(S_OK, xml.SetCameraImageName(xml.GetFileInfoCount() - 1, page + ".jpg"));
+            ASSERT_EQ(S_OK, xml.AddContentPage(xml.GetFileInfoCount() - 1, 8, picture));
+            for (int slot = 0; slot < 8; ++slot)
+                ASSERT_EQ(S_OK, xml.AddLinkItem(xml.GetFileInfoCount() - 1, 0, slot, ""));
+        }
+        if (links)
+            links(xml);
+        if (train) {
+            ImmediateWindow window;
+            CMatchProgDlg dialog(window);
+            std::set<std::string> removed;
+            dialog.Init(&xml, Folder() + "\\DB", "Lesson", &removed);
+            dialog.OnInitDialog();
+            for (int tick = 0; tick <= xml.GetFileInfoCount() + 1 && window.ended == 0; ++tick)
+                dialog.OnTimer(window.timers.back());
+            ASSERT_EQ(IDOK, window.ended);
+        }
+        ASSERT_EQ(S_OK, xml.Save(Stored("Lesson.nvp")));
+        ASSERT_TRUE(doc_->OnOpenDocument(Stored("Lesson.nvp")));
+        doc_->SetModifiedFlag(FALSE);
+    }
+    void Link(CProjectXml& xml, int page, int slot, UINT type, const std::string& path,
+              BOOL autoRun = FALSE, const std::string& title = "") {
+        ASSERT_EQ(S_OK, xml.AddLinkItem(page, 0, slot, path));
+        ASSERT_EQ(S_OK, xml.SetIconType(page, 0, slot, type));
+        ASSERT_EQ(S_OK, xml.SetAutoRun(page, 0, slot, autoRun));
+        ASSERT_EQ(S_OK, xml.SetIconTitle(page, 0, slot, title));
+    }
+    std::string Sound(const std::string& name) {
+        EXPECT_TRUE(test_support::MakeSoundFile(Native("Sound/" + name), 5));
+        return Stored("Sound\\" + name);
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            clock_.Advance(CVaranoInnerTeach::kRecognitionPeriod);
+    }
+    // Ticks until the page is accepted; the number of ticks taken, or -1.
+    int TicksUntilLabel(const std::string& label, int limit = 8) {
+        for (int i = 1; i <= limit; ++i) {
+            Tick();
+            if (teach_->GetLastLabel() == label)
+                return i;
+        }
+        return -1;
+    }
+    std::vector<int> ShownLinks() {
+        std::vector<int> shown;
+        for (int i = 0; i < CVaranoInnerTeach::kLinkButtons; ++i)
+            if (teach_->GetLinkButton(i).IsShown())
+                shown.push_back(i);
+        return shown;
+    }
+    LONG PlayVolume() {
+        IGraphBuilder* graph = teach_->GetSoundPlayer().GetPlayGraph();
+        ComPtr<IBasicAudio> audio;
+        LONG level = 1;
+        if (graph && graph->QueryInterface(IID_IBasicAudio, audio.put_void()) == S_OK)
+            audio->get_Volume(&level);
+        return level;
+    }
+    // The camera's frames with a page on them.
+    void WaitForCameraFrame() {
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            int w = 0, h = 0;
+            BYTE* bits = nullptr;
+            const int got = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits);
+            delete[] bits;
+            return got == 1;
+        }));
+    }
+
+    test_support::TempDir dir_{"qk318-teach"};
+    ui::ManualClock clock_;
+    ui::MessageBoxRecorder boxes_;
+    std::string camera_picture_;
+    int camera_ = 0;
+    std::unique_ptr<DocumentHost> host_;
+    std::unique_ptr<CVaranoDoc> doc_;
+    CMainFrame* frame_ = nullptr;
+    CVaranoView* view_ = nullptr;
+    CVaranoInnerTeach* teach_ = nullptr;
+    std::vector<std::string> opened_;
+};
+
+TEST_F(TeachTest, APageUnderTheCameraIsRecognisedWithItsLinksAndItsSound) {
+    std::string sound;
+    MakeProject({"logo", "coins"}, true, [&](CProjectXml& xml) {
+        sound = Sound("a.wav");
+        std::ofstream(Native("Data/notes.txt")) << "notes";
+        Link(xml, 0, 0, 5, sound, TRUE, "Song");
+        Link(xml, 0, 3, 1, Stored("Data\\notes.txt"), FALSE, "Notes");
+    });
+    WaitForCameraFrame();
+    view_->OnToolbarCommand(kEnterTeach);
+    ASSERT_EQ(2, doc_->GetWorkMode());
+    ASSERT_TRUE(teach_->IsRecognitionOn());
+
+    const int ticks = TicksUntilLabel("logo.jpg");
+    ASSERT_GT(ticks, 0) << "page A not accepted";
+    EXPECT_LE(ticks, 4);
+    EXPECT_GE(teach_->GetPreviewDraws(), ticks);
+    EXPECT_EQ(0, teach_->GetCurrentPage());
+    EXPECT_EQ(std::vector<int>({0, 1}), ShownLinks());
+    EXPECT_EQ("Song", teach_->GetLinkButton(0).GetIconTextStatic()->GetLabel());
+    EXPECT_EQ("Notes", teach_->GetLinkButton(1).GetIconTextStatic()->GetLabel());
+    EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
+    EXPECT_TRUE(teach_->GetPictureWindow()->HasPicture());
+    // The sound waits for the next tick, and plays at the slider's volume.
+    EXPECT_EQ(sound, teach_->GetAutoRunSoundPath());
+    EXPECT_EQ(0, teach_->GetSoundPlayer().GetPlayState());
+    Tick();
+    EXPECT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+    EXPECT_EQ(100 * 50 - 5000, PlayVolume());
+    EXPECT_TRUE(teach_->GetPlayerButton(CVaranoInnerTeach::kPlay).GetCheck());
+    EXPECT_TRUE(teach_->GetPlayerButton(CVaranoInnerTeach::kStop).IsEnabled());
+
+    // Lying there, the page is not accepted again: acceptance would release the sound's graph.
+    Tick(4);
+    EXPECT_NE(0, teach_->GetSoundPlayer().GetPlayState());
+    EXPECT_TRUE(teach_->GetPlayerButton(CVaranoInnerTeach::kStop).IsEnabled());
+
+    // Button 1 shows slot 3 and opens it.
+    wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink + 1);
+    teach_->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(std::vector<std::string>{Native("Data/notes.txt")}, opened_);
+
+    // Leaving Teach mode and coming back finds the same page again.
+    view_->OnToolbarCommand(kEnterCamera);
+    EXPECT_FALSE(teach_->IsRecognitionOn());
+    EXPECT_EQ(0, teach_->GetSoundPlayer().GetPlayState());
+    EXPECT_TRUE(ShownLinks().empty());
+    view_->OnToolbarCommand(kEnterTeach);
+    EXPECT_GT(TicksUntilLabel("logo.jpg"), 0);
+}
+
+TEST_F(TeachTest, FullScreenGoesOnRecognisingWithoutLinkButtonsOrPreview) {
+    MakeProject({"logo", "coins"}, true, [&](CProjectXml& xml) {
+        std::ofstream(Native("Data/notes.txt")) << "notes";
+        Link(xml, 0, 0, 1, Stored("Data\\notes.txt"));
+    });
+    WaitForCameraFrame();
+    view_->OnToolbarCommand(kEnterTeach);
+    view_->ToggleFullScreen();
+    test_support::PumpEvents();
+    ASSERT_EQ(1, view_->IsFullScreen());
+    const int draws = teach_->GetPreviewDraws();
+    EXPECT_GT(TicksUntilLabel("logo.jpg"), 0);
+    EXPECT_EQ(0, teach_->GetCurrentPage());
+    EXPECT_TRUE(ShownLinks().empty());
+    EXPECT_EQ(draws, teach_->GetPreviewDraws());
+    EXPECT_FALSE(teach_->GetPreviewWindow()->IsShown());
+
+    // Page B takes the camera's file by a rename, as a camera switching pictures does.
+    const std::string next = dir_.path() + "/next.png";
+    ASSERT_TRUE(cv::imwrite(next, CameraView("syn_coins_1.jpg")));
+    std::filesystem::rename(next, camera_picture_);
+    ASSERT_GT(TicksUntilLabel("coins.jpg", 12), 0) << "page B not accepted";
+    EXPECT_EQ(1, teach_->GetCurrentPage());
+    EXPECT_TRUE(ShownLinks().empty());
+    EXPECT_EQ(draws, teach_->GetPreviewDraws());
+}
+
+TEST_F(TeachTest, ThePreviewIsUpright) {
+    // A grey page with a red band at its top.
+    cv::Mat marked(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
+    marked(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 0, 255));
+    ASSERT_TRUE(cv::imwrite(dir_.path() + "/marked.png", marked));
+    std::filesystem::rename(dir_.path() + "/marked.png", camera_picture_);
+    ASSERT_TRUE(test_support::PumpUntil([&] {
+        int w = 0, h = 0;
+        BYTE* bits = nullptr;
+        const bool red = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits) == 1 &&
+                         bits[(size_t(h - 1) * w) * 3 + 2] > 200;
+        delete[] bits;
+        return red;
+    }));
+    view_->OnToolbarCommand(kEnterTeach);
+    test_support::PumpEvents();
+    Tick();
+    test_support::PumpEvents();
+    const ui::Dib shot = test_support::GrabWindow(teach_->GetPreviewWindow());
+    ASSERT_GT(shot.Height(), 100);
+    const COLORREF top = shot.GetPixel(98, 10), bottom = shot.GetPixel(98, 130);
+    EXPECT_GT(GetRValue(top), 200);
+    EXPECT_LT(GetGValue(top), 60);
+    EXPECT_LT(GetRValue(bottom), 160);
+    EXPECT_GT(GetGValue(bottom), 100);
+}
+
+class ScriptedTeachTest : public TeachTest {
+protected:
+    void Enter() {
+        teach_->SetRecognition(&script_);
+        view_->OnToolbarCommand(kEnterTeach);
+    }
+    ScriptedRecognition script_;
+};
+
+TEST_F(ScriptedTeachTest, OnlyAMatchAboveOneOfANewPageIsAccepted) {
+    MakeProject({"logo", "coins"}, false);
+    Enter();
+    const struct {
+        int value;
+        const char* label;
+        const char* accepted; // the last label after the tick
+    } table[] = {
+        {-99, "", ""},
+        {1, "logo.jpg", ""},
+        {0, "logo.jpg", ""},
+        {2, "logo.jpg", "logo.jpg"},
+        {50, "logo.jpg", "logo.jpg"},
+        {1, "coins.jpg", "logo.jpg"},
+        {3, "coins.jpg", "coins.jpg"},
+        {3, "nothing.jpg", "nothing.jpg"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << row.value << " " << row.label);
+        script_.results.push_back({row.value, row.label});
+        Tick();
+        EXPECT_EQ(row.accepted, teach_->GetLastLabel());
+    }
+    EXPECT_EQ(-1, teach_->GetCurrentPage()) << "a label of no page";
+    EXPECT_EQ(int(std::size(table)), script_.captures);
+}
+
+TEST_F(ScriptedTeachTest, OfTwoAutoRunSoundsTheLaterPlays) {
+    std::string first, second;
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        first = Sound("first.wav");
+        second = Sound("second.wav");
+        Link(xml, 0, 1, 5, first, TRUE);
+        Link(xml, 0, 4, 6, second, TRUE);
+    });
+    Enter();
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    EXPECT_EQ(second, teach_->GetAutoRunSoundPath());
+    EXPECT_EQ(0, teach_->GetSoundPlayer().GetPlayState());
+    Tick();
+    EXPECT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+    // An autorun sound's button leaves the sound to the tick.
+    wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink);
+    teach_->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(ScriptedTeachTest, UnmutingPlaysAtTheSlidersLastPosition) {
+    MakeProject({"logo"}, false,
+                [&](CProjectXml& xml) { Link(xml, 0, 0, 5, Sound("a.wav"), TRUE); });
+    Enter();
+    script_.results.push_back({5, "logo.jpg"});
+    Tick(2);
+    ASSERT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+    auto send = [&](int id) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        teach_->GetEventHandler()->ProcessEvent(click);
+    };
+    send(CVaranoInnerTeach::kMute);
+    EXPECT_EQ(-10000, PlayVolume());
+    ui::SendMessage(ui::HandleOf(teach_), WM_SLIDER_DRAG, CVaranoInnerTeach::kVolume, 40);
+    EXPECT_EQ(-10000, PlayVolume()) << "muted stays silent";
+    send(CVaranoInnerTeach::kMute);
+    EXPECT_EQ(40 * 50 - 5000, PlayVolume());
+    EXPECT_EQ(0, teach_->IsMuted());
+}
+
+TEST_F(ScriptedTeachTest, AlternatePicturesFollowTheContentPageCount) {
+    MakeProject({"logo", "coins", "blox"}, false, [&](CProjectXml& xml) {
+        // logo: 2 content pages; coins: 4.
+        ASSERT_EQ(S_OK, xml.AddContentPage(0, 8, Stored("Image\\coins.jpg")));
+        for (const char* extra : {"logo", "blox", "coins"})
+            ASSERT_EQ(S_OK,
+                      xml.AddContentPage(1, 8, Stored(std::string("Image\\") + extra + ".jpg")));
+    });
+    Enter();
+    ButtonCtrl& previous = teach_->GetPlayerButton(CVaranoInnerTeach::kPrevious);
+    ButtonCtrl& next = teach_->GetPlayerButton(CVaranoInnerTeach::kNext);
+    const struct {
+        const char* label;
+        bool next;
+    } pages[] = {{"logo.jpg", false}, {"blox.jpg", false}, {"coins.jpg", true}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.label);
+        script_.results.push_back({5, page.label});
+        Tick();
+        EXPECT_FALSE(previous.IsEnabled());
+        EXPECT_EQ(page.next, next.IsEnabled());
+    }
+    // Four content pages: pictures 1 and 2 follow the page's own; next stops at 4 - 2.
+    teach_->NextPicture();
+    EXPECT_EQ(1, teach_->GetPictureIndex());
+    EXPECT_EQ(Stored("Image\\blox.jpg"), teach_->GetCurrentPicturePath());
+    EXPECT_TRUE(previous.IsEnabled());
+    EXPECT_TRUE(next.IsEnabled());
+    teach_->NextPicture();
+    EXPECT_EQ(2, teach_->GetPictureIndex());
+    EXPECT_FALSE(next.IsEnabled());
+    teach_->PreviousPicture();
+    teach_->PreviousPicture();
+    EXPECT_EQ(0, teach_->GetPictureIndex());
+    EXPECT_FALSE(previous.IsEnabled());
+    EXPECT_TRUE(next.IsEnabled());
+    EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
+}
+
+TEST_F(ScriptedTeachTest, KeysOnReleaseSwitchRecognitionAndStepPictures) {
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        for (const char* extra : {"coins", "blox"})
+            ASSERT_EQ(S_OK,
+                      xml.AddContentPage(0, 8, Stored(std::string("Image\\") + extra + ".jpg")));
+    });
+    Enter();
+    CMainToolbar* bar = view_->GetMainToolbar();
+    auto key = [&](int code) {
+        wxKeyEvent up(wxEVT_KEY_UP);
+        up.m_keyCode = code;
+        up.SetEventObject(teach_->GetPictureWindow());
+        teach_->GetPictureWindow()->GetEventHandler()->ProcessEvent(up);
+    };
+    // Left does nothing before a page is found; F5 switches the recognition and the bar's button.
+    key(WXK_LEFT);
+    EXPECT_EQ(0, teach_->GetPictureIndex());
+    key(WXK_F5);
+    EXPECT_FALSE(teach_->IsRecognitionOn());
+    EXPECT_TRUE(bar->GetButtonCheck(18));
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    EXPECT_EQ("", teach_->GetLastLabel()) << "no tick while off";
+    key(WXK_F5);
+    EXPECT_TRUE(teach_->IsRecognitionOn());
+    EXPECT_FALSE(bar->GetButtonCheck(18));
+    Tick();
+    ASSERT_EQ("logo.jpg", teach_->GetLastLabel());
+    // Three content pages: one step to the right, then the arrow stops.
+    key(WXK_RIGHT);
+    EXPECT_EQ(1, teach_->GetPictureIndex());
+    key(WXK_RIGHT);
+    EXPECT_EQ(1, teach_->GetPictureIndex());
+    key(WXK_LEFT);
+    EXPECT_EQ(0, teach_->GetPictureIndex());
+    // The view's recognition button switches it too.
+    view_->OnToolbarCommand(1468);
+    EXPECT_FALSE(teach_->IsRecognitionOn());
+}
+
+TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
+    namespace fs = std::filesystem;
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        std::ofstream(Native("Data/run.sh")) << "#!/bin/sh\n";
+        fs::permissions(Native("Data/run.sh"), fs::perms::owner_all);
+        std::ofstream(Native("Data/app.desktop")) << "[Desktop Entry]\n";
+        std::ofstream(Native("Data/script.txt")) << "#!/bin/sh\n";
+        std::ofstream(Native("Data/page.pdf")) << "%PDF";
+        Link(xml, 0, 0, 1, Stored("Data\\run.sh"));
+        Link(xml, 0, 1, 1, Stored("Data\\app.desktop"));
+        Link(xml, 0, 2, 1, Stored("Data\\script.txt"));
+        Link(xml, 0, 3, 2, "file:///etc/passwd");
+        Link(xml, 0, 4, 1, Stored("Data\\gone.pdf"));
+        Link(xml, 0, 5, 2, "https://example.org/page");
+        Link(xml, 0, 6, 3, Stored("Data"));
+        Link(xml, 0, 7, 4, Stored("Data\\page.pdf"));
+    });
+    Enter();
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    boxes_.Clear();
+    const struct {
+        int button;
+        const char* opened; // empty: nothing
+        UINT box;
+    } table[] = {
+        {0, "", 0},     {1, "", 0},
+        {2, "", 0},     {3, "", 0},
+        {4, "", 3015},  {5, "https://example.org/page", 0},
+        {6, "Data", 0}, {7, "Data/page.pdf", 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.button);
+        opened_.clear();
+        boxes_.Clear();
+        wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink + row.button);
+        teach_->GetEventHandler()->ProcessEvent(click);
+        const std::string opened = row.opened;
+        const std::string expected = opened.empty()                 ? ""
+                                     : opened.rfind("http", 0) == 0 ? opened
+                                                                    : Native(opened);
+        EXPECT_EQ(expected.empty() ? std::vector<std::string>{}
+                                   : std::vector<std::string>{expected},
+                  opened_);
+        EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
+    }
+}
+
+// The Make frame's side of the page bar, recorded.
+struct RecordingOwner : MakePageOwner {
+    std::vector<int> selected;
+    int noPage = 0;
+    std::vector<int> alternates;
+    void SelectPage(int page) override { selected.push_back(page); }
+    void ShowNoPagePicture() override { ++noPage; }
+    void ReloadAlternates(int page) override { alternates.push_back(page); }
+};
+
+class PageBarTest : public TeachTest {
+protected:
+    void Open(int pages) {
+        const std::vector<std::string> all = {"logo",   "coins", "blox", "defocus",
+                                              "retina", "robot", "ihc"};
+        MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false);
+        doc_->SetWorkMode(1);
+        bar_ = new CMakeWorkToolBar;
+        ASSERT_TRUE(bar_->Create(view_->GetInnerFrame(1), 11102, &owner_));
+        bar_->SetSize(0, 0, 600, 100);
+        bar_->ReloadPageList();
+    }
+    CProjFolderListCtrl& List() { return *bar_->GetListCtrl(); }
+    void Select(std::initializer_list<long> items) {
+        for (long item : items)
+            List().SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    }
+    std::vector<std::string> Names() {
+        std::vector<std::string> names;
+        for (int p = 0; p < doc_->GetProjectXml().GetFileInfoCount(); ++p)
+            names.push_back(doc_->GetProjectXml().GetCameraImageName(p));
+        return names;
+    }
+    CMakeWorkToolBar* bar_ = nullptr;
+    RecordingOwner owner_;
+};
+
+TEST_F(PageBarTest, DeletingRemovesTheLaterPageFirstAndSelectsTheSuccessor) {
+    Open(7);
+    ASSERT_EQ(7, List().GetItemCount());
+    // The user renamed page 5's item: its own picture is still the one deleted.
+    List().SetItemText(5, "logo.jpg");
+    Select({2, 5});
+    EXPECT_EQ((std::vector<long>{5, 2}), bar_->GetSelectedPages());
+    bar_->DeleteSelectedPages();
+    EXPECT_EQ(
+        (std::vector<std::string>{"logo.jpg", "coins.jpg", "defocus.jpg", "retina.jpg", "ihc.jpg"}),
+        Names());
+    EXPECT_EQ(5, List().GetItemCount());
+    EXPECT_EQ((std::vector<int>{6, 3}), owner_.selected);
+    EXPECT_EQ(2, bar_->GetPageToSelect());
+    bar_->SelectPendingPage();
+    EXPECT_EQ(2, owner_.selected.back()) << "page 2's successor, now at 2";
+    EXPECT_EQ(std::vector<int>{2}, owner_.alternates);
+    EXPECT_TRUE(doc_->IsModified());
+    const std::list<std::string>& removed = doc_->GetRemovedFileList();
+    for (const char* file : {"Image\\robot.jpg", "Image\\blox.jpg", "Sound\\robot.mp3"})
+        EXPECT_NE(removed.end(), std::find(removed.begin(), removed.end(), Stored(file))) << file;
+    EXPECT_EQ(removed.end(), std::find(removed.begin(), removed.end(), Stored("Image\\logo.jpg")));
+    EXPECT_EQ(2u, doc_->GetRemovedPageSet().size());
+}
+
+TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
+    Open(3);
+    const struct {
+        std::initializer_list<long> selected;
+        bool remove, rename, all;
+    } table[] = {{{}, false, false, false}, {{1}, true, true, true}, {{0, 2}, true, false, true}};
+    for (const auto& row : table) {
+        for (long item = 0; item < 3; ++item)
+            List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+        Select(row.selected);
+        const std::unique_ptr<wxMenu> menu = bar_->CreateContextMenu();
+        ASSERT_NE(nullptr, menu);
+        EXPECT_EQ(row.remove, menu->IsEnabled(ui::ToolkitCommandId(32776)));
+        EXPECT_EQ(row.rename, menu->IsEnabled(ui::ToolkitCommandId(32777)));
+        EXPECT_EQ(row.all, menu->IsEnabled(ui::ToolkitCommandId(32774)));
+        owner_.selected.clear();
+        bar_->OnListClick();
+        EXPECT_EQ(row.selected.size() == 1 ? std::vector<int>{1} : std::vector<int>{},
+                  owner_.selected);
+    }
+    bar_->OnCommand(32776);
+    EXPECT_EQ((std::vector<std::string>{"coins.jpg"}), Names());
+}
+
+TEST_F(PageBarTest, DeletingTheOnlyPageShowsTheDefaultPicture) {
+    Open(1);
+    doc_->GetNextImageFileName();
+    Select({0});
+    bar_->DeleteSelectedPages();
+    EXPECT_EQ(0, List().GetItemCount());
+    EXPECT_EQ(std::vector<int>{-1}, owner_.selected);
+    EXPECT_EQ(1, owner_.noPage);
+    EXPECT_EQ(-1, bar_->GetPageToSelect());
+    EXPECT_EQ(0, doc_->GetPictureCounter());
+}
+
+TEST_F(PageBarTest, NamesAreTrimmedAndAtMostThirtySixCharacters) {
+    Open(2);
+    const struct {
+        std::string text;
+        bool taken;
+        UINT box; // 0: none
+    } table[] = {
+        {std::string(36, 'n'), true, 0}, {std::string(37, 'n'), false, 2158},
+        {" \t ", false, 2157},           {"\t page.jpg ", true, 0},
+        {"page.jpg", false, 0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        boxes_.Clear();
+        const std::string before = doc_->GetProjectXml().GetCameraImageName(1);
+        EXPECT_EQ(row.taken, bar_->OnEndLabelEdit(1, row.text));
+        EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
+        const std::string now = doc_->GetProjectXml().GetCameraImageName(1);
+        if (row.taken)
+            EXPECT_EQ(std::string(row.text).find_first_not_of(" \t") == 0 ? row.text : "page.jpg",
+                      now);
+        else
+            EXPECT_EQ(before, now);
+        EXPECT_EQ(now, List().GetItemText(1).utf8_string());
+    }
+}
+
+TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
+    Open(1);
+    namespace fs = std::filesystem;
+    const std::string drops = dir_.path() + "/drops";
+    fs::create_directories(drops);
+    const std::string a = drops + "/a.JPG", b = drops + "/b.txt";
+    fs::copy_file(test_support::test_data_file("pages/models/blox.jpg"), a);
+    std::ofstream(b) << "text";
+    std::ofstream(drops + "/ajpg") << "x";
+    // b.txt comes first (the last dropped) and ends the drop.
+    boxes_.Clear();
+    bar_->OnDropFiles({a, b});
+    EXPECT_EQ(std::vector<UINT>{3062}, boxes_.Ids());
+    EXPECT_EQ(1, doc_->GetProjectXml().GetFileInfoCount());
+    boxes_.Clear();
+    bar_->OnDropFiles({drops + "/ajpg"});
+    EXPECT_EQ(std::vector<UINT>{3062}, boxes_.Ids()) << "a name must end in .jpg";
+
+    boxes_.Clear();
+    const std::string same = drops + "/logo.jpg";
+    fs::copy_file(a, same);
+    bar_->OnDropFiles({same, a});
+    EXPECT_TRUE(boxes_.Ids().empty());
+    EXPECT_EQ((std::vector<std::string>{"logo.jpg", "a.JPG", "logo_0.jpg"}), Names())
+        << "last dropped first; a free name beside the page of that name";
+    EXPECT_EQ(3, List().GetItemCount());
+    EXPECT_EQ(8, doc_->GetProjectXml().GetLinkItemCount(2, 0));
+    EXPECT_TRUE(fs::exists(Native("Image/logo_0.jpg")));
+    EXPECT_TRUE(doc_->IsModified());
+
+    // With 100 pages nothing more comes in.
+    for (int i = 3; i < 100; ++i)
+        List().InsertItem(i, "filler");
+    boxes_.Clear();
+    bar_->OnDropFiles({a});
+    EXPECT_EQ(std::vector<UINT>{2004}, boxes_.Ids());
+    EXPECT_EQ(3, doc_->GetProjectXml().GetFileInfoCount());
+}
+
+class MakeTest : public TeachTest {
+protected:
+    void Enter(int pages, const std::function<void(CProjectXml&)>& links = {}) {
+        const std::vector<std::string> all = {"logo", "coins", "blox"};
+        MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false, links);
+        WaitForCameraFrame();
+        view_->OnToolbarCommand(1450);
+        ASSERT_EQ(1, doc_->GetWorkMode());
+        make_ = dynamic_cast<CVaranoInnerMake*>(view_->GetInnerFrame(1));
+        ASSERT_NE(nullptr, make_);
+        boxes_.Clear();
+    }
+    CProjFolderListCtrl& List() { return *make_->GetPageBar()->GetListCtrl(); }
+    std::vector<int> ShownMakeLinks() {
+        std::vector<int> shown;
+        for (int i = 0; i < CVaranoInnerMake::kLinks; ++i)
+            if (make_->GetLinkButton(i).IsShown())
+                shown.push_back(i);
+        return shown;
+    }
+    CVaranoInnerMake* make_ = nullptr;
+};
+
+TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
+    std::ofstream(dir_.path() + "/own.wav") << "x";
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), TRUE, "A");
+        Link(xml, 0, 1, 1, Stored("Data\\b.txt"), FALSE, "B");
+        Link(xml, 0, 2, 2, "https://example.org", FALSE, "C");
+        Link(xml, 1 - 1, 3, 0, "", FALSE, "");
+    });
+    make_->SelectPage(0);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ShownMakeLinks());
+    make_->RemoveLink(0);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    EXPECT_EQ(Stored("Data\\b.txt"), xml.GetLinkPath(0, 0, 0));
+    EXPECT_EQ("C", xml.GetIconTitle(0, 0, 1));
+    EXPECT_EQ(2u, xml.GetIconType(0, 0, 1));
+    EXPECT_EQ("", xml.GetLinkPath(0, 0, 2));
+    EXPECT_EQ(0u, xml.GetIconType(0, 0, 2));
+    EXPECT_FALSE(xml.GetAutoRun(0, 0, 2));
+    EXPECT_EQ((std::vector<int>{0, 1}), ShownMakeLinks());
+    std::list<std::string>& removed = doc_->GetRemovedFileList();
+    EXPECT_EQ(std::list<std::string>{Stored("Sound\\a.wav")}, removed);
+    // A web link's address is no file; a file outside the project is the user's own.
+    removed.clear();
+    make_->RemoveLink(1);
+    EXPECT_TRUE(removed.empty());
+    doc_->GetProjectXml().SetLinkPath(0, 0, 0, FromNativePath(dir_.path() + "/own.wav"));
+    make_->RemoveLink(0);
+    EXPECT_TRUE(removed.empty());
+}
+
+TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), TRUE);
+        Link(xml, 0, 3, 6, Stored("Sound\\b.wav"), FALSE);
+        Link(xml, 0, 5, 1, Stored("Data\\c.txt"), TRUE);
+    });
+    make_->SelectPage(0);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ShownMakeLinks()) << "slots 0, 3, 5 packed";
+    EXPECT_TRUE(make_->GetAutoPlayButton(0)->IsShown());
+    EXPECT_TRUE(make_->GetAutoPlayButton(0)->GetValue());
+    EXPECT_TRUE(make_->GetAutoPlayButton(1)->IsShown());
+    EXPECT_FALSE(make_->GetAutoPlayButton(2)->IsShown()) << "no sound";
+    wxCommandEvent click(wxEVT_RADIOBUTTON, make_->GetAutoPlayButton(1)->GetId());
+    click.SetEventObject(make_->GetAutoPlayButton(1));
+    make_->GetAutoPlayButton(1)->GetEventHandler()->ProcessEvent(click);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(j == 3, xml.GetAutoRun(0, 0, j) != 0) << j;
+    EXPECT_TRUE(doc_->IsModified());
+}
+
+} // namespace
