@@ -148,12 +148,8 @@ CImageCapDlg::~CImageCapDlg() {
 void CImageCapDlg::CreateControls() {
     const QkRcDialog* layout = ui::FindDialog(101);
     auto place = [layout](UINT id) {
-        if (layout)
-            for (uint32_t i = 0; i < layout->control_count; ++i)
-                if (layout->controls[i].id == id) {
-                    const QkRcControl& c = layout->controls[i];
-                    return RECT{LONG(c.x), LONG(c.y), LONG(c.x + c.width), LONG(c.y + c.height)};
-                }
+        if (const QkRcControl* c = layout ? ui::FindControl(*layout, id) : nullptr)
+            return RECT{LONG(c->x), LONG(c->y), LONG(c->x + c->width), LONG(c->y + c->height)};
         return RECT{0, 0, 0, 0};
     };
     const RECT canvasRect = place(IDC_CANVAS);

@@ -37,12 +37,9 @@ const wxColour kControlColour(219, 227, 253);
 constexpr int kPreviewX = 15, kPreviewY = 15, kPreviewWidth = 640, kPreviewHeight = 480;
 
 RECT LayoutRect(UINT id) {
-    if (const QkRcDialog* layout = ui::FindDialog(102))
-        for (uint32_t i = 0; i < layout->control_count; ++i)
-            if (layout->controls[i].id == id) {
-                const QkRcControl& c = layout->controls[i];
-                return RECT{LONG(c.x), LONG(c.y), LONG(c.x + c.width), LONG(c.y + c.height)};
-            }
+    const QkRcDialog* layout = ui::FindDialog(102);
+    if (const QkRcControl* c = layout ? ui::FindControl(*layout, id) : nullptr)
+        return RECT{LONG(c->x), LONG(c->y), LONG(c->x + c->width), LONG(c->y + c->height)};
     return RECT{0, 0, 0, 0};
 }
 
