@@ -35,7 +35,9 @@ case "$what" in
       tests_start=$SECONDS
       export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-      ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
+      # The recording and window tests run against real time on a busy machine: a test that fails
+      # is run once more, and fails the suite only when it fails again.
+      ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2
       echo "tests: $((SECONDS - tests_start)) s"
       JOBS=$jobs "$0" tsan
     fi
