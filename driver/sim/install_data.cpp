@@ -5,6 +5,7 @@
 #include "platform/registry.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -38,7 +39,9 @@ struct Key {
 };
 
 // A mode's register script: sensor bus set-up, a settle wait, and the chip's output size.
-std::vector<uint8_t> Script(int sensor, int width, int height) {
+// An uncompressed mode's script switches the chip's output to uncompressed itself (bit 0 of
+// 0xB016, beside the bits the driver set before it with the microphone on).
+std::vector<uint8_t> Script(int sensor, int width, int height, bool uncompressed) {
     bool ov = sensor == 0 || sensor == 6 || sensor == 7 || sensor == 8 || sensor == 12;
     auto chip = [](std::vector<uint8_t>& s, uint16_t reg, uint8_t value) {
         s.insert(s.end(),
@@ -52,6 +55,8 @@ std::vector<uint8_t> Script(int sensor, int width, int height) {
     chip(s, 0xB603, static_cast<uint8_t>(width >> 8));
     chip(s, 0xB604, static_cast<uint8_t>(height & 0xFF));
     chip(s, 0xB605, static_cast<uint8_t>(height >> 8));
+    if (uncompressed)
+        chip(s, 0xB016, SensorKinds()[sensor].sensor_class < 2 ? 0x01 : 0x03);
     return s;
 }
 
@@ -121,6 +126,7 @@ bool InstallDeviceData(const std::string& driver_key_path, const std::string& sy
         std::string sensor_key =
             driver_key_path + "\\ChipConfig\\SupportSensor\\" + kinds[index].name;
         Key scripts(sensor_key);
+        // The two-megapixel mode sends 1280 x 1024 uncompressed; the driver scales it up.
         const struct {
             const char* name;
             int width, height;
@@ -131,10 +137,12 @@ bool InstallDeviceData(const std::string& driver_key_path, const std::string& sy
             {"InitVGA_SLOW", 640, 480},      {"InitVGA_JPG_SLOW", 640, 480},
             {"InitSVGA", 800, 600},          {"InitSVGA_JPG", 800, 600},
             {"InitSVGA_JPG_SLOW", 800, 600}, {"InitSXGA", 1280, 1024},
-            {"InitSXGA_JPG", 1280, 1024},    {"InitUXGA", 1600, 1200},
+            {"InitSXGA_JPG", 1280, 1024},    {"InitUXGA", 1280, 1024},
         };
         for (const auto& m : modes)
-            ok = scripts.Binary(m.name, Script(index, m.width, m.height)) && ok;
+            ok = scripts.Binary(m.name, Script(index, m.width, m.height,
+                                               std::strstr(m.name, "_JPG") == nullptr)) &&
+                 ok;
         for (const char* ae : {"InitQQVGA_AE", "InitQVGA_AE", "InitVGA_AE", "InitSXGA_AE"})
             ok = scripts.Binary(ae, kExposureBlock) && ok;
         if (index == 22)

@@ -541,6 +541,9 @@ void SimulatedCamera::StartFrame(uint32_t usb_frame) {
         int level = chip_[0xB613];
         int quality = std::clamp(100 - level * 90 / 255, 5, 95);
         std::vector<uint8_t> jpeg = EncodeJpeg422(picture, quality);
+        sent_jpeg_.push_back(jpeg);
+        if (sent_jpeg_.size() > kKeptJpegFrames)
+            sent_jpeg_.pop_front();
         if (oversize_) {
             // Comment segments after the start marker until the frame outgrows the buffer.
             std::vector<uint8_t> padding;
@@ -797,6 +800,11 @@ bool SimulatedCamera::Mirrored() const {
     bool f, m;
     Orientation(&f, &m);
     return m;
+}
+
+std::vector<std::vector<uint8_t>> SimulatedCamera::SentJpegFrames() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return {sent_jpeg_.begin(), sent_jpeg_.end()};
 }
 
 int SimulatedCamera::FramesSent() const {

@@ -5,6 +5,7 @@
 #include "camera/stream_formats.h"
 #include "camera_fixture.h"
 #include "client/driver_stream_client.h"
+#include "jpeg_test_util.h"
 
 #include <cmath>
 
@@ -67,6 +68,19 @@ usbkm518_sim::Picture Mirrored(const usbkm518_sim::Picture& p) {
 
 class EndToEndTest : public CameraTest {
 protected:
+    // Against the closest of the frames the chip sent last (a page that stands still gives the
+    // same frame each time unless the compression level moved).
+    double PsnrAgainstSent(const std::vector<uint8_t>& dib) {
+        double best = 0;
+        for (const std::vector<uint8_t>& jpeg : sim_->SentJpegFrames()) {
+            const usbkm518_sim::Picture sent = jpeg_test::DecodeRgb(jpeg);
+            // The sensor sends the page upside down: its rows fill the bottom-up bitmap in order.
+            if (sent.width == kWidth && sent.height == kHeight)
+                best = std::max(best, Psnr(dib, sent, true));
+        }
+        return best;
+    }
+
     void SetUp() override {
         CameraTest::SetUp();
         entry_ = Usbkm518DriverEntry;
@@ -157,6 +171,7 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
         const auto& dib = reads.buffers[reads.order[i]];
         EXPECT_GE(Psnr(dib, page), 30.0) << "the page, right way round";
         EXPECT_LT(Psnr(dib, Mirrored(page)), 30.0);
+        EXPECT_GE(PsnrAgainstSent(dib), 40.0) << "the frame the chip sent, as libjpeg reads it";
     }
 
     // The dropped-frames property tells the same counts as the last frame.
@@ -198,6 +213,7 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
     const ReadResult s = still_reads.Result(taken());
     ASSERT_EQ(kFrameBytes, s.data_used);
     EXPECT_GE(Psnr(still_reads.buffers[taken()], page), 30.0);
+    EXPECT_GE(PsnrAgainstSent(still_reads.buffers[taken()]), 40.0);
     EXPECT_GE(stills, 1) << "the still event fired";
     // Video goes on at its own size once the still is out.
     const size_t seen = [&] {

@@ -64,4 +64,29 @@ inline Planes DecodeRaw(const std::vector<uint8_t>& frame) {
     return p;
 }
 
+// libjpeg-turbo's decode to RGB with plain (not fancy) chroma upsampling.
+inline usbkm518_sim::Picture DecodeRgb(const std::vector<uint8_t>& frame) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    info.do_fancy_upsampling = FALSE;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    usbkm518_sim::Picture p;
+    p.width = static_cast<int>(info.output_width);
+    p.height = static_cast<int>(info.output_height);
+    p.rgb.resize(static_cast<size_t>(p.width) * p.height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = p.rgb.data() + static_cast<size_t>(info.output_scanline) * p.width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return p;
+}
+
 } // namespace jpeg_test

@@ -32,6 +32,10 @@ constexpr REFERENCE_TIME kUnitsPerSecond = 10000000;
 
 // ---- Stream formats ------------------------------------------------------------------------
 
+int BitsOf(const GUID& subtype) {
+    return subtype == MEDIASUBTYPE_YUY2 ? 16 : subtype == MEDIASUBTYPE_I420 ? 12 : 24;
+}
+
 AM_MEDIA_TYPE* NewVideoType(const CameraFormat& f) {
     auto* type = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
     auto* info = static_cast<VIDEOINFOHEADER*>(CoTaskMemAlloc(sizeof(VIDEOINFOHEADER)));
@@ -45,11 +49,10 @@ AM_MEDIA_TYPE* NewVideoType(const CameraFormat& f) {
     info->bmiHeader.biWidth = f.width;
     info->bmiHeader.biHeight = f.height;
     const bool rgb = f.subtype == MEDIASUBTYPE_RGB24;
-    info->bmiHeader.biBitCount = rgb ? 24 : f.subtype == MEDIASUBTYPE_YUY2 ? 16 : 24;
+    info->bmiHeader.biBitCount = WORD(BitsOf(f.subtype));
     info->bmiHeader.biCompression = rgb ? BI_RGB : f.subtype.Data1;
-    info->bmiHeader.biSizeImage =
-        rgb ? DWORD(((f.width * 24 + 31) / 32) * 4 * f.height)
-            : DWORD(f.width * f.height * (f.subtype == MEDIASUBTYPE_YUY2 ? 2 : 3));
+    info->bmiHeader.biSizeImage = rgb ? DWORD(((f.width * 24 + 31) / 32) * 4 * f.height)
+                                      : DWORD(f.width * f.height * BitsOf(f.subtype) / 8);
     info->rcSource = RECT{0, 0, f.width, f.height};
     info->rcTarget = info->rcSource;
     std::memset(type, 0, sizeof *type);
@@ -72,9 +75,12 @@ GstCaps* CameraFormat::Caps(bool with_rate) const {
         caps = gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, width, "height", G_TYPE_INT,
                                    height, nullptr);
     else
-        caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                                   subtype == MEDIASUBTYPE_YUY2 ? "YUY2" : "BGR", "width",
-                                   G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
+        caps =
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                subtype == MEDIASUBTYPE_YUY2   ? "YUY2"
+                                : subtype == MEDIASUBTYPE_I420 ? "I420"
+                                                               : "BGR",
+                                "width", G_TYPE_INT, width, "height", G_TYPE_INT, height, nullptr);
     if (with_rate && interval > 0) {
         int n = 0, d = 0;
         // A device takes only the rates it offers, exactly as it spells them.
@@ -140,7 +146,7 @@ public:
         caps.OutputGranularityX = caps.OutputGranularityY = 1;
         caps.MinFrameInterval = f.interval;
         caps.MaxFrameInterval = f.max_interval > 0 ? f.max_interval : f.interval;
-        const int bits = f.subtype == MEDIASUBTYPE_YUY2 ? 16 : 24;
+        const int bits = BitsOf(f.subtype);
         caps.MaxBitsPerSecond = LONG(std::min<int64_t>(
             int64_t(f.width) * f.height * bits * kUnitsPerSecond / std::max<int64_t>(f.interval, 1),
             INT32_MAX));

@@ -2,8 +2,11 @@
 
 #include "filter.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class DriverCameraDevice;
 
 namespace media {
 
@@ -24,7 +27,9 @@ PLATFORM_MEDIA_API std::vector<CameraFormat> FormatsOf(GstCaps* caps);
 
 // A capture filter with one output pin "Capture" whose format is chosen through the pin's
 // stream configuration, and focus control.
-class CameraFilter : public Filter, public IAMCameraControl, public ISpecifyPropertyPages {
+class PLATFORM_MEDIA_API CameraFilter : public Filter,
+                                        public IAMCameraControl,
+                                        public ISpecifyPropertyPages {
 public:
     explicit CameraFilter(std::vector<CameraFormat> formats);
 
@@ -60,7 +65,8 @@ private:
     LONG focus_flags_ = CameraControl_Flags_Auto;
 };
 
-IBaseFilter* CreateV4l2Camera(const std::string& path, std::vector<CameraFormat> formats);
+PLATFORM_MEDIA_API IBaseFilter* CreateV4l2Camera(const std::string& path,
+                                                 std::vector<CameraFormat> formats);
 IBaseFilter* CreateAudioCapture(GstElement* source);
 
 // Picture cameras known now (the one QK318_SIMULATED_CAMERA names included), readable ones only.
@@ -72,5 +78,16 @@ struct PictureCameraEntry {
 std::vector<PictureCameraEntry> PictureCameras();
 std::string PictureCameraInterface(const PictureCameraEntry& entry);
 IBaseFilter* CreatePictureCamera(const PictureCameraEntry& entry);
+
+// Cameras our own driver runs in this process: the simulated one that QK318_SIMULATED_CAMERA's
+// picture makes (none, said once on standard error, when the picture cannot be read) and, unless
+// real devices are hidden, the driver's cameras that libusb finds.
+struct DriverCameraEntry {
+    std::string interface_name, name;
+    bool simulated = false;
+    std::shared_ptr<DriverCameraDevice> device;
+};
+PLATFORM_MEDIA_API std::vector<DriverCameraEntry> DriverCameras();
+IBaseFilter* CreateDriverCamera(const DriverCameraEntry& entry);
 
 } // namespace media

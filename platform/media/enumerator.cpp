@@ -9,6 +9,7 @@
 
 #include <libudev.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +211,9 @@ std::vector<Device> VideoDevices() {
                 gst_structure_free(props);
             gst_object_unref(d);
         }
+    for (const DriverCameraEntry& e : DriverCameras())
+        devices.push_back(
+            {"@device:pnp:" + e.interface_name, e.name, [e] { return CreateDriverCamera(e); }});
     for (const PictureCameraEntry& e : PictureCameras())
         devices.push_back({"@device:pnp:" + PictureCameraInterface(e), e.name,
                            [e] { return CreatePictureCamera(e); }});
@@ -235,7 +239,11 @@ std::vector<Device> AudioDevices() {
                                }});
             gst_object_unref(d);
         }
-    if (!PictureCameras().empty() && g_pictureMicrophone.load())
+    // Cameras without a real device behind them bring a microphone of the same kind.
+    const std::vector<DriverCameraEntry> driver = DriverCameras();
+    const bool simulated = std::any_of(driver.begin(), driver.end(),
+                                       [](const DriverCameraEntry& e) { return e.simulated; });
+    if ((simulated || !PictureCameras().empty()) && g_pictureMicrophone.load())
         devices.push_back({prefix + kPictureMicrophoneName, kPictureMicrophoneName, [] {
                                GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
                                if (tone)

@@ -1,6 +1,7 @@
 // A picture file seen as a camera: the page lying under it, scaled to the asked size, pushed
 // live with a frame-number mark in the top-left corner.
 #include "capture_devices.h"
+#include "picture_file.h"
 
 #include <platform/media/media.h>
 #include <platform/ui/device_change.h>
@@ -38,25 +39,6 @@ struct Registry {
 Registry& registry() {
     static Registry* r = new Registry;
     return *r;
-}
-
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    bool operator==(const FileId& o) const {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-               mtime.tv_nsec == o.mtime.tv_nsec;
-    }
-};
-
-bool Identify(const std::string& path, FileId& id) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    return true;
 }
 
 GdkPixbuf* Load(const std::string& path) {
@@ -300,9 +282,6 @@ std::vector<PictureCameraEntry> PictureCameras() {
     Registry& r = registry();
     {
         std::lock_guard hold(r.mutex);
-        if (const char* env = std::getenv("QK318_SIMULATED_CAMERA"); env && *env)
-            all.push_back(
-                {0, env, kCameraProductIds[kPictureCameraProductIndex], kPictureCameraName, {}});
         all.insert(all.end(), r.added.begin(), r.added.end());
     }
     std::vector<PictureCameraEntry> readable;
@@ -351,9 +330,6 @@ std::string PictureCameraDisplayName(int id) {
     for (auto& e : r.added)
         if (e.id == id)
             return "@device:pnp:" + PictureCameraInterface(e);
-    if (id == 0)
-        return "@device:pnp:" + PictureCameraInterface(
-                                    {0, "", kCameraProductIds[kPictureCameraProductIndex], "", {}});
     return {};
 }
 

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -166,6 +167,10 @@ public:
     bool Flipped() const;
     bool Mirrored() const;
     int FramesSent() const;
+    // The JPEG frames the chip encoded last (oldest first, at most kKeptJpegFrames), as the
+    // encoder wrote them.
+    static constexpr size_t kKeptJpegFrames = 8;
+    std::vector<std::vector<uint8_t>> SentJpegFrames() const;
 
 private:
     struct Frame {
@@ -223,6 +228,7 @@ private:
     uint32_t next_frame_due_ = 0;
     int frame_counter_ = 0;
     int frames_sent_ = 0;
+    std::deque<std::vector<uint8_t>> sent_jpeg_;
 };
 
 // Writes what the camera's installation leaves in the registry and under \SystemRoot: each

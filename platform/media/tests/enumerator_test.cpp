@@ -165,18 +165,4 @@ TEST_F(Enumerator, ClassesAreServedInTheProcessAndUnknownOnesAreNotRegistered) {
     EXPECT_FALSE(none);
 }
 
-TEST_F(Enumerator, TheEnvironmentNamesThePictureOfTheDefaultPictureCamera) {
-    setenv("QK318_SIMULATED_CAMERA", kPage.c_str(), 1);
-    const auto video = List(CLSID_VideoInputDeviceCategory);
-    const auto audio = List(CLSID_AudioInputDeviceCategory);
-    unsetenv("QK318_SIMULATED_CAMERA");
-    ASSERT_EQ(1u, video.size());
-    EXPECT_EQ("QK318 Picture Camera", video[0].friendly);
-    EXPECT_NE(std::string::npos,
-              video[0].display.find(media::kCameraProductIds[media::kPictureCameraProductIndex]));
-    ASSERT_EQ(1u, audio.size());
-    EXPECT_EQ("QK318 Picture Camera Microphone", audio[0].friendly);
-    EXPECT_TRUE(List(CLSID_VideoInputDeviceCategory).empty());
-}
-
 } // namespace

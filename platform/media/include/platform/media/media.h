@@ -20,13 +20,16 @@ inline constexpr const char* kCameraProductIds[6] = {
 inline constexpr int kPictureCameraProductIndex = 3;
 
 inline constexpr const char* kPictureCameraName = "QK318 Picture Camera";
+// Our driver's cameras: a real one, and the simulated chip QK318_SIMULATED_CAMERA's picture makes.
+inline constexpr const char* kDriverCameraName = "QK318 Document Camera";
+inline constexpr const char* kSimulatedCameraName = "QK318 Simulated Camera";
 inline constexpr const char* kPictureMicrophoneName = "QK318 Picture Camera Microphone";
 
 PLATFORM_MEDIA_API std::u16string Utf16(const std::string& text);
 PLATFORM_MEDIA_API std::string Utf8(const char16_t* text);
 
-// A picture file shown as a camera. QK318_SIMULATED_CAMERA=<picture file> makes one with the
-// default id; tests add others. `usb_ids` is "vid_vvvv&pid_pppp". Returns a number for
+// A picture file shown as a camera, for tests (QK318_SIMULATED_CAMERA=<picture file> makes the
+// driver's simulated camera instead). `usb_ids` is "vid_vvvv&pid_pppp". Returns a number for
 // RemovePictureCamera. A picture that cannot be read lists no device (and is reported on
 // standard error when the device list is made).
 // `extra_sizes` (width, height pairs) are offered after the usual seven, in both formats.

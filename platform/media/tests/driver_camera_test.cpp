@@ -1,0 +1,280 @@
+// Our driver's camera as the program sees it: listed by the enumerator when QK318_SIMULATED_CAMERA
+// names a picture, its source feeding an appsink, and its control object reached the way the
+// property pages reach it. The driver's clock is virtual and the test moves it.
+#include "capture_devices.h"
+#include "client/driver_host.h"
+#include "media_test_support.h"
+
+#include "platform/kernel/host.h"
+
+#include <platform/km_control.h>
+#include <platform/media/media.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPage = std::string(QK_TESTDATA_DIR) + "/pages/models/textR.jpg";
+constexpr int kWidth = 640, kHeight = 480;
+
+struct Frame {
+    std::vector<uint8_t> bgr; // top-down
+    GstClockTime pts = GST_CLOCK_TIME_NONE;
+};
+
+// PSNR of a top-down BGR frame against a top-down RGB picture.
+double Psnr(const std::vector<uint8_t>& bgr, const usbkm518_sim::Picture& picture) {
+    if (bgr.size() != picture.rgb.size())
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < bgr.size(); i += 3)
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(bgr[i + 2 - c]) - picture.rgb[i + c];
+            sum += d * d;
+        }
+    const double mse = sum / double(bgr.size());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+usbkm518_sim::Picture Mirrored(const usbkm518_sim::Picture& p) {
+    usbkm518_sim::Picture m = p;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                m.rgb[(size_t(y) * p.width + x) * 3 + c] =
+                    p.rgb[(size_t(y) * p.width + p.width - 1 - x) * 3 + c];
+    return m;
+}
+
+class DriverCameraTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        char tmpl[] = "/tmp/qk318-driver-camera-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        fs::create_directories(root_ + "/registry");
+        fs::create_directories(root_ + "/windows/System32");
+        setenv("QK318_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
+        setenv("QK318_SYSTEM_ROOT", (root_ + "/windows").c_str(), 1);
+        kernel_host::UseVirtualClock();
+        // The driver starts on this thread: its waits move the clock.
+        kernel_host::AdvanceClockOnWaits(true);
+        page_ = usbkm518_sim::Scaled(usbkm518_sim::LoadPicture(kPage), kWidth, kHeight);
+        ASSERT_EQ(kWidth, page_.width) << kPage;
+    }
+    void TearDown() override {
+        StopPipeline();
+        camera_ = nullptr;
+        filter_ = ComPtr<IBaseFilter>();
+        unsetenv("QK318_SIMULATED_CAMERA");
+        media::DriverCameras(); // the simulated device goes
+        kernel_host::WaitUntilIdle();
+        kernel_host::AdvanceClockOnWaits(false);
+        kernel_host::UseRealClock();
+        unsetenv("QK318_REGISTRY_DIR");
+        unsetenv("QK318_SYSTEM_ROOT");
+        fs::remove_all(root_);
+        CoUninitialize();
+    }
+
+    // The simulated camera as the enumerator lists it, bound through its moniker.
+    void BindCamera() {
+        setenv("QK318_SIMULATED_CAMERA", kPage.c_str(), 1);
+        const auto rows = media_test::List(CLSID_VideoInputDeviceCategory);
+        ASSERT_EQ(1u, rows.size());
+        EXPECT_EQ(media::kSimulatedCameraName, rows[0].friendly);
+        EXPECT_NE(std::string::npos, rows[0].display.find(media::kCameraProductIds[0]))
+            << rows[0].display << ": the driver's own camera";
+        const auto microphones = media_test::List(CLSID_AudioInputDeviceCategory);
+        ASSERT_EQ(1u, microphones.size()) << "the simulated camera's microphone";
+        EXPECT_EQ(media::kPictureMicrophoneName, microphones[0].friendly);
+        filter_ = media_test::Bind(CLSID_VideoInputDeviceCategory, media::kCameraProductIds[0]);
+        ASSERT_TRUE(filter_);
+        camera_ = static_cast<media::CameraFilter*>(static_cast<media::Filter*>(filter_.get()));
+        const auto entries = media::DriverCameras();
+        ASSERT_EQ(1u, entries.size());
+        chip_ = entries[0].device->Simulated();
+        ASSERT_NE(nullptr, chip_);
+    }
+
+    // The camera's bin into an appsink, its stream started.
+    void StartPipeline() {
+        ASSERT_EQ(S_OK,
+                  media_test::ChooseFormat(filter_.get(), MEDIASUBTYPE_RGB24, kWidth, kHeight));
+        pipeline_ = gst_pipeline_new(nullptr);
+        sink_ = gst_element_factory_make("appsink", nullptr);
+        g_object_set(sink_, "sync", FALSE, "max-buffers", 64u, nullptr);
+        gst_bin_add_many(GST_BIN(pipeline_), camera_->bin(), sink_, nullptr);
+        GstPad* out = camera_->pins()[0]->pad();
+        GstPad* in = gst_element_get_static_pad(sink_, "sink");
+        ASSERT_EQ(GST_PAD_LINK_OK, gst_pad_link(out, in));
+        gst_object_unref(in);
+        ASSERT_EQ(S_OK, camera_->Prepare());
+        ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline_, GST_STATE_PLAYING));
+    }
+    void StopPipeline() {
+        if (!pipeline_)
+            return;
+        if (camera_)
+            camera_->Unprepare();
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        if (camera_)
+            gst_bin_remove(GST_BIN(pipeline_), camera_->bin());
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+    }
+
+    // Moves the driver's clock until `count` more frames reached the sink (or EOS came).
+    std::vector<Frame> Pull(size_t count, int virtual_ms = 4000) {
+        std::vector<Frame> frames;
+        for (int ms = 0; ms < virtual_ms && frames.size() < count; ++ms) {
+            kernel_host::AdvanceClockMs(1);
+            while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_),
+                                                                    ms % 8 ? 0 : GST_MSECOND)) {
+                frames.push_back(FrameOf(sample));
+                gst_sample_unref(sample);
+            }
+            if (gst_app_sink_is_eos(GST_APP_SINK(sink_)))
+                break;
+        }
+        return frames;
+    }
+    Frame FrameOf(GstSample* sample) {
+        Frame f;
+        GstVideoInfo vi;
+        EXPECT_TRUE(gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)));
+        EXPECT_EQ(GST_VIDEO_FORMAT_BGR, GST_VIDEO_INFO_FORMAT(&vi));
+        EXPECT_EQ(kWidth, GST_VIDEO_INFO_WIDTH(&vi));
+        EXPECT_EQ(kHeight, GST_VIDEO_INFO_HEIGHT(&vi));
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        f.pts = GST_BUFFER_PTS(buffer);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            f.bgr.assign(map.data, map.data + map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        return f;
+    }
+
+    // A page's command, sent from a thread of its own while this one moves the clock, as time
+    // passes for a page while the camera streams.
+    KMControlCommand Send(IKMControl* control, uint32_t operation, uint32_t id, int32_t value = 0) {
+        KMControlCommand c{};
+        c.Operation = operation;
+        c.PropertyId = id;
+        c.Value = value;
+        std::atomic<bool> done{false};
+        HRESULT hr = E_FAIL;
+        std::thread page([&] {
+            hr = control->SendCommand(ULONG(kKMControlCommandSize), &c);
+            done = true;
+        });
+        for (int ms = 0; ms < 10000 && !done; ++ms) {
+            kernel_host::AdvanceClockMs(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        page.join();
+        EXPECT_EQ(S_OK, hr);
+        return c;
+    }
+
+    std::string root_;
+    usbkm518_sim::Picture page_;
+    ComPtr<IBaseFilter> filter_;
+    media::CameraFilter* camera_ = nullptr;
+    usbkm518_sim::SimulatedCamera* chip_ = nullptr;
+    GstElement* pipeline_ = nullptr;
+    GstElement* sink_ = nullptr;
+};
+
+TEST_F(DriverCameraTest, FramesReachAnAppsinkUprightWithRisingTimesAndStopEndsInEos) {
+    BindCamera();
+    // The pin's formats: uncompressed only, the program's preview size among them.
+    bool rgb = false, mjpg = false;
+    for (const media::CameraFormat& f : camera_->formats()) {
+        rgb = rgb || (f.subtype == MEDIASUBTYPE_RGB24 && f.width == kWidth);
+        mjpg = mjpg || f.subtype == MEDIASUBTYPE_MJPG;
+    }
+    EXPECT_TRUE(rgb);
+    EXPECT_FALSE(mjpg);
+
+    StartPipeline();
+    const std::vector<Frame> frames = Pull(4);
+    ASSERT_GE(frames.size(), 4u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(Psnr(frames[i].bgr, page_), 30.0) << "the page, upright";
+        EXPECT_LT(Psnr(frames[i].bgr, Mirrored(page_)), 30.0);
+        ASSERT_NE(GST_CLOCK_TIME_NONE, frames[i].pts);
+        if (i) {
+            EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+        }
+    }
+
+    camera_->Unprepare();
+    Pull(64);
+    EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink_))) << "stop ends the stream";
+    const int sent = chip_->FramesSent();
+    kernel_host::AdvanceClockMs(500);
+    EXPECT_TRUE(Pull(1).empty()) << "nothing after the end";
+    EXPECT_LE(chip_->FramesSent() - sent, 1) << "the chip stopped sending";
+}
+
+TEST_F(DriverCameraTest, ThePagesControlObjectSteersTheCamera) {
+    BindCamera();
+    ComPtr<IKMControl> control;
+    ASSERT_EQ(S_OK, filter_->QueryInterface(IID_IKMControl, control.put_void()));
+    ASSERT_TRUE(control);
+    StartPipeline();
+    ASSERT_FALSE(Pull(1).empty());
+
+    EXPECT_EQ(1, Send(control.get(), kKMControlSet, KMPROP_BRIGHTNESS, 30).Status);
+    EXPECT_EQ(30, Send(control.get(), kKMControlGet, KMPROP_BRIGHTNESS).Value);
+    EXPECT_EQ(640, Send(control.get(), kKMControlGet, KMPROP_FRAME_WIDTH).Value);
+    EXPECT_EQ(0x11, Send(control.get(), kKMControlGet, KMPROP_EFFECT).Status)
+        << "no photo frames, no face functions";
+
+    EXPECT_EQ(1, Send(control.get(), kKMControlSet, KMPROP_MIRROR_HORIZONTAL, 1).Status);
+    // Frames already on their way show the page as it was; the next ones are mirrored.
+    const usbkm518_sim::Picture mirrored = Mirrored(page_);
+    bool seen = false;
+    for (int round = 0; round < 8 && !seen; ++round)
+        for (const Frame& f : Pull(1))
+            seen = seen || Psnr(f.bgr, mirrored) >= 30.0;
+    EXPECT_TRUE(seen) << "the mirrored page";
+
+    EXPECT_EQ(1, Send(control.get(), kKMControlRestoreDefaults, KMPROP_MIRROR_HORIZONTAL).Status);
+    EXPECT_EQ(0, Send(control.get(), kKMControlGet, KMPROP_MIRROR_HORIZONTAL).Value);
+}
+
+TEST_F(DriverCameraTest, AnUnreadablePictureGivesNoCameraAndNamesTheFile) {
+    const std::string bad = root_ + "/not-a-page.jpg";
+    std::ofstream(bad) << "not a picture";
+    setenv("QK318_SIMULATED_CAMERA", bad.c_str(), 1);
+    testing::internal::CaptureStderr();
+    const auto rows = media_test::List(CLSID_VideoInputDeviceCategory);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(std::string::npos, said.find("cannot read the picture " + bad)) << said;
+    EXPECT_TRUE(media_test::List(CLSID_AudioInputDeviceCategory).empty());
+
+    // A camera of the kernel's own video devices has no control object of ours.
+    ComPtr<IBaseFilter> v4l2(media::CreateV4l2Camera("/dev/video-none", {}));
+    ASSERT_TRUE(v4l2);
+    ComPtr<IKMControl> control;
+    EXPECT_EQ(E_NOINTERFACE, v4l2->QueryInterface(IID_IKMControl, control.put_void()));
+}
+
+} // namespace
