@@ -187,6 +187,14 @@ bool ScaledFrom(const CameraContext* c, ULONG w, ULONG h, Size* from) {
     return false;
 }
 
+// The size of an uncompressed frame from the sensor: the asked one, unless the frame is short of
+// it and the sensor sends a smaller size for it, which is then scaled up (a two-megapixel sensor
+// sends 1600 x 1200 itself). True when the frame is to be scaled.
+bool SensorFrameSize(const CameraContext* c, ULONG w, ULONG h, ULONG raw_size, Size* from) {
+    *from = {w, h};
+    return raw_size < c->FrameHeaderLength + 2 * w * h && ScaledFrom(c, w, h, from);
+}
+
 void AdaptCompression(CameraContext* c) {
     FramePathState& p = c->Path;
     UCHAR level = 0;
@@ -475,13 +483,14 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
         return Delivered(c, bytes, OutputBytes(subtype, w, h));
     }
 
-    // Uncompressed YUY2 from the sensor, perhaps smaller than asked.
-    Size from{w, h};
-    const bool scaled = ScaledFrom(c, w, h, &from);
+    // Uncompressed YUY2 from the sensor, perhaps smaller than asked; the frame length set up
+    // for the stream is that of the asked size.
     const ULONG header = c->FrameHeaderLength;
+    Size from;
+    const bool scaled = SensorFrameSize(c, w, h, raw_size, &from);
     const ULONG needed = OutputBytes(subtype, w, h);
-    if ((!c->Settings.Testmode && p.RawFrameSize != header + 2 * from.w * from.h + 2048) ||
-        needed == 0 || output_size != needed || raw_size < header + 2 * from.w * from.h ||
+    if ((!c->Settings.Testmode && p.RawFrameSize != header + 2 * w * h + 2048) || needed == 0 ||
+        output_size != needed || raw_size < header + 2 * from.w * from.h ||
         2 * w * h > p.BufferBytes)
         return Drop(bytes);
     const UCHAR* yuy2 = raw + header;
@@ -529,8 +538,8 @@ NTSTATUS ProcessStillFrame(CameraContext* c, PUCHAR raw, ULONG raw_size, PUCHAR 
                 ok = raw_size >= kMinimumJpegFrame &&
                      DecodeJpeg(c, raw, raw_size, output, output_size, kSubtypeRGB24);
             } else {
-                Size from{w, h};
-                const bool scaled = ScaledFrom(c, w, h, &from);
+                Size from;
+                const bool scaled = SensorFrameSize(c, w, h, raw_size, &from);
                 const UCHAR* yuy2 = raw + c->FrameHeaderLength;
                 ok = raw_size >= c->FrameHeaderLength + 2 * from.w * from.h &&
                      2 * w * h <= p.BufferBytes;

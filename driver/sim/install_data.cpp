@@ -126,7 +126,6 @@ bool InstallDeviceData(const std::string& driver_key_path, const std::string& sy
         std::string sensor_key =
             driver_key_path + "\\ChipConfig\\SupportSensor\\" + kinds[index].name;
         Key scripts(sensor_key);
-        // The two-megapixel mode sends 1280 x 1024 uncompressed; the driver scales it up.
         const struct {
             const char* name;
             int width, height;
@@ -137,7 +136,7 @@ bool InstallDeviceData(const std::string& driver_key_path, const std::string& sy
             {"InitVGA_SLOW", 640, 480},      {"InitVGA_JPG_SLOW", 640, 480},
             {"InitSVGA", 800, 600},          {"InitSVGA_JPG", 800, 600},
             {"InitSVGA_JPG_SLOW", 800, 600}, {"InitSXGA", 1280, 1024},
-            {"InitSXGA_JPG", 1280, 1024},    {"InitUXGA", 1280, 1024},
+            {"InitSXGA_JPG", 1280, 1024},    {"InitUXGA", 1600, 1200},
         };
         for (const auto& m : modes)
             ok = scripts.Binary(m.name, Script(index, m.width, m.height,

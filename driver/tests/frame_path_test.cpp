@@ -140,7 +140,9 @@ TEST_F(FramePathTest, UncompressedFramesAreCheckedScaledAndConverted) {
     std::vector<UCHAR> raw(16 + 160 * 120 * 2 + 2048, 0);
     for (ULONG i = 0; i < 160 * 120 * 2; ++i)
         raw[16 + i] = static_cast<UCHAR>(i % 2 ? 128 : (i / 2) % 160);
-    c->Path.RawFrameSize = static_cast<ULONG>(raw.size());
+    // The stream's frame length is set up for the asked size.
+    const ULONG asked = 16 + 176 * 144 * 2 + 2048;
+    c->Path.RawFrameSize = asked;
     std::vector<UCHAR> out(176 * 144 * 2);
     ULONG bytes = 0;
     PastStartup();
@@ -158,19 +160,48 @@ TEST_F(FramePathTest, UncompressedFramesAreCheckedScaledAndConverted) {
     c->Path.RawFrameSize = 1000;
     EXPECT_EQ(STATUS_CANCELLED, CameraProcessRawVideoFrameEx(c, raw.data(), 16 + 38400, out.data(),
                                                              176 * 144 * 2, &bytes));
-    c->Path.RawFrameSize = static_cast<ULONG>(raw.size());
+    c->Path.RawFrameSize = asked;
     EXPECT_EQ(STATUS_CANCELLED,
               CameraProcessRawVideoFrameEx(c, raw.data(), 16 + 38400, out.data(), 100, &bytes));
+    EXPECT_EQ(STATUS_CANCELLED, CameraProcessRawVideoFrameEx(c, raw.data(), 16 + 38399, out.data(),
+                                                             176 * 144 * 2, &bytes))
+        << "short of the sensor's frame";
 
     // Mode 2 weaves its two fields.
     c->CompressedMode = 2;
     c->FrameWidth = c->Path.VideoWidth = 160;
     c->FrameHeight = c->Path.VideoHeight = 120;
+    c->Path.RawFrameSize = static_cast<ULONG>(raw.size());
     std::vector<UCHAR> woven(160 * 120 * 2);
     ASSERT_EQ(STATUS_SUCCESS, CameraProcessRawVideoFrameEx(c, raw.data(), 16 + 38400, woven.data(),
                                                            160 * 120 * 2, &bytes));
     EXPECT_EQ(0, std::memcmp(&woven[1 * 320], &raw[16 + 0 * 320], 320)) << "row 1: first field";
     EXPECT_EQ(0, std::memcmp(&woven[0], &raw[16 + 60 * 320], 320)) << "row 0: second field";
+}
+
+TEST_F(FramePathTest, ATwoMegapixelSensorsFullFrameIsNotScaled) {
+    usbkm518_sim::Config config;
+    config.sensor = 22; // a sensor of class 4 sends 1600 x 1200 itself
+    CameraContext* c = StartPath(config);
+    ASSERT_EQ(4u, c->SensorClass);
+    c->CompressedMode = 0;
+    c->FrameHeaderLength = 16;
+    c->FrameWidth = c->Path.VideoWidth = 1600;
+    c->FrameHeight = c->Path.VideoHeight = 1200;
+    c->FormatSubtype = kSubtypeYUY2;
+    c->Settings.AutoExposure = 0;
+    const ULONG pixels = 1600 * 1200 * 2;
+    std::vector<UCHAR> raw(16 + pixels + 2048, 0);
+    for (ULONG i = 0; i < pixels; ++i)
+        raw[16 + i] = static_cast<UCHAR>(i * 7 / 3);
+    c->Path.RawFrameSize = static_cast<ULONG>(raw.size());
+    std::vector<UCHAR> out(pixels);
+    ULONG bytes = 0;
+    PastStartup();
+    ASSERT_EQ(STATUS_SUCCESS,
+              CameraProcessRawVideoFrameEx(c, raw.data(), 16 + pixels, out.data(), pixels, &bytes));
+    EXPECT_EQ(pixels, bytes);
+    EXPECT_EQ(0, std::memcmp(out.data(), raw.data() + 16, pixels)) << "passed as it came";
 }
 
 TEST_F(FramePathTest, TestPictureAndSequenceFramesNeedNoDecoding) {
