@@ -69,7 +69,7 @@ PLATFORM_MEDIA_API IBaseFilter* CreateV4l2Camera(const std::string& path,
                                                  std::vector<CameraFormat> formats);
 IBaseFilter* CreateAudioCapture(GstElement* source);
 
-// Picture cameras known now (the one QK318_SIMULATED_CAMERA names included), readable ones only.
+// Picture cameras the tests added, readable ones only.
 struct PictureCameraEntry {
     int id;
     std::string path, usb_ids, name;
@@ -78,6 +78,9 @@ struct PictureCameraEntry {
 std::vector<PictureCameraEntry> PictureCameras();
 std::string PictureCameraInterface(const PictureCameraEntry& entry);
 IBaseFilter* CreatePictureCamera(const PictureCameraEntry& entry);
+
+// QK318_MEDIA_DEVICES=simulated: the machine's own cameras and sound sources stay unlisted.
+bool RealDevicesHidden();
 
 // Cameras our own driver runs in this process: the simulated one that QK318_SIMULATED_CAMERA's
 // picture makes (none, said once on standard error, when the picture cannot be read) and, unless

@@ -24,11 +24,6 @@ namespace {
 
 constexpr uint32_t kRgb24Word = 0xE436EB7D;
 
-bool RealDevicesHidden() {
-    const char* v = std::getenv("QK318_MEDIA_DEVICES");
-    return v && std::strcmp(v, "simulated") == 0;
-}
-
 // The capture pin's formats that the media library carries as they come.
 std::vector<CameraFormat> PinFormats(kernel_host::StreamAdapter& adapter) {
     std::vector<CameraFormat> formats;

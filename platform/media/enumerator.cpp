@@ -133,11 +133,6 @@ private:
     size_t at_;
 };
 
-bool RealDevicesHidden() {
-    const char* v = std::getenv("QK318_MEDIA_DEVICES");
-    return v && std::strcmp(v, "simulated") == 0;
-}
-
 // The devices of one class the media library sees now.
 std::vector<GstDevice*> MonitoredDevices(const char* classes) {
     std::vector<GstDevice*> found;
@@ -402,6 +397,11 @@ public:
 };
 
 } // namespace
+
+bool RealDevicesHidden() {
+    const char* v = std::getenv("QK318_MEDIA_DEVICES");
+    return v && std::strcmp(v, "simulated") == 0;
+}
 
 std::vector<CameraFormat> FormatsOf(GstCaps* caps) {
     std::vector<CameraFormat> formats;

@@ -1,5 +1,7 @@
-// A picture file seen as a camera: the page lying under it, scaled to the asked size, pushed
-// live with a frame-number mark in the top-left corner.
+// A picture file seen as a camera of any of the program's models (MJPG and RGB24 at the sizes
+// those cameras offer), for tests that need a camera other than our driver's: the page lying
+// under it, scaled to the asked size, pushed live with a frame-number mark in the top-left
+// corner. The program itself gets the driver's simulated chip (QK318_SIMULATED_CAMERA).
 #include "capture_devices.h"
 #include "picture_file.h"
 
