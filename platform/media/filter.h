@@ -59,6 +59,8 @@ public:
     void SetTarget(GstPad* target);
     // A valve on the way, for StartAt/StopAt.
     void SetValve(GstElement* valve);
+    // A camera's output: frames stamped later than the pipeline's clock go.
+    void DropFramesStampedAhead();
 
     // Extra interfaces of this pin (stream configuration of a capture pin).
     virtual HRESULT QueryExtra(REFIID, void**) { return E_NOINTERFACE; }
