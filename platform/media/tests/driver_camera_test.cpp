@@ -1,6 +1,7 @@
 // Our driver's camera as the program sees it: listed by the enumerator when QK318_SIMULATED_CAMERA
 // names a picture, its source feeding an appsink, and its control object reached the way the
-// property pages reach it. The driver's clock is virtual and the test moves it.
+// property pages reach it. The driver's clock is virtual and the test moves it, and the
+// pipeline's clock with it.
 #include "capture_devices.h"
 #include "client/driver_host.h"
 #include "media_test_support.h"
@@ -11,6 +12,7 @@
 #include <platform/media/media.h>
 
 #include <gst/app/gstappsink.h>
+#include <gst/check/gsttestclock.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +116,8 @@ protected:
         ASSERT_EQ(S_OK,
                   media_test::ChooseFormat(filter_.get(), MEDIASUBTYPE_RGB24, kWidth, kHeight));
         pipeline_ = gst_pipeline_new(nullptr);
+        clock_ = gst_test_clock_new();
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
         sink_ = gst_element_factory_make("appsink", nullptr);
         g_object_set(sink_, "sync", FALSE, "max-buffers", 64u, nullptr);
         gst_bin_add_many(GST_BIN(pipeline_), camera_->bin(), sink_, nullptr);
@@ -134,13 +138,22 @@ protected:
             gst_bin_remove(GST_BIN(pipeline_), camera_->bin());
         gst_object_unref(pipeline_);
         pipeline_ = nullptr;
+        gst_object_unref(clock_);
+        clock_ = nullptr;
+    }
+
+    // Both clocks a millisecond on.
+    void Tick() {
+        kernel_host::AdvanceClockMs(1);
+        if (clock_)
+            gst_test_clock_advance_time(GST_TEST_CLOCK(clock_), GST_MSECOND);
     }
 
     // Moves the driver's clock until `count` more frames reached the sink (or EOS came).
     std::vector<Frame> Pull(size_t count, int virtual_ms = 4000) {
         std::vector<Frame> frames;
         for (int ms = 0; ms < virtual_ms && frames.size() < count; ++ms) {
-            kernel_host::AdvanceClockMs(1);
+            Tick();
             while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_),
                                                                     ms % 8 ? 0 : GST_MSECOND)) {
                 frames.push_back(FrameOf(sample));
@@ -182,7 +195,7 @@ protected:
             done = true;
         });
         for (int ms = 0; ms < 10000 && !done; ++ms) {
-            kernel_host::AdvanceClockMs(1);
+            Tick();
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         page.join();
@@ -196,6 +209,7 @@ protected:
     media::CameraFilter* camera_ = nullptr;
     usbkm518_sim::SimulatedCamera* chip_ = nullptr;
     GstElement* pipeline_ = nullptr;
+    GstClock* clock_ = nullptr;
     GstElement* sink_ = nullptr;
 };
 
@@ -227,7 +241,8 @@ TEST_F(DriverCameraTest, FramesReachAnAppsinkUprightWithRisingTimesAndStopEndsIn
     Pull(64);
     EXPECT_TRUE(gst_app_sink_is_eos(GST_APP_SINK(sink_))) << "stop ends the stream";
     const int sent = chip_->FramesSent();
-    kernel_host::AdvanceClockMs(500);
+    for (int ms = 0; ms < 500; ++ms)
+        Tick();
     EXPECT_TRUE(Pull(1).empty()) << "nothing after the end";
     EXPECT_LE(chip_->FramesSent() - sent, 1) << "the chip stopped sending";
 }
