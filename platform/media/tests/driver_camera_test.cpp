@@ -32,7 +32,7 @@ const std::string kPage = std::string(QK_TESTDATA_DIR) + "/pages/models/textR.jp
 constexpr int kWidth = 640, kHeight = 480;
 
 struct Frame {
-    std::vector<uint8_t> bgr; // top-down
+    std::vector<uint8_t> bgr; // top-down (the frame's bytes for YUY2 and I420)
     GstClockTime pts = GST_CLOCK_TIME_NONE;
 };
 
@@ -112,9 +112,11 @@ protected:
     }
 
     // The camera's bin into an appsink, its stream started.
-    void StartPipeline() {
-        ASSERT_EQ(S_OK,
-                  media_test::ChooseFormat(filter_.get(), MEDIASUBTYPE_RGB24, kWidth, kHeight));
+    void StartPipeline(const GUID& subtype = MEDIASUBTYPE_RGB24) {
+        ASSERT_EQ(S_OK, media_test::ChooseFormat(filter_.get(), subtype, kWidth, kHeight));
+        format_ = subtype == MEDIASUBTYPE_YUY2   ? GST_VIDEO_FORMAT_YUY2
+                  : subtype == MEDIASUBTYPE_I420 ? GST_VIDEO_FORMAT_I420
+                                                 : GST_VIDEO_FORMAT_BGR;
         pipeline_ = gst_pipeline_new(nullptr);
         clock_ = gst_test_clock_new();
         gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
@@ -168,7 +170,7 @@ protected:
         Frame f;
         GstVideoInfo vi;
         EXPECT_TRUE(gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)));
-        EXPECT_EQ(GST_VIDEO_FORMAT_BGR, GST_VIDEO_INFO_FORMAT(&vi));
+        EXPECT_EQ(format_, GST_VIDEO_INFO_FORMAT(&vi));
         EXPECT_EQ(kWidth, GST_VIDEO_INFO_WIDTH(&vi));
         EXPECT_EQ(kHeight, GST_VIDEO_INFO_HEIGHT(&vi));
         GstBuffer* buffer = gst_sample_get_buffer(sample);
@@ -210,6 +212,7 @@ protected:
     usbkm518_sim::SimulatedCamera* chip_ = nullptr;
     GstElement* pipeline_ = nullptr;
     GstClock* clock_ = nullptr;
+    GstVideoFormat format_ = GST_VIDEO_FORMAT_BGR;
     GstElement* sink_ = nullptr;
 };
 
@@ -245,6 +248,32 @@ TEST_F(DriverCameraTest, FramesReachAnAppsinkUprightWithRisingTimesAndStopEndsIn
         Tick();
     EXPECT_TRUE(Pull(1).empty()) << "nothing after the end";
     EXPECT_LE(chip_->FramesSent() - sent, 1) << "the chip stopped sending";
+}
+
+// The luma of each pixel of a YUY2 or I420 frame against the picture's (full range, as JPEG).
+double LumaPsnr(const std::vector<uint8_t>& frame, bool yuy2, const usbkm518_sim::Picture& p) {
+    const size_t pixels = size_t(p.width) * p.height;
+    if (frame.size() != (yuy2 ? pixels * 2 : pixels * 3 / 2))
+        return 0;
+    double sum = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* rgb = &p.rgb[i * 3];
+        const double want = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+        const double d = double(frame[yuy2 ? i * 2 : i]) - want;
+        sum += d * d;
+    }
+    const double mse = sum / double(pixels);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// (This camera's formats hold no I420; the pin's I420 formats pass the same way.)
+TEST_F(DriverCameraTest, Yuy2FramesPassAsTheyCome) {
+    BindCamera();
+    StartPipeline(MEDIASUBTYPE_YUY2);
+    const std::vector<Frame> frames = Pull(2);
+    ASSERT_EQ(2u, frames.size());
+    for (const Frame& f : frames)
+        EXPECT_GE(LumaPsnr(f.bgr, true, page_), 30.0) << "rows in order, not turned";
 }
 
 TEST_F(DriverCameraTest, ThePagesControlObjectSteersTheCamera) {
