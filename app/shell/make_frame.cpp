@@ -216,19 +216,21 @@ void CVaranoInnerMake::CapturePage() {
     const std::string path = doc->GetImageFolder() + "\\" + name;
     CPageRecognizer& recognizer = GetPageRecognizer();
     // A frame that does not come or cannot be written makes no page.
-    if (recognizer.CaptureFrame(1) != 1 || !recognizer.SaveImageFile(1, ToNativePath(path)))
+    if (recognizer.CaptureFrame(1) != 1)
         return;
-    doc->GetAddedFileList().push_back(path);
+    // The stored picture is checked against the recorded frame size, which only the preview
+    // tick set so far: a capture before the first tick, or after the camera changed its
+    // resolution, wrote nothing and made no page.
+    const Vudaviz::Image& frame = recognizer.GetSlot(1);
+    recognizer.SetFrameSize(int(frame.get_width()), int(frame.get_height()));
+    if (!recognizer.SaveImageFile(1, path))
+        return;
+    doc->GetCapturedFileList().push_back(path);
     m_picture->Show();
-    list->LoadThumbnail(path, name);
-    xml->AddFileInfo(path);
-    const int page = xml->GetFileInfoCount() - 1;
-    xml->SetCameraImageName(page, name);
-    xml->AddContentPage(page, kLinks, "");
-    for (int j = 0; j < kLinks; ++j)
-        xml->AddLinkItem(page, 0, j, "");
+    m_bar->AddPage(path);
     SelectPage(list->GetItemCount() - 1);
     doc->SetModifiedFlag(TRUE);
+    ReloadAlternates(GetSelectedPageIndex());
 }
 
 void CVaranoInnerMake::RemoveLink(int k) {

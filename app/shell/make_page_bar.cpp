@@ -237,6 +237,20 @@ bool CMakeWorkToolBar::OnEndLabelEdit(long item, const std::string& edited) {
     return true;
 }
 
+void CMakeWorkToolBar::AddPage(const std::string& picture) {
+    CProjectXml* xml = ProjectXml();
+    if (xml == nullptr)
+        return;
+    const std::string name = fileNameOf(picture);
+    m_list->LoadThumbnail(picture, name);
+    xml->AddFileInfo(picture);
+    const int page = xml->GetFileInfoCount() - 1;
+    xml->SetCameraImageName(page, name);
+    xml->AddContentPage(page, kLinkSlots, "");
+    for (int j = 0; j < kLinkSlots; ++j)
+        xml->AddLinkItem(page, 0, j, "");
+}
+
 void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
     CVaranoDoc* doc = GetMainDoc();
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
@@ -263,13 +277,7 @@ void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
         if (!FileOps::Copy(FromNativePath(*it), target))
             continue;
         doc->GetAddedFileList().push_back(target);
-        m_list->LoadThumbnail(target, fileNameOf(target));
-        xml->AddFileInfo(target);
-        const int page = xml->GetFileInfoCount() - 1;
-        xml->SetCameraImageName(page, fileNameOf(target));
-        xml->AddContentPage(page, 8, "");
-        for (int j = 0; j < 8; ++j)
-            xml->AddLinkItem(page, 0, j, "");
+        AddPage(target);
         doc->SetModifiedFlag(TRUE);
     }
 }

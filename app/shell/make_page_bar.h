@@ -31,6 +31,7 @@ class CMakeWorkToolBar : public wxWindow {
 public:
     static constexpr int kMaxPages = 100;
     static constexpr size_t kMaxNameLength = 36;
+    static constexpr int kLinkSlots = 8;
 
     CMakeWorkToolBar() = default;
     bool Create(wxWindow* parent, int id, MakePageOwner* owner);
@@ -44,6 +45,9 @@ public:
     // An edit of item's label ended with `text`: true when the page took the name.
     bool OnEndLabelEdit(long item, const std::string& text);
     void OnDropFiles(const std::vector<std::string>& paths);
+    // A new last page of the project showing the picture (a stored path inside the Image
+    // folder), named by its file name, with an empty content page of eight link slots.
+    void AddPage(const std::string& picture);
     int GetPageToSelect() const { return m_pageToSelect; }
     // Selects the pending page (done at the next paint).
     void SelectPendingPage();

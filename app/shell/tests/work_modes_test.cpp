@@ -138,8 +138,9 @@ protected:
     std::string Stored(const std::string& file) const { return Folder() + "\\" + file; }
     std::string Native(const std::string& file) const { return ToNativePath(Stored(file)); }
 
-    // The project Lesson with pages of the shared pictures (logo, coins, ...), each with one
-    // content page of eight link slots; `train` builds its database. Opened in the document.
+    // The project Lesson with pages of the shared pictures (logo, coins, ...; "logo-7" is a page
+    // of its own with logo's picture), each with one content page of eight link slots; `train`
+    // builds its database. Opened in the document.
     void MakeProject(const std::vector<std::string>& pages, bool train,
                      const std::function<void(CProjectXml&)>& links = {}) {
         namespace fs = std::filesystem;
@@ -149,7 +150,8 @@ protected:
         ASSERT_EQ(S_OK, xml.CreateProject("Lesson", "Lesson.ndb", Folder()));
         for (const std::string& page : pages) {
             const std::string picture = Stored("Image\\" + page + ".jpg");
-            fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
+            const std::string model = page.substr(0, page.find('-'));
+            fs::copy_file(test_support::test_data_file("pages/models/" + model + ".jpg"),
                           ToNativePath(picture));
             ASSERT_EQ(S_OK, xml.AddFileInfo(picture));
             ASSERT_EQ(S_OK, xml.SetCameraImageName(xml.GetFileInfoCount() - 1, page + ".jpg"));
@@ -220,6 +222,22 @@ protected:
             const int got = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits);
             delete[] bits;
             return got == 1;
+        }));
+    }
+
+    // The camera shows a grey page with a red band at its top.
+    void ShowMarkedPage() {
+        cv::Mat marked(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
+        marked(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 0, 255));
+        ASSERT_TRUE(cv::imwrite(dir_.path() + "/marked.png", marked));
+        std::filesystem::rename(dir_.path() + "/marked.png", camera_picture_);
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            int w = 0, h = 0;
+            BYTE* bits = nullptr;
+            const bool red = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits) == 1 &&
+                             bits[(size_t(h - 1) * w) * 3 + 2] > 200;
+            delete[] bits;
+            return red;
         }));
     }
 
@@ -315,19 +333,7 @@ TEST_F(TeachTest, FullScreenGoesOnRecognisingWithoutLinkButtonsOrPreview) {
 }
 
 TEST_F(TeachTest, ThePreviewIsUpright) {
-    // A grey page with a red band at its top.
-    cv::Mat marked(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
-    marked(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 0, 255));
-    ASSERT_TRUE(cv::imwrite(dir_.path() + "/marked.png", marked));
-    std::filesystem::rename(dir_.path() + "/marked.png", camera_picture_);
-    ASSERT_TRUE(test_support::PumpUntil([&] {
-        int w = 0, h = 0;
-        BYTE* bits = nullptr;
-        const bool red = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits) == 1 &&
-                         bits[(size_t(h - 1) * w) * 3 + 2] > 200;
-        delete[] bits;
-        return red;
-    }));
+    ShowMarkedPage();
     view_->OnToolbarCommand(kEnterTeach);
     test_support::PumpEvents();
     Tick();
@@ -712,7 +718,9 @@ TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
 class MakeTest : public TeachTest {
 protected:
     void Enter(int pages, const std::function<void(CProjectXml&)>& links = {}) {
-        const std::vector<std::string> all = {"logo", "coins", "blox"};
+        std::vector<std::string> all = {"logo", "coins", "blox"};
+        for (int p = 3; p < pages; ++p)
+            all.push_back("logo-" + std::to_string(p));
         MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false, links);
         WaitForCameraFrame();
         view_->OnToolbarCommand(1450);
@@ -781,6 +789,38 @@ TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(j == 3, xml.GetAutoRun(0, 0, j) != 0) << j;
     EXPECT_TRUE(doc_->IsModified());
+}
+
+TEST_F(MakeTest, ACaptureMakesTheHundredthPageAndNoMore) {
+    Enter(99);
+    ASSERT_EQ(99, List().GetItemCount());
+    ShowMarkedPage();
+    // Before the first preview tick (the clock has not moved): the capture still makes a page.
+    make_->CapturePage();
+    EXPECT_TRUE(boxes_.Ids().empty());
+    const CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(100, xml.GetFileInfoCount());
+    EXPECT_EQ(100, List().GetItemCount());
+    const std::string name = xml.GetCameraImageName(99);
+    EXPECT_EQ("Lesson0001.jpg", name);
+    EXPECT_EQ(Stored("Image\\" + name), xml.GetCameraImageFullPath(99));
+    EXPECT_EQ(8, xml.GetLinkItemCount(99, 0));
+    EXPECT_EQ("", xml.GetImagePath(99, 0));
+    EXPECT_EQ(99, make_->GetSelectedPageIndex());
+    EXPECT_EQ(Stored("Image\\" + name), make_->GetShownPicture());
+    EXPECT_EQ(std::list<std::string>{Stored("Image\\" + name)}, doc_->GetCapturedFileList());
+    EXPECT_TRUE(doc_->IsModified());
+    // Stored upright, as the camera shows it.
+    const cv::Mat stored = cv::imread(Native("Image/" + name));
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.cols * 3, stored.rows * 4);
+    EXPECT_GT(stored.at<cv::Vec3b>(10, stored.cols / 2)[2], 200) << "the top is red";
+    EXPECT_LT(stored.at<cv::Vec3b>(stored.rows - 10, stored.cols / 2)[2], 160);
+
+    make_->CapturePage();
+    EXPECT_EQ(std::vector<UINT>{2004}, boxes_.Ids());
+    EXPECT_EQ(100, xml.GetFileInfoCount());
+    EXPECT_EQ(100, List().GetItemCount());
 }
 
 } // namespace
