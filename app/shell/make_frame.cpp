@@ -103,6 +103,17 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
         if (!OnCommand(ui::CommandFromToolkitId(event.GetId())))
             event.Skip();
     });
+    // The menu's states too: left to the main frame, 32812 would show the view's turn state.
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+        const UINT command = ui::CommandFromToolkitId(event.GetId());
+        if (command == kRemoveLinkCommand)
+            event.Enable(m_menuLink >= 0);
+        else if (command == kNoAutoPlayCommand)
+            event.Enable(m_menuLink >= 0 && ProjectXml() != nullptr &&
+                         ProjectXml()->GetAutoRun(GetSelectedPageIndex(), 0, m_menuLink) != 0);
+        else
+            event.Skip();
+    });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         LayOutChildren();
         Refresh(false);

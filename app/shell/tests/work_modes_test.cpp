@@ -999,10 +999,19 @@ TEST_F(MakeTest, TheLinkMenuActsOnTheLinkItsButtonShows) {
         wxCommandEvent event(wxEVT_MENU, ui::ToolkitCommandId(id));
         make_->GetEventHandler()->ProcessEvent(event);
     };
+    // The states the menu shows when it opens, asked of the frame as the toolkit asks.
+    auto shownEnabled = [&](UINT id) {
+        wxUpdateUIEvent update(ui::ToolkitCommandId(id));
+        update.SetEventObject(make_);
+        make_->GetEventHandler()->ProcessEvent(update);
+        return !update.GetSetEnabled() || update.GetEnabled();
+    };
     std::unique_ptr<wxMenu> menu = make_->CreateLinkMenu(1);
     ASSERT_NE(nullptr, menu);
     EXPECT_EQ(3, make_->GetMenuLink()) << "button 1 shows slot 3";
     EXPECT_TRUE(menu->IsEnabled(ui::ToolkitCommandId(32821)));
+    EXPECT_TRUE(shownEnabled(32812)) << "not the view's turn, which Make mode disables";
+    EXPECT_TRUE(shownEnabled(32821));
     command(32821);
     const CProjectXml& xml = doc_->GetProjectXml();
     EXPECT_FALSE(xml.GetAutoRun(0, 0, 3));
@@ -1012,6 +1021,8 @@ TEST_F(MakeTest, TheLinkMenuActsOnTheLinkItsButtonShows) {
     ASSERT_NE(nullptr, menu);
     EXPECT_FALSE(menu->IsEnabled(ui::ToolkitCommandId(32821)));
     EXPECT_TRUE(menu->IsEnabled(ui::ToolkitCommandId(32812)));
+    EXPECT_FALSE(shownEnabled(32821));
+    EXPECT_TRUE(shownEnabled(32812));
     // 32812 removes the link here; the view does not turn its picture.
     command(32812);
     EXPECT_EQ("", xml.GetLinkPath(0, 0, 3));
