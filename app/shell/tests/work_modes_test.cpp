@@ -143,9 +143,20 @@ protected:
     std::string Stored(const std::string& file) const { return Folder() + "\\" + file; }
     std::string Native(const std::string& file) const { return ToNativePath(Stored(file)); }
 
+    // The model's picture at 80 × 60 ("logo-7": logo's).
+    cv::Mat SmallModel(const std::string& page) {
+        if (small_.empty()) {
+            const std::string model = page.substr(0, page.find('-'));
+            cv::resize(cv::imread(test_support::test_data_file("pages/models/" + model + ".jpg")),
+                       small_, cv::Size(80, 60), 0, 0, cv::INTER_AREA);
+        }
+        return small_;
+    }
+    cv::Mat small_;
+
     // The project Lesson with pages of the shared pictures (logo, coins, ...; "logo-7" is a page
-    // of its own with logo's picture), each with one content page of eight link slots; `train`
-    // builds its database. Opened in the document.
+    // of its own with a small picture of logo), each with one content page of eight link slots;
+    // `train` builds its database. Opened in the document.
     void MakeProject(const std::vector<std::string>& pages, bool train,
                      const std::function<void(CProjectXml&)>& links = {}) {
         namespace fs = std::filesystem;
@@ -155,9 +166,11 @@ protected:
         ASSERT_EQ(S_OK, xml.CreateProject("Lesson", "Lesson.ndb", Folder()));
         for (const std::string& page : pages) {
             const std::string picture = Stored("Image\\" + page + ".jpg");
-            const std::string model = page.substr(0, page.find('-'));
-            fs::copy_file(test_support::test_data_file("pages/models/" + model + ".jpg"),
-                          ToNativePath(picture));
+            if (page.find('-') == std::string::npos)
+                fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
+                              ToNativePath(picture));
+            else // many pages: a small picture of the model reads fast
+                ASSERT_TRUE(cv::imwrite(ToNativePath(picture), SmallModel(page)));
             ASSERT_EQ(S_OK, xml.AddFileInfo(picture));
             ASSERT_EQ(S_OK, xml.SetCameraImageName(xml.GetFileInfoCount() - 1, page + ".jpg"));
             ASSERT_EQ(S_OK, xml.AddContentPage(xml.GetFileInfoCount() - 1, 8, picture));
