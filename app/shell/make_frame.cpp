@@ -12,14 +12,12 @@
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
-#include <project/file_ops.h>
 #include <project/link_files_dlg.h>
 #include <project/page_recognizer.h>
 #include <project/path_helpers.h>
 #include <project/thumb_list_ctrl.h>
 #include <project/varano_doc.h>
 
-#include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 #include <wx/menu.h>
