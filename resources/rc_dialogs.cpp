@@ -87,6 +87,11 @@ const QkRcControl kArchiveProgress[] = {
     {1000, QK_CTL_PROGRESS, 16, 60, 328, 20, ""},
 };
 
+// The recognition data brought up to date on a save: one page per step.
+const QkRcControl kMatchProgress[] = {
+    {1003, QK_CTL_PROGRESS, 12, 12, 276, 24, ""},
+};
+
 const QkRcControl kMessageInput[] = {
     {kUnnamed, QK_CTL_STATIC_TEXT, 20, 16, 320, 18, "Name:"},
     {1002, QK_CTL_EDIT, 20, 40, 320, 22, ""},
@@ -107,6 +112,7 @@ const QkRcDialog kDialogs[] = {
     {107, "Input", 360, 160, count(kMessageInput), kMessageInput},
     {132, "QK318", 480, 300, 0, nullptr},
     {136, "Project archive", 360, 96, count(kArchiveProgress), kArchiveProgress},
+    {138, "QK318", 300, 48, count(kMatchProgress), kMatchProgress},
 };
 const size_t kDialogCount = sizeof kDialogs / sizeof kDialogs[0];
 

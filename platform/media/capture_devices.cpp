@@ -166,6 +166,7 @@ CameraFilter::CameraFilter(std::vector<CameraFormat> formats)
     if (!formats_.empty())
         current_ = formats_.front();
     capture_ = AddPin(std::make_unique<CapturePin>(this));
+    capture_->DropFramesStampedAhead();
 }
 
 unsigned CameraFilter::OutputKinds(const Pin&) const {

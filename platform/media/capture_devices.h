@@ -24,7 +24,9 @@ PLATFORM_MEDIA_API std::vector<CameraFormat> FormatsOf(GstCaps* caps);
 
 // A capture filter with one output pin "Capture" whose format is chosen through the pin's
 // stream configuration, and focus control.
-class CameraFilter : public Filter, public IAMCameraControl, public ISpecifyPropertyPages {
+class PLATFORM_MEDIA_API CameraFilter : public Filter,
+                                        public IAMCameraControl,
+                                        public ISpecifyPropertyPages {
 public:
     explicit CameraFilter(std::vector<CameraFormat> formats);
 

@@ -246,21 +246,13 @@ GstClockTime RunningNow(GstElement* element) {
     return at > base ? at - base : 0;
 }
 
-} // namespace
-
-// Frames still on their way when the valve opened were taken before the start: a recording
-// holds only what came after it. Nor does it take a frame stamped later than now, which a
-// source can give before its pipeline's clock runs: one such frame would stretch the file by
-// the machine's uptime.
-GstPadProbeReturn Pin::OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
-    auto* self = static_cast<Pin*>(data);
-    const GstClockTime opened = self->opened_at_.load();
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (opened == 0 || !GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_PAD_PROBE_OK;
+// A buffer's running time by its pad's segment; GST_CLOCK_TIME_NONE when it cannot be told.
+GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_CLOCK_TIME_NONE;
     GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
     if (!event)
-        return GST_PAD_PROBE_OK;
+        return GST_CLOCK_TIME_NONE;
     const GstSegment* segment = nullptr;
     gst_event_parse_segment(event, &segment);
     const GstClockTime running =
@@ -268,11 +260,52 @@ GstPadProbeReturn Pin::OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointe
             ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
             : GST_CLOCK_TIME_NONE;
     gst_event_unref(event);
+    return running;
+}
+
+// A frame stamped later than now: a live source stamps a frame with the bare clock time when
+// it reads the pipeline's base time while that is being set.
+bool StampedAhead(GstClockTime running, GstElement* element) {
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return false;
+    GstClock* clock = gst_element_get_clock(element);
+    if (!clock)
+        return false; // nothing to tell the time by
+    gst_object_unref(clock);
+    return running > RunningNow(element) + GST_SECOND;
+}
+
+} // namespace
+
+// Frames still on their way when the valve opened were taken before the start: a recording
+// holds only what came after it. Nor does it take a frame stamped later than now: one such
+// frame would stretch the file by the machine's uptime.
+GstPadProbeReturn Pin::OnValveBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* self = static_cast<Pin*>(data);
+    const GstClockTime opened = self->opened_at_.load();
+    if (opened == 0)
+        return GST_PAD_PROBE_OK;
+    const GstClockTime running = RunningTimeOf(pad, GST_PAD_PROBE_INFO_BUFFER(info));
     if (!GST_CLOCK_TIME_IS_VALID(running))
         return GST_PAD_PROBE_OK;
-    if (running < opened || running > RunningNow(self->valve_) + GST_SECOND)
+    if (running < opened || StampedAhead(running, self->valve_))
         return GST_PAD_PROBE_DROP;
     return GST_PAD_PROBE_OK;
+}
+
+// A decoder after the camera takes a stamp that runs ahead as the least stamp of every later
+// frame (stamps do not go back), so one such frame would keep all the others out of a
+// recording while its sound waits for them. It goes before it reaches one.
+void Pin::DropFramesStampedAhead() {
+    gst_pad_add_probe(
+        pad_, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+            auto* self = static_cast<Pin*>(data);
+            const GstClockTime running = RunningTimeOf(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+            return StampedAhead(running, self->filter_->bin()) ? GST_PAD_PROBE_DROP
+                                                               : GST_PAD_PROBE_OK;
+        },
+        this, nullptr);
 }
 
 HRESULT Pin::StartAt(const REFERENCE_TIME* start, DWORD) {

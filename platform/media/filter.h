@@ -27,7 +27,7 @@ enum Kind : unsigned {
     kFollows = 32, // an output that gives whatever its filter's input gets
 };
 
-class Pin : public IPin, public IAMStreamControl {
+class PLATFORM_MEDIA_API Pin : public IPin, public IAMStreamControl {
 public:
     Pin(Filter* filter, std::u16string name, PIN_DIRECTION dir, unsigned kinds);
     virtual ~Pin();
@@ -59,6 +59,8 @@ public:
     void SetTarget(GstPad* target);
     // A valve on the way, for StartAt/StopAt.
     void SetValve(GstElement* valve);
+    // A camera's output: frames stamped later than the pipeline's clock go.
+    void DropFramesStampedAhead();
 
     // Extra interfaces of this pin (stream configuration of a capture pin).
     virtual HRESULT QueryExtra(REFIID, void**) { return E_NOINTERFACE; }
@@ -79,7 +81,7 @@ private:
     GstElement* terminator_ = nullptr; // sink of a free output while the graph runs
 };
 
-class Filter : public IBaseFilter {
+class PLATFORM_MEDIA_API Filter : public IBaseFilter {
 public:
     explicit Filter(const char* kind);
     virtual ~Filter();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace media {
 
@@ -422,17 +423,27 @@ HRESULT FilterGraph::Stop() {
         writes = writes || f->Writes();
     GstState current = GST_STATE_NULL;
     gst_element_get_state(pipeline_, &current, nullptr, 0);
+    std::thread ender;
     if (writes && current >= GST_STATE_PAUSED) {
         // A file is whole only once its writer saw the end of every stream.
         if (current == GST_STATE_PAUSED)
             gst_element_set_state(pipeline_, GST_STATE_PLAYING);
-        gst_element_send_event(pipeline_, gst_event_new_eos());
+        // A source hands on the end only between its frames: one held up downstream (a muxer
+        // waiting for another stream) would hold this call. It is sent aside, so that the
+        // stop below, which frees the held source, comes after the wait in any case.
+        gst_object_ref(pipeline_);
+        ender = std::thread([pipeline = pipeline_] {
+            gst_element_send_event(pipeline, gst_event_new_eos());
+            gst_object_unref(pipeline);
+        });
         std::unique_lock hold(bus_mutex_);
         bus_changed_.wait_for(hold, kEndTimeout, [this] { return eos_ || !error_.empty(); });
     }
     const bool failed =
         gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE;
     gst_element_get_state(pipeline_, nullptr, nullptr, kStateTimeout);
+    if (ender.joinable())
+        ender.join();
     UnprepareFilters();
     // A file whose writing went wrong (a full disk, a device gone) is not a good file.
     const bool broken = writes && !LastError().empty();
