@@ -22,6 +22,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -83,7 +84,7 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
     for (int i = 0; i < kLinks; ++i) {
         // Their command numbers lie beyond the toolkit's window ids: each is known by its index.
         m_autoPlay[i] = new wxRadioButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                          wxSize(14, 14), i == 0 ? wxRB_GROUP : 0);
+                                          wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
         m_autoPlay[i]->SetBackgroundColour(*wxWHITE);
         m_autoPlay[i]->Bind(wxEVT_RADIOBUTTON,
                             [this, i](wxCommandEvent&) { SetAutoPlay(m_linkSlot[i]); });
@@ -204,7 +205,10 @@ void CVaranoInnerMake::LayOutChildren() {
     for (int i = 0; i < kLinks; ++i) {
         const int x = i < 4 ? dx + 632 : dx + 822, y = dy + 385 + 45 * (i % 4);
         m_links[i].SetSize(x, y, 158, 31);
-        m_autoPlay[i]->SetSize(x - 17, y + 9, 14, 14);
+        // A 14 × 14 place; the toolkit's radio button may need more, kept round the same centre.
+        const wxSize need = m_autoPlay[i]->GetBestSize();
+        const int w = std::max(14, need.x), h = std::max(14, need.y);
+        m_autoPlay[i]->SetSize(x - 17 - (w - 14) / 2, y + 9 - (h - 14) / 2, w, h);
     }
     ShowPageLinks(m_selectedPage);
 }
