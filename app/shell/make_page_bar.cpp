@@ -16,17 +16,29 @@
 #include <algorithm>
 #include <functional>
 
-namespace {
-
-std::string fileNameOf(const std::string& path) {
+std::string PageFileName(const std::string& path) {
     return path.substr(path.find_last_of("\\/") + 1);
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
+bool IsJpgName(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
+    return end == ".jpg";
 }
+
+void ReportUncopiedPictures(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
+    std::string text = "These pictures could not be copied into the project.\n\n";
+    for (const std::string& name : names)
+        text += name + "\n";
+    ui::MessageBox(text, MB_ICONSTOP);
+}
+
+namespace {
 
 std::string trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t");
@@ -149,19 +161,19 @@ void CMakeWorkToolBar::QueueFilesOfPage(int page) {
     CVaranoDoc* doc = GetMainDoc();
     CProjectXml& xml = doc->GetProjectXml();
     std::list<std::string>& removed = doc->GetRemovedFileList();
-    const std::string name = fileNameOf(xml.GetCameraImageFullPath(page));
+    const std::string name = PageFileName(xml.GetCameraImageFullPath(page));
     removed.push_back(doc->GetImageFolder() + "\\" + name);
     if (name.size() >= 3)
         removed.push_back(doc->GetSoundFolder() + "\\" + name.substr(0, name.size() - 3) + "mp3");
     const std::string data = doc->GetDataFolder() + "\\";
     for (int c = 0; c < xml.GetContentListCount(page); ++c) {
         const std::string path = xml.GetImagePath(page, c);
-        if (!path.empty() && path == data + fileNameOf(path))
+        if (!path.empty() && path == data + PageFileName(path))
             removed.push_back(path);
     }
     for (int j = 0; j < xml.GetLinkItemCount(page, 0); ++j) {
         const std::string path = xml.GetLinkPath(page, 0, j);
-        if (!path.empty() && path == data + fileNameOf(path))
+        if (!path.empty() && path == data + PageFileName(path))
             removed.push_back(path);
     }
 }
@@ -237,39 +249,57 @@ bool CMakeWorkToolBar::OnEndLabelEdit(long item, const std::string& edited) {
     return true;
 }
 
+void CMakeWorkToolBar::AddPage(const std::string& picture) {
+    CProjectXml* xml = ProjectXml();
+    if (xml == nullptr)
+        return;
+    const std::string name = PageFileName(picture);
+    m_list->LoadThumbnail(picture, name);
+    xml->AddFileInfo(picture);
+    const int page = xml->GetFileInfoCount() - 1;
+    xml->SetCameraImageName(page, name);
+    xml->AddContentPage(page, kLinkSlots, "");
+    for (int j = 0; j < kLinkSlots; ++j)
+        xml->AddLinkItem(page, 0, j, "");
+}
+
+bool CMakeWorkToolBar::ImportPicture(const std::string& source) {
+    CVaranoDoc* doc = GetMainDoc();
+    if (doc == nullptr || ProjectXml() == nullptr)
+        return false;
+    const std::string folder = doc->GetImageFolder();
+    const std::string target =
+        folder + "\\" + FileOps::GetUniqueFileName(folder, PageFileName(source));
+    if (!FileOps::Copy(FromNativePath(source), target))
+        return false;
+    doc->GetAddedFileList().push_back(target);
+    AddPage(target);
+    return true;
+}
+
 void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
     CVaranoDoc* doc = GetMainDoc();
+    std::vector<std::string> notCopied;
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        const std::string name = fileNameOf(*it);
-        const std::string lowered = lower(name);
-        if (lowered.size() < 4 || lowered.compare(lowered.size() - 4, 4, ".jpg") != 0) {
+        if (!IsJpgName(PageFileName(*it))) {
             ui::MessageBox(3062);
-            return;
+            break;
         }
         if (doc == nullptr || doc->GetWorkMode() != 1)
             continue;
-        CProjectXml* xml = ProjectXml();
-        if (xml == nullptr) {
+        if (ProjectXml() == nullptr) {
             ui::MessageBox(2005);
             continue;
         }
         // A project holds at most 100 pages, however they come.
         if (m_list->GetItemCount() >= kMaxPages) {
             ui::MessageBox(2004);
-            return;
+            break;
         }
-        const std::string folder = doc->GetImageFolder();
-        const std::string target = folder + "\\" + FileOps::GetUniqueFileName(folder, name);
-        if (!FileOps::Copy(FromNativePath(*it), target))
-            continue;
-        doc->GetAddedFileList().push_back(target);
-        m_list->LoadThumbnail(target, fileNameOf(target));
-        xml->AddFileInfo(target);
-        const int page = xml->GetFileInfoCount() - 1;
-        xml->SetCameraImageName(page, fileNameOf(target));
-        xml->AddContentPage(page, 8, "");
-        for (int j = 0; j < 8; ++j)
-            xml->AddLinkItem(page, 0, j, "");
-        doc->SetModifiedFlag(TRUE);
+        if (ImportPicture(*it))
+            doc->SetModifiedFlag(TRUE);
+        else
+            notCopied.push_back(PageFileName(*it));
     }
+    ReportUncopiedPictures(notCopied);
 }

@@ -15,6 +15,13 @@ class wxMenu;
 class CProjFolderListCtrl;
 class CProjectXml;
 
+// The file name of a stored or native path (the text after the last separator).
+std::string PageFileName(const std::string& path);
+// Whether a file name ends in ".jpg", in any case: only such pictures become pages.
+bool IsJpgName(const std::string& name);
+// Tells the user which pictures could not be copied into the project (nothing when none).
+void ReportUncopiedPictures(const std::vector<std::string>& names);
+
 // What the bar asks of the Make frame that owns it.
 class MakePageOwner {
 public:
@@ -31,6 +38,7 @@ class CMakeWorkToolBar : public wxWindow {
 public:
     static constexpr int kMaxPages = 100;
     static constexpr size_t kMaxNameLength = 36;
+    static constexpr int kLinkSlots = 8;
 
     CMakeWorkToolBar() = default;
     bool Create(wxWindow* parent, int id, MakePageOwner* owner);
@@ -44,6 +52,13 @@ public:
     // An edit of item's label ended with `text`: true when the page took the name.
     bool OnEndLabelEdit(long item, const std::string& text);
     void OnDropFiles(const std::vector<std::string>& paths);
+    // Copies a picture file (stored or native path) into the Image folder under its own name or
+    // the first free numbered one and makes it the project's new last page. False, with
+    // nothing added, when the copy fails.
+    bool ImportPicture(const std::string& source);
+    // A new last page of the project showing the picture (a stored path inside the Image
+    // folder), named by its file name, with an empty content page of eight link slots.
+    void AddPage(const std::string& picture);
     int GetPageToSelect() const { return m_pageToSelect; }
     // Selects the pending page (done at the next paint).
     void SelectPendingPage();

@@ -367,11 +367,10 @@ void CVaranoInnerTeach::OpenLink(int k) {
     }
 }
 
-void CVaranoInnerTeach::DrawRecognitionPreview() {
-    const BYTE* bits = m_recognition->GetDisplayBits();
-    if (bits == nullptr || m_preview == nullptr)
-        return;
+void DrawRecognitionBits(wxWindow* window, const BYTE* bits, const wxSize& size) {
     const int w = CPageRecognizer::kWidth, h = CPageRecognizer::kHeight;
+    if (bits == nullptr || window == nullptr || size.x <= 0 || size.y <= 0)
+        return;
     wxImage image(w, h, false);
     unsigned char* rgb = image.GetData();
     for (int i = 0; i < w * h; ++i) {
@@ -380,9 +379,16 @@ void CVaranoInnerTeach::DrawRecognitionPreview() {
         rgb[3 * i + 2] = bits[3 * i];
     }
     // The display bits are top row first: drawn as they are, the page stands upright.
-    const wxBitmap scaled(image.Scale(197, 147, wxIMAGE_QUALITY_NORMAL));
-    wxClientDC dc(m_preview);
+    const wxBitmap scaled(image.Scale(size.x, size.y, wxIMAGE_QUALITY_NORMAL));
+    wxClientDC dc(window);
     dc.DrawBitmap(scaled, 0, 0);
+}
+
+void CVaranoInnerTeach::DrawRecognitionPreview() {
+    const BYTE* bits = m_recognition->GetDisplayBits();
+    if (bits == nullptr || m_preview == nullptr)
+        return;
+    DrawRecognitionBits(m_preview, bits, wxSize(197, 147));
     ++m_previewDraws;
 }
 

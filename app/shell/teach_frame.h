@@ -21,6 +21,10 @@ class CSCGDIPlus;
 // is loaded into it each time Teach mode is entered.
 CPageRecognizer& GetPageRecognizer();
 
+// Draws the recogniser's 320 × 240 display bits (top row first, blue-green-red) upright into
+// the window, stretched to `size`.
+void DrawRecognitionBits(wxWindow* window, const BYTE* bits, const wxSize& size);
+
 // The bitmaps of a link button by the link's icon type (1 to 8); false for other types.
 bool LinkBitmapIds(UINT type, UINT* normal, UINT* hover, UINT* pressed);
 

@@ -78,10 +78,11 @@ protected:
         test_support::PumpEvents();
     }
     void TearDown() override {
-        if (frame_)
-            frame_->Destroy();
-        test_support::PumpEvents();
+        // The program closes its frame when its camera goes: the frame goes first, so that the
+        // camera's removal, announced on the next pump, reaches no frame (not the next test's).
+        test_support::DestroyNow(frame_);
         media::RemovePictureCamera(camera_);
+        test_support::PumpEvents();
         SetMainDoc(nullptr);
         doc_.reset();
         host_.reset();

@@ -18,6 +18,15 @@
 
 namespace test_support {
 
+// Destroys a top-level window now, not at the next idle time, which a test may never reach
+// (or reach in the middle of the next test, in a modal loop).
+inline void DestroyNow(wxWindow* window) {
+    if (window != nullptr)
+        window->Destroy();
+    PumpEvents();
+    wxTheApp->ProcessIdle();
+}
+
 inline std::string RunOutput(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {

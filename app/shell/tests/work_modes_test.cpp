@@ -12,12 +12,14 @@
 
 #include <camera/app_access.h>
 #include <platform/media/media.h>
+#include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+#include <project/link_files_dlg.h>
 #include <project/match_prog_dlg.h>
 #include <project/path_helpers.h>
 #include <project/thumb_list_ctrl.h>
@@ -34,8 +36,10 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <deque>
 #include <filesystem>
@@ -121,11 +125,12 @@ protected:
     void TearDown() override {
         if (teach_)
             teach_->SetRecognition(nullptr);
-        if (frame_)
-            frame_->Destroy();
-        test_support::PumpEvents();
+        // The program closes its frame when its camera goes: the frame goes first, so that the
+        // camera's removal, announced on the next pump, reaches no frame (not the next test's).
+        test_support::DestroyNow(frame_);
         SetLinkOpener(nullptr);
         media::RemovePictureCamera(camera_);
+        test_support::PumpEvents();
         SetMainDoc(nullptr);
         SetProgramFolder("");
         doc_.reset();
@@ -138,8 +143,20 @@ protected:
     std::string Stored(const std::string& file) const { return Folder() + "\\" + file; }
     std::string Native(const std::string& file) const { return ToNativePath(Stored(file)); }
 
-    // The project Lesson with pages of the shared pictures (logo, coins, ...), each with one
-    // content page of eight link slots; `train` builds its database. Opened in the document.
+    // The model's picture at 80 × 60 ("logo-7": logo's).
+    cv::Mat SmallModel(const std::string& page) {
+        if (small_.empty()) {
+            const std::string model = page.substr(0, page.find('-'));
+            cv::resize(cv::imread(test_support::test_data_file("pages/models/" + model + ".jpg")),
+                       small_, cv::Size(80, 60), 0, 0, cv::INTER_AREA);
+        }
+        return small_;
+    }
+    cv::Mat small_;
+
+    // The project Lesson with pages of the shared pictures (logo, coins, ...; "logo-7" is a page
+    // of its own with a small picture of logo), each with one content page of eight link slots;
+    // `train` builds its database. Opened in the document.
     void MakeProject(const std::vector<std::string>& pages, bool train,
                      const std::function<void(CProjectXml&)>& links = {}) {
         namespace fs = std::filesystem;
@@ -149,8 +166,11 @@ protected:
         ASSERT_EQ(S_OK, xml.CreateProject("Lesson", "Lesson.ndb", Folder()));
         for (const std::string& page : pages) {
             const std::string picture = Stored("Image\\" + page + ".jpg");
-            fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
-                          ToNativePath(picture));
+            if (page.find('-') == std::string::npos)
+                fs::copy_file(test_support::test_data_file("pages/models/" + page + ".jpg"),
+                              ToNativePath(picture));
+            else // many pages: a small picture of the model reads fast
+                ASSERT_TRUE(cv::imwrite(ToNativePath(picture), SmallModel(page)));
             ASSERT_EQ(S_OK, xml.AddFileInfo(picture));
             ASSERT_EQ(S_OK, xml.SetCameraImageName(xml.GetFileInfoCount() - 1, page + ".jpg"));
             ASSERT_EQ(S_OK, xml.AddContentPage(xml.GetFileInfoCount() - 1, 8, picture));
@@ -220,6 +240,22 @@ protected:
             const int got = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits);
             delete[] bits;
             return got == 1;
+        }));
+    }
+
+    // The camera shows a grey page with a red band at its top.
+    void ShowMarkedPage() {
+        cv::Mat marked(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
+        marked(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 0, 255));
+        ASSERT_TRUE(cv::imwrite(dir_.path() + "/marked.png", marked));
+        std::filesystem::rename(dir_.path() + "/marked.png", camera_picture_);
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            int w = 0, h = 0;
+            BYTE* bits = nullptr;
+            const bool red = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits) == 1 &&
+                             bits[(size_t(h - 1) * w) * 3 + 2] > 200;
+            delete[] bits;
+            return red;
         }));
     }
 
@@ -315,19 +351,7 @@ TEST_F(TeachTest, FullScreenGoesOnRecognisingWithoutLinkButtonsOrPreview) {
 }
 
 TEST_F(TeachTest, ThePreviewIsUpright) {
-    // A grey page with a red band at its top.
-    cv::Mat marked(480, 640, CV_8UC3, cv::Scalar(128, 128, 128));
-    marked(cv::Rect(0, 0, 640, 120)).setTo(cv::Scalar(0, 0, 255));
-    ASSERT_TRUE(cv::imwrite(dir_.path() + "/marked.png", marked));
-    std::filesystem::rename(dir_.path() + "/marked.png", camera_picture_);
-    ASSERT_TRUE(test_support::PumpUntil([&] {
-        int w = 0, h = 0;
-        BYTE* bits = nullptr;
-        const bool red = view_->GetCameraWnd()->GetCurrentFrame(&w, &h, &bits) == 1 &&
-                         bits[(size_t(h - 1) * w) * 3 + 2] > 200;
-        delete[] bits;
-        return red;
-    }));
+    ShowMarkedPage();
     view_->OnToolbarCommand(kEnterTeach);
     test_support::PumpEvents();
     Tick();
@@ -670,6 +694,35 @@ TEST_F(PageBarTest, NamesAreTrimmedAndAtMostThirtySixCharacters) {
     }
 }
 
+TEST_F(PageBarTest, TheRuleHoldsForNamesTypedIntoTheList) {
+    Open(2);
+    Select({1});
+    auto type = [&](const std::string& text) {
+        boxes_.Clear();
+        bar_->OnCommand(32777);
+        wxTextCtrl* edit = List().GetEditControl();
+        ASSERT_NE(nullptr, edit);
+        edit->SetValue(wxString::FromUTF8(text));
+        List().EndEditLabel(false);
+        test_support::PumpEvents();
+    };
+    type(std::string(37, 'n'));
+    EXPECT_EQ(std::vector<UINT>{2158}, boxes_.Ids());
+    EXPECT_EQ("coins.jpg", doc_->GetProjectXml().GetCameraImageName(1));
+    EXPECT_EQ("coins.jpg", List().GetItemText(1).utf8_string());
+    List().EndEditLabel(true);
+    type("  ");
+    EXPECT_EQ(std::vector<UINT>{2157}, boxes_.Ids());
+    EXPECT_NE(nullptr, List().GetEditControl()) << "editing again";
+    List().EndEditLabel(true);
+    test_support::PumpEvents();
+    type(std::string(36, 'n'));
+    EXPECT_TRUE(boxes_.Ids().empty());
+    EXPECT_EQ(std::string(36, 'n'), doc_->GetProjectXml().GetCameraImageName(1));
+    EXPECT_EQ(std::string(36, 'n'), List().GetItemText(1).utf8_string());
+    EXPECT_TRUE(doc_->IsModified());
+}
+
 TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
     Open(1);
     namespace fs = std::filesystem;
@@ -700,6 +753,14 @@ TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
     EXPECT_TRUE(fs::exists(Native("Image/logo_0.jpg")));
     EXPECT_TRUE(doc_->IsModified());
 
+    // A picture that cannot be copied adds no page and is named.
+    boxes_.Clear();
+    bar_->OnDropFiles({drops + "/gone.jpg"});
+    ASSERT_EQ(1u, boxes_.Boxes().size());
+    EXPECT_EQ("These pictures could not be copied into the project.\n\ngone.jpg\n",
+              boxes_.Boxes()[0].text);
+    EXPECT_EQ(3, List().GetItemCount());
+
     // With 100 pages nothing more comes in.
     for (int i = 3; i < 100; ++i)
         List().InsertItem(i, "filler");
@@ -712,7 +773,9 @@ TEST_F(PageBarTest, DropsTakeJpgFilesUpToAHundredPages) {
 class MakeTest : public TeachTest {
 protected:
     void Enter(int pages, const std::function<void(CProjectXml&)>& links = {}) {
-        const std::vector<std::string> all = {"logo", "coins", "blox"};
+        std::vector<std::string> all = {"logo", "coins", "blox"};
+        for (int p = 3; p < pages; ++p)
+            all.push_back("logo-" + std::to_string(p));
         MakeProject(std::vector<std::string>(all.begin(), all.begin() + pages), false, links);
         WaitForCameraFrame();
         view_->OnToolbarCommand(1450);
@@ -781,6 +844,271 @@ TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(j == 3, xml.GetAutoRun(0, 0, j) != 0) << j;
     EXPECT_TRUE(doc_->IsModified());
+}
+
+TEST_F(MakeTest, ACaptureMakesTheHundredthPageAndNoMore) {
+    Enter(99);
+    ASSERT_EQ(99, List().GetItemCount());
+    ShowMarkedPage();
+    // Before the first preview tick (the clock has not moved): the capture still makes a page.
+    make_->CapturePage();
+    EXPECT_TRUE(boxes_.Ids().empty());
+    const CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(100, xml.GetFileInfoCount());
+    EXPECT_EQ(100, List().GetItemCount());
+    const std::string name = xml.GetCameraImageName(99);
+    EXPECT_EQ("Lesson0001.jpg", name);
+    EXPECT_EQ(Stored("Image\\" + name), xml.GetCameraImageFullPath(99));
+    EXPECT_EQ(8, xml.GetLinkItemCount(99, 0));
+    EXPECT_EQ("", xml.GetImagePath(99, 0));
+    EXPECT_EQ(99, make_->GetSelectedPageIndex());
+    EXPECT_EQ(Stored("Image\\" + name), make_->GetShownPicture());
+    EXPECT_EQ(std::list<std::string>{Stored("Image\\" + name)}, doc_->GetCapturedFileList());
+    EXPECT_TRUE(doc_->IsModified());
+    // Stored upright, as the camera shows it.
+    const cv::Mat stored = cv::imread(Native("Image/" + name));
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.cols * 3, stored.rows * 4);
+    EXPECT_GT(stored.at<cv::Vec3b>(10, stored.cols / 2)[2], 200) << "the top is red";
+    EXPECT_LT(stored.at<cv::Vec3b>(stored.rows - 10, stored.cols / 2)[2], 160);
+
+    make_->CapturePage();
+    EXPECT_EQ(std::vector<UINT>{2004}, boxes_.Ids());
+    EXPECT_EQ(100, xml.GetFileInfoCount());
+    EXPECT_EQ(100, List().GetItemCount());
+}
+
+TEST_F(MakeTest, ThePreviewTickDrawsTheCameraUpright) {
+    Enter(1);
+    ShowMarkedPage();
+    const int draws = make_->GetPreviewDraws();
+    clock_.Advance(700);
+    test_support::PumpEvents();
+    EXPECT_EQ(draws + 1, make_->GetPreviewDraws());
+    const ui::Dib shot = test_support::GrabWindow(make_->GetCameraView());
+    ASSERT_GT(shot.Height(), 200);
+    const COLORREF top = shot.GetPixel(shot.Width() / 2, 10);
+    const COLORREF bottom = shot.GetPixel(shot.Width() / 2, shot.Height() - 10);
+    EXPECT_GT(GetRValue(top), 200);
+    EXPECT_LT(GetGValue(top), 60);
+    EXPECT_LT(GetRValue(bottom), 160);
+    EXPECT_GT(GetGValue(bottom), 100);
+    // Leaving the mode stops the tick.
+    view_->OnToolbarCommand(kEnterCamera);
+    clock_.Advance(1400);
+    EXPECT_EQ(draws + 1, make_->GetPreviewDraws());
+}
+
+class ImportTest : public MakeTest {
+protected:
+    void SetUp() override {
+        MakeTest::SetUp();
+        ui::SetFileDialogSink(&dialogs_);
+    }
+    void TearDown() override {
+        ui::SetFileDialogSink(nullptr);
+        MakeTest::TearDown();
+    }
+    // A picture file to pick, outside the project.
+    std::string Picked(const std::string& name) {
+        const std::string path = dir_.path() + "/picked/" + name;
+        std::filesystem::create_directories(dir_.path() + "/picked");
+        std::filesystem::copy_file(test_support::test_data_file("pages/models/blox.jpg"), path,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return path;
+    }
+    void Add() {
+        wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerMake::kAddButton);
+        make_->GetEventHandler()->ProcessEvent(click);
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const ui::MessageBoxRequest& box : boxes_.Boxes())
+            if (box.id == 0)
+                texts.push_back(box.text);
+        return texts;
+    }
+    ui::ScriptedFileDialogs dialogs_;
+};
+
+TEST_F(ImportTest, PicturesBecomePagesByTheirNamesAndUnreadableOnesAreNamed) {
+    Enter(1);
+    dialogs_.Answer(
+        {Picked("a.jpeg"), Picked("a.JPG"), dir_.path() + "/picked/gone.jpg", Picked("logo.jpg")});
+    Add();
+    ASSERT_EQ(1u, dialogs_.Requests().size());
+    const ui::FileDialogRequest& request = dialogs_.Requests()[0];
+    EXPECT_EQ("Add pictures", request.title);
+    EXPECT_EQ("Image File (*.jpg)|*.jpg||", request.filter);
+    EXPECT_TRUE(request.multiple);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(3, xml.GetFileInfoCount());
+    EXPECT_EQ("a.JPG", xml.GetCameraImageName(1));
+    EXPECT_EQ("logo_0.jpg", xml.GetCameraImageName(2)) << "beside the page of that name";
+    EXPECT_EQ(Stored("Image\\logo_0.jpg"), xml.GetCameraImageFullPath(2));
+    EXPECT_EQ(8, xml.GetLinkItemCount(2, 0));
+    EXPECT_TRUE(std::filesystem::exists(Native("Image/a.JPG")));
+    EXPECT_EQ(3, List().GetItemCount());
+    EXPECT_EQ(2, make_->GetSelectedPageIndex()) << "the last page";
+    EXPECT_EQ(Stored("Image\\logo_0.jpg"), make_->GetShownPicture());
+    EXPECT_EQ((std::list<std::string>{Stored("Image\\a.JPG"), Stored("Image\\logo_0.jpg")}),
+              doc_->GetAddedFileList());
+    EXPECT_TRUE(doc_->IsModified());
+    EXPECT_TRUE(boxes_.Ids().empty());
+    // The file that could not be copied made no page and is named.
+    EXPECT_EQ((std::vector<std::string>{
+                  "These files have not JPG extension.\n\na.jpeg\n",
+                  "These pictures could not be copied into the project.\n\ngone.jpg\n"}),
+              Texts());
+}
+
+TEST_F(ImportTest, AtMostFiftyPicturesAtOnceAndAHundredPages) {
+    Enter(99);
+    const std::string picture = Picked("p.jpg");
+    const struct {
+        size_t files;
+        std::vector<UINT> boxes;
+        int pages;
+    } table[] = {
+        {51, {2153}, 99},
+        {3, {2004}, 100}, // one page more, then the limit
+        {1, {2004}, 100},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.files);
+        boxes_.Clear();
+        dialogs_.Answer(std::vector<std::string>(row.files, picture));
+        Add();
+        EXPECT_EQ(row.boxes, boxes_.Ids());
+        EXPECT_EQ(row.pages, doc_->GetProjectXml().GetFileInfoCount());
+        EXPECT_EQ(row.pages, List().GetItemCount());
+    }
+    // Cancelled: nothing.
+    boxes_.Clear();
+    Add();
+    EXPECT_TRUE(boxes_.Ids().empty());
+    EXPECT_EQ(100, List().GetItemCount());
+}
+
+TEST_F(ImportTest, WithoutAProjectTheButtonSaysSo) {
+    view_->OnToolbarCommand(1450);
+    make_ = dynamic_cast<CVaranoInnerMake*>(view_->GetInnerFrame(1));
+    ASSERT_NE(nullptr, make_);
+    boxes_.Clear();
+    Add();
+    EXPECT_EQ(std::vector<UINT>{2005}, boxes_.Ids());
+    EXPECT_TRUE(dialogs_.Requests().empty());
+}
+
+TEST_F(MakeTest, TheLinkMenuActsOnTheLinkItsButtonShows) {
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 1, Stored("Data\\a.txt"), FALSE, "A");
+        Link(xml, 0, 3, 5, Stored("Sound\\b.wav"), TRUE, "B");
+    });
+    make_->SelectPage(0);
+    ASSERT_EQ((std::vector<int>{0, 1}), ShownMakeLinks());
+    EXPECT_EQ(nullptr, make_->CreateLinkMenu(2)) << "a button without a link";
+    auto command = [&](UINT id) {
+        wxCommandEvent event(wxEVT_MENU, ui::ToolkitCommandId(id));
+        make_->GetEventHandler()->ProcessEvent(event);
+    };
+    // The states the menu shows when it opens, asked of the frame as the toolkit asks.
+    auto shownEnabled = [&](UINT id) {
+        wxUpdateUIEvent update(ui::ToolkitCommandId(id));
+        update.SetEventObject(make_);
+        make_->GetEventHandler()->ProcessEvent(update);
+        return !update.GetSetEnabled() || update.GetEnabled();
+    };
+    std::unique_ptr<wxMenu> menu = make_->CreateLinkMenu(1);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_EQ(3, make_->GetMenuLink()) << "button 1 shows slot 3";
+    EXPECT_TRUE(menu->IsEnabled(ui::ToolkitCommandId(32821)));
+    EXPECT_TRUE(shownEnabled(32812)) << "not the view's turn, which Make mode disables";
+    EXPECT_TRUE(shownEnabled(32821));
+    command(32821);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    EXPECT_FALSE(xml.GetAutoRun(0, 0, 3));
+    EXPECT_EQ(-1, make_->GetMenuLink());
+    EXPECT_TRUE(doc_->IsModified());
+    menu = make_->CreateLinkMenu(1);
+    ASSERT_NE(nullptr, menu);
+    EXPECT_FALSE(menu->IsEnabled(ui::ToolkitCommandId(32821)));
+    EXPECT_TRUE(menu->IsEnabled(ui::ToolkitCommandId(32812)));
+    EXPECT_FALSE(shownEnabled(32821));
+    EXPECT_TRUE(shownEnabled(32812));
+    // 32812 removes the link here; the view does not turn its picture.
+    command(32812);
+    EXPECT_EQ("", xml.GetLinkPath(0, 0, 3));
+    EXPECT_EQ(Stored("Data\\a.txt"), xml.GetLinkPath(0, 0, 0));
+    EXPECT_EQ((std::vector<int>{0}), ShownMakeLinks());
+    EXPECT_EQ(0, doc_->GetRotation());
+}
+
+TEST_F(MakeTest, TheLinkDialogWritesThePageLinks) {
+    Enter(2);
+    make_->SelectPage(-1);
+    for (long item = 0; item < 2; ++item)
+        List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+    wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerMake::kLinkFilesButton);
+    make_->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(std::vector<UINT>{2160}, boxes_.Ids());
+
+    make_->SelectPage(1);
+    bool seen = false;
+    wxTheApp->CallAfter([&] {
+        for (wxWindow* window : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CLinkFilesDlg*>(window); dialog && dialog->IsModal()) {
+                seen = true;
+                dialog->OnCommand(CLinkFilesDlg::IDC_TAB_WEB);
+                dialog->SetAddressText("https://example.org/lesson");
+                dialog->OnCommand(CLinkFilesDlg::IDC_INSERT);
+                dialog->OnCommand(CLinkFilesDlg::IDC_OK);
+            }
+    });
+    make_->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(seen);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    EXPECT_EQ("https://example.org/lesson", xml.GetLinkPath(1, 0, 0));
+    EXPECT_EQ(2u, xml.GetIconType(1, 0, 0));
+    EXPECT_EQ("", xml.GetLinkPath(0, 0, 0));
+    EXPECT_EQ((std::vector<int>{0}), ShownMakeLinks());
+    EXPECT_TRUE(doc_->IsModified());
+}
+
+TEST_F(MakeTest, TheSkinFollowsTheWindowSize) {
+    Enter(1);
+    EXPECT_FALSE(make_->LoadBackgroundFile("")) << "the developers' picture is not here";
+    // Each piece drawn at its place: a and b are half of what the window has more, truncated.
+    auto drawnAt = [](const wxImage& shot, UINT id, int x, int y) {
+        const wxImage piece = ui::LoadBitmapResource(id).ConvertToImage();
+        if (!piece.IsOk())
+            return false;
+        for (int j = 0; j < piece.GetHeight(); ++j)
+            for (int i = 0; i < piece.GetWidth(); ++i)
+                for (int c = 0; c < 3; ++c)
+                    if (shot.GetData()[((y + j) * shot.GetWidth() + x + i) * 3 + c] !=
+                        piece.GetData()[(j * piece.GetWidth() + i) * 3 + c])
+                        return false;
+        return true;
+    };
+    for (const wxSize size : {wxSize(1108, 770), wxSize(1009, 671), wxSize(901, 601)}) {
+        SCOPED_TRACE(testing::Message() << size.x << " x " << size.y);
+        const int a = (size.x - 1008) / 2, b = (size.y - 670) / 2;
+        wxBitmap buffer(size);
+        {
+            wxMemoryDC dc(buffer);
+            make_->DrawBackground(dc, wxRect(size));
+        }
+        const wxImage shot = buffer.ConvertToImage();
+        EXPECT_TRUE(drawnAt(shot, 161, 19, 12));
+        EXPECT_TRUE(drawnAt(shot, 166, a + 419, b + 318));
+        EXPECT_TRUE(drawnAt(shot, 162, a + 400, 12)) << "tiled";
+        EXPECT_TRUE(drawnAt(shot, 172, 18, 2 * b + 571));
+        EXPECT_TRUE(drawnAt(shot, 178, 18, 2 * b + 578));
+        EXPECT_TRUE(drawnAt(shot, 181, 2 * a + 996, 22));
+        EXPECT_TRUE(drawnAt(shot, 186, 2 * a + 996, b + 319));
+        EXPECT_TRUE(drawnAt(shot, 187, a + 606, b + 364));
+    }
 }
 
 } // namespace
