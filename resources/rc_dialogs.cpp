@@ -69,6 +69,16 @@ const QkRcControl kBoardPanel[] = {
     {1026, QK_CTL_OWNERDRAW_BUTTON, 5, 326, 35, 30, ""},
 };
 
+const QkRcControl kNewContent[] = {
+    {kUnnamed, QK_CTL_STATIC_TEXT, 20, 18, 100, 18, "Project name"},
+    {11107, QK_CTL_EDIT, 20, 40, 420, 24, ""},
+    {kUnnamed, QK_CTL_STATIC_TEXT, 20, 78, 100, 18, "Folder"},
+    {11108, QK_CTL_EDIT, 20, 100, 320, 24, ""},
+    {11109, QK_CTL_OWNERDRAW_BUTTON, 350, 100, 90, 24, ""},
+    {1, QK_CTL_OWNERDRAW_BUTTON, 270, 146, 80, 26, ""},
+    {2, QK_CTL_OWNERDRAW_BUTTON, 360, 146, 80, 26, ""},
+};
+
 const QkRcControl kPrint[] = {
     {1013, QK_CTL_STATIC_FRAME, 16, 16, 250, 350, ""},
     {kUnnamed, QK_CTL_STATIC_TEXT, 284, 18, 156, 18, "Printer"},
@@ -106,6 +116,7 @@ const QkRcDialog kDialogs[] = {
     {100, "About QK318", 360, 190, count(kAbout), kAbout},
     {101, "Edit Picture", 992, 626, count(kImageEditor), kImageEditor},
     {102, "Record Video", 669, 548, count(kMovieRecording), kMovieRecording},
+    {103, "New Project", 460, 190, count(kNewContent), kNewContent},
     {104, "Print", 454, 407, count(kPrint), kPrint},
     {105, "", 45, 360, count(kBoardPanel), kBoardPanel},
     {106, "Whiteboard", 1024, 726, 0, nullptr},

@@ -17,6 +17,7 @@
 #include <platform/ui/wx_window.h>
 #include <project/match_prog_window.h>
 #include <project/print_dlg.h>
+#include <shell/new_content_window.h>
 
 #include <wx/button.h>
 #include <wx/menu.h>
@@ -83,7 +84,9 @@ public:
         if (CVaranoDoc* doc = GetMainDoc())
             doc->SaveProject();
     }
-    int RunNewContentDialog(CNewContentDlg&) override { return IDCANCEL; }
+    int RunNewContentDialog(CNewContentDlg& dialog) override {
+        return RunNewContentWindow(wxTheApp->GetTopWindow(), dialog);
+    }
     int RunDatabaseUpdate(CProjectXml& xml, const std::string& dbFolder,
                           const std::string& projectName) override {
         CVaranoDoc* doc = GetMainDoc();
