@@ -4,6 +4,7 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#include <cctype>
 #include <memory>
 
 namespace ui {
@@ -86,6 +87,13 @@ std::string ToolkitWildcard(const std::string& filter) {
             if (p.empty())
                 continue;
             patterns += (patterns.empty() ? "" : ";") + p;
+            // The toolkit matches names with their case, the filters' owners meant any case:
+            // a camera's "A.JPG" is a JPG file too.
+            std::string upper = p;
+            for (char& ch : upper)
+                ch = char(std::toupper(static_cast<unsigned char>(ch)));
+            if (upper != p)
+                patterns += ";" + upper;
         }
         if (text.empty() && patterns.empty())
             break; // the closing "||"

@@ -9,12 +9,13 @@ TEST(FileDialogs, FiltersBecomeToolkitWildcards) {
         const char* filter;
         const char* wildcard;
     };
-    for (Case c :
-         {Case{"Image File (*.jpg)|*.jpg||", "Image File (*.jpg)|*.jpg"},
-          Case{"Image File (*.jpg,*.bmp)| *.jpg; *.bmp;||", "Image File (*.jpg,*.bmp)|*.jpg;*.bmp"},
-          Case{"Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|",
-               "Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp"},
-          Case{"Import Files(*.nxp)|*.nxp||", "Import Files(*.nxp)|*.nxp"}, Case{"", ""}})
+    for (Case c : {Case{"Image File (*.jpg)|*.jpg||", "Image File (*.jpg)|*.jpg;*.JPG"},
+                   Case{"Image File (*.jpg,*.bmp)| *.jpg; *.bmp;||",
+                        "Image File (*.jpg,*.bmp)|*.jpg;*.JPG;*.bmp;*.BMP"},
+                   Case{"Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|",
+                        "Jpeg File (*.jpg)|*.jpg;*.JPG|Bitmap File (*.bmp)|*.bmp;*.BMP"},
+                   Case{"Import Files(*.nxp)|*.nxp||", "Import Files(*.nxp)|*.nxp;*.NXP"},
+                   Case{"All Files|*||", "All Files|*"}, Case{"", ""}})
         EXPECT_EQ(c.wildcard, ui::ToolkitWildcard(c.filter)) << c.filter;
 }
 
