@@ -155,22 +155,11 @@ void drop_packed(_VIZI_RuzadeKeypointTable* t) {
     t->packed = nullptr;
 }
 
-// Makes the search copy of t's tree in one block; null when memory cannot be had.
-KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
-    uint32_t num_inner = 0, num_keys = 0;
-    if (!walk_nodes(t->root, [&](const KeypointTableNode* n) {
-            if (!is_leaf(n)) {
-                ++num_inner;
-                return;
-            }
-            ++num_keys;
-            for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
-                ++num_keys;
-        }))
-        return nullptr;
+// The search copy's block for the given counts, its keys not yet filled; null when memory cannot
+// be had or the counts do not fit the references.
+KeypointTablePacked* allocate_packed(uint32_t num_inner, uint32_t num_keys, bool quartered) {
     if (num_keys > kKeyMask || num_inner > kKeyMask)
         return nullptr;
-    const bool quartered = t->feature_vector_length == 128;
     const size_t head = align_up(sizeof(KeypointTablePacked));
     const size_t inner_bytes = align_up(size_t(num_inner) * sizeof(KeypointTablePacked::Inner));
     const size_t key_bytes = align_up(size_t(num_keys) * sizeof(KeypointTablePacked::Key));
@@ -190,6 +179,34 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     p->all_magnitudes = true;
     p->num_keys = num_keys;
     p->root = 0;
+    return p;
+}
+
+// Key i's quarters and their magnitudes, where the staged distance reads them.
+void copy_quarters(KeypointTablePacked* p, uint32_t i, const uint8_t* d, const uint32_t* mags) {
+    for (uint32_t q = 0; q < 4; ++q) {
+        std::memcpy(p->quarters + (size_t(q) * p->num_keys + i) * 32, d + 32 * q, 32);
+        p->quarter_magnitudes[size_t(q) * p->num_keys + i] = mags[q];
+    }
+}
+
+// Makes the search copy of t's tree in one block; null when memory cannot be had. Builds make
+// their copy as they go; this one serves a tree patched by removals.
+KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
+    uint32_t num_inner = 0, num_keys = 0;
+    if (!walk_nodes(t->root, [&](const KeypointTableNode* n) {
+            if (!is_leaf(n)) {
+                ++num_inner;
+                return;
+            }
+            ++num_keys;
+            for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
+                ++num_keys;
+        }))
+        return nullptr;
+    KeypointTablePacked* p = allocate_packed(num_inner, num_keys, t->feature_vector_length == 128);
+    if (!p)
+        return nullptr;
 
     struct Task {
         const KeypointTableNode* node;
@@ -198,7 +215,7 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     uint32_t cap = 64, depth = 0;
     auto* stack = static_cast<Task*>(vizi_ruzade_malloc(cap * sizeof(Task)));
     if (!stack) {
-        vizi_ruzade_free(raw);
+        vizi_ruzade_free(p);
         return nullptr;
     }
     uint32_t next_inner = 0, next_key = 0;
@@ -230,7 +247,7 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
             auto* grown = static_cast<Task*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(Task)));
             if (!grown) {
                 vizi_ruzade_free(stack);
-                vizi_ruzade_free(raw);
+                vizi_ruzade_free(p);
                 return nullptr;
             }
             stack = grown;
@@ -250,13 +267,8 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
             __builtin_prefetch(ahead + 64);
         }
         const KeypointTablePacked::Key& key = p->keys[i];
-        if (!key.magnitudes)
-            continue;
-        for (uint32_t q = 0; q < 4; ++q) {
-            std::memcpy(p->quarters + (size_t(q) * num_keys + i) * 32,
-                        ruzade::kp_descriptor(key.keypoint) + 32 * q, 32);
-            p->quarter_magnitudes[size_t(q) * num_keys + i] = key.magnitudes[q];
-        }
+        if (key.magnitudes)
+            copy_quarters(p, i, ruzade::kp_descriptor(key.keypoint), key.magnitudes);
     }
     return p;
 }
@@ -270,29 +282,6 @@ void fill_magnitudes(uint32_t* block, const uint8_t* d) {
     }
 }
 
-struct BuildState {
-    _VIZI_RuzadeKeypointTable* table;
-    KeypointTablePool pool;
-    uint32_t (*magnitudes)[4];
-    uint32_t next_magnitude;
-};
-
-KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
-    auto* node = pool_get<KeypointTableNode>(&st.pool);
-    if (!node)
-        return nullptr;
-    node->word1 = kLeafBit;
-    node->leaf.keypoint = e->keypoint;
-    node->leaf.datum = e->datum;
-    node->leaf.bucket = nullptr;
-    if (st.table->feature_vector_length == 128 && e->keypoint->type == 1) {
-        uint32_t* block = st.magnitudes[st.next_magnitude++];
-        fill_magnitudes(block, ruzade::kp_descriptor(e->keypoint));
-        node->word1 = reinterpret_cast<uintptr_t>(block) | kLeafBit;
-    }
-    return node;
-}
-
 template <uint32_t kLength>
 void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) {
     const uint32_t n = kLength ? kLength : length;
@@ -302,19 +291,27 @@ void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) 
     }
 }
 
-// Score n*Q - S^2 of every byte over the first `limit` entries; returns the best feature and
-// its score, lowest index on ties.
-uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t length,
+// One key of a build, numbered in the entry list's order.
+struct BuildKey {
+    _VIZI_RuzadeKeypoint* keypoint;
+    void* datum;
+};
+
+inline const uint8_t* descriptor_of(const BuildKey* keys, uint32_t id) {
+    return ruzade::kp_descriptor(keys[id].keypoint);
+}
+
+// Score n*Q - S^2 of every byte over the keys ids[0..n); returns the best feature and its
+// score, lowest index on ties.
+uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, uint32_t length,
                         uint32_t* feature, uint32_t* value) {
     uint64_t sum[512] = {}, sq[512] = {};
-    uint64_t n = 0;
-    const KeypointTableEntry* e = list;
-    while (e && n < limit) {
+    for (uint32_t done = 0; done < n;) {
         // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
         uint32_t sum32[512] = {}, sq32[512] = {};
-        for (uint32_t block = 0; e && n < limit && block < 65536;
-             e = e->next_divide, ++n, ++block) {
-            const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+        const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
+        for (; done < block_end; ++done) {
+            const uint8_t* d = descriptor_of(keys, ids[done]);
             if (length == 128)
                 accumulate<128>(d, length, sum32, sq32);
             else
@@ -328,7 +325,7 @@ uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t
     uint64_t best = 0;
     *feature = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        uint64_t score = n * sq[i] - sum[i] * sum[i];
+        uint64_t score = uint64_t(n) * sq[i] - sum[i] * sum[i];
         if (score > best) {
             best = score;
             *feature = i;
@@ -338,85 +335,168 @@ uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t
     return best;
 }
 
-struct DivideTask {
-    KeypointTableEntry* list;
-    KeypointTableNode** slot;
+// The tree is divided depth first, lesser side first, so that nodes and keys come out in the
+// order the search copy keeps them: both are written as they are made.
+//
+// Key numbers sit in two arrays; a division reads a range of one and writes its two parts into
+// the same range of the other. A range lists its keys in the order in which the entry list, as
+// divided so far, would hold them: forward, or with `reversed` from the end. Dividing a list
+// reverses each part (every key goes to the front of its part's list), so the lesser part,
+// written forward in the order met, is reversed, and the greater part, written backward from the
+// range's end, is forward. The first kSampleSize keys of that order choose the division.
+struct Builder {
+    _VIZI_RuzadeKeypointTable* table;
+    uint32_t length;
+    const BuildKey* keys;
+    uint32_t* ids[2];
+    KeypointTablePool pool;
+    uint32_t (*magnitudes)[4];
+    uint32_t next_magnitude;
+    KeypointTablePacked* packed; // null when its memory could not be had
+    uint32_t next_inner, next_key;
 };
 
-// Divides the whole entry list into a tree; an explicit stack keeps deep trees off the call stack.
-bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** root) {
-    const uint32_t length = std::min<uint32_t>(st.table->feature_vector_length, 512);
+struct DivideTask {
+    uint32_t begin, end;
+    uint32_t side; // which array holds the range
+    bool reversed; // the list's order runs from end - 1 down to begin
+    KeypointTableNode** slot;
+    uint32_t* ref; // the search copy's reference to the node, or a spare word without a copy
+};
+
+// The leaf of a range whose keys all share one descriptor (or of a single key): the list's first
+// key, the others in its bucket, each put at the bucket's front as the list is read.
+bool make_leaf(Builder& b, const DivideTask& t) {
+    const uint32_t* src = b.ids[t.side];
+    const uint32_t n = t.end - t.begin;
+    auto at = [&](uint32_t j) { return t.reversed ? src[t.end - 1 - j] : src[t.begin + j]; };
+    auto* node = pool_get<KeypointTableNode>(&b.pool);
+    if (!node)
+        return false;
+    const BuildKey& first = b.keys[at(0)];
+    node->word1 = kLeafBit;
+    node->leaf.keypoint = first.keypoint;
+    node->leaf.datum = first.datum;
+    node->leaf.bucket = nullptr;
+    const uint32_t* mags = nullptr;
+    if (b.length == 128 && first.keypoint->type == 1) {
+        uint32_t* block = b.magnitudes[b.next_magnitude++];
+        fill_magnitudes(block, ruzade::kp_descriptor(first.keypoint));
+        node->word1 = reinterpret_cast<uintptr_t>(block) | kLeafBit;
+        mags = block;
+    }
+    for (uint32_t j = 1; j < n; ++j) {
+        auto* bucket = pool_get<KeypointTableBucket>(&b.pool);
+        if (!bucket)
+            return false;
+        const BuildKey& k = b.keys[at(j)];
+        *bucket = {k.datum, k.keypoint, node->leaf.bucket};
+        node->leaf.bucket = bucket;
+    }
+    *t.slot = node;
+    KeypointTablePacked* p = b.packed;
+    if (!p)
+        return true;
+    const uint32_t start = b.next_key;
+    *t.ref = start | kLeafRef | (n > 1 ? kBucketRef : 0);
+    p->all_magnitudes = p->all_magnitudes && mags;
+    // The bucket holds the list's later keys last first.
+    for (uint32_t j = 0; j < n; ++j) {
+        const BuildKey& k = b.keys[at(j == 0 ? 0 : n - j)];
+        const uint32_t i = b.next_key++;
+        p->keys[i] = {k.keypoint, k.datum, mags, 0};
+        if (mags && p->quarters)
+            copy_quarters(p, i, ruzade::kp_descriptor(k.keypoint), mags);
+    }
+    p->keys[start].leaf_end = b.next_key;
+    return true;
+}
+
+// Divides one range: a leaf, or an inner node whose parts are returned for dividing.
+bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* greater, bool* inner) {
+    *inner = false;
+    const uint32_t n = t.end - t.begin;
+    if (n == 1)
+        return make_leaf(b, t);
+    const uint32_t* src = b.ids[t.side];
+    const uint32_t sample = std::min(n, kSampleSize);
+    uint32_t feature, value;
+    uint64_t score = choose_feature(b.keys, t.reversed ? src + t.end - sample : src + t.begin,
+                                    sample, b.length, &feature, &value);
+    if (score == 0 && sample < n) {
+        // A sample without variation may still head a list that varies further on: only keys
+        // identical to the leaf's may share its bucket (they share its magnitude block too).
+        score = choose_feature(b.keys, src + t.begin, n, b.length, &feature, &value);
+    }
+    if (score == 0)
+        return make_leaf(b, t);
+    uint32_t* dst = b.ids[t.side ^ 1];
+    uint32_t lo = t.begin, hi = t.end;
+    // Both ends written, one kept: no branch on the comparison, which the processor cannot
+    // predict. lo < hi before every key, so neither write lands on a placed key.
+    auto place = [&](uint32_t id) {
+        dst[lo] = id;
+        dst[hi - 1] = id;
+        const uint32_t is_lesser = descriptor_of(b.keys, id)[feature] <= value;
+        lo += is_lesser;
+        hi -= 1 - is_lesser;
+    };
+    if (t.reversed) {
+        for (uint32_t i = t.end; i-- > t.begin;)
+            place(src[i]);
+    } else {
+        for (uint32_t i = t.begin; i < t.end; ++i)
+            place(src[i]);
+    }
+    const uint32_t nl = lo - t.begin, ng = t.end - lo;
+    if (!nl || !ng) {
+        std::fprintf(stderr,
+                     "failed to divide list: nlesser=%u, ngreater=%u; dividing_feature=%u, "
+                     "dividing_value=%u\n",
+                     nl, ng, feature, value);
+        return false;
+    }
+    auto* node = pool_get<KeypointTableNode>(&b.pool);
+    if (!node)
+        return false;
+    node->word1 = 0;
+    node->inner.feature = static_cast<int16_t>(feature);
+    node->inner.value = static_cast<int16_t>(value);
+    node->inner.lesser = node->inner.greater = nullptr;
+    *t.slot = node;
+    uint32_t* child_refs = nullptr;
+    if (KeypointTablePacked* p = b.packed) {
+        const uint32_t index = b.next_inner++;
+        *t.ref = index;
+        KeypointTablePacked::Inner& in = p->inner[index];
+        in.feature = node->inner.feature;
+        in.value = node->inner.value;
+        child_refs = in.child;
+    }
+    *lesser = {
+        t.begin, lo, t.side ^ 1, true, &node->inner.lesser, child_refs ? &child_refs[0] : t.ref};
+    *greater = {
+        lo, t.end, t.side ^ 1, false, &node->inner.greater, child_refs ? &child_refs[1] : t.ref};
+    *inner = true;
+    return true;
+}
+
+// Divides every key into a tree; an explicit stack keeps deep trees off the call stack.
+bool divide_all(Builder& b, uint32_t count, KeypointTableNode** root) {
     uint32_t cap = 64, depth = 0;
     auto* stack = static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
     if (!stack)
         return false;
+    uint32_t spare_ref = 0;
     bool ok = true;
-    stack[depth++] = {list, root};
+    stack[depth++] = {0, count, 0, false, root, b.packed ? &b.packed->root : &spare_ref};
     while (ok && depth) {
-        DivideTask t = stack[--depth];
-        if (!t.list->next_divide) {
-            *t.slot = make_leaf(st, t.list);
-            ok = *t.slot != nullptr;
+        const DivideTask t = stack[--depth];
+        DivideTask lesser, greater;
+        bool inner;
+        ok = divide(b, t, &lesser, &greater, &inner);
+        if (!ok || !inner)
             continue;
-        }
-        uint32_t feature, value;
-        uint64_t score = choose_feature(t.list, kSampleSize, length, &feature, &value);
-        if (score == 0) {
-            // A sample without variation may still head a list that varies further on: only keys
-            // identical to the leaf's may share its bucket (they share its magnitude block too).
-            score = choose_feature(t.list, UINT32_MAX, length, &feature, &value);
-        }
-        if (score == 0) {
-            KeypointTableNode* leaf = make_leaf(st, t.list);
-            ok = leaf != nullptr;
-            for (KeypointTableEntry* e = t.list->next_divide; ok && e; e = e->next_divide) {
-                auto* b = pool_get<KeypointTableBucket>(&st.pool);
-                if (!b) {
-                    ok = false;
-                    break;
-                }
-                b->datum = e->datum;
-                b->keypoint = e->keypoint;
-                b->next = leaf->leaf.bucket;
-                leaf->leaf.bucket = b;
-            }
-            *t.slot = leaf;
-            continue;
-        }
-        KeypointTableEntry* lesser = nullptr;
-        KeypointTableEntry* greater = nullptr;
-        uint32_t nl = 0, ng = 0;
-        for (KeypointTableEntry* e = t.list; e;) {
-            KeypointTableEntry* next = e->next_divide;
-            if (ruzade::kp_descriptor(e->keypoint)[feature] <= value) {
-                e->next_divide = lesser;
-                lesser = e;
-                ++nl;
-            } else {
-                e->next_divide = greater;
-                greater = e;
-                ++ng;
-            }
-            e = next;
-        }
-        if (!nl || !ng) {
-            std::fprintf(stderr,
-                         "failed to divide list: nlesser=%u, ngreater=%u; dividing_feature=%u, "
-                         "dividing_value=%u\n",
-                         nl, ng, feature, value);
-            ok = false;
-            break;
-        }
-        auto* node = pool_get<KeypointTableNode>(&st.pool);
-        if (!node) {
-            ok = false;
-            break;
-        }
-        node->word1 = 0;
-        node->inner.feature = static_cast<int16_t>(feature);
-        node->inner.value = static_cast<int16_t>(value);
-        node->inner.lesser = node->inner.greater = nullptr;
-        *t.slot = node;
         if (depth + 2 > cap) {
             auto* grown =
                 static_cast<DivideTask*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(DivideTask)));
@@ -428,50 +508,63 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
             cap *= 2;
         }
         // Greater pushed first so the lesser side is divided first.
-        stack[depth++] = {greater, &node->inner.greater};
-        stack[depth++] = {lesser, &node->inner.lesser};
+        stack[depth++] = greater;
+        stack[depth++] = lesser;
     }
     vizi_ruzade_free(stack);
     return ok;
 }
 
-// Builds a new tree; on failure the previous tree (if any) stays in place and searchable.
+// Builds a new tree and its search copy; on failure the previous tree (if any) stays in place
+// and searchable. Without memory for the copy the tree is still built, and the next search tries
+// to copy it again.
 bool build(_VIZI_RuzadeKeypointTable* t) {
-    BuildState st{t, {nullptr}, nullptr, 0};
-    if (!pool_add_chunk(&st.pool))
+    Builder b{};
+    b.table = t;
+    b.length = std::min<uint32_t>(t->feature_vector_length, 512);
+    if (!pool_add_chunk(&b.pool))
         return false;
-    if (t->count) {
-        st.magnitudes =
-            static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * t->count));
-        if (!st.magnitudes) {
-            pool_free_all(&st.pool);
-            return false;
-        }
-    }
+    uint32_t count = 0;
+    for (const KeypointTableEntry* e = t->entries; e; e = e->next)
+        ++count;
     KeypointTableNode* root = nullptr;
+    BuildKey* keys = nullptr;
     bool ok = true;
-    if (t->entries) {
-        for (KeypointTableEntry* e = t->entries; e; e = e->next)
-            e->next_divide = e->next;
-        ok = divide_all(st, t->entries, &root);
+    if (count) {
+        b.magnitudes = static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * count));
+        keys = static_cast<BuildKey*>(
+            vizi_ruzade_malloc(size_t(count) * (sizeof(BuildKey) + 2 * sizeof(uint32_t))));
+        ok = b.magnitudes && keys;
     }
+    if (ok && count) {
+        b.keys = keys;
+        b.ids[0] = reinterpret_cast<uint32_t*>(keys + count);
+        b.ids[1] = b.ids[0] + count;
+        uint32_t i = 0;
+        for (const KeypointTableEntry* e = t->entries; e; e = e->next, ++i) {
+            keys[i] = {e->keypoint, e->datum};
+            b.ids[0][i] = i;
+        }
+        // Every key ends in a leaf and every inner node has two sides: fewer inner nodes than keys.
+        b.packed = allocate_packed(count - 1, count, t->feature_vector_length == 128);
+        ok = divide_all(b, count, &root);
+    }
+    vizi_ruzade_free(keys);
     if (!ok) {
-        pool_free_all(&st.pool);
-        vizi_ruzade_free(st.magnitudes);
+        pool_free_all(&b.pool);
+        vizi_ruzade_free(b.magnitudes);
+        vizi_ruzade_free(b.packed);
         return false;
     }
     pool_free_all(&t->node_pool);
     vizi_ruzade_free(t->magnitudes);
-    t->node_pool = st.pool;
-    t->magnitudes = st.magnitudes;
-    t->next_magnitude = st.next_magnitude;
+    t->node_pool = b.pool;
+    t->magnitudes = b.magnitudes;
+    t->next_magnitude = b.next_magnitude;
     t->root = root;
     t->rebuild_needed = 0;
-    // Made now, so that searches of a built table only read it; should memory run short here, the
-    // next search tries again.
     drop_packed(t);
-    if (root)
-        t->packed = pack_tree(t);
+    t->packed = b.packed;
     return true;
 }
 
@@ -497,7 +590,7 @@ bool compact(_VIZI_RuzadeKeypointTable* t) {
             ok = false;
             return;
         }
-        *e = {kp, datum, nullptr, nullptr};
+        *e = {kp, datum, nullptr};
         *tail = e;
         tail = &e->next;
     });
@@ -1040,7 +1133,7 @@ bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoi
         }
         auto* e = pool_get<KeypointTableEntry>(&t->entry_pool);
         kp_ref(kps[i]);
-        *e = {kps[i], data[i], t->entries, nullptr};
+        *e = {kps[i], data[i], t->entries};
         t->entries = e;
     }
     pool_free_all(&fresh);
@@ -1060,7 +1153,7 @@ bool keypoint_table_insert_checked(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKey
     if (!e)
         return false;
     kp_ref(kp);
-    *e = {kp, datum, t->entries, nullptr};
+    *e = {kp, datum, t->entries};
     t->entries = e;
     ++t->count;
     t->rebuild_needed = 1;

@@ -23,8 +23,7 @@ struct KeypointTablePool {
 struct KeypointTableEntry {
     _VIZI_RuzadeKeypoint* keypoint; // one reference held by the table
     void* datum;
-    KeypointTableEntry* next;        // the table's list, newest first
-    KeypointTableEntry* next_divide; // the list being divided during a build
+    KeypointTableEntry* next; // the table's list, newest first
 };
 
 struct KeypointTableBucket {

@@ -96,14 +96,17 @@ int main(int argc, char** argv) {
     double load_ms = 1e30;
     for (int round = 0; round < 3; ++round) {
         auto t = Clock::now();
+        // Loaded and searchable: the table's tree is built as part of the load's cost.
         DatabasePtr loaded(VIZI_ruzade_database_simple_load(ndb.c_str()));
-        load_ms = std::min(load_ms, ms_since(t));
         if (!loaded)
             std::printf("loading failed\n");
+        VIZI_ruzade_database_maybe_rebuild(loaded.get());
+        load_ms = std::min(load_ms, ms_since(t));
     }
-    std::printf("%zu-page database: saved in %.1f ms (%.1f MB), loaded in %.1f ms\n",
-                std::min<size_t>(100, most_held), save_ms,
-                double(std::filesystem::file_size(ndb)) / 1e6, load_ms);
+    std::printf(
+        "%zu-page database: saved in %.1f ms (%.1f MB), loaded with its tree built in %.1f ms\n",
+        std::min<size_t>(100, most_held), save_ms, double(std::filesystem::file_size(ndb)) / 1e6,
+        load_ms);
     std::filesystem::remove(ndb);
 
     // 28 pages from the pictures, as a user trains them: finding and adding.
