@@ -2,10 +2,14 @@
 
 #include "database_internal.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -146,6 +150,16 @@ constexpr uint32_t kLeafRef = 0x80000000u;
 constexpr uint32_t kBucketRef = 0x40000000u;
 constexpr uint32_t kKeyMask = kBucketRef - 1;
 
+// Asks for huge pages under the 2 MB pages inside a large block: a build writes tens of megabytes
+// of fresh memory, and faulting them in page by page costs as much as the build itself.
+void advise_huge_pages(void* block, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (block && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 size_t align_up(size_t n) {
     return (n + 63) & ~size_t(63);
 }
@@ -169,6 +183,7 @@ KeypointTablePacked* allocate_packed(uint32_t num_inner, uint32_t num_keys, bool
         vizi_ruzade_malloc(head + inner_bytes + key_bytes + quarter_bytes + 64));
     if (!raw)
         return nullptr;
+    advise_huge_pages(raw, head + inner_bytes + key_bytes + quarter_bytes + 64);
     auto* p = reinterpret_cast<KeypointTablePacked*>(raw);
     uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(raw) + head));
     p->inner = reinterpret_cast<KeypointTablePacked::Inner*>(base);
@@ -301,25 +316,88 @@ inline const uint8_t* descriptor_of(const BuildKey* keys, uint32_t id) {
     return ruzade::kp_descriptor(keys[id].keypoint);
 }
 
+// Sums and sums of squares of every byte of n <= 256 descriptors of 128 bytes, added to sum and
+// sq. Pairs of descriptors share the multiply-adds, a byte of one beside the same byte of the
+// other; 16-bit sums cannot overflow (256 * 255 < 65536).
+__attribute__((target("avx2"))) void sums_128_avx2(const uint8_t* const* d, uint32_t n,
+                                                   uint64_t* sum, uint64_t* sq) {
+    static const uint8_t kZeros[128] = {};
+    for (uint32_t f = 0; f < 128; f += 32) {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i s_lo = zero, s_hi = zero, q0 = zero, q1 = zero, q2 = zero, q3 = zero;
+        for (uint32_t j = 0; j < n; j += 2) {
+            // An odd last descriptor is paired with zeros.
+            const uint8_t* second = j + 1 < n ? d[j + 1] : kZeros;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[j] + f));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + f));
+            const __m256i a_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+            const __m256i a_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+            const __m256i b_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b));
+            const __m256i b_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1));
+            s_lo = _mm256_add_epi16(s_lo, _mm256_add_epi16(a_lo, b_lo));
+            s_hi = _mm256_add_epi16(s_hi, _mm256_add_epi16(a_hi, b_hi));
+            const __m256i p0 = _mm256_unpacklo_epi16(a_lo, b_lo);
+            const __m256i p1 = _mm256_unpackhi_epi16(a_lo, b_lo);
+            const __m256i p2 = _mm256_unpacklo_epi16(a_hi, b_hi);
+            const __m256i p3 = _mm256_unpackhi_epi16(a_hi, b_hi);
+            q0 = _mm256_add_epi32(q0, _mm256_madd_epi16(p0, p0));
+            q1 = _mm256_add_epi32(q1, _mm256_madd_epi16(p1, p1));
+            q2 = _mm256_add_epi32(q2, _mm256_madd_epi16(p2, p2));
+            q3 = _mm256_add_epi32(q3, _mm256_madd_epi16(p3, p3));
+        }
+        alignas(32) uint16_t sums[32];
+        alignas(32) uint32_t squares[4][8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), s_lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 16), s_hi);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[0]), q0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[1]), q1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[2]), q2);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[3]), q3);
+        for (uint32_t i = 0; i < 32; ++i)
+            sum[f + i] += sums[i];
+        // The unpacks work within 128-bit halves: squares[r] holds bytes 16 * (r / 2) + 4 * (r % 2)
+        // + {0..3} in its low half and the same plus 8 in its high half.
+        for (uint32_t r = 0; r < 4; ++r) {
+            const uint32_t base = f + 16 * (r / 2) + 4 * (r % 2);
+            for (uint32_t i = 0; i < 4; ++i) {
+                sq[base + i] += squares[r][i];
+                sq[base + 8 + i] += squares[r][4 + i];
+            }
+        }
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
 // Score n*Q - S^2 of every byte over the keys ids[0..n); returns the best feature and its
 // score, lowest index on ties.
 uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, uint32_t length,
                         uint32_t* feature, uint32_t* value) {
     uint64_t sum[512] = {}, sq[512] = {};
-    for (uint32_t done = 0; done < n;) {
-        // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
-        uint32_t sum32[512] = {}, sq32[512] = {};
-        const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
-        for (; done < block_end; ++done) {
-            const uint8_t* d = descriptor_of(keys, ids[done]);
-            if (length == 128)
-                accumulate<128>(d, length, sum32, sq32);
-            else
-                accumulate<0>(d, length, sum32, sq32);
-        }
-        for (uint32_t i = 0; i < length; ++i) {
-            sum[i] += sum32[i];
-            sq[i] += sq32[i];
+    if (length == 128 && n <= 256 && have_avx2()) {
+        const uint8_t* d[256];
+        for (uint32_t j = 0; j < n; ++j)
+            d[j] = descriptor_of(keys, ids[j]);
+        sums_128_avx2(d, n, sum, sq);
+    } else {
+        for (uint32_t done = 0; done < n;) {
+            // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
+            uint32_t sum32[512] = {}, sq32[512] = {};
+            const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
+            for (; done < block_end; ++done) {
+                const uint8_t* d = descriptor_of(keys, ids[done]);
+                if (length == 128)
+                    accumulate<128>(d, length, sum32, sq32);
+                else
+                    accumulate<0>(d, length, sum32, sq32);
+            }
+            for (uint32_t i = 0; i < length; ++i) {
+                sum[i] += sum32[i];
+                sq[i] += sq32[i];
+            }
         }
     }
     uint64_t best = 0;
@@ -441,12 +519,21 @@ bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* gre
         lo += is_lesser;
         hi -= 1 - is_lesser;
     };
+    // The bytes read lie all over memory: each is fetched some keys ahead.
+    constexpr uint32_t kAhead = 16;
+    auto fetch = [&](uint32_t id) { __builtin_prefetch(descriptor_of(b.keys, id) + feature); };
     if (t.reversed) {
-        for (uint32_t i = t.end; i-- > t.begin;)
+        for (uint32_t i = t.end; i-- > t.begin;) {
+            if (i >= t.begin + kAhead)
+                fetch(src[i - kAhead]);
             place(src[i]);
+        }
     } else {
-        for (uint32_t i = t.begin; i < t.end; ++i)
+        for (uint32_t i = t.begin; i < t.end; ++i) {
+            if (i + kAhead < t.end)
+                fetch(src[i + kAhead]);
             place(src[i]);
+        }
     }
     const uint32_t nl = lo - t.begin, ng = t.end - lo;
     if (!nl || !ng) {
@@ -535,6 +622,8 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
         keys = static_cast<BuildKey*>(
             vizi_ruzade_malloc(size_t(count) * (sizeof(BuildKey) + 2 * sizeof(uint32_t))));
         ok = b.magnitudes && keys;
+        advise_huge_pages(b.magnitudes, sizeof(uint32_t[4]) * count);
+        advise_huge_pages(keys, size_t(count) * (sizeof(BuildKey) + 2 * sizeof(uint32_t)));
     }
     if (ok && count) {
         b.keys = keys;
