@@ -316,15 +316,20 @@ inline const uint8_t* descriptor_of(const BuildKey* keys, uint32_t id) {
     return ruzade::kp_descriptor(keys[id].keypoint);
 }
 
-// Sums and sums of squares of every byte of n <= 256 descriptors of 128 bytes, added to sum and
-// sq. Pairs of descriptors share the multiply-adds, a byte of one beside the same byte of the
-// other; 16-bit sums cannot overflow (256 * 255 < 65536).
-__attribute__((target("avx2"))) void sums_128_avx2(const uint8_t* const* d, uint32_t n,
-                                                   uint64_t* sum, uint64_t* sq) {
+// The dividing byte of n <= 256 descriptors of 128 bytes: the byte of greatest score n*Q - S^2
+// (lowest on ties) with that score and the byte's sum. Pairs of descriptors share the
+// multiply-adds, a byte of one beside the same byte of the other. At this n every figure fits 32
+// bits: S <= 256 * 255 < 2^16 and n*Q <= 256 * 256 * 255^2 < 2^32, and the score is never
+// negative.
+__attribute__((target("avx2"))) uint32_t choose_128_avx2(const uint8_t* const* d, uint32_t n,
+                                                         uint32_t* feature, uint32_t* sum) {
     static const uint8_t kZeros[128] = {};
+    alignas(32) uint32_t scores[128];
+    alignas(32) uint16_t sums[128];
+    const __m256i count = _mm256_set1_epi32(int(n));
     for (uint32_t f = 0; f < 128; f += 32) {
         const __m256i zero = _mm256_setzero_si256();
-        __m256i s_lo = zero, s_hi = zero, q0 = zero, q1 = zero, q2 = zero, q3 = zero;
+        __m256i s_lo = zero, s_hi = zero, q[4] = {zero, zero, zero, zero};
         for (uint32_t j = 0; j < n; j += 2) {
             // An odd last descriptor is paired with zeros.
             const uint8_t* second = j + 1 < n ? d[j + 1] : kZeros;
@@ -340,31 +345,44 @@ __attribute__((target("avx2"))) void sums_128_avx2(const uint8_t* const* d, uint
             const __m256i p1 = _mm256_unpackhi_epi16(a_lo, b_lo);
             const __m256i p2 = _mm256_unpacklo_epi16(a_hi, b_hi);
             const __m256i p3 = _mm256_unpackhi_epi16(a_hi, b_hi);
-            q0 = _mm256_add_epi32(q0, _mm256_madd_epi16(p0, p0));
-            q1 = _mm256_add_epi32(q1, _mm256_madd_epi16(p1, p1));
-            q2 = _mm256_add_epi32(q2, _mm256_madd_epi16(p2, p2));
-            q3 = _mm256_add_epi32(q3, _mm256_madd_epi16(p3, p3));
+            q[0] = _mm256_add_epi32(q[0], _mm256_madd_epi16(p0, p0));
+            q[1] = _mm256_add_epi32(q[1], _mm256_madd_epi16(p1, p1));
+            q[2] = _mm256_add_epi32(q[2], _mm256_madd_epi16(p2, p2));
+            q[3] = _mm256_add_epi32(q[3], _mm256_madd_epi16(p3, p3));
         }
-        alignas(32) uint16_t sums[32];
-        alignas(32) uint32_t squares[4][8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums), s_lo);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + 16), s_hi);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[0]), q0);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[1]), q1);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[2]), q2);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(squares[3]), q3);
-        for (uint32_t i = 0; i < 32; ++i)
-            sum[f + i] += sums[i];
-        // The unpacks work within 128-bit halves: squares[r] holds bytes 16 * (r / 2) + 4 * (r % 2)
-        // + {0..3} in its low half and the same plus 8 in its high half.
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + f), s_lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + f + 16), s_hi);
+        // The unpacks work within 128-bit halves: q[r] holds bytes 16 * (r / 2) + 4 * (r % 2) +
+        // {0..3} in its low half and the same plus 8 in its high half; the sums widened the same
+        // way line up with them.
+        const __m256i s[4] = {_mm256_unpacklo_epi16(s_lo, zero), _mm256_unpackhi_epi16(s_lo, zero),
+                              _mm256_unpacklo_epi16(s_hi, zero), _mm256_unpackhi_epi16(s_hi, zero)};
         for (uint32_t r = 0; r < 4; ++r) {
-            const uint32_t base = f + 16 * (r / 2) + 4 * (r % 2);
-            for (uint32_t i = 0; i < 4; ++i) {
-                sq[base + i] += squares[r][i];
-                sq[base + 8 + i] += squares[r][4 + i];
-            }
+            const __m256i score =
+                _mm256_sub_epi32(_mm256_mullo_epi32(count, q[r]), _mm256_mullo_epi32(s[r], s[r]));
+            uint32_t* at = scores + f + 16 * (r / 2) + 4 * (r % 2);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(score));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm256_extracti128_si256(score, 1));
         }
     }
+    __m256i best = _mm256_setzero_si256();
+    for (uint32_t i = 0; i < 128; i += 8)
+        best =
+            _mm256_max_epu32(best, _mm256_load_si256(reinterpret_cast<const __m256i*>(scores + i)));
+    best = _mm256_max_epu32(best, _mm256_permute2x128_si256(best, best, 1));
+    best = _mm256_max_epu32(best, _mm256_shuffle_epi32(best, 0x4E));
+    best = _mm256_max_epu32(best, _mm256_shuffle_epi32(best, 0xB1));
+    *feature = 0;
+    for (uint32_t i = 0; i < 128; i += 8) {
+        const __m256i same = _mm256_cmpeq_epi32(
+            best, _mm256_load_si256(reinterpret_cast<const __m256i*>(scores + i)));
+        if (const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(same))) {
+            *feature = i + uint32_t(__builtin_ctz(unsigned(mask)));
+            break;
+        }
+    }
+    *sum = sums[*feature];
+    return scores[*feature];
 }
 
 bool have_avx2() {
@@ -376,28 +394,34 @@ bool have_avx2() {
 // score, lowest index on ties.
 uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, uint32_t length,
                         uint32_t* feature, uint32_t* value) {
-    uint64_t sum[512] = {}, sq[512] = {};
-    if (length == 128 && n <= 256 && have_avx2()) {
+    if (length == 128 && n && n <= 256 && have_avx2()) {
         const uint8_t* d[256];
         for (uint32_t j = 0; j < n; ++j)
             d[j] = descriptor_of(keys, ids[j]);
-        sums_128_avx2(d, n, sum, sq);
-    } else {
-        for (uint32_t done = 0; done < n;) {
-            // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
-            uint32_t sum32[512] = {}, sq32[512] = {};
-            const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
-            for (; done < block_end; ++done) {
-                const uint8_t* d = descriptor_of(keys, ids[done]);
-                if (length == 128)
-                    accumulate<128>(d, length, sum32, sq32);
-                else
-                    accumulate<0>(d, length, sum32, sq32);
-            }
-            for (uint32_t i = 0; i < length; ++i) {
-                sum[i] += sum32[i];
-                sq[i] += sq32[i];
-            }
+        uint32_t sum;
+        const uint32_t best = choose_128_avx2(d, n, feature, &sum);
+        *value = sum / n;
+        return best;
+    }
+    uint64_t sum[512], sq[512];
+    std::fill_n(sum, length, 0);
+    std::fill_n(sq, length, 0);
+    for (uint32_t done = 0; done < n;) {
+        // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
+        uint32_t sum32[512], sq32[512];
+        std::fill_n(sum32, length, 0);
+        std::fill_n(sq32, length, 0);
+        const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
+        for (; done < block_end; ++done) {
+            const uint8_t* d = descriptor_of(keys, ids[done]);
+            if (length == 128)
+                accumulate<128>(d, length, sum32, sq32);
+            else
+                accumulate<0>(d, length, sum32, sq32);
+        }
+        for (uint32_t i = 0; i < length; ++i) {
+            sum[i] += sum32[i];
+            sq[i] += sq32[i];
         }
     }
     uint64_t best = 0;
