@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,11 +22,17 @@ constexpr uintptr_t kLeafBit = 1;
 
 // ---- 64 KB chunk pools ----
 
-bool pool_add_chunk(KeypointTablePool* pool) {
-    auto* c = static_cast<KeypointTableChunk*>(vizi_ruzade_malloc(sizeof(KeypointTableChunk)));
+void advise_huge_pages(void* block, size_t bytes);
+
+// A chunk of 64 KB, or larger where the whole of a build's nodes go in one.
+bool pool_add_chunk(KeypointTablePool* pool, uint32_t bytes = kChunkBytes) {
+    bytes = std::max(bytes, kChunkBytes);
+    const size_t size = offsetof(KeypointTableChunk, data) + bytes;
+    auto* c = static_cast<KeypointTableChunk*>(vizi_ruzade_malloc(size));
     if (!c)
         return false;
-    c->remaining = kChunkBytes;
+    advise_huge_pages(c, size);
+    c->remaining = bytes;
     c->next_free = c->data;
     c->next = pool->head;
     pool->head = c;
@@ -312,8 +319,8 @@ struct BuildKey {
     void* datum;
 };
 
-inline const uint8_t* descriptor_of(const BuildKey* keys, uint32_t id) {
-    return ruzade::kp_descriptor(keys[id].keypoint);
+inline const uint8_t* descriptor_of(const BuildKey& key) {
+    return ruzade::kp_descriptor(key.keypoint);
 }
 
 // The dividing byte of n <= 256 descriptors of 128 bytes: the byte of greatest score n*Q - S^2
@@ -390,14 +397,14 @@ bool have_avx2() {
     return yes;
 }
 
-// Score n*Q - S^2 of every byte over the keys ids[0..n); returns the best feature and its
-// score, lowest index on ties.
-uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, uint32_t length,
-                        uint32_t* feature, uint32_t* value) {
+// Score n*Q - S^2 of every byte over the keys[0..n); returns the best feature and its score,
+// lowest index on ties.
+uint64_t choose_feature(const BuildKey* keys, uint32_t n, uint32_t length, uint32_t* feature,
+                        uint32_t* value) {
     if (length == 128 && n && n <= 256 && have_avx2()) {
         const uint8_t* d[256];
         for (uint32_t j = 0; j < n; ++j)
-            d[j] = descriptor_of(keys, ids[j]);
+            d[j] = descriptor_of(keys[j]);
         uint32_t sum;
         const uint32_t best = choose_128_avx2(d, n, feature, &sum);
         *value = sum / n;
@@ -413,7 +420,7 @@ uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, u
         std::fill_n(sq32, length, 0);
         const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
         for (; done < block_end; ++done) {
-            const uint8_t* d = descriptor_of(keys, ids[done]);
+            const uint8_t* d = descriptor_of(keys[done]);
             if (length == 128)
                 accumulate<128>(d, length, sum32, sq32);
             else
@@ -440,7 +447,7 @@ uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, u
 // The tree is divided depth first, lesser side first, so that nodes and keys come out in the
 // order the search copy keeps them: both are written as they are made.
 //
-// Key numbers sit in two arrays; a division reads a range of one and writes its two parts into
+// The keys sit in two arrays; a division reads a range of one and writes its two parts into
 // the same range of the other. A range lists its keys in the order in which the entry list, as
 // divided so far, would hold them: forward, or with `reversed` from the end. Dividing a list
 // reverses each part (every key goes to the front of its part's list), so the lesser part,
@@ -449,8 +456,7 @@ uint64_t choose_feature(const BuildKey* keys, const uint32_t* ids, uint32_t n, u
 struct Builder {
     _VIZI_RuzadeKeypointTable* table;
     uint32_t length;
-    const BuildKey* keys;
-    uint32_t* ids[2];
+    BuildKey* keys[2];
     KeypointTablePool pool;
     uint32_t (*magnitudes)[4];
     uint32_t next_magnitude;
@@ -469,13 +475,15 @@ struct DivideTask {
 // The leaf of a range whose keys all share one descriptor (or of a single key): the list's first
 // key, the others in its bucket, each put at the bucket's front as the list is read.
 bool make_leaf(Builder& b, const DivideTask& t) {
-    const uint32_t* src = b.ids[t.side];
+    const BuildKey* src = b.keys[t.side];
     const uint32_t n = t.end - t.begin;
-    auto at = [&](uint32_t j) { return t.reversed ? src[t.end - 1 - j] : src[t.begin + j]; };
+    auto at = [&](uint32_t j) -> const BuildKey& {
+        return t.reversed ? src[t.end - 1 - j] : src[t.begin + j];
+    };
     auto* node = pool_get<KeypointTableNode>(&b.pool);
     if (!node)
         return false;
-    const BuildKey& first = b.keys[at(0)];
+    const BuildKey& first = at(0);
     node->word1 = kLeafBit;
     node->leaf.keypoint = first.keypoint;
     node->leaf.datum = first.datum;
@@ -491,7 +499,7 @@ bool make_leaf(Builder& b, const DivideTask& t) {
         auto* bucket = pool_get<KeypointTableBucket>(&b.pool);
         if (!bucket)
             return false;
-        const BuildKey& k = b.keys[at(j)];
+        const BuildKey& k = at(j);
         *bucket = {k.datum, k.keypoint, node->leaf.bucket};
         node->leaf.bucket = bucket;
     }
@@ -504,7 +512,7 @@ bool make_leaf(Builder& b, const DivideTask& t) {
     p->all_magnitudes = p->all_magnitudes && mags;
     // The bucket holds the list's later keys last first.
     for (uint32_t j = 0; j < n; ++j) {
-        const BuildKey& k = b.keys[at(j == 0 ? 0 : n - j)];
+        const BuildKey& k = at(j == 0 ? 0 : n - j);
         const uint32_t i = b.next_key++;
         p->keys[i] = {k.keypoint, k.datum, mags, 0};
         if (mags && p->quarters)
@@ -520,32 +528,32 @@ bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* gre
     const uint32_t n = t.end - t.begin;
     if (n == 1)
         return make_leaf(b, t);
-    const uint32_t* src = b.ids[t.side];
+    const BuildKey* src = b.keys[t.side];
     const uint32_t sample = std::min(n, kSampleSize);
     uint32_t feature, value;
-    uint64_t score = choose_feature(b.keys, t.reversed ? src + t.end - sample : src + t.begin,
-                                    sample, b.length, &feature, &value);
+    uint64_t score = choose_feature(t.reversed ? src + t.end - sample : src + t.begin, sample,
+                                    b.length, &feature, &value);
     if (score == 0 && sample < n) {
         // A sample without variation may still head a list that varies further on: only keys
         // identical to the leaf's may share its bucket (they share its magnitude block too).
-        score = choose_feature(b.keys, src + t.begin, n, b.length, &feature, &value);
+        score = choose_feature(src + t.begin, n, b.length, &feature, &value);
     }
     if (score == 0)
         return make_leaf(b, t);
-    uint32_t* dst = b.ids[t.side ^ 1];
+    BuildKey* dst = b.keys[t.side ^ 1];
     uint32_t lo = t.begin, hi = t.end;
     // Both ends written, one kept: no branch on the comparison, which the processor cannot
     // predict. lo < hi before every key, so neither write lands on a placed key.
-    auto place = [&](uint32_t id) {
-        dst[lo] = id;
-        dst[hi - 1] = id;
-        const uint32_t is_lesser = descriptor_of(b.keys, id)[feature] <= value;
+    auto place = [&](const BuildKey& k) {
+        dst[lo] = k;
+        dst[hi - 1] = k;
+        const uint32_t is_lesser = descriptor_of(k)[feature] <= value;
         lo += is_lesser;
         hi -= 1 - is_lesser;
     };
     // The bytes read lie all over memory: each is fetched some keys ahead.
     constexpr uint32_t kAhead = 16;
-    auto fetch = [&](uint32_t id) { __builtin_prefetch(descriptor_of(b.keys, id) + feature); };
+    auto fetch = [&](const BuildKey& k) { __builtin_prefetch(descriptor_of(k) + feature); };
     if (t.reversed) {
         for (uint32_t i = t.end; i-- > t.begin;) {
             if (i >= t.begin + kAhead)
@@ -633,31 +641,31 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
     Builder b{};
     b.table = t;
     b.length = std::min<uint32_t>(t->feature_vector_length, 512);
-    if (!pool_add_chunk(&b.pool))
-        return false;
     uint32_t count = 0;
     for (const KeypointTableEntry* e = t->entries; e; e = e->next)
         ++count;
+    // Room for every node in one chunk: n keys make at most n leaves and n - 1 inner nodes, or
+    // fewer nodes and some bucket records (smaller than nodes). Tables too large for one chunk
+    // go on in ordinary chunks.
+    const uint64_t node_bytes = 2 * uint64_t(count) * pooled_size<KeypointTableNode>();
+    if (!pool_add_chunk(&b.pool, uint32_t(std::min<uint64_t>(node_bytes, uint64_t(1) << 30))))
+        return false;
     KeypointTableNode* root = nullptr;
     BuildKey* keys = nullptr;
     bool ok = true;
     if (count) {
         b.magnitudes = static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * count));
-        keys = static_cast<BuildKey*>(
-            vizi_ruzade_malloc(size_t(count) * (sizeof(BuildKey) + 2 * sizeof(uint32_t))));
+        keys = static_cast<BuildKey*>(vizi_ruzade_malloc(2 * sizeof(BuildKey) * count));
         ok = b.magnitudes && keys;
         advise_huge_pages(b.magnitudes, sizeof(uint32_t[4]) * count);
-        advise_huge_pages(keys, size_t(count) * (sizeof(BuildKey) + 2 * sizeof(uint32_t)));
+        advise_huge_pages(keys, 2 * sizeof(BuildKey) * count);
     }
     if (ok && count) {
-        b.keys = keys;
-        b.ids[0] = reinterpret_cast<uint32_t*>(keys + count);
-        b.ids[1] = b.ids[0] + count;
+        b.keys[0] = keys;
+        b.keys[1] = keys + count;
         uint32_t i = 0;
-        for (const KeypointTableEntry* e = t->entries; e; e = e->next, ++i) {
+        for (const KeypointTableEntry* e = t->entries; e; e = e->next, ++i)
             keys[i] = {e->keypoint, e->datum};
-            b.ids[0][i] = i;
-        }
         // Every key ends in a leaf and every inner node has two sides: fewer inner nodes than keys.
         b.packed = allocate_packed(count - 1, count, t->feature_vector_length == 128);
         ok = divide_all(b, count, &root);
