@@ -766,15 +766,17 @@ struct QueueSlot {
 // in `candidates` in the order they were found. The queue is a binary heap of 2^e - 1 entries in
 // slots[1..]: a full heap overwrites entries of its last level in turn. Everything lives in
 // locals so that the compiler keeps the heap's count in a register across the slot stores.
+// With kAnyDisabled false no key record is read unless its leaf has a bucket: the walk touches
+// only inner nodes and the queue.
+template <bool kAnyDisabled>
 uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t max_check,
                 uint32_t exponent, QueueSlot* slots, uint32_t* candidates,
                 const _VIZI_RuzadeDatabase* owner) {
     const KeypointTablePacked::Inner* inner = tree->inner;
     const KeypointTablePacked::Key* keys = tree->keys;
-    const bool any_disabled = owner && owner->num_disabled > 0;
-    auto disabled = [&](void* datum) {
-        return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(
-                                   const_cast<_VIZI_RuzadeDatabase*>(owner), datum);
+    auto disabled = [&](uint32_t key) {
+        return kAnyDisabled && VIZI_ruzade_database_check_neighbor_disabled(
+                                   const_cast<_VIZI_RuzadeDatabase*>(owner), keys[key].datum);
     };
     const uint32_t capacity = (1u << exponent) - 1;
     const uint32_t last_level = 1u << (exponent - 1);
@@ -808,12 +810,12 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
         // Fetching the key's first quarter now overlaps with the rest of the search.
         if (tree->quarters)
             __builtin_prefetch(tree->quarters + size_t(key) * 32);
-        if (!disabled(keys[key].datum))
+        if (!disabled(key))
             candidates[gathered++] = key;
         if (ref & kBucketRef) {
             const uint32_t end = keys[key].leaf_end;
             for (++key; key < end && gathered < max_check; ++key)
-                if (!disabled(keys[key].datum))
+                if (!disabled(key))
                     candidates[gathered++] = key;
         }
         if (!count || gathered >= max_check)
@@ -1214,7 +1216,9 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
 
     const uint8_t* q = kp_descriptor(query);
     Search s{t->packed, q, candidates,
-             gather(t->packed, q, room, exponent, slots, candidates, t->owner)};
+             t->owner && t->owner->num_disabled > 0
+                 ? gather<true>(t->packed, q, room, exponent, slots, candidates, t->owner)
+                 : gather<false>(t->packed, q, room, exponent, slots, candidates, nullptr)};
     if (!s.gathered)
         return 0;
     uint32_t take = score_candidates(s, k, length, scores, ptrs, out);
