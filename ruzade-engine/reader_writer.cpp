@@ -117,7 +117,8 @@ int file_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
         object->begin += take;
         n += take;
     }
-    if (n == 0 && length != 0)
+    // As a plain stream read: nothing delivered is the end of the file or an error.
+    if (n == 0)
         return std::ferror(object->stream) ? kIoError : kEndOfFile;
     if (count != nullptr)
         *count = n;
