@@ -1,7 +1,8 @@
-// Training cost: milliseconds per added page when the database already holds about 1, 28, 100
-// and 200 pages (pages made from the shared pictures by crops and turns); 28 pages trained from
-// the pictures (finding included) beside OpenCV's SIFT plus a FLANN k-d forest; saving and
-// loading a 100-page database. Threads as VUDAVIZ_THREADS says; OpenCV single thread.
+// Training cost: milliseconds per added page (and the table rebuild's part of them) when the
+// database already holds about 1, 28, 100 and 200 pages (pages made from the shared pictures by
+// crops and turns); 28 pages trained from the pictures (finding included) beside OpenCV's SIFT
+// plus a FLANN k-d forest; saving and loading a 100-page database. Threads as VUDAVIZ_THREADS
+// says; OpenCV single thread.
 #include <opencv2/flann.hpp>
 
 #include <algorithm>
@@ -69,11 +70,14 @@ int main(int argc, char** argv) {
     // One database grown page by page; each add is timed, including the table's rebuild that the
     // add's merge search brings about.
     DatabasePtr db(VIZI_ruzade_database_new(nullptr));
-    std::vector<double> add_ms;
+    std::vector<double> add_ms, rebuild_ms;
     std::string ndb = "/tmp/bench_train_" + std::to_string(getpid()) + ".ndb";
     double save_ms = 0;
     for (size_t i = 0; i < kMost; ++i) {
+        // The rebuild that the add's merge search would bring about, timed on its own.
         auto t = Clock::now();
+        VIZI_ruzade_database_maybe_rebuild(db.get());
+        rebuild_ms.push_back(ms_since(t));
         VIZI_ruzade_database_add(db.get(), lists[i].get(), names[i].data(), nullptr);
         add_ms.push_back(ms_since(t));
         if (i + 1 == std::min<size_t>(100, most_held)) {
@@ -89,8 +93,9 @@ int main(int argc, char** argv) {
         uint32_t keys = 0;
         for (size_t i = 0; i < held; ++i)
             keys += lists[i]->count;
-        std::printf("  %3zu pages (%6u keys): %6.1f ms\n", held, keys,
-                    median({add_ms[held], add_ms[held + 1], add_ms[held + 2]}));
+        std::printf("  %3zu pages (%6u keys): %6.1f ms, of which the table's rebuild %5.1f ms\n",
+                    held, keys, median({add_ms[held], add_ms[held + 1], add_ms[held + 2]}),
+                    median({rebuild_ms[held], rebuild_ms[held + 1], rebuild_ms[held + 2]}));
     }
 
     double load_ms = 1e30;
