@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -392,8 +393,13 @@ __attribute__((target("avx2"))) uint32_t choose_128_avx2(const uint8_t* const* d
     return scores[*feature];
 }
 
+// As for the engine's other vectorised kernels, VIZI_ASM_IMPLEMENTATION set to anything but
+// "asm" keeps to the portable code.
 bool have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = [] {
+        const char* choice = std::getenv("VIZI_ASM_IMPLEMENTATION");
+        return __builtin_cpu_supports("avx2") && (!choice || std::strcmp(choice, "asm") == 0);
+    }();
     return yes;
 }
 
