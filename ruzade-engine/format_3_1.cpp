@@ -101,13 +101,19 @@ struct StoredKeypoint {
 bool read_keypoint_head(_VIZI_RuzadeReader* reader, int expected_length, StoredKeypoint* out,
                         uint32_t* length) {
     unsigned char head[kHeaderBytes];
-    // One transfer per field, as the format's readers always have.
+    // One transfer per field, as the format's readers always have, except through the engine's
+    // own file reader, where nobody sees the transfers.
     static constexpr uint32_t kFieldSizes[] = {4, 4, 4, 4, 4, 4, 4, 2, 2, 4, 4};
-    uint32_t offset = 0;
-    for (uint32_t size : kFieldSizes) {
-        if (read_exact(reader, head + offset, size) != kSuccess)
+    if (reader_reads_ahead(reader)) {
+        if (read_exact(reader, head, kHeaderBytes) != kSuccess)
             return false;
-        offset += size;
+    } else {
+        uint32_t offset = 0;
+        for (uint32_t size : kFieldSizes) {
+            if (read_exact(reader, head + offset, size) != kSuccess)
+                return false;
+            offset += size;
+        }
     }
     if (load_u32_be(head) != kKeypointMagic)
         return false;

@@ -313,6 +313,11 @@ void io_object_free(void* io) {
     vizi_ruzade_free(io);
 }
 
+bool reader_reads_ahead(_VIZI_RuzadeReader* reader) {
+    const IoObject* io = io_of(reader);
+    return io != nullptr && io->transfer == file_read;
+}
+
 int read_exact(_VIZI_RuzadeReader* reader, void* buffer, uint32_t length) {
     if (length == 0)
         return kSuccess;
