@@ -237,6 +237,31 @@ bool same_merge_group(const _VIZI_RuzadeDatabase* db, void* a, void* b) {
     return ea->head && ea->head == eb->head;
 }
 
+void MergeJoin::add(_VIZI_RuzadeMergeEntry* e) {
+    _VIZI_RuzadeMergeEntry* g = e->head ? e->head : e;
+    if (!target) {
+        target = g;
+        return;
+    }
+    if (g == target || g->head == target)
+        return;
+    _VIZI_RuzadeMergeEntry* last = g;
+    for (_VIZI_RuzadeMergeEntry* m = g; m; m = m->next) {
+        m->head = target;
+        last = m;
+    }
+    last->next = target->next;
+    if (target->next)
+        target->next->prev = last;
+    target->next = g;
+    g->prev = target;
+}
+
+void MergeJoin::finish() {
+    if (target)
+        target->head = target;
+}
+
 } // namespace ruzade
 
 using namespace ruzade;
@@ -447,33 +472,14 @@ void VIZI_ruzade_database_merge_keys(_VIZI_RuzadeDatabase* db, uint32_t count,
                                      _VIZI_RuzadeKeypoint* const* keypoints) {
     if (!db || !keypoints || !database_merging(db) || !db->table)
         return;
-    _VIZI_RuzadeMergeEntry* target = nullptr;
+    MergeJoin join;
     for (uint32_t i = 0; i < count; ++i) {
         _VIZI_RuzadeKeypointLookupResult r[4];
         uint32_t n = VIZI_ruzade_keypoint_table_lookup_exact(db->table, keypoints[i], 4, r);
-        for (uint32_t j = 0; j < n; ++j) {
-            auto* e = static_cast<_VIZI_RuzadeMergeEntry*>(r[j].datum);
-            _VIZI_RuzadeMergeEntry* g = e->head ? e->head : e;
-            if (!target) {
-                target = g;
-                continue;
-            }
-            if (g == target || g->head == target)
-                continue;
-            _VIZI_RuzadeMergeEntry* last = g;
-            for (_VIZI_RuzadeMergeEntry* m = g; m; m = m->next) {
-                m->head = target;
-                last = m;
-            }
-            last->next = target->next;
-            if (target->next)
-                target->next->prev = last;
-            target->next = g;
-            g->prev = target;
-        }
+        for (uint32_t j = 0; j < n; ++j)
+            join.add(static_cast<_VIZI_RuzadeMergeEntry*>(r[j].datum));
     }
-    if (target)
-        target->head = target;
+    join.finish();
 }
 
 _VIZI_RuzadeKeypoint* VIZI_ruzade_database_merge_key_next(_VIZI_RuzadeDatabase* db,

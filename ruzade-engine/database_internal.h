@@ -60,6 +60,14 @@ inline _VIZI_RuzadeModel* datum_model(const _VIZI_RuzadeDatabase* db, void* datu
                                 : static_cast<_VIZI_RuzadeModel*>(datum);
 }
 
+// Joins the groups of the entries given, in turn, into the group of the first: each later group
+// is spliced in right after the first group's head.
+struct MergeJoin {
+    _VIZI_RuzadeMergeEntry* target = nullptr;
+    void add(_VIZI_RuzadeMergeEntry* entry);
+    void finish();
+};
+
 bool database_model_disabled(const _VIZI_RuzadeDatabase* db, const _VIZI_RuzadeModel* model);
 
 // Inserts into the table, reporting a failure (the exported insert cannot).

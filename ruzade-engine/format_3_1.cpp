@@ -101,13 +101,19 @@ struct StoredKeypoint {
 bool read_keypoint_head(_VIZI_RuzadeReader* reader, int expected_length, StoredKeypoint* out,
                         uint32_t* length) {
     unsigned char head[kHeaderBytes];
-    // One transfer per field, as the format's readers always have.
+    // One transfer per field, as the format's readers always have, except through the engine's
+    // own file reader, where nobody sees the transfers.
     static constexpr uint32_t kFieldSizes[] = {4, 4, 4, 4, 4, 4, 4, 2, 2, 4, 4};
-    uint32_t offset = 0;
-    for (uint32_t size : kFieldSizes) {
-        if (read_exact(reader, head + offset, size) != kSuccess)
+    if (reader_reads_ahead(reader)) {
+        if (read_exact(reader, head, kHeaderBytes) != kSuccess)
             return false;
-        offset += size;
+    } else {
+        uint32_t offset = 0;
+        for (uint32_t size : kFieldSizes) {
+            if (read_exact(reader, head + offset, size) != kSuccess)
+                return false;
+            offset += size;
+        }
     }
     if (load_u32_be(head) != kKeypointMagic)
         return false;
@@ -632,34 +638,45 @@ bool add_info_to_database(_VIZI_RuzadeDatabase* db, const _VIZI_Ruzade3_1Databas
                           VIZI_Ruzade3_1UserDataFunc user_data, void* argument) {
     _VIZI_RuzadeDatabaseAddOptions options = kDatabaseAddOptionDefaults;
     options.allow_merging = 0;
-    HookArray<uint8_t> accepted;
+    HookArray<_VIZI_RuzadeModel*> models; // by list; null for a list not taken
     for (uint32_t li = 0; li < info->num_lists; ++li) {
         _VIZI_Ruzade3_1KeypointListInfo* list = info->lists[li];
-        bool accept = false;
+        _VIZI_RuzadeModel* model = nullptr;
         // A database holds no empty model, so an empty list is not offered.
         if (list->list->count != 0) {
             void* datum = nullptr;
-            accept = user_data == nullptr || user_data(list, &datum, argument) != 0;
-            if (accept && VIZI_ruzade_database_add(db, list->list, datum, &options) == nullptr)
-                return false;
+            if (user_data == nullptr || user_data(list, &datum, argument) != 0) {
+                model = VIZI_ruzade_database_add(db, list->list, datum, &options);
+                if (model == nullptr)
+                    return false;
+            }
         }
-        if (!accepted.push_back(accept ? 1 : 0))
+        if (!models.push_back(model))
             return false;
     }
+    if (!ruzade::database_merging(db))
+        return true;
     for (uint32_t g = 0; g < info->num_merge_groups; ++g) {
         const _VIZI_Ruzade3_1MergeGroup& group = info->merge_groups[g];
-        HookArray<_VIZI_RuzadeKeypoint*> members;
+        HookArray<_VIZI_RuzadeMergeEntry*> members;
         for (uint32_t m = 0; m < group.count; ++m) {
             const uint32_t li = group.pairs[2 * m], ki = group.pairs[2 * m + 1];
-            if (li < info->num_lists && accepted[li] && ki < info->lists[li]->list->count &&
-                !members.push_back(info->lists[li]->keypoints[ki]))
+            if (li >= info->num_lists || models[li] == nullptr ||
+                ki >= info->lists[li]->list->count)
+                continue;
+            // The model's entries follow its list, which is the file's order of keys.
+            _VIZI_RuzadeMergeEntry* entry = &models[li]->merge_entries[ki];
+            if (entry->keypoint == info->lists[li]->keypoints[ki] && !members.push_back(entry))
                 return false;
         }
         // Joining splices each later key in right after the first, so the rest are given last to
         // first: the group comes back in its stored order, as the saved database had it.
         if (members.size() >= 2) {
             std::reverse(members.data() + 1, members.data() + members.size());
-            VIZI_ruzade_database_merge_keys(db, members.size(), members.data());
+            ruzade::MergeJoin join;
+            for (uint32_t m = 0; m < members.size(); ++m)
+                join.add(members[m]);
+            join.finish();
         }
     }
     return true;

@@ -2,10 +2,16 @@
 
 #include "database_internal.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -17,11 +23,17 @@ constexpr uintptr_t kLeafBit = 1;
 
 // ---- 64 KB chunk pools ----
 
-bool pool_add_chunk(KeypointTablePool* pool) {
-    auto* c = static_cast<KeypointTableChunk*>(vizi_ruzade_malloc(sizeof(KeypointTableChunk)));
+void advise_huge_pages(void* block, size_t bytes);
+
+// A chunk of 64 KB, or larger where the whole of a build's nodes go in one.
+bool pool_add_chunk(KeypointTablePool* pool, uint32_t bytes = kChunkBytes) {
+    bytes = std::max(bytes, kChunkBytes);
+    const size_t size = offsetof(KeypointTableChunk, data) + bytes;
+    auto* c = static_cast<KeypointTableChunk*>(vizi_ruzade_malloc(size));
     if (!c)
         return false;
-    c->remaining = kChunkBytes;
+    advise_huge_pages(c, size);
+    c->remaining = bytes;
     c->next_free = c->data;
     c->next = pool->head;
     pool->head = c;
@@ -146,6 +158,16 @@ constexpr uint32_t kLeafRef = 0x80000000u;
 constexpr uint32_t kBucketRef = 0x40000000u;
 constexpr uint32_t kKeyMask = kBucketRef - 1;
 
+// Asks for huge pages under the 2 MB pages inside a large block: a build writes tens of megabytes
+// of fresh memory, and faulting them in page by page costs as much as the build itself.
+void advise_huge_pages(void* block, size_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (block && to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 size_t align_up(size_t n) {
     return (n + 63) & ~size_t(63);
 }
@@ -155,7 +177,44 @@ void drop_packed(_VIZI_RuzadeKeypointTable* t) {
     t->packed = nullptr;
 }
 
-// Makes the search copy of t's tree in one block; null when memory cannot be had.
+// The search copy's block for the given counts, its keys not yet filled; null when memory cannot
+// be had or the counts do not fit the references.
+KeypointTablePacked* allocate_packed(uint32_t num_inner, uint32_t num_keys, bool quartered) {
+    if (num_keys > kKeyMask || num_inner > kKeyMask)
+        return nullptr;
+    const size_t head = align_up(sizeof(KeypointTablePacked));
+    const size_t inner_bytes = align_up(size_t(num_inner) * sizeof(KeypointTablePacked::Inner));
+    const size_t key_bytes = align_up(size_t(num_keys) * sizeof(KeypointTablePacked::Key));
+    const size_t quarter_bytes = quartered ? size_t(num_keys) * (128 + 16) : 0;
+    // 64 spare bytes let the block start on a cache line whatever the allocator returns.
+    auto* raw = static_cast<uint8_t*>(
+        vizi_ruzade_malloc(head + inner_bytes + key_bytes + quarter_bytes + 64));
+    if (!raw)
+        return nullptr;
+    advise_huge_pages(raw, head + inner_bytes + key_bytes + quarter_bytes + 64);
+    auto* p = reinterpret_cast<KeypointTablePacked*>(raw);
+    uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(raw) + head));
+    p->inner = reinterpret_cast<KeypointTablePacked::Inner*>(base);
+    p->keys = reinterpret_cast<KeypointTablePacked::Key*>(base + inner_bytes);
+    p->quarters = quartered ? base + inner_bytes + key_bytes : nullptr;
+    p->quarter_magnitudes =
+        quartered ? reinterpret_cast<uint32_t*>(p->quarters + size_t(num_keys) * 128) : nullptr;
+    p->all_magnitudes = true;
+    p->num_keys = num_keys;
+    p->root = 0;
+    return p;
+}
+
+// Key i's quarters and their magnitudes, where the staged distance reads them.
+void copy_quarters(KeypointTablePacked* p, uint32_t i, const uint8_t* d, const uint32_t* mags) {
+    for (uint32_t q = 0; q < 4; ++q) {
+        std::memcpy(p->quarters + (size_t(q) * p->num_keys + i) * 32, d + 32 * q, 32);
+        p->quarter_magnitudes[size_t(q) * p->num_keys + i] = mags[q];
+    }
+}
+
+// Makes the search copy of t's tree in one block; null when memory cannot be had. Builds make
+// their copy as they go; this one serves a tree patched by removals.
 KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     uint32_t num_inner = 0, num_keys = 0;
     if (!walk_nodes(t->root, [&](const KeypointTableNode* n) {
@@ -168,28 +227,9 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
                 ++num_keys;
         }))
         return nullptr;
-    if (num_keys > kKeyMask || num_inner > kKeyMask)
+    KeypointTablePacked* p = allocate_packed(num_inner, num_keys, t->feature_vector_length == 128);
+    if (!p)
         return nullptr;
-    const bool quartered = t->feature_vector_length == 128;
-    const size_t head = align_up(sizeof(KeypointTablePacked));
-    const size_t inner_bytes = align_up(size_t(num_inner) * sizeof(KeypointTablePacked::Inner));
-    const size_t key_bytes = align_up(size_t(num_keys) * sizeof(KeypointTablePacked::Key));
-    const size_t quarter_bytes = quartered ? size_t(num_keys) * (128 + 16) : 0;
-    // 64 spare bytes let the block start on a cache line whatever the allocator returns.
-    auto* raw = static_cast<uint8_t*>(
-        vizi_ruzade_malloc(head + inner_bytes + key_bytes + quarter_bytes + 64));
-    if (!raw)
-        return nullptr;
-    auto* p = reinterpret_cast<KeypointTablePacked*>(raw);
-    uint8_t* base = reinterpret_cast<uint8_t*>(align_up(reinterpret_cast<uintptr_t>(raw) + head));
-    p->inner = reinterpret_cast<KeypointTablePacked::Inner*>(base);
-    p->keys = reinterpret_cast<KeypointTablePacked::Key*>(base + inner_bytes);
-    p->quarters = quartered ? base + inner_bytes + key_bytes : nullptr;
-    p->quarter_magnitudes =
-        quartered ? reinterpret_cast<uint32_t*>(p->quarters + size_t(num_keys) * 128) : nullptr;
-    p->all_magnitudes = true;
-    p->num_keys = num_keys;
-    p->root = 0;
 
     struct Task {
         const KeypointTableNode* node;
@@ -198,7 +238,7 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
     uint32_t cap = 64, depth = 0;
     auto* stack = static_cast<Task*>(vizi_ruzade_malloc(cap * sizeof(Task)));
     if (!stack) {
-        vizi_ruzade_free(raw);
+        vizi_ruzade_free(p);
         return nullptr;
     }
     uint32_t next_inner = 0, next_key = 0;
@@ -230,7 +270,7 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
             auto* grown = static_cast<Task*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(Task)));
             if (!grown) {
                 vizi_ruzade_free(stack);
-                vizi_ruzade_free(raw);
+                vizi_ruzade_free(p);
                 return nullptr;
             }
             stack = grown;
@@ -250,13 +290,8 @@ KeypointTablePacked* pack_tree(const _VIZI_RuzadeKeypointTable* t) {
             __builtin_prefetch(ahead + 64);
         }
         const KeypointTablePacked::Key& key = p->keys[i];
-        if (!key.magnitudes)
-            continue;
-        for (uint32_t q = 0; q < 4; ++q) {
-            std::memcpy(p->quarters + (size_t(q) * num_keys + i) * 32,
-                        ruzade::kp_descriptor(key.keypoint) + 32 * q, 32);
-            p->quarter_magnitudes[size_t(q) * num_keys + i] = key.magnitudes[q];
-        }
+        if (key.magnitudes)
+            copy_quarters(p, i, ruzade::kp_descriptor(key.keypoint), key.magnitudes);
     }
     return p;
 }
@@ -270,29 +305,6 @@ void fill_magnitudes(uint32_t* block, const uint8_t* d) {
     }
 }
 
-struct BuildState {
-    _VIZI_RuzadeKeypointTable* table;
-    KeypointTablePool pool;
-    uint32_t (*magnitudes)[4];
-    uint32_t next_magnitude;
-};
-
-KeypointTableNode* make_leaf(BuildState& st, KeypointTableEntry* e) {
-    auto* node = pool_get<KeypointTableNode>(&st.pool);
-    if (!node)
-        return nullptr;
-    node->word1 = kLeafBit;
-    node->leaf.keypoint = e->keypoint;
-    node->leaf.datum = e->datum;
-    node->leaf.bucket = nullptr;
-    if (st.table->feature_vector_length == 128 && e->keypoint->type == 1) {
-        uint32_t* block = st.magnitudes[st.next_magnitude++];
-        fill_magnitudes(block, ruzade::kp_descriptor(e->keypoint));
-        node->word1 = reinterpret_cast<uintptr_t>(block) | kLeafBit;
-    }
-    return node;
-}
-
 template <uint32_t kLength>
 void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) {
     const uint32_t n = kLength ? kLength : length;
@@ -302,19 +314,119 @@ void accumulate(const uint8_t* d, uint32_t length, uint32_t* sum, uint32_t* sq) 
     }
 }
 
-// Score n*Q - S^2 of every byte over the first `limit` entries; returns the best feature and
-// its score, lowest index on ties.
-uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t length,
-                        uint32_t* feature, uint32_t* value) {
-    uint64_t sum[512] = {}, sq[512] = {};
-    uint64_t n = 0;
-    const KeypointTableEntry* e = list;
-    while (e && n < limit) {
+// One key of a build, numbered in the entry list's order.
+struct BuildKey {
+    _VIZI_RuzadeKeypoint* keypoint;
+    void* datum;
+};
+
+inline const uint8_t* descriptor_of(const BuildKey& key) {
+    return ruzade::kp_descriptor(key.keypoint);
+}
+
+// The dividing byte of n <= 256 descriptors of 128 bytes: the byte of greatest score n*Q - S^2
+// (lowest on ties) with that score and the byte's sum. Pairs of descriptors share the
+// multiply-adds, a byte of one beside the same byte of the other. At this n every figure fits 32
+// bits: S <= 256 * 255 < 2^16 and n*Q <= 256 * 256 * 255^2 < 2^32, and the score is never
+// negative.
+__attribute__((target("avx2"))) uint32_t choose_128_avx2(const uint8_t* const* d, uint32_t n,
+                                                         uint32_t* feature, uint32_t* sum) {
+    static const uint8_t kZeros[128] = {};
+    alignas(32) uint32_t scores[128];
+    alignas(32) uint16_t sums[128];
+    const __m256i count = _mm256_set1_epi32(int(n));
+    for (uint32_t f = 0; f < 128; f += 32) {
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i s_lo = zero, s_hi = zero, q[4] = {zero, zero, zero, zero};
+        for (uint32_t j = 0; j < n; j += 2) {
+            // An odd last descriptor is paired with zeros.
+            const uint8_t* second = j + 1 < n ? d[j + 1] : kZeros;
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d[j] + f));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(second + f));
+            const __m256i a_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(a));
+            const __m256i a_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1));
+            const __m256i b_lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(b));
+            const __m256i b_hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(b, 1));
+            s_lo = _mm256_add_epi16(s_lo, _mm256_add_epi16(a_lo, b_lo));
+            s_hi = _mm256_add_epi16(s_hi, _mm256_add_epi16(a_hi, b_hi));
+            const __m256i p0 = _mm256_unpacklo_epi16(a_lo, b_lo);
+            const __m256i p1 = _mm256_unpackhi_epi16(a_lo, b_lo);
+            const __m256i p2 = _mm256_unpacklo_epi16(a_hi, b_hi);
+            const __m256i p3 = _mm256_unpackhi_epi16(a_hi, b_hi);
+            q[0] = _mm256_add_epi32(q[0], _mm256_madd_epi16(p0, p0));
+            q[1] = _mm256_add_epi32(q[1], _mm256_madd_epi16(p1, p1));
+            q[2] = _mm256_add_epi32(q[2], _mm256_madd_epi16(p2, p2));
+            q[3] = _mm256_add_epi32(q[3], _mm256_madd_epi16(p3, p3));
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + f), s_lo);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums + f + 16), s_hi);
+        // The unpacks work within 128-bit halves: q[r] holds bytes 16 * (r / 2) + 4 * (r % 2) +
+        // {0..3} in its low half and the same plus 8 in its high half; the sums widened the same
+        // way line up with them.
+        const __m256i s[4] = {_mm256_unpacklo_epi16(s_lo, zero), _mm256_unpackhi_epi16(s_lo, zero),
+                              _mm256_unpacklo_epi16(s_hi, zero), _mm256_unpackhi_epi16(s_hi, zero)};
+        for (uint32_t r = 0; r < 4; ++r) {
+            const __m256i score =
+                _mm256_sub_epi32(_mm256_mullo_epi32(count, q[r]), _mm256_mullo_epi32(s[r], s[r]));
+            uint32_t* at = scores + f + 16 * (r / 2) + 4 * (r % 2);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm256_castsi256_si128(score));
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8), _mm256_extracti128_si256(score, 1));
+        }
+    }
+    __m256i best = _mm256_setzero_si256();
+    for (uint32_t i = 0; i < 128; i += 8)
+        best =
+            _mm256_max_epu32(best, _mm256_load_si256(reinterpret_cast<const __m256i*>(scores + i)));
+    best = _mm256_max_epu32(best, _mm256_permute2x128_si256(best, best, 1));
+    best = _mm256_max_epu32(best, _mm256_shuffle_epi32(best, 0x4E));
+    best = _mm256_max_epu32(best, _mm256_shuffle_epi32(best, 0xB1));
+    *feature = 0;
+    for (uint32_t i = 0; i < 128; i += 8) {
+        const __m256i same = _mm256_cmpeq_epi32(
+            best, _mm256_load_si256(reinterpret_cast<const __m256i*>(scores + i)));
+        if (const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(same))) {
+            *feature = i + uint32_t(__builtin_ctz(unsigned(mask)));
+            break;
+        }
+    }
+    *sum = sums[*feature];
+    return scores[*feature];
+}
+
+// As for the engine's other vectorised kernels, VIZI_ASM_IMPLEMENTATION set to anything but
+// "asm" keeps to the portable code.
+bool have_avx2() {
+    static const bool yes = [] {
+        const char* choice = std::getenv("VIZI_ASM_IMPLEMENTATION");
+        return __builtin_cpu_supports("avx2") && (!choice || std::strcmp(choice, "asm") == 0);
+    }();
+    return yes;
+}
+
+// Score n*Q - S^2 of every byte over the keys[0..n); returns the best feature and its score,
+// lowest index on ties.
+uint64_t choose_feature(const BuildKey* keys, uint32_t n, uint32_t length, uint32_t* feature,
+                        uint32_t* value) {
+    if (length == 128 && n && n <= 256 && have_avx2()) {
+        const uint8_t* d[256];
+        for (uint32_t j = 0; j < n; ++j)
+            d[j] = descriptor_of(keys[j]);
+        uint32_t sum;
+        const uint32_t best = choose_128_avx2(d, n, feature, &sum);
+        *value = sum / n;
+        return best;
+    }
+    uint64_t sum[512], sq[512];
+    std::fill_n(sum, length, 0);
+    std::fill_n(sq, length, 0);
+    for (uint32_t done = 0; done < n;) {
         // 32-bit partial sums vectorise twice as wide; 65536 squares of 255 stay below 2^32.
-        uint32_t sum32[512] = {}, sq32[512] = {};
-        for (uint32_t block = 0; e && n < limit && block < 65536;
-             e = e->next_divide, ++n, ++block) {
-            const uint8_t* d = ruzade::kp_descriptor(e->keypoint);
+        uint32_t sum32[512], sq32[512];
+        std::fill_n(sum32, length, 0);
+        std::fill_n(sq32, length, 0);
+        const uint32_t block_end = n - done > 65536 ? done + 65536 : n;
+        for (; done < block_end; ++done) {
+            const uint8_t* d = descriptor_of(keys[done]);
             if (length == 128)
                 accumulate<128>(d, length, sum32, sq32);
             else
@@ -328,7 +440,7 @@ uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t
     uint64_t best = 0;
     *feature = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        uint64_t score = n * sq[i] - sum[i] * sum[i];
+        uint64_t score = uint64_t(n) * sq[i] - sum[i] * sum[i];
         if (score > best) {
             best = score;
             *feature = i;
@@ -338,85 +450,178 @@ uint64_t choose_feature(const KeypointTableEntry* list, uint32_t limit, uint32_t
     return best;
 }
 
-struct DivideTask {
-    KeypointTableEntry* list;
-    KeypointTableNode** slot;
+// The tree is divided depth first, lesser side first, so that nodes and keys come out in the
+// order the search copy keeps them: both are written as they are made.
+//
+// The keys sit in two arrays; a division reads a range of one and writes its two parts into
+// the same range of the other. A range lists its keys in the order in which the entry list, as
+// divided so far, would hold them: forward, or with `reversed` from the end. Dividing a list
+// reverses each part (every key goes to the front of its part's list), so the lesser part,
+// written forward in the order met, is reversed, and the greater part, written backward from the
+// range's end, is forward. The first kSampleSize keys of that order choose the division.
+struct Builder {
+    _VIZI_RuzadeKeypointTable* table;
+    uint32_t length;
+    BuildKey* keys[2];
+    KeypointTablePool pool;
+    uint32_t (*magnitudes)[4];
+    uint32_t next_magnitude;
+    KeypointTablePacked* packed; // null when its memory could not be had
+    uint32_t next_inner, next_key;
 };
 
-// Divides the whole entry list into a tree; an explicit stack keeps deep trees off the call stack.
-bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** root) {
-    const uint32_t length = std::min<uint32_t>(st.table->feature_vector_length, 512);
+struct DivideTask {
+    uint32_t begin, end;
+    uint32_t side; // which array holds the range
+    bool reversed; // the list's order runs from end - 1 down to begin
+    KeypointTableNode** slot;
+    uint32_t* ref; // the search copy's reference to the node, or a spare word without a copy
+};
+
+// The leaf of a range whose keys all share one descriptor (or of a single key): the list's first
+// key, the others in its bucket, each put at the bucket's front as the list is read.
+bool make_leaf(Builder& b, const DivideTask& t) {
+    const BuildKey* src = b.keys[t.side];
+    const uint32_t n = t.end - t.begin;
+    auto at = [&](uint32_t j) -> const BuildKey& {
+        return t.reversed ? src[t.end - 1 - j] : src[t.begin + j];
+    };
+    auto* node = pool_get<KeypointTableNode>(&b.pool);
+    if (!node)
+        return false;
+    const BuildKey& first = at(0);
+    node->word1 = kLeafBit;
+    node->leaf.keypoint = first.keypoint;
+    node->leaf.datum = first.datum;
+    node->leaf.bucket = nullptr;
+    const uint32_t* mags = nullptr;
+    if (b.length == 128 && first.keypoint->type == 1) {
+        uint32_t* block = b.magnitudes[b.next_magnitude++];
+        fill_magnitudes(block, ruzade::kp_descriptor(first.keypoint));
+        node->word1 = reinterpret_cast<uintptr_t>(block) | kLeafBit;
+        mags = block;
+    }
+    for (uint32_t j = 1; j < n; ++j) {
+        auto* bucket = pool_get<KeypointTableBucket>(&b.pool);
+        if (!bucket)
+            return false;
+        const BuildKey& k = at(j);
+        *bucket = {k.datum, k.keypoint, node->leaf.bucket};
+        node->leaf.bucket = bucket;
+    }
+    *t.slot = node;
+    KeypointTablePacked* p = b.packed;
+    if (!p)
+        return true;
+    const uint32_t start = b.next_key;
+    *t.ref = start | kLeafRef | (n > 1 ? kBucketRef : 0);
+    p->all_magnitudes = p->all_magnitudes && mags;
+    // The bucket holds the list's later keys last first.
+    for (uint32_t j = 0; j < n; ++j) {
+        const BuildKey& k = at(j == 0 ? 0 : n - j);
+        const uint32_t i = b.next_key++;
+        p->keys[i] = {k.keypoint, k.datum, mags, 0};
+        if (mags && p->quarters)
+            copy_quarters(p, i, ruzade::kp_descriptor(k.keypoint), mags);
+    }
+    p->keys[start].leaf_end = b.next_key;
+    return true;
+}
+
+// Divides one range: a leaf, or an inner node whose parts are returned for dividing.
+bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* greater, bool* inner) {
+    *inner = false;
+    const uint32_t n = t.end - t.begin;
+    if (n == 1)
+        return make_leaf(b, t);
+    const BuildKey* src = b.keys[t.side];
+    const uint32_t sample = std::min(n, kSampleSize);
+    uint32_t feature, value;
+    uint64_t score = choose_feature(t.reversed ? src + t.end - sample : src + t.begin, sample,
+                                    b.length, &feature, &value);
+    if (score == 0 && sample < n) {
+        // A sample without variation may still head a list that varies further on: only keys
+        // identical to the leaf's may share its bucket (they share its magnitude block too).
+        score = choose_feature(src + t.begin, n, b.length, &feature, &value);
+    }
+    if (score == 0)
+        return make_leaf(b, t);
+    BuildKey* dst = b.keys[t.side ^ 1];
+    uint32_t lo = t.begin, hi = t.end;
+    // Both ends written, one kept: no branch on the comparison, which the processor cannot
+    // predict. lo < hi before every key, so neither write lands on a placed key.
+    auto place = [&](const BuildKey& k) {
+        dst[lo] = k;
+        dst[hi - 1] = k;
+        const uint32_t is_lesser = descriptor_of(k)[feature] <= value;
+        lo += is_lesser;
+        hi -= 1 - is_lesser;
+    };
+    // The bytes read lie all over memory: each is fetched some keys ahead.
+    constexpr uint32_t kAhead = 16;
+    auto fetch = [&](const BuildKey& k) { __builtin_prefetch(descriptor_of(k) + feature); };
+    if (t.reversed) {
+        for (uint32_t i = t.end; i-- > t.begin;) {
+            if (i >= t.begin + kAhead)
+                fetch(src[i - kAhead]);
+            place(src[i]);
+        }
+    } else {
+        for (uint32_t i = t.begin; i < t.end; ++i) {
+            if (i + kAhead < t.end)
+                fetch(src[i + kAhead]);
+            place(src[i]);
+        }
+    }
+    const uint32_t nl = lo - t.begin, ng = t.end - lo;
+    if (!nl || !ng) {
+        std::fprintf(stderr,
+                     "failed to divide list: nlesser=%u, ngreater=%u; dividing_feature=%u, "
+                     "dividing_value=%u\n",
+                     nl, ng, feature, value);
+        return false;
+    }
+    auto* node = pool_get<KeypointTableNode>(&b.pool);
+    if (!node)
+        return false;
+    node->word1 = 0;
+    node->inner.feature = static_cast<int16_t>(feature);
+    node->inner.value = static_cast<int16_t>(value);
+    node->inner.lesser = node->inner.greater = nullptr;
+    *t.slot = node;
+    uint32_t* child_refs = nullptr;
+    if (KeypointTablePacked* p = b.packed) {
+        const uint32_t index = b.next_inner++;
+        *t.ref = index;
+        KeypointTablePacked::Inner& in = p->inner[index];
+        in.feature = node->inner.feature;
+        in.value = node->inner.value;
+        child_refs = in.child;
+    }
+    *lesser = {
+        t.begin, lo, t.side ^ 1, true, &node->inner.lesser, child_refs ? &child_refs[0] : t.ref};
+    *greater = {
+        lo, t.end, t.side ^ 1, false, &node->inner.greater, child_refs ? &child_refs[1] : t.ref};
+    *inner = true;
+    return true;
+}
+
+// Divides every key into a tree; an explicit stack keeps deep trees off the call stack.
+bool divide_all(Builder& b, uint32_t count, KeypointTableNode** root) {
     uint32_t cap = 64, depth = 0;
     auto* stack = static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
     if (!stack)
         return false;
+    uint32_t spare_ref = 0;
     bool ok = true;
-    stack[depth++] = {list, root};
+    stack[depth++] = {0, count, 0, false, root, b.packed ? &b.packed->root : &spare_ref};
     while (ok && depth) {
-        DivideTask t = stack[--depth];
-        if (!t.list->next_divide) {
-            *t.slot = make_leaf(st, t.list);
-            ok = *t.slot != nullptr;
+        const DivideTask t = stack[--depth];
+        DivideTask lesser, greater;
+        bool inner;
+        ok = divide(b, t, &lesser, &greater, &inner);
+        if (!ok || !inner)
             continue;
-        }
-        uint32_t feature, value;
-        uint64_t score = choose_feature(t.list, kSampleSize, length, &feature, &value);
-        if (score == 0) {
-            // A sample without variation may still head a list that varies further on: only keys
-            // identical to the leaf's may share its bucket (they share its magnitude block too).
-            score = choose_feature(t.list, UINT32_MAX, length, &feature, &value);
-        }
-        if (score == 0) {
-            KeypointTableNode* leaf = make_leaf(st, t.list);
-            ok = leaf != nullptr;
-            for (KeypointTableEntry* e = t.list->next_divide; ok && e; e = e->next_divide) {
-                auto* b = pool_get<KeypointTableBucket>(&st.pool);
-                if (!b) {
-                    ok = false;
-                    break;
-                }
-                b->datum = e->datum;
-                b->keypoint = e->keypoint;
-                b->next = leaf->leaf.bucket;
-                leaf->leaf.bucket = b;
-            }
-            *t.slot = leaf;
-            continue;
-        }
-        KeypointTableEntry* lesser = nullptr;
-        KeypointTableEntry* greater = nullptr;
-        uint32_t nl = 0, ng = 0;
-        for (KeypointTableEntry* e = t.list; e;) {
-            KeypointTableEntry* next = e->next_divide;
-            if (ruzade::kp_descriptor(e->keypoint)[feature] <= value) {
-                e->next_divide = lesser;
-                lesser = e;
-                ++nl;
-            } else {
-                e->next_divide = greater;
-                greater = e;
-                ++ng;
-            }
-            e = next;
-        }
-        if (!nl || !ng) {
-            std::fprintf(stderr,
-                         "failed to divide list: nlesser=%u, ngreater=%u; dividing_feature=%u, "
-                         "dividing_value=%u\n",
-                         nl, ng, feature, value);
-            ok = false;
-            break;
-        }
-        auto* node = pool_get<KeypointTableNode>(&st.pool);
-        if (!node) {
-            ok = false;
-            break;
-        }
-        node->word1 = 0;
-        node->inner.feature = static_cast<int16_t>(feature);
-        node->inner.value = static_cast<int16_t>(value);
-        node->inner.lesser = node->inner.greater = nullptr;
-        *t.slot = node;
         if (depth + 2 > cap) {
             auto* grown =
                 static_cast<DivideTask*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(DivideTask)));
@@ -428,50 +633,65 @@ bool divide_all(BuildState& st, KeypointTableEntry* list, KeypointTableNode** ro
             cap *= 2;
         }
         // Greater pushed first so the lesser side is divided first.
-        stack[depth++] = {greater, &node->inner.greater};
-        stack[depth++] = {lesser, &node->inner.lesser};
+        stack[depth++] = greater;
+        stack[depth++] = lesser;
     }
     vizi_ruzade_free(stack);
     return ok;
 }
 
-// Builds a new tree; on failure the previous tree (if any) stays in place and searchable.
+// Builds a new tree and its search copy; on failure the previous tree (if any) stays in place
+// and searchable. Without memory for the copy the tree is still built, and the next search tries
+// to copy it again.
 bool build(_VIZI_RuzadeKeypointTable* t) {
-    BuildState st{t, {nullptr}, nullptr, 0};
-    if (!pool_add_chunk(&st.pool))
+    Builder b{};
+    b.table = t;
+    b.length = std::min<uint32_t>(t->feature_vector_length, 512);
+    uint32_t count = 0;
+    for (const KeypointTableEntry* e = t->entries; e; e = e->next)
+        ++count;
+    // Room for every node in one chunk: n keys make at most n leaves and n - 1 inner nodes, or
+    // fewer nodes and some bucket records (smaller than nodes). Tables too large for one chunk
+    // go on in ordinary chunks.
+    const uint64_t node_bytes = 2 * uint64_t(count) * pooled_size<KeypointTableNode>();
+    if (!pool_add_chunk(&b.pool, uint32_t(std::min<uint64_t>(node_bytes, uint64_t(1) << 30))))
         return false;
-    if (t->count) {
-        st.magnitudes =
-            static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * t->count));
-        if (!st.magnitudes) {
-            pool_free_all(&st.pool);
-            return false;
-        }
-    }
     KeypointTableNode* root = nullptr;
+    BuildKey* keys = nullptr;
     bool ok = true;
-    if (t->entries) {
-        for (KeypointTableEntry* e = t->entries; e; e = e->next)
-            e->next_divide = e->next;
-        ok = divide_all(st, t->entries, &root);
+    if (count) {
+        b.magnitudes = static_cast<uint32_t(*)[4]>(vizi_ruzade_malloc(sizeof(uint32_t[4]) * count));
+        keys = static_cast<BuildKey*>(vizi_ruzade_malloc(2 * sizeof(BuildKey) * count));
+        ok = b.magnitudes && keys;
+        advise_huge_pages(b.magnitudes, sizeof(uint32_t[4]) * count);
+        advise_huge_pages(keys, 2 * sizeof(BuildKey) * count);
     }
+    if (ok && count) {
+        b.keys[0] = keys;
+        b.keys[1] = keys + count;
+        uint32_t i = 0;
+        for (const KeypointTableEntry* e = t->entries; e; e = e->next, ++i)
+            keys[i] = {e->keypoint, e->datum};
+        // Every key ends in a leaf and every inner node has two sides: fewer inner nodes than keys.
+        b.packed = allocate_packed(count - 1, count, t->feature_vector_length == 128);
+        ok = divide_all(b, count, &root);
+    }
+    vizi_ruzade_free(keys);
     if (!ok) {
-        pool_free_all(&st.pool);
-        vizi_ruzade_free(st.magnitudes);
+        pool_free_all(&b.pool);
+        vizi_ruzade_free(b.magnitudes);
+        vizi_ruzade_free(b.packed);
         return false;
     }
     pool_free_all(&t->node_pool);
     vizi_ruzade_free(t->magnitudes);
-    t->node_pool = st.pool;
-    t->magnitudes = st.magnitudes;
-    t->next_magnitude = st.next_magnitude;
+    t->node_pool = b.pool;
+    t->magnitudes = b.magnitudes;
+    t->next_magnitude = b.next_magnitude;
     t->root = root;
     t->rebuild_needed = 0;
-    // Made now, so that searches of a built table only read it; should memory run short here, the
-    // next search tries again.
     drop_packed(t);
-    if (root)
-        t->packed = pack_tree(t);
+    t->packed = b.packed;
     return true;
 }
 
@@ -497,7 +717,7 @@ bool compact(_VIZI_RuzadeKeypointTable* t) {
             ok = false;
             return;
         }
-        *e = {kp, datum, nullptr, nullptr};
+        *e = {kp, datum, nullptr};
         *tail = e;
         tail = &e->next;
     });
@@ -552,15 +772,17 @@ struct QueueSlot {
 // in `candidates` in the order they were found. The queue is a binary heap of 2^e - 1 entries in
 // slots[1..]: a full heap overwrites entries of its last level in turn. Everything lives in
 // locals so that the compiler keeps the heap's count in a register across the slot stores.
+// With kAnyDisabled false no key record is read unless its leaf has a bucket: the walk touches
+// only inner nodes and the queue.
+template <bool kAnyDisabled>
 uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t max_check,
                 uint32_t exponent, QueueSlot* slots, uint32_t* candidates,
                 const _VIZI_RuzadeDatabase* owner) {
     const KeypointTablePacked::Inner* inner = tree->inner;
     const KeypointTablePacked::Key* keys = tree->keys;
-    const bool any_disabled = owner && owner->num_disabled > 0;
-    auto disabled = [&](void* datum) {
-        return any_disabled && VIZI_ruzade_database_check_neighbor_disabled(
-                                   const_cast<_VIZI_RuzadeDatabase*>(owner), datum);
+    auto disabled = [&](uint32_t key) {
+        return kAnyDisabled && VIZI_ruzade_database_check_neighbor_disabled(
+                                   const_cast<_VIZI_RuzadeDatabase*>(owner), keys[key].datum);
     };
     const uint32_t capacity = (1u << exponent) - 1;
     const uint32_t last_level = 1u << (exponent - 1);
@@ -594,12 +816,12 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
         // Fetching the key's first quarter now overlaps with the rest of the search.
         if (tree->quarters)
             __builtin_prefetch(tree->quarters + size_t(key) * 32);
-        if (!disabled(keys[key].datum))
+        if (!disabled(key))
             candidates[gathered++] = key;
         if (ref & kBucketRef) {
             const uint32_t end = keys[key].leaf_end;
             for (++key; key < end && gathered < max_check; ++key)
-                if (!disabled(keys[key].datum))
+                if (!disabled(key))
                     candidates[gathered++] = key;
         }
         if (!count || gathered >= max_check)
@@ -1000,7 +1222,9 @@ uint32_t keypoint_table_lookup_with(_VIZI_RuzadeKeypointTable* t, const _VIZI_Ru
 
     const uint8_t* q = kp_descriptor(query);
     Search s{t->packed, q, candidates,
-             gather(t->packed, q, room, exponent, slots, candidates, t->owner)};
+             t->owner && t->owner->num_disabled > 0
+                 ? gather<true>(t->packed, q, room, exponent, slots, candidates, t->owner)
+                 : gather<false>(t->packed, q, room, exponent, slots, candidates, nullptr)};
     if (!s.gathered)
         return 0;
     uint32_t take = score_candidates(s, k, length, scores, ptrs, out);
@@ -1040,7 +1264,7 @@ bool keypoint_table_insert_many(_VIZI_RuzadeKeypointTable* t, uint32_t n, Keypoi
         }
         auto* e = pool_get<KeypointTableEntry>(&t->entry_pool);
         kp_ref(kps[i]);
-        *e = {kps[i], data[i], t->entries, nullptr};
+        *e = {kps[i], data[i], t->entries};
         t->entries = e;
     }
     pool_free_all(&fresh);
@@ -1060,7 +1284,7 @@ bool keypoint_table_insert_checked(_VIZI_RuzadeKeypointTable* t, _VIZI_RuzadeKey
     if (!e)
         return false;
     kp_ref(kp);
-    *e = {kp, datum, t->entries, nullptr};
+    *e = {kp, datum, t->entries};
     t->entries = e;
     ++t->count;
     t->rebuild_needed = 1;

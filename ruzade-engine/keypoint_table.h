@@ -12,10 +12,11 @@ struct KeypointTableChunk {
     uint32_t remaining; // bytes still free in data
     uint8_t* next_free;
     KeypointTableChunk* next;
-    alignas(16) uint8_t data[65536];
+    alignas(16) uint8_t data[]; // 64 KB, or what a build's nodes need
 };
 
-// A chain of 64 KB chunks; nothing is returned except by freeing every chunk.
+// A chain of chunks of 64 KB (a build's nodes take one larger chunk); nothing is returned except
+// by freeing every chunk.
 struct KeypointTablePool {
     KeypointTableChunk* head;
 };
@@ -23,8 +24,7 @@ struct KeypointTablePool {
 struct KeypointTableEntry {
     _VIZI_RuzadeKeypoint* keypoint; // one reference held by the table
     void* datum;
-    KeypointTableEntry* next;        // the table's list, newest first
-    KeypointTableEntry* next_divide; // the list being divided during a build
+    KeypointTableEntry* next; // the table's list, newest first
 };
 
 struct KeypointTableBucket {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,15 @@ struct FileWriterObject {
     int failed;    // a write failed: the target must not be replaced
     int finished;  // committed or abandoned; the stream is closed
     int committed; // the commit succeeded
+};
+
+// A file-name reader: the stream is the reader's own, so it may read ahead into its buffer and
+// serve the formats' many small transfers without a library call each.
+struct FileReaderObject {
+    IoObject head;
+    FILE* stream;
+    uint32_t begin, end; // the unread bytes of buffer
+    unsigned char buffer[32768];
 };
 
 struct MemoryReaderObject {
@@ -81,6 +91,43 @@ void stdio_destroy(void* io) {
     auto* object = static_cast<StdioObject*>(io);
     if (object->stream != nullptr)
         std::fclose(object->stream);
+    vizi_ruzade_free(object);
+}
+
+int file_read(void* io, void* buffer, uint32_t length, uint32_t* count) {
+    auto* object = static_cast<FileReaderObject*>(io);
+    auto* out = static_cast<unsigned char*>(buffer);
+    uint32_t n = 0;
+    while (n < length) {
+        if (object->begin == object->end) {
+            // Large transfers go straight to the caller.
+            if (length - n >= sizeof object->buffer) {
+                const size_t got = std::fread(out + n, 1, length - n, object->stream);
+                n += static_cast<uint32_t>(got);
+                break;
+            }
+            object->begin = 0;
+            object->end = static_cast<uint32_t>(
+                std::fread(object->buffer, 1, sizeof object->buffer, object->stream));
+            if (object->end == 0)
+                break;
+        }
+        const uint32_t take = std::min(length - n, object->end - object->begin);
+        std::memcpy(out + n, object->buffer + object->begin, take);
+        object->begin += take;
+        n += take;
+    }
+    // As a plain stream read: nothing delivered is the end of the file or an error.
+    if (n == 0)
+        return std::ferror(object->stream) ? kIoError : kEndOfFile;
+    if (count != nullptr)
+        *count = n;
+    return kSuccess;
+}
+
+void file_reader_destroy(void* io) {
+    auto* object = static_cast<FileReaderObject*>(io);
+    std::fclose(object->stream);
     vizi_ruzade_free(object);
 }
 
@@ -266,9 +313,24 @@ void io_object_free(void* io) {
     vizi_ruzade_free(io);
 }
 
+bool reader_reads_ahead(_VIZI_RuzadeReader* reader) {
+    const IoObject* io = io_of(reader);
+    return io != nullptr && io->transfer == file_read;
+}
+
 int read_exact(_VIZI_RuzadeReader* reader, void* buffer, uint32_t length) {
     if (length == 0)
         return kSuccess;
+    // The file reader's buffered bytes are copied here, without a call through the reader.
+    if (IoObject* io = io_of(reader);
+        io != nullptr && buffer != nullptr && io->transfer == file_read) {
+        auto* object = reinterpret_cast<FileReaderObject*>(io);
+        if (object->end - object->begin >= length) {
+            std::memcpy(buffer, object->buffer + object->begin, length);
+            object->begin += length;
+            return kSuccess;
+        }
+    }
     uint32_t count = 0;
     const int status = VIZI_ruzade_reader_read(reader, buffer, length, &count);
     if (status != kSuccess)
@@ -359,10 +421,16 @@ _VIZI_RuzadeReader* VIZI_ruzade_reader_from_filename(const char* path) {
     FILE* stream = std::fopen(path, "rbe");
     if (stream == nullptr)
         return nullptr;
-    _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_stdio_fp(stream);
-    if (reader == nullptr)
+    auto* object = static_cast<FileReaderObject*>(vizi_ruzade_malloc(sizeof(FileReaderObject)));
+    if (object == nullptr) {
         std::fclose(stream);
-    return reader;
+        return nullptr;
+    }
+    object->head.transfer = file_read;
+    object->head.destroy = file_reader_destroy;
+    object->stream = stream;
+    object->begin = object->end = 0;
+    return as_reader(object);
 }
 
 _VIZI_RuzadeWriter* VIZI_ruzade_writer_from_filename(const char* path) {

@@ -47,6 +47,10 @@ int read_exact(_VIZI_RuzadeReader* reader, void* buffer, uint32_t length);
 // Writes `length` bytes through the writer; zero writes nothing and succeeds.
 int write_all(_VIZI_RuzadeWriter* writer, const void* buffer, uint32_t length);
 
+// Whether the reader is the engine's own file reader, whose transfers no caller sees, so that
+// a format may read several fields in one.
+bool reader_reads_ahead(_VIZI_RuzadeReader* reader);
+
 int read_u32_be(_VIZI_RuzadeReader* reader, uint32_t* value);
 int read_u16_be(_VIZI_RuzadeReader* reader, uint16_t* value);
 int write_u32_be(_VIZI_RuzadeWriter* writer, uint32_t value);

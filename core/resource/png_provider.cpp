@@ -346,6 +346,11 @@ void write_rows(png_structp png, png_infop info, int width, int height, ColorFor
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth,
                  grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Every row "up" filtered and deflated at the fastest level: a sixth of libpng's default time
+    // (which tries all five filters on each row and deflates at level 6) for files about a fifth
+    // larger on camera pictures. Any reader decodes every filter and level.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     if (format == FORMAT_RGB32) {
         // The fourth byte of each pixel is not written.

@@ -1,7 +1,8 @@
-// Training cost: milliseconds per added page when the database already holds about 1, 28, 100
-// and 200 pages (pages made from the shared pictures by crops and turns); 28 pages trained from
-// the pictures (finding included) beside OpenCV's SIFT plus a FLANN k-d forest; saving and
-// loading a 100-page database. Threads as VUDAVIZ_THREADS says; OpenCV single thread.
+// Training cost: milliseconds per added page (and the table rebuild's part of them) when the
+// database already holds about 1, 28, 100 and 200 pages (pages made from the shared pictures by
+// crops and turns); 28 pages trained from the pictures (finding included) beside OpenCV's SIFT
+// plus a FLANN k-d forest; saving and loading a 100-page database. Threads as VUDAVIZ_THREADS
+// says; OpenCV single thread.
 #include <opencv2/flann.hpp>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "database_internal.h"
 #include "match_test_support.h"
 
 using namespace ruzade_test;
@@ -58,22 +60,28 @@ int main(int argc, char** argv) {
     const size_t most_held =
         argc > 1 ? std::clamp<size_t>(std::strtoul(argv[1], nullptr, 10), 28, 200) : 200;
     const size_t kMost = most_held + 3;
-    const std::vector<cv::Mat> pages = make_pages(kMost);
+    // Three more pages probe each size: the same pages added at every size, each taken out again.
+    const std::vector<cv::Mat> pages = make_pages(kMost + 3);
     std::vector<ListPtr> lists;
     std::vector<std::string> names; // the user data: saving writes each page's name
     for (size_t i = 0; i < pages.size(); ++i) {
         lists.push_back(find_keypoints(pages[i]));
         names.push_back("page " + std::to_string(i + 1));
     }
+    const size_t sizes[] = {1, 28, 100, 200};
 
-    // One database grown page by page; each add is timed, including the table's rebuild that the
-    // add's merge search brings about.
+    // One database grown page by page. Each add is timed, and on its own the table's rebuild that
+    // the add's merge search brings about; pages differ in their keys, so at each size the probe
+    // pages are added (and removed) too, their adds timed on a table already built.
     DatabasePtr db(VIZI_ruzade_database_new(nullptr));
-    std::vector<double> add_ms;
+    std::vector<double> add_ms, rebuild_ms;
+    std::vector<std::vector<double>> probe_ms(std::size(sizes));
     std::string ndb = "/tmp/bench_train_" + std::to_string(getpid()) + ".ndb";
     double save_ms = 0;
     for (size_t i = 0; i < kMost; ++i) {
         auto t = Clock::now();
+        VIZI_ruzade_database_maybe_rebuild(db.get());
+        rebuild_ms.push_back(ms_since(t));
         VIZI_ruzade_database_add(db.get(), lists[i].get(), names[i].data(), nullptr);
         add_ms.push_back(ms_since(t));
         if (i + 1 == std::min<size_t>(100, most_held)) {
@@ -81,29 +89,52 @@ int main(int argc, char** argv) {
             VIZI_ruzade_database_simple_save(db.get(), ndb.c_str());
             save_ms = ms_since(t);
         }
+        for (size_t s = 0; s < std::size(sizes); ++s) {
+            if (i + 1 != sizes[s])
+                continue;
+            for (size_t p = kMost; p < kMost + 3; ++p) {
+                // A removal leaves the table's entry list to be compacted by the next insertion;
+                // a visit of every key compacts it now, so that the timed add does not.
+                VIZI_ruzade_keypoint_table_foreach(
+                    db->table, [](_VIZI_RuzadeKeypoint*, void* d, void*) { return d; }, nullptr);
+                VIZI_ruzade_database_maybe_rebuild(db.get());
+                t = Clock::now();
+                _VIZI_RuzadeModel* m =
+                    VIZI_ruzade_database_add(db.get(), lists[p].get(), nullptr, nullptr);
+                probe_ms[s].push_back(ms_since(t));
+                VIZI_ruzade_database_remove(db.get(), m);
+            }
+        }
     }
-    std::printf("ms per added page (median of three adds) by pages already held:\n");
-    for (size_t held : {size_t(1), size_t(28), size_t(100), size_t(200)}) {
+    std::printf("ms per added page by pages already held (medians of three): the add as trained "
+                "| its table rebuild | adding the same three pages to the built table\n");
+    for (size_t s = 0; s < std::size(sizes); ++s) {
+        const size_t held = sizes[s];
         if (held > most_held)
             break;
         uint32_t keys = 0;
         for (size_t i = 0; i < held; ++i)
             keys += lists[i]->count;
-        std::printf("  %3zu pages (%6u keys): %6.1f ms\n", held, keys,
-                    median({add_ms[held], add_ms[held + 1], add_ms[held + 2]}));
+        std::printf("  %3zu pages (%6u keys): %6.1f | %6.1f | %6.1f ms\n", held, keys,
+                    median({add_ms[held], add_ms[held + 1], add_ms[held + 2]}),
+                    median({rebuild_ms[held], rebuild_ms[held + 1], rebuild_ms[held + 2]}),
+                    median(probe_ms[s]));
     }
 
     double load_ms = 1e30;
     for (int round = 0; round < 3; ++round) {
         auto t = Clock::now();
+        // Loaded and searchable: the table's tree is built as part of the load's cost.
         DatabasePtr loaded(VIZI_ruzade_database_simple_load(ndb.c_str()));
-        load_ms = std::min(load_ms, ms_since(t));
         if (!loaded)
             std::printf("loading failed\n");
+        VIZI_ruzade_database_maybe_rebuild(loaded.get());
+        load_ms = std::min(load_ms, ms_since(t));
     }
-    std::printf("%zu-page database: saved in %.1f ms (%.1f MB), loaded in %.1f ms\n",
-                std::min<size_t>(100, most_held), save_ms,
-                double(std::filesystem::file_size(ndb)) / 1e6, load_ms);
+    std::printf(
+        "%zu-page database: saved in %.1f ms (%.1f MB), loaded with its tree built in %.1f ms\n",
+        std::min<size_t>(100, most_held), save_ms, double(std::filesystem::file_size(ndb)) / 1e6,
+        load_ms);
     std::filesystem::remove(ndb);
 
     // 28 pages from the pictures, as a user trains them: finding and adding.

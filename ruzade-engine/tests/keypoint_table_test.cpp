@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "database_internal.h"
@@ -525,4 +527,144 @@ TEST(KeypointTable, SearchFindsWhatThePlainSearchFinds) {
     for (size_t i = 0; i < first.size(); i += 3)
         ASSERT_EQ(VIZI_ruzade_keypoint_table_remove(table.get(), first[i], datum(i + 1)), 1u);
     compare_all("after removals");
+}
+
+namespace {
+
+// The tree divided plainly: lists of keys, newest first, split by the byte of most variance over
+// their first 100 keys (over the whole list when those do not vary), each part built by putting
+// every key at its front. Lists of one descriptor become one leaf with the rest in its bucket,
+// last first. Written as a description of the tree, one entry per node in depth-first order.
+struct PlainBuild {
+    struct Key {
+        _VIZI_RuzadeKeypoint* keypoint;
+        void* datum;
+    };
+    std::vector<std::string> nodes;
+
+    static bool choose(const std::vector<Key>& list, size_t limit, uint32_t* feature,
+                       uint32_t* value) {
+        const size_t n = std::min(limit, list.size());
+        uint64_t best = 0;
+        *feature = 0;
+        std::vector<uint64_t> sums(128);
+        for (uint32_t f = 0; f < 128; ++f) {
+            uint64_t s = 0, q = 0;
+            for (size_t i = 0; i < n; ++i) {
+                s += list[i].keypoint->descriptor[f];
+                q += uint64_t(list[i].keypoint->descriptor[f]) * list[i].keypoint->descriptor[f];
+            }
+            sums[f] = s;
+            if (n * q - s * s > best) {
+                best = n * q - s * s;
+                *feature = f;
+            }
+        }
+        *value = uint32_t(sums[*feature] / n);
+        return best > 0;
+    }
+
+    void divide(const std::vector<Key>& list) {
+        uint32_t feature, value;
+        if (list.size() > 1 &&
+            (choose(list, 100, &feature, &value) || choose(list, list.size(), &feature, &value))) {
+            nodes.push_back("inner " + std::to_string(feature) + " " + std::to_string(value));
+            std::vector<Key> lesser, greater;
+            for (const Key& k : list) {
+                std::vector<Key>& part =
+                    k.keypoint->descriptor[feature] <= value ? lesser : greater;
+                part.insert(part.begin(), k);
+            }
+            divide(lesser);
+            divide(greater);
+            return;
+        }
+        std::string leaf = "leaf";
+        leaf_key(leaf, list[0]);
+        for (size_t i = list.size(); i-- > 1;)
+            leaf_key(leaf, list[i]);
+        nodes.push_back(leaf);
+    }
+    static void leaf_key(std::string& s, const Key& k) {
+        s += " " + std::to_string(reinterpret_cast<uintptr_t>(k.keypoint)) + "/" +
+             std::to_string(reinterpret_cast<uintptr_t>(k.datum));
+    }
+};
+
+std::vector<std::string> table_nodes(const KeypointTableNode* n) {
+    std::vector<std::string> out;
+    std::vector<const KeypointTableNode*> stack{n};
+    while (!stack.empty()) {
+        n = stack.back();
+        stack.pop_back();
+        if (n->word1 & 1) {
+            std::string leaf = "leaf";
+            PlainBuild::leaf_key(leaf, {n->leaf.keypoint, n->leaf.datum});
+            for (const KeypointTableBucket* b = n->leaf.bucket; b; b = b->next)
+                PlainBuild::leaf_key(leaf, {b->keypoint, b->datum});
+            out.push_back(leaf);
+            continue;
+        }
+        out.push_back("inner " + std::to_string(n->inner.feature) + " " +
+                      std::to_string(n->inner.value));
+        stack.push_back(n->inner.greater);
+        stack.push_back(n->inner.lesser);
+    }
+    return out;
+}
+
+} // namespace
+
+// The table builds exactly the tree of the plain division, on page descriptors and on
+// descriptors that repeat or barely vary (buckets, samples without variation), before and after
+// a removal's compaction reorders the keys.
+TEST(KeypointTable, BuildsThePlainDivisionsTree) {
+    std::vector<ListPtr> pages;
+    Keys keys;
+    std::vector<_VIZI_RuzadeKeypoint*> all;
+    for (const char* name : {"coins", "textR"}) {
+        pages.push_back(extract(load_model_picture(name)));
+        for (auto* k : list_keys(pages.back().get()))
+            all.push_back(k);
+    }
+    std::mt19937 rng(11);
+    for (int i = 0; i < 600; ++i) {
+        std::vector<uint8_t> d = random_descriptor(rng, i % 3 == 0 ? 2 : 16);
+        if (i % 3 == 1)
+            std::fill(d.begin() + 4, d.end(), 0);
+        if (i % 7 == 3)
+            std::memcpy(d.data(), keys.kps[rng() % keys.kps.size()]->descriptor, 128);
+        keys.kps.push_back(make_keypoint(d.data()));
+    }
+    for (const auto& set : {all, keys.kps}) {
+        TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+        std::vector<PlainBuild::Key> list; // newest first
+        for (size_t i = 0; i < set.size(); ++i) {
+            VIZI_ruzade_keypoint_table_insert(table.get(), set[i], datum(i % 5 + 1));
+            list.insert(list.begin(), {set[i], datum(i % 5 + 1)});
+        }
+        VIZI_ruzade_keypoint_table_maybe_refresh(table.get());
+        PlainBuild plain;
+        plain.divide(list);
+        ASSERT_EQ(table_nodes(table->root), plain.nodes);
+
+        // A removal leaves the tree's keys in depth-first order for the next build.
+        ASSERT_EQ(VIZI_ruzade_keypoint_table_remove(table.get(), set[0], datum(1)), 1u);
+        std::vector<PlainBuild::Key> walked;
+        for (const std::string& node : table_nodes(table->root)) {
+            if (node.rfind("leaf", 0) != 0)
+                continue;
+            std::istringstream in(node.substr(4));
+            uintptr_t kp, d;
+            char slash;
+            while (in >> kp >> slash >> d)
+                walked.push_back({reinterpret_cast<_VIZI_RuzadeKeypoint*>(kp), datum(d)});
+        }
+        VIZI_ruzade_keypoint_table_insert(table.get(), set[0], datum(9));
+        VIZI_ruzade_keypoint_table_maybe_refresh(table.get());
+        walked.insert(walked.begin(), {set[0], datum(9)});
+        PlainBuild again;
+        again.divide(walked);
+        ASSERT_EQ(table_nodes(table->root), again.nodes);
+    }
 }

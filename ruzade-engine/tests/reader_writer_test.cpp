@@ -186,6 +186,37 @@ TEST(RuzadeFileIo, RoundTripAndOpenFailures) {
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"data.bin"});
 }
 
+// The file reader reads ahead: transfers of every size, small ones across its buffer's end and
+// ones larger than the buffer, deliver the file's bytes in order, the last one short.
+TEST(RuzadeFileIo, ReadAheadDeliversTheFileInOrder) {
+    TempDir dir;
+    const std::string path = dir.path("big.bin");
+    std::vector<unsigned char> data(200000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_from_filename(path.c_str());
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(VIZI_ruzade_writer_write(writer, data.data(), uint32_t(data.size())), 0);
+    VIZI_ruzade_writer_destroy(writer);
+
+    _VIZI_RuzadeReader* reader = VIZI_ruzade_reader_from_filename(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    std::vector<unsigned char> got;
+    const uint32_t sizes[] = {4, 1, 40, 128, 3, 70000, 2, 32768, 9, 65536};
+    std::vector<unsigned char> buffer(70000);
+    uint32_t count = 0;
+    for (size_t i = 0; got.size() < data.size(); ++i) {
+        const uint32_t size = sizes[i % std::size(sizes)];
+        ASSERT_EQ(VIZI_ruzade_reader_read(reader, buffer.data(), size, &count), 0);
+        ASSERT_TRUE(count == size || got.size() + count == data.size());
+        got.insert(got.end(), buffer.begin(), buffer.begin() + count);
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer.data(), 4, &count), 2); // end of file
+    EXPECT_EQ(VIZI_ruzade_reader_read(reader, buffer.data(), 0, &count), 2);
+    VIZI_ruzade_reader_destroy(reader);
+}
+
 TEST(RuzadeStdioIo, TransfersAgainstTheStreamsDirectionAreIoErrors) {
     FILE* stream = std::fopen("/dev/null", "r");
     ASSERT_NE(stream, nullptr);
