@@ -397,9 +397,11 @@ bool CVaranoApp::InitInstance() {
     m_host = std::make_unique<ShellDocumentHost>();
     m_doc = std::make_unique<CVaranoDoc>(*m_host);
     SetMainDoc(m_doc.get());
+    // The empty document of the start comes before the main window: with a main window the
+    // same step asks for a new project.
+    m_doc->OnNewDocument();
     m_frame = new CMainFrame;
     SetTopWindow(m_frame);
-    m_doc->OnNewDocument();
 
     wxBeginBusyCursor();
     auto* splash = new CVaranoSplashDlg;

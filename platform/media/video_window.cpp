@@ -216,12 +216,32 @@ void VideoWindow::ApplyStream() {
         right = std::max(frame_w_ - left - 1, 0);
     if (top + bottom >= frame_h_)
         bottom = std::max(frame_h_ - top - 1, 0);
-    g_object_set(crop_, "left", left, "right", right, "top", top, "bottom", bottom, nullptr);
+    // The crop element reads its values while it copies a frame, for the size it agreed on
+    // before: changed from another thread in between, it reads past the frame. So the values
+    // wait for the streaming thread, which sets them before the next frame goes in.
+    staged_ = {left, right, top, bottom, vis_w_, vis_h_};
+    has_staged_ = true;
+}
+
+void VideoWindow::SetStreamElements() {
+    if (!has_staged_ || !crop_ || !size_)
+        return;
+    has_staged_ = false;
+    const StreamShape& s = staged_;
+    g_object_set(crop_, "left", s.left, "right", s.right, "top", s.top, "bottom", s.bottom,
+                 nullptr);
     GstCaps* caps =
-        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, vis_w_, "height", G_TYPE_INT,
-                            vis_h_, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, s.width, "height", G_TYPE_INT,
+                            s.height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
     g_object_set(size_, "caps", caps, nullptr);
     gst_caps_unref(caps);
+}
+
+GstPadProbeReturn VideoWindow::OnFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
+    auto* self = static_cast<VideoWindow*>(data);
+    std::lock_guard hold(self->mutex_);
+    self->SetStreamElements();
+    return GST_PAD_PROBE_OK;
 }
 
 GstElement* VideoWindow::MakeSink() {
@@ -246,7 +266,16 @@ void VideoWindow::Attach(GstElement* crop, GstElement* size) {
     std::lock_guard hold(mutex_);
     crop_ = crop;
     size_ = size;
+    if (crop && crop != watched_) {
+        // The probe lives as long as the element, which its renderer keeps with this window.
+        GstPad* in = gst_element_get_static_pad(crop, "sink");
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &VideoWindow::OnFrame, this, nullptr);
+        gst_object_unref(in);
+        watched_ = crop;
+    }
     ApplyStream();
+    // No frame runs yet: the values go on at once.
+    SetStreamElements();
 }
 
 void VideoWindow::Detach() {

@@ -42,6 +42,9 @@ public:
 private:
     void Apply();       // the child window's place (user-interface thread)
     void ApplyStream(); // crop and size, from the stored geometry (any thread; under mutex_)
+    // Sets the staged crop and size on the elements; only between frames (or before they run).
+    void SetStreamElements();
+    static GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
 
     mutable std::mutex mutex_;
     HWND owner_ = nullptr;
@@ -56,6 +59,13 @@ private:
     int frame_w_ = 0, frame_h_ = 0;
     GstElement* crop_ = nullptr;
     GstElement* size_ = nullptr;
+    GstElement* watched_ = nullptr; // the crop element whose frames set the staged values
+    // Crop and size waiting for the next frame.
+    struct StreamShape {
+        int left = 0, right = 0, top = 0, bottom = 0, width = 0, height = 0;
+    };
+    StreamShape staged_;
+    bool has_staged_ = false;
     GstElement* sink_ = nullptr; // the running X sink, one reference
     unsigned long retired_ = 0;  // a window the running sink still draws into
 };

@@ -220,7 +220,8 @@ TEST_F(Resources, DialogsHoldTheirControls) {
     editor.push_back(11201);
     for (const Case& c :
          {Case{100, {1, 1029}}, Case{101, editor}, Case{102, {1, 2, 1484, 1485, 1486, 1487, 1488}},
-          Case{107, {1, 2, 1002, 1028}}, Case{106, {}}, Case{132, {}}}) {
+          Case{103, {1, 2, 11107, 11108, 11109}}, Case{107, {1, 2, 1002, 1028}}, Case{106, {}},
+          Case{132, {}}, Case{138, {1003}}}) {
         const QkRcDialog* dialog = ui::FindDialog(c.dialog);
         ASSERT_NE(nullptr, dialog) << c.dialog;
         EXPECT_GT(dialog->width, 0);
@@ -238,7 +239,6 @@ TEST_F(Resources, DialogsHoldTheirControls) {
     EXPECT_EQ(480, preview->height);
     const QkRcControl* canvas = ui::FindControl(*ui::FindDialog(101), 11198);
     EXPECT_EQ(800, canvas->width);
-    EXPECT_EQ(nullptr, ui::FindDialog(103));
 }
 
 std::string contents(const fs::path& path) {
