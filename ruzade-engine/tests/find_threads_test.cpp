@@ -85,8 +85,9 @@ std::vector<std::string> fields(const _VIZI_RuzadeKeypointList* list) {
     return out;
 }
 
-// The shared camera views in three groups, so that each test stays short.
-constexpr int kViewGroups = 3;
+// The shared camera views in six groups, so that each test stays short (also under
+// ThreadSanitizer).
+constexpr int kViewGroups = 6;
 class FindThreadsViews : public testing::TestWithParam<int> {};
 
 TEST_P(FindThreadsViews, OneSearchOnSeveralThreadsGivesTheSameList) {

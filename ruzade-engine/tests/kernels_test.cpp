@@ -352,6 +352,61 @@ TEST(ImageKernels, GradientMapReadsOneColumnAndRowBeyondTheArea) {
     }
 }
 
+// The vectorised gradient maps give the portable map's magnitudes and bins: on pictures of
+// pyramid samples and of any 16-bit pattern (differences beyond +-32767 leave the fast lanes),
+// and on chosen gradients at the edges of every band and both axes, at even columns.
+TEST(ImageKernels, VectorisedGradientMapsEqualThePortableOne) {
+    std::mt19937 rng(33);
+    const auto check = [](const char* variant, KernelGradientMap map, const Image& picture,
+                          uint32_t width, uint32_t height, const std::string& what) {
+        // One column and one row beyond the area are read; nothing past the outputs is written.
+        std::vector<uint16_t> want(2 * width * height + 8, 0xBEEF), got = want;
+        gradient_map_reference(picture.samples.data(), picture.stride, width, height, want.data(),
+                               want.data() + width * height);
+        map(picture.samples.data(), picture.stride, width, height, got.data(),
+            got.data() + width * height);
+        EXPECT_EQ(got, want) << variant << " " << what << " " << width << "x" << height;
+    };
+    std::vector<std::pair<int, int>> chosen = {{0, 0},          {5, 0},
+                                               {-5, 0},         {0, 5},
+                                               {0, -5},         {32767, 32767},
+                                               {-32767, 32767}, {32767, -1},
+                                               {1, -32767},     {-32767, 0},
+                                               {0, 32767},      {1, 1},
+                                               {-1, -1},        {40000 - 65536, 3}};
+    for (const int64_t t : {11556, 23853, 37837, 54991, 65536})
+        for (const int u : {1, 2, 3, 7, 100, 999, 4096, 30000, 32767})
+            for (int dv = -1; dv <= 1; ++dv) {
+                const int v = int(t * u / 65536) + dv;
+                if (v < 0 || v > 32767)
+                    continue;
+                for (const int sx : {1, -1})
+                    for (const int sy : {1, -1}) {
+                        chosen.push_back({sx * u, sy * v});
+                        chosen.push_back({sx * v, sy * u});
+                    }
+            }
+    for (const auto& [variant, table] : variants()) {
+        if (table->gradient_map == nullptr || table->gradient_map == gradient_map_reference)
+            continue;
+        for (uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 57u})
+            for (uint32_t height : {1u, 2u, 5u})
+                for (uint32_t max : {32640u, 65535u}) {
+                    Image picture(width + 1, height + 1);
+                    fill_random(&picture, &rng, max);
+                    check(variant.c_str(), table->gradient_map, picture, width, height,
+                          "random to " + std::to_string(max));
+                }
+        const uint32_t width = 2 * uint32_t(chosen.size());
+        Image picture(width + 1, 2);
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            picture.at(2 * k + 1, 0) = uint16_t(chosen[k].first);
+            picture.at(2 * k, 1) = uint16_t(-chosen[k].second);
+        }
+        check(variant.c_str(), table->gradient_map, picture, width, 1, "chosen");
+    }
+}
+
 TEST(ImageKernels, DoublingEqualsInterpolationThenSmoothing) {
     // Linear interpolation to twice the resolution followed by the seven-tap filter, in exact
     // arithmetic; the kernels' factors round the half weights down, so they may be up to one
