@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,20 @@ int main(int argc, char** argv) {
         return print_hashes(frames);
     if (mode == "--ours") {
         const Figure f = measure(frames, rounds, ours);
-        std::printf("ours: median %.2f ms, %.1f keys per frame\n", f.median_ms, f.keys_per_frame);
+        // Each frame's best time as well: on a busy machine it varies less than the median.
+        std::vector<double> best(frames.size(), 1e30);
+        for (int r = 0; r < rounds; ++r)
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const auto start = Clock::now();
+                ours(frames[i]);
+                best[i] = std::min(
+                    best[i],
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+        std::printf(
+            "ours: median %.2f ms, mean of each frame's best %.2f ms, %.1f keys per frame\n",
+            f.median_ms, std::accumulate(best.begin(), best.end(), 0.0) / double(frames.size()),
+            f.keys_per_frame);
         return 0;
     }
     cv::Ptr<cv::SIFT> sift = cv::SIFT::create();
