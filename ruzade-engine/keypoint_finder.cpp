@@ -451,13 +451,14 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
         (kind == SampleKind::Grey15 && stride % 2 != 0))
         return Answer::nothing();
 
+    // Small pictures are not worth handing out.
+    const uint32_t threads = uint64_t{sizes.width[0]} * sizes.height[0] >= kThreadedArea
+                                 ? ruzade::search_threads()
+                                 : 1;
     Pyramid pyramid;
-    if (!pyramid.build(samples, stride, kind, width, height, o, sizes))
+    if (!pyramid.build(samples, stride, kind, width, height, o, sizes, threads))
         return Answer::no_memory();
 
-    // Small pictures are not worth handing out.
-    const uint32_t threads =
-        uint64_t{sizes.width[0]} * sizes.height[0] >= kThreadedArea ? ruzade::search_threads() : 1;
     const uint32_t w = layout->half_width;
     const uint32_t chunk_size = (400 * w + 200) * (2 * w + 1);
     const uint32_t descriptor_bytes = keypoint_descriptor_length(layout->keypoint_type);
