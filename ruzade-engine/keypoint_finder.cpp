@@ -452,9 +452,8 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
         return Answer::nothing();
 
     // Small pictures are not worth handing out.
-    const uint32_t threads = uint64_t{sizes.width[0]} * sizes.height[0] >= kThreadedArea
-                                 ? ruzade::search_threads()
-                                 : 1;
+    const uint32_t threads =
+        uint64_t{sizes.width[0]} * sizes.height[0] >= kThreadedArea ? ruzade::search_threads() : 1;
     Pyramid pyramid;
     if (!pyramid.build(samples, stride, kind, width, height, o, sizes, threads))
         return Answer::no_memory();
