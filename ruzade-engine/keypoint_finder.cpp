@@ -477,6 +477,9 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
             band.out_of_memory = true;
             return;
         }
+        // Descriptors are finished a group at a time.
+        uint8_t* group[kDescriptorGroup];
+        uint32_t members = 0;
         for (Candidate* c = band.first; c; c = c->next) {
             c->descriptor = static_cast<uint8_t*>(band.arena.alloc(descriptor_bytes));
             if (!c->descriptor) {
@@ -484,9 +487,14 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
                 return;
             }
             std::memset(c->descriptor, 0, descriptor_bytes);
-            compute_descriptor(*layout, static_cast<float>(c->angle), c->magnitudes, c->bins,
-                               c->patch_stride, o.sift_ceiling, o.sift_int_to_float, work,
-                               c->descriptor);
+            descriptor_values(*layout, static_cast<float>(c->angle), c->magnitudes, c->bins,
+                              c->patch_stride, work, members);
+            group[members++] = c->descriptor;
+            if (members == kDescriptorGroup || !c->next) {
+                finish_descriptors(*layout, work, members, o.sift_ceiling, o.sift_int_to_float,
+                                   group);
+                members = 0;
+            }
         }
     };
     ruzade::run_sliced(bands.count, threads, 1,
