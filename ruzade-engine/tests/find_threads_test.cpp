@@ -85,9 +85,9 @@ std::vector<std::string> fields(const _VIZI_RuzadeKeypointList* list) {
     return out;
 }
 
-// The shared camera views in six groups, so that each test stays short (also under
+// The shared camera views in ten groups, so that each test stays short (also under
 // ThreadSanitizer).
-constexpr int kViewGroups = 6;
+constexpr int kViewGroups = 10;
 class FindThreadsViews : public testing::TestWithParam<int> {};
 
 TEST_P(FindThreadsViews, OneSearchOnSeveralThreadsGivesTheSameList) {
