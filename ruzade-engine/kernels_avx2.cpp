@@ -195,6 +195,90 @@ void gradient_map_avx2(const uint16_t* source, uint32_t stride, uint32_t width, 
     }
 }
 
+// The doubling sums of eight positions at once, in 32-bit lanes that wrap as the portable
+// kernels' sums do.
+struct DoublingLanes {
+    __m256i a, b, c, d, e;
+    explicit DoublingLanes(const uint16_t* weights) {
+        const DoublingFactors f = doubling_factors(weights);
+        a = _mm256_set1_epi32(int32_t(f.a));
+        b = _mm256_set1_epi32(int32_t(f.b));
+        c = _mm256_set1_epi32(int32_t(f.c));
+        d = _mm256_set1_epi32(int32_t(f.d));
+        e = _mm256_set1_epi32(int32_t(f.e));
+    }
+    __m256i half(const __m256i* s) const {
+        return _mm256_add_epi32(_mm256_mullo_epi32(c, _mm256_add_epi32(s[1], s[2])),
+                                _mm256_mullo_epi32(d, _mm256_add_epi32(s[0], s[3])));
+    }
+    __m256i on(const __m256i* s) const {
+        return _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_mullo_epi32(a, _mm256_add_epi32(s[0], s[4])),
+                             _mm256_mullo_epi32(b, _mm256_add_epi32(s[1], s[3]))),
+            _mm256_mullo_epi32(e, s[2]));
+    }
+};
+
+__m256i widen16(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Eight 32-bit lanes cut to 16 bits each, stored in order.
+void store16(uint16_t* p, __m256i v) {
+    const __m256i cut = _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF));
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(cut, cut), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+void double_horizontal_avx2(uint32_t count, const uint16_t* source, uint16_t* destination,
+                            const uint16_t* weights) {
+    const DoublingLanes f(weights);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s[5] = {widen16(source + i), widen16(source + i + 1), widen16(source + i + 2),
+                              widen16(source + i + 3), widen16(source + i + 4)};
+        // Each lane holds a pair as it is stored: the half position, then the sample.
+        const __m256i pair = _mm256_or_si256(_mm256_srli_epi32(f.half(s), 16),
+                                             _mm256_slli_epi32(_mm256_srli_epi32(f.on(s), 16), 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 2 * i), pair);
+    }
+    double_horizontal_reference(count - i, source + i, destination + 2 * i, weights);
+}
+
+void double_vertical_avx2(uint32_t count, const uint16_t* source, uint16_t* destination0,
+                          uint16_t* destination1, uint32_t stride, const uint16_t* weights) {
+    const DoublingLanes f(weights);
+    const size_t step = stride / 2;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint16_t* p = source + i;
+        const __m256i s[5] = {widen16(p), widen16(p + step), widen16(p + 2 * step),
+                              widen16(p + 3 * step), widen16(p + 4 * step)};
+        store16(destination0 + i, _mm256_srli_epi32(f.half(s), 16));
+        store16(destination1 + i, _mm256_srli_epi32(f.on(s), 16));
+    }
+    double_vertical_reference(count - i, source + i, destination0 + i, destination1 + i, stride,
+                              weights);
+}
+
+void double_vertical_from8_avx2(uint32_t count, const uint8_t* source, uint16_t* destination0,
+                                uint16_t* destination1, uint32_t stride, const uint16_t* weights) {
+    const DoublingLanes f(weights);
+    const auto widen8 = [](const uint8_t* p) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint8_t* p = source + i;
+        const __m256i s[5] = {widen8(p), widen8(p + stride), widen8(p + 2 * size_t(stride)),
+                              widen8(p + 3 * size_t(stride)), widen8(p + 4 * size_t(stride))};
+        store16(destination0 + i, _mm256_srli_epi32(f.half(s), 9));
+        store16(destination1 + i, _mm256_srli_epi32(f.on(s), 9));
+    }
+    double_vertical_from8_reference(count - i, source + i, destination0 + i, destination1 + i,
+                                    stride, weights);
+}
+
 } // namespace
 
 void fill_avx2_distance(KernelTable* table) {
@@ -203,6 +287,9 @@ void fill_avx2_distance(KernelTable* table) {
 void fill_avx2_image(KernelTable* table) {
     fill_image<Avx2>(table);
     table->gradient_map = gradient_map_avx2;
+    table->double_horizontal = double_horizontal_avx2;
+    table->double_vertical = double_vertical_avx2;
+    table->double_vertical_from8 = double_vertical_from8_avx2;
 }
 
 } // namespace ruzade_kernels

@@ -407,6 +407,56 @@ TEST(ImageKernels, VectorisedGradientMapsEqualThePortableOne) {
     }
 }
 
+// The vectorised doubling kernels give the portable ones' samples for any count (whole steps
+// and leftovers), any 16-bit or byte source and any weights, sums that wrap included; nothing
+// past the outputs is written.
+TEST(ImageKernels, VectorisedDoublingEqualsThePortableOne) {
+    std::mt19937 rng(34);
+    std::uniform_int_distribution<uint32_t> any(0, 65535);
+    std::vector<std::array<uint16_t, 4>> weight_sets = {{1966, 6881, 14549, 18743},
+                                                        {65535, 65535, 65535, 65535}};
+    weight_sets.push_back(
+        {uint16_t(any(rng)), uint16_t(any(rng)), uint16_t(any(rng)), uint16_t(any(rng))});
+    constexpr uint32_t kStride = 96; // bytes between source rows
+    for (const auto& [variant, table] : variants()) {
+        if (table->double_horizontal == nullptr ||
+            table->double_horizontal == double_horizontal_reference)
+            continue;
+        for (uint32_t count : {1u, 7u, 8u, 9u, 16u, 17u, 33u})
+            for (uint32_t max : {32640u, 65535u})
+                for (const auto& w : weight_sets) {
+                    const std::string what = variant + " count " + std::to_string(count) + " max " +
+                                             std::to_string(max) + " weights " +
+                                             std::to_string(w[0]);
+                    std::uniform_int_distribution<uint32_t> sample(0, max);
+                    std::vector<uint16_t> source(5 * kStride / 2);
+                    for (auto& v : source)
+                        v = uint16_t(sample(rng));
+                    std::vector<uint8_t> bytes(5 * kStride);
+                    for (auto& v : bytes)
+                        v = uint8_t(rng());
+                    std::vector<uint16_t> want(2 * count + 8, 0xBEEF), got = want;
+                    double_horizontal_reference(count, source.data(), want.data(), w.data());
+                    table->double_horizontal(count, source.data(), got.data(), w.data());
+                    EXPECT_EQ(got, want) << "horizontal " << what;
+                    std::vector<uint16_t> want0(count + 8, 0xBEEF), want1 = want0, got0 = want0,
+                                                                    got1 = want0;
+                    double_vertical_reference(count, source.data(), want0.data(), want1.data(),
+                                              kStride, w.data());
+                    table->double_vertical(count, source.data(), got0.data(), got1.data(), kStride,
+                                           w.data());
+                    EXPECT_EQ(got0, want0) << "vertical " << what;
+                    EXPECT_EQ(got1, want1) << "vertical " << what;
+                    double_vertical_from8_reference(count, bytes.data(), want0.data(), want1.data(),
+                                                    kStride, w.data());
+                    table->double_vertical_from8(count, bytes.data(), got0.data(), got1.data(),
+                                                 kStride, w.data());
+                    EXPECT_EQ(got0, want0) << "vertical from bytes " << what;
+                    EXPECT_EQ(got1, want1) << "vertical from bytes " << what;
+                }
+    }
+}
+
 TEST(ImageKernels, DoublingEqualsInterpolationThenSmoothing) {
     // Linear interpolation to twice the resolution followed by the seven-tap filter, in exact
     // arithmetic; the kernels' factors round the half weights down, so they may be up to one
