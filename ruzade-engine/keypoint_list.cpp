@@ -53,7 +53,9 @@ _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_new(uint32_t width, uint32_t
     return list;
 }
 
-// All n keypoints or nothing: a short list would be taken for a complete one.
+// All n keypoints or nothing: a short list would be taken for a complete one. The pools' locks
+// are taken once for the whole list (entries before keypoints, the order of release), and the
+// records come from them in the order one append at a time would take them.
 _VIZI_RuzadeKeypointList*
 VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uint32_t height,
                                                  _VIZI_RuzadeKeypointType type) {
@@ -62,20 +64,36 @@ VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uin
     _VIZI_RuzadeKeypointList* list = VIZI_ruzade_keypoint_list_new(width, height, type);
     if (list == nullptr)
         return nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        _VIZI_RuzadeKeypoint* kp = VIZI_ruzade_keypoint_alloc(type);
-        if (kp == nullptr) {
-            VIZI_ruzade_keypoint_list_unref(list);
-            return nullptr;
-        }
-        const bool appended = VIZI_ruzade_keypoint_list_append(list, kp) != nullptr;
-        keypoint_unref(kp); // the list holds the only reference now
-        if (!appended) {
-            VIZI_ruzade_keypoint_list_unref(list);
-            return nullptr;
+    bool complete = true;
+    {
+        RuzadeLockGuard entries(&list_entry_pool.lock);
+        RuzadeLockGuard keypoints(&keypoint_pools[type].lock);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto* kp = static_cast<_VIZI_RuzadeKeypoint*>(pool_take(&keypoint_pools[type]));
+            if (kp == nullptr) {
+                complete = false;
+                break;
+            }
+            kp->ref_count = 1; // the list's
+            kp->type = type;
+            auto* entry = static_cast<_VIZI_RuzadeKeypointListEntry*>(pool_take(&list_entry_pool));
+            if (entry == nullptr) {
+                pool_release_unlocked(&keypoint_pools[type], kp);
+                complete = false;
+                break;
+            }
+            entry->prev = list->last;
+            entry->next = nullptr;
+            entry->keypoint = kp;
+            if (list->last != nullptr)
+                list->last->next = entry;
+            else
+                list->first = entry;
+            list->last = entry;
+            ++list->count;
         }
     }
-    if (n > 0 && !VIZI_ruzade_keypoint_list_finish(list)) {
+    if (!complete || (n > 0 && !VIZI_ruzade_keypoint_list_finish(list))) {
         VIZI_ruzade_keypoint_list_unref(list);
         return nullptr;
     }
