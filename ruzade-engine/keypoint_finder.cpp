@@ -151,6 +151,9 @@ constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 
 // outside the picture keep magnitude 0 and bin 0, as do the border's.
 class LevelGradients {
 public:
+    // The gradient kernels' widest step.
+    static constexpr int32_t kGradientStep = 8;
+
     bool init(Arena& arena, const PyramidLevel& lv, int32_t w, int32_t y0, int32_t y1) {
         level_ = &lv;
         w_ = w;
@@ -177,21 +180,32 @@ public:
         const int32_t r1 = std::min(y + w_, static_cast<int32_t>(level_->height) - 2);
         if (a > b)
             return;
+        const int32_t last = static_cast<int32_t>(level_->width) - 2;
+        // Pieces are made whole steps of the vectorised kernels where the row allows: the extra
+        // pixels are ones a later window would likely want.
+        const auto grow_right = [&](int32_t from, int32_t to) {
+            return std::min(last, std::max(to, from + kGradientStep - 1));
+        };
+        const auto grow_left = [&](int32_t from, int32_t to) {
+            return std::max(0, std::min(from, to - kGradientStep + 1));
+        };
         for (int32_t r = r0; r <= r1; ++r) {
             Span& d = done_[map_row(r)];
             if (d.lo > d.hi) {
-                compute(r, a, b);
-                d = Span{a, b};
+                d = Span{a, grow_right(a, b)};
+                compute(r, d.lo, d.hi);
                 continue;
             }
             // Growing the span over any gap keeps one span per row.
             if (a < d.lo) {
-                compute(r, a, d.lo - 1);
-                d.lo = a;
+                const int32_t lo = grow_left(a, d.lo - 1);
+                compute(r, lo, d.lo - 1);
+                d.lo = lo;
             }
             if (b > d.hi) {
-                compute(r, d.hi + 1, b);
-                d.hi = b;
+                const int32_t hi = grow_right(d.hi + 1, b);
+                compute(r, d.hi + 1, hi);
+                d.hi = hi;
             }
         }
     }
