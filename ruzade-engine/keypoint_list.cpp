@@ -28,6 +28,20 @@ void remove_entry_locked(_VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypointLis
     pool_release_unlocked(&list_entry_pool, entry);
 }
 
+// Puts an entry holding `keypoint` at the end of the list (no reference is taken).
+void link_last(_VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypointListEntry* entry,
+               _VIZI_RuzadeKeypoint* keypoint) {
+    entry->prev = list->last;
+    entry->next = nullptr;
+    entry->keypoint = keypoint;
+    if (list->last != nullptr)
+        list->last->next = entry;
+    else
+        list->first = entry;
+    list->last = entry;
+    ++list->count;
+}
+
 // Bytes of a keypoint record that carry data: fixed fields, descriptor and squared magnitude.
 uint32_t keypoint_record_bytes(_VIZI_RuzadeKeypointType type) {
     return 64u + descriptor_magnitude_offset(keypoint_descriptor_length(type)) + 4u;
@@ -82,15 +96,7 @@ VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uin
                 complete = false;
                 break;
             }
-            entry->prev = list->last;
-            entry->next = nullptr;
-            entry->keypoint = kp;
-            if (list->last != nullptr)
-                list->last->next = entry;
-            else
-                list->first = entry;
-            list->last = entry;
-            ++list->count;
+            link_last(list, entry, kp);
         }
     }
     if (!complete || (n > 0 && !VIZI_ruzade_keypoint_list_finish(list))) {
@@ -105,15 +111,7 @@ _VIZI_RuzadeKeypointListEntry* VIZI_ruzade_keypoint_list_append(_VIZI_RuzadeKeyp
     auto* entry = static_cast<_VIZI_RuzadeKeypointListEntry*>(pool_alloc(&list_entry_pool));
     if (entry == nullptr)
         return nullptr;
-    entry->prev = list->last;
-    entry->next = nullptr;
-    entry->keypoint = keypoint;
-    if (list->last != nullptr)
-        list->last->next = entry;
-    else
-        list->first = entry;
-    list->last = entry;
-    ++list->count;
+    link_last(list, entry, keypoint);
     keypoint_ref(keypoint);
     return entry;
 }

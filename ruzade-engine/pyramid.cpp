@@ -89,6 +89,22 @@ bool build_doubled_level0(const void* samples, size_t in_stride, SampleKind kind
     return true;
 }
 
+// Input rows y0..y1 - 1 as 15-bit samples in rows of `out_stride` bytes.
+void input_rows(const void* samples, size_t stride, SampleKind kind, uint32_t width, uint32_t y0,
+                uint32_t y1, uint16_t* out, uint32_t out_stride) {
+    const auto* in = static_cast<const uint8_t*>(samples);
+    for (uint32_t y = y0; y < y1; ++y) {
+        uint16_t* orow = row_at(out, out_stride, y);
+        if (kind == SampleKind::Grey8) {
+            const uint8_t* irow = in + stride * y;
+            for (uint32_t x = 0; x < width; ++x)
+                orow[x] = static_cast<uint16_t>(irow[x] << 7);
+        } else {
+            std::memcpy(orow, in + stride * y, 2 * size_t{width});
+        }
+    }
+}
+
 } // namespace
 
 LevelSizes pyramid_level_sizes(uint32_t width, uint32_t height, bool upsample) {
@@ -203,17 +219,7 @@ bool Pyramid::build(const void* samples, size_t stride, SampleKind kind, uint32_
             if (!converted)
                 return false;
             auto* out = static_cast<uint16_t*>(converted.get());
-            const auto* in = static_cast<const uint8_t*>(samples);
-            for (uint32_t y = 0; y < height; ++y) {
-                uint16_t* orow = row_at(out, l0.stride, y);
-                if (kind == SampleKind::Grey8) {
-                    const uint8_t* irow = in + stride * y;
-                    for (uint32_t x = 0; x < width; ++x)
-                        orow[x] = static_cast<uint16_t>(irow[x] << 7);
-                } else {
-                    std::memcpy(orow, in + stride * y, 2 * size_t{width});
-                }
-            }
+            input_rows(samples, stride, kind, width, 0, height, out, l0.stride);
             if (kind == SampleKind::Grey15) {
                 std::fputs("b15 data was reshaped. consider padding your input\n", stdout);
             }
@@ -272,17 +278,26 @@ template <class Band> bool for_row_bands(uint32_t rows, uint32_t bands, const Ba
     return ok.load();
 }
 
-// Rows y0..y1 - 1 of the vertical smoothing of a whole picture. The kernel clamps at the edges
-// of what it is given, so it gets three more rows on either side (where the picture has them)
-// and writes into `work` (rows of `stride` bytes); the band's own rows are copied out.
-void smooth_vertical_rows(const uint16_t* src, uint16_t* dst, uint32_t stride, uint32_t width,
-                          uint32_t height, uint32_t y0, uint32_t y1, const uint16_t* weights,
-                          uint16_t* work) {
+// Rows y0..y1 - 1 of the vertical smoothing of a whole picture; false when memory is lacking.
+// The kernel clamps at the edges of what it is given, so a band gets three more rows on either
+// side (where the picture has them), smoothed into working rows of its own; the band's own rows
+// are copied out.
+bool smooth_vertical_rows(const uint16_t* src, uint16_t* dst, uint32_t stride, uint32_t width,
+                          uint32_t height, uint32_t y0, uint32_t y1, const uint16_t* weights) {
+    if (y0 == 0 && y1 == height) {
+        kernel_smooth_vertical(src, dst, stride, width, height, weights);
+        return true;
+    }
     const uint32_t s0 = y0 >= 3 ? y0 - 3 : 0;
     const uint32_t s1 = std::min(height, y1 + 3);
-    kernel_smooth_vertical(row_at(src, stride, s0), work, stride, width, s1 - s0, weights);
+    Buffer work = engine_alloc(size_t{stride} * (s1 - s0));
+    if (!work)
+        return false;
+    auto* rows = static_cast<uint16_t*>(work.get());
+    kernel_smooth_vertical(row_at(src, stride, s0), rows, stride, width, s1 - s0, weights);
     for (uint32_t y = y0; y < y1; ++y)
-        std::memcpy(row_at(dst, stride, y), row_at(work, stride, y - s0), 2 * size_t{width});
+        std::memcpy(row_at(dst, stride, y), row_at(rows, stride, y - s0), 2 * size_t{width});
+    return true;
 }
 
 } // namespace
@@ -308,17 +323,7 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
         const bool ok = for_row_bands(l0.height, bands_of(l0), [&](uint32_t y0, uint32_t y1) {
             // The 7-tap passes need the level's own stride: convert or copy the band's rows into
             // the level's base, which the vertical pass fills only later.
-            const auto* in = static_cast<const uint8_t*>(samples);
-            for (uint32_t y = y0; y < y1; ++y) {
-                uint16_t* orow = row_at(l0.base, l0.stride, y);
-                if (kind == SampleKind::Grey8) {
-                    const uint8_t* irow = in + stride * y;
-                    for (uint32_t x = 0; x < width; ++x)
-                        orow[x] = static_cast<uint16_t>(irow[x] << 7);
-                } else {
-                    std::memcpy(orow, in + stride * y, 2 * size_t{width});
-                }
-            }
+            input_rows(samples, stride, kind, width, y0, y1, l0.base, l0.stride);
             kernel_smooth_horizontal(row_at(l0.base, l0.stride, y0),
                                      row_at(scratch0, l0.stride, y0), l0.stride, l0.width, y1 - y0,
                                      options.first_smoothing_horizontal);
@@ -329,13 +334,8 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
         if (kind == SampleKind::Grey15 && stride != l0.stride)
             std::fputs("b15 data was reshaped. consider padding your input\n", stdout);
         const bool smoothed = for_row_bands(l0.height, bands_of(l0), [&](uint32_t y0, uint32_t y1) {
-            Buffer work = engine_alloc(size_t{l0.stride} * (y1 - y0 + 6));
-            if (!work)
-                return false;
-            smooth_vertical_rows(scratch0, l0.base, l0.stride, l0.width, l0.height, y0, y1,
-                                 options.first_smoothing_vertical,
-                                 static_cast<uint16_t*>(work.get()));
-            return true;
+            return smooth_vertical_rows(scratch0, l0.base, l0.stride, l0.width, l0.height, y0, y1,
+                                        options.first_smoothing_vertical);
         });
         if (!smoothed)
             return false;
@@ -375,18 +375,8 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
         if (!ok)
             return false;
         ok = for_row_bands(lv.height, bands, [&](uint32_t y0, uint32_t y1) {
-            if (y0 == 0 && y1 == lv.height) {
-                kernel_smooth_vertical(scratch, lv.blur, lv.stride, lv.width, lv.height,
-                                       options.level_smoothing_vertical);
-                return true;
-            }
-            Buffer work = engine_alloc(size_t{lv.stride} * (y1 - y0 + 6));
-            if (!work)
-                return false;
-            smooth_vertical_rows(scratch, lv.blur, lv.stride, lv.width, lv.height, y0, y1,
-                                 options.level_smoothing_vertical,
-                                 static_cast<uint16_t*>(work.get()));
-            return true;
+            return smooth_vertical_rows(scratch, lv.blur, lv.stride, lv.width, lv.height, y0, y1,
+                                        options.level_smoothing_vertical);
         });
         if (!ok)
             return false;
