@@ -285,6 +285,16 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
                     x += 7;
                     continue;
                 }
+                // Of the others, most have a neighbour beyond them in their own level: go
+                // straight to the first that has none (the checks below still decide).
+                const uint32_t strong_bits = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_packs_epi16(strong, _mm_setzero_si128())));
+                const uint32_t open = strong_bits & ~exceeded_in_level(row + x, stride);
+                if (open == 0) {
+                    x += 7;
+                    continue;
+                }
+                x += __builtin_ctz(open);
             }
 #endif
             const int16_t v = row[x];
@@ -563,6 +573,31 @@ bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
     return up[-1] < v || up[0] < v || up[1] < v || centre[-1] < v || centre[1] < v ||
            down[-1] < v || down[0] < v || down[1] < v;
 }
+
+#if defined(__SSE2__)
+uint32_t exceeded_in_level(const int16_t* at, size_t stride) {
+    const auto load = [](const int16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i s8 = load(at);
+    const int16_t* up = row_at(at, -1, stride);
+    const int16_t* down = row_at(at, 1, stride);
+    const __m128i n[8] = {load(up - 1), load(up),       load(up + 1), load(at - 1),
+                          load(at + 1), load(down - 1), load(down),   load(down + 1)};
+    __m128i above = _mm_setzero_si128();
+    __m128i below = _mm_setzero_si128();
+    for (const __m128i& v : n) {
+        above = _mm_or_si128(above, _mm_cmpgt_epi16(v, s8));
+        below = _mm_or_si128(below, _mm_cmplt_epi16(v, s8));
+    }
+    const __m128i positive = _mm_cmpgt_epi16(s8, _mm_setzero_si128());
+    const __m128i exceeded =
+        _mm_or_si128(_mm_and_si128(positive, above), _mm_andnot_si128(positive, below));
+    // One bit per sample from the two per 16-bit lane.
+    const __m128i bytes = _mm_packs_epi16(exceeded, _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+#endif
 
 bool curvature_passes(const int16_t* centre, size_t stride) {
     const Around d{centre, stride};
