@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "search_pool.h"
 
@@ -29,6 +30,13 @@ template <typename T> T* row_at(T* base, size_t stride, size_t row) {
 // 2h - 2 rows), then a horizontal doubling of each of those rows into `out` (2w - 2 samples).
 // Output sample 2k sits on input sample k, 2k + 1 halfway to k + 1; the kernels produce the
 // pair (half(k - 1, k), on(k)), hence the one-sample shift through a temporary row.
+// The output rows that input rows r_begin..r_end - 1 of h make: 2r - 1 and 2r of each, from
+// row 0 to row 2h - 3.
+std::pair<uint32_t, uint32_t> doubled_rows(uint32_t r_begin, uint32_t r_end, uint32_t h) {
+    const uint32_t out_rows = 2 * h - 2;
+    return {r_begin >= 1 ? 2 * r_begin - 1 : 0, std::min(out_rows, r_end >= 1 ? 2 * r_end - 1 : 0)};
+}
+
 // Input rows r_begin..r_end - 1 make output rows 2r - 1 and 2r, in `scratch` and then in `out`;
 // bands of input rows share nothing.
 bool build_doubled_level0(const void* samples, size_t in_stride, SampleKind kind, uint32_t w,
@@ -76,8 +84,7 @@ bool build_doubled_level0(const void* samples, size_t in_stride, SampleKind kind
         }
     }
 
-    const uint32_t first = r_begin >= 1 ? 2 * r_begin - 1 : 0;
-    const uint32_t end = std::min(out_rows, r_end >= 1 ? 2 * r_end - 1 : 0);
+    const auto [first, end] = doubled_rows(r_begin, r_end, h);
     for (uint32_t r = first; r < end; ++r) {
         const uint16_t* row = row_at(scratch, stride, r);
         padded[0] = padded[1] = row[0];
@@ -255,7 +262,7 @@ namespace {
 
 // Levels with fewer samples than this are filled by the caller alone: handing out their bands
 // costs more than it saves.
-constexpr uint64_t kBandedLevelArea = 32768;
+constexpr uint64_t kBandedLevelArea = 100000;
 
 // Runs band(y0, y1) over `bands` equal row bands of [0, rows) on the pool; false when a band
 // reported a failure.
@@ -310,22 +317,36 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
     };
     PyramidLevel& l0 = levels_[0];
     auto* scratch0 = reinterpret_cast<uint16_t*>(l0.dog);
+    // Level 0's horizontal pass, into its dog as scratch, in the same round as its base rows.
+    const auto smooth_level_rows = [&](uint32_t y0, uint32_t y1) {
+        kernel_smooth_horizontal(row_at(l0.base, l0.stride, y0), row_at(scratch0, l0.stride, y0),
+                                 l0.stride, l0.width, y1 - y0, options.level_smoothing_horizontal);
+    };
     if (options.upsample != 0) {
-        // Bands of input rows: each makes two output rows per input row.
+        // Bands of input rows: each makes two output rows per input row (through the dog rows
+        // of its own), and gives them the level's horizontal pass.
         const bool ok = for_row_bands(height, bands_of(l0), [&](uint32_t r0, uint32_t r1) {
-            return build_doubled_level0(
-                samples, stride, kind, width, height, options.first_smoothing_vertical,
-                options.first_smoothing_horizontal, scratch0, l0.base, l0.stride, r0, r1);
+            if (!build_doubled_level0(
+                    samples, stride, kind, width, height, options.first_smoothing_vertical,
+                    options.first_smoothing_horizontal, scratch0, l0.base, l0.stride, r0, r1))
+                return false;
+            const auto [y0, y1] = doubled_rows(r0, r1, height);
+            smooth_level_rows(y0, y1);
+            return true;
         });
         if (!ok)
             return false;
     } else {
+        // The first smoothing goes through the blur picture, which the level fills only later:
+        // its vertical pass reads other bands' rows while the dog's rows take the level's
+        // horizontal pass.
+        uint16_t* first = l0.blur;
         const bool ok = for_row_bands(l0.height, bands_of(l0), [&](uint32_t y0, uint32_t y1) {
             // The 7-tap passes need the level's own stride: convert or copy the band's rows into
             // the level's base, which the vertical pass fills only later.
             input_rows(samples, stride, kind, width, y0, y1, l0.base, l0.stride);
-            kernel_smooth_horizontal(row_at(l0.base, l0.stride, y0),
-                                     row_at(scratch0, l0.stride, y0), l0.stride, l0.width, y1 - y0,
+            kernel_smooth_horizontal(row_at(l0.base, l0.stride, y0), row_at(first, l0.stride, y0),
+                                     l0.stride, l0.width, y1 - y0,
                                      options.first_smoothing_horizontal);
             return true;
         });
@@ -333,9 +354,13 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
             return false;
         if (kind == SampleKind::Grey15 && stride != l0.stride)
             std::fputs("b15 data was reshaped. consider padding your input\n", stdout);
+        // A band's rows of the base, then their horizontal pass of the level's own smoothing.
         const bool smoothed = for_row_bands(l0.height, bands_of(l0), [&](uint32_t y0, uint32_t y1) {
-            return smooth_vertical_rows(scratch0, l0.base, l0.stride, l0.width, l0.height, y0, y1,
-                                        options.first_smoothing_vertical);
+            if (!smooth_vertical_rows(first, l0.base, l0.stride, l0.width, l0.height, y0, y1,
+                                      options.first_smoothing_vertical))
+                return false;
+            smooth_level_rows(y0, y1);
+            return true;
         });
         if (!smoothed)
             return false;
@@ -348,30 +373,32 @@ bool Pyramid::fill_in_bands(const void* samples, size_t stride, SampleKind kind,
         // The level's base (resampled from the blur before) and its horizontal pass; with them,
         // the difference of the level before, whose dog served as that level's scratch.
         const uint32_t bands = bands_of(lv);
-        bool ok = for_row_bands(lv.height, bands, [&](uint32_t y0, uint32_t y1) {
-            if (before) {
-                const uint32_t d0 =
-                    static_cast<uint32_t>(uint64_t{before->height} * y0 / lv.height);
-                const uint32_t d1 =
-                    y1 == lv.height
-                        ? before->height
-                        : static_cast<uint32_t>(uint64_t{before->height} * y1 / lv.height);
-                kernel_difference(
-                    row_at(before->base, before->stride, d0),
-                    row_at(before->blur, before->stride, d0),
-                    row_at(reinterpret_cast<uint16_t*>(before->dog), before->stride, d0),
-                    before->stride, before->width, d1 - d0);
-                Buffer sums = engine_alloc(sizeof(uint32_t) * before->width);
-                if (!sums)
-                    return false;
-                resample_two_thirds_rows(before->blur, before->stride, before->width, lv.base,
-                                         lv.stride, y0, y1, static_cast<uint32_t*>(sums.get()));
-            }
-            kernel_smooth_horizontal(row_at(lv.base, lv.stride, y0), row_at(scratch, lv.stride, y0),
-                                     lv.stride, lv.width, y1 - y0,
-                                     options.level_smoothing_horizontal);
-            return true;
-        });
+        // Level 0 had its horizontal pass with its base.
+        bool ok =
+            i == 0 || for_row_bands(lv.height, bands, [&](uint32_t y0, uint32_t y1) {
+                if (before) {
+                    const uint32_t d0 =
+                        static_cast<uint32_t>(uint64_t{before->height} * y0 / lv.height);
+                    const uint32_t d1 =
+                        y1 == lv.height
+                            ? before->height
+                            : static_cast<uint32_t>(uint64_t{before->height} * y1 / lv.height);
+                    kernel_difference(
+                        row_at(before->base, before->stride, d0),
+                        row_at(before->blur, before->stride, d0),
+                        row_at(reinterpret_cast<uint16_t*>(before->dog), before->stride, d0),
+                        before->stride, before->width, d1 - d0);
+                    Buffer sums = engine_alloc(sizeof(uint32_t) * before->width);
+                    if (!sums)
+                        return false;
+                    resample_two_thirds_rows(before->blur, before->stride, before->width, lv.base,
+                                             lv.stride, y0, y1, static_cast<uint32_t*>(sums.get()));
+                }
+                kernel_smooth_horizontal(row_at(lv.base, lv.stride, y0),
+                                         row_at(scratch, lv.stride, y0), lv.stride, lv.width,
+                                         y1 - y0, options.level_smoothing_horizontal);
+                return true;
+            });
         if (!ok)
             return false;
         ok = for_row_bands(lv.height, bands, [&](uint32_t y0, uint32_t y1) {

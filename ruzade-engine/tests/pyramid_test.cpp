@@ -215,7 +215,8 @@ TEST_F(PyramidTest, EightBitAndFifteenBitInputBuildTheSamePyramid) {
 }
 
 // Large levels are built in row bands on the engine's pool: every picture of every level is the
-// one a single thread builds, for band counts that do and do not divide the rows.
+// one a single thread builds, for band counts that do and do not divide the rows (the picture is
+// large enough for its first level to be cut into bands with and without doubling).
 TEST_F(PyramidTest, RowBandsOnSeveralThreadsBuildThePicturesOfOneThread) {
     const auto texture = [](uint32_t x, uint32_t y) {
         return uint8_t((x * 37 + y * 91 + (x * y) % 13 * 11 + (x / 7) * (y / 5)) & 0xFF);
@@ -223,11 +224,11 @@ TEST_F(PyramidTest, RowBandsOnSeveralThreadsBuildThePicturesOfOneThread) {
     for (bool upsample : {false, true})
         for (SampleKind kind : {SampleKind::Grey8, SampleKind::Grey15}) {
             Built one;
-            build(one, 301, 223, upsample, kind, texture);
+            build(one, 401, 263, upsample, kind, texture);
             ASSERT_TRUE(one.ok);
             for (uint32_t threads : {2u, 3u, 4u}) {
                 Built many;
-                build(many, 301, 223, upsample, kind, texture, threads);
+                build(many, 401, 263, upsample, kind, texture, threads);
                 ASSERT_TRUE(many.ok);
                 ASSERT_EQ(many.pyramid.count(), one.pyramid.count());
                 for (uint32_t i = 0; i < one.pyramid.count(); ++i) {
