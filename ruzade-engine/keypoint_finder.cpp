@@ -166,9 +166,24 @@ public:
         if (!magnitudes_ || !done_)
             return false;
         bins_ = magnitudes_ + area;
-        std::memset(magnitudes_, 0, 2 * area * sizeof(uint16_t));
-        for (size_t r = 0; r < rows_; ++r)
-            done_[r] = Span{0, -1};
+        // A window reads only pixels that prepare computed and pixels outside the computed
+        // region (the border, the last column and row): only those need zeros.
+        const int32_t last_row = static_cast<int32_t>(lv.height) - 2;
+        const size_t left = size_t(w);
+        const size_t right_from = size_t(w) + lv.width - 1;
+        for (size_t m = 0; m < rows_; ++m) {
+            const int32_t r = y0 - w + static_cast<int32_t>(m);
+            for (uint16_t* map : {magnitudes_, bins_}) {
+                uint16_t* row = map + m * stride_;
+                if (r < 0 || r > last_row) {
+                    std::memset(row, 0, stride_ * sizeof(uint16_t));
+                } else {
+                    std::memset(row, 0, left * sizeof(uint16_t));
+                    std::memset(row + right_from, 0, (stride_ - right_from) * sizeof(uint16_t));
+                }
+            }
+            done_[m] = Span{0, -1};
+        }
         return true;
     }
 
