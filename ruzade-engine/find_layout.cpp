@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 #if defined(__SSE2__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -221,19 +222,25 @@ const DescriptorLayout* descriptor_layout_get(uint32_t x_size, uint32_t y_size, 
 }
 
 size_t descriptor_work_size(const DescriptorLayout& l) {
-    // Two banks of integer accumulators, their sum as floats, and the descriptor's values.
+    // Two banks of integer accumulators, their sum as floats, and the values of a group of
+    // descriptors.
     const size_t total = size_t{kFineBins} * l.x_size * l.y_size;
-    return 2 * total * sizeof(uint32_t) + total * sizeof(float) + l.length * sizeof(float);
+    return 2 * total * sizeof(uint32_t) + total * sizeof(float) +
+           size_t{kDescriptorGroup} * l.length * sizeof(float);
 }
 
-void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t* magnitudes,
-                        const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
-                        void* work, uint8_t* out) {
+float* descriptor_group_values(const DescriptorLayout& l, void* work) {
+    const size_t total = size_t{kFineBins} * l.x_size * l.y_size;
+    return reinterpret_cast<float*>(static_cast<uint32_t*>(work) + 2 * total) + total;
+}
+
+void descriptor_values(const DescriptorLayout& l, double theta, const uint16_t* magnitudes,
+                       const uint16_t* bins, size_t stride, void* work, uint32_t member) {
     const uint32_t cells = l.x_size * l.y_size;
     const size_t total = size_t{kFineBins} * cells;
     auto* acc = static_cast<uint32_t*>(work);
     auto* fine_sums = reinterpret_cast<float*>(acc + 2 * total);
-    float* values = fine_sums + total;
+    float* values = descriptor_group_values(l, work) + member;
     const uint32_t r = rotation_bin(theta);
     // Neighbouring pixels mostly feed the same accumulator; two banks (even and odd columns)
     // halve the chains of dependent additions. Integer sums come out the same in any order.
@@ -256,6 +263,7 @@ void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t*
     // Each value sums its fine bins in table order; four cells at a time keep that order per
     // value (a multiply, then an add, rounded each) with the sums in registers.
     const uint32_t o = l.ori_size;
+    constexpr uint32_t g = kDescriptorGroup;
     for (uint32_t c = 0; c < o; ++c) {
         const OrientationPair* pairs = l.ori_pairs + size_t{c} * kFineBins;
         const uint32_t count = l.ori_count[c];
@@ -271,48 +279,123 @@ void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t*
             alignas(16) float lanes[4];
             _mm_store_ps(lanes, sum);
             for (uint32_t i = 0; i < 4; ++i)
-                values[(cell + i) * o + c] = lanes[i];
+                values[((cell + i) * o + c) * g] = lanes[i];
         }
 #endif
         for (; cell < cells; ++cell) {
             float sum = 0.0f;
             for (uint32_t n = 0; n < count; ++n)
                 sum += pairs[n].weight * fine_sums[size_t{pairs[n].fine_bin} * cells + cell];
-            values[cell * o + c] = sum;
+            values[(cell * o + c) * g] = sum;
         }
     }
+}
 
-    const uint32_t length = l.length;
-    auto normalise = [&] {
-        float sum = 0.0f;
-        for (uint32_t n = 0; n < length; ++n)
-            sum += values[n] * values[n];
-        if (sum == 0.0f)
-            return;
-        const float norm = std::sqrt(sum);
-        for (uint32_t n = 0; n < length; ++n)
-            values[n] /= norm;
-    };
-    normalise();
-    if (o != 2) {
-        for (uint32_t n = 0; n < length; ++n)
-            if (values[n] > sift_ceiling)
-                values[n] = sift_ceiling;
-        normalise();
-    }
+namespace {
 
-    uint8_t quantised[kMaxDescriptorLength];
-    for (uint32_t n = 0; n < length; ++n) {
-        const float scaled = values[n] * int_to_float;
-        // Compare before converting: a scale beyond the byte range must saturate, not overflow.
-        quantised[n] = scaled >= 255.0f ? 255 : (scaled > 0.0f ? static_cast<uint8_t>(scaled) : 0);
-    }
+// Stores the quantised values of one descriptor, permuted when 128 long.
+void store_descriptor(const uint8_t* quantised, uint32_t length, uint8_t* out) {
     if (length == 128) {
         for (uint32_t n = 0; n < 128; ++n)
             out[n] = quantised[kDescriptorPerm[n]];
     } else {
         std::memcpy(out, quantised, length);
     }
+}
+
+} // namespace
+
+void finish_descriptors(const DescriptorLayout& l, void* work, uint32_t count, float sift_ceiling,
+                        float int_to_float, uint8_t* const* out) {
+    float* values = descriptor_group_values(l, work);
+    const uint32_t length = l.length;
+    const bool clipped = l.ori_size != 2;
+    constexpr uint32_t g = kDescriptorGroup;
+    uint8_t quantised[kDescriptorGroup][kMaxDescriptorLength];
+#if defined(__SSE2__)
+    static_assert(kDescriptorGroup == 4);
+    // The members of a group side by side, one per lane: each lane's sum of squares is the
+    // sequence of roundings of one descriptor alone, and the group shares its wait.
+    for (uint32_t m = count; m < g; ++m)
+        for (uint32_t n = 0; n < length; ++n)
+            values[n * g + m] = 0.0f;
+    const auto normalise = [&] {
+        __m128 sum = _mm_setzero_ps();
+        for (uint32_t n = 0; n < length; ++n) {
+            const __m128 v = _mm_loadu_ps(values + n * g);
+            sum = _mm_add_ps(sum, _mm_mul_ps(v, v));
+        }
+        // A member whose sum is 0 keeps its values.
+        const __m128 keep = _mm_cmpeq_ps(sum, _mm_setzero_ps());
+        const __m128 norm = _mm_sqrt_ps(sum);
+        for (uint32_t n = 0; n < length; ++n) {
+            const __m128 v = _mm_loadu_ps(values + n * g);
+            _mm_storeu_ps(values + n * g,
+                          _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, _mm_div_ps(v, norm))));
+        }
+    };
+    normalise();
+    if (clipped) {
+        const __m128 ceiling = _mm_set1_ps(sift_ceiling);
+        for (uint32_t n = 0; n < length; ++n) {
+            const __m128 v = _mm_loadu_ps(values + n * g);
+            const __m128 over = _mm_cmpgt_ps(v, ceiling);
+            _mm_storeu_ps(values + n * g,
+                          _mm_or_ps(_mm_and_ps(over, ceiling), _mm_andnot_ps(over, v)));
+        }
+        normalise();
+    }
+    const __m128 scale = _mm_set1_ps(int_to_float);
+    for (uint32_t n = 0; n < length; ++n) {
+        const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(values + n * g), scale);
+        // Compare before converting: a scale beyond the byte range must saturate, not overflow.
+        const __m128i full = _mm_castps_si128(_mm_cmpge_ps(scaled, _mm_set1_ps(255.0f)));
+        const __m128i positive = _mm_castps_si128(_mm_cmpgt_ps(scaled, _mm_setzero_ps()));
+        const __m128i truncated = _mm_and_si128(positive, _mm_cvttps_epi32(scaled));
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes),
+                        _mm_or_si128(_mm_and_si128(full, _mm_set1_epi32(255)),
+                                     _mm_andnot_si128(full, truncated)));
+        for (uint32_t m = 0; m < g; ++m)
+            quantised[m][n] = static_cast<uint8_t>(lanes[m]);
+    }
+#else
+    for (uint32_t m = 0; m < count; ++m) {
+        auto normalise = [&] {
+            float sum = 0.0f;
+            for (uint32_t n = 0; n < length; ++n)
+                sum += values[n * g + m] * values[n * g + m];
+            if (sum == 0.0f)
+                return;
+            const float norm = std::sqrt(sum);
+            for (uint32_t n = 0; n < length; ++n)
+                values[n * g + m] /= norm;
+        };
+        normalise();
+        if (clipped) {
+            for (uint32_t n = 0; n < length; ++n)
+                if (values[n * g + m] > sift_ceiling)
+                    values[n * g + m] = sift_ceiling;
+            normalise();
+        }
+        for (uint32_t n = 0; n < length; ++n) {
+            const float scaled = values[n * g + m] * int_to_float;
+            // Compare before converting: a scale beyond the byte range must saturate, not
+            // overflow.
+            quantised[m][n] =
+                scaled >= 255.0f ? 255 : (scaled > 0.0f ? static_cast<uint8_t>(scaled) : 0);
+        }
+    }
+#endif
+    for (uint32_t m = 0; m < count; ++m)
+        store_descriptor(quantised[m], length, out[m]);
+}
+
+void compute_descriptor(const DescriptorLayout& l, double theta, const uint16_t* magnitudes,
+                        const uint16_t* bins, size_t stride, float sift_ceiling, float int_to_float,
+                        void* work, uint8_t* out) {
+    descriptor_values(l, theta, magnitudes, bins, stride, work, 0);
+    finish_descriptors(l, work, 1, sift_ceiling, int_to_float, &out);
 }
 
 } // namespace ruzade_find

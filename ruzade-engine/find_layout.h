@@ -88,8 +88,23 @@ void descriptor_layout_free(DescriptorLayout* layout);
 // Rotation bin of an orientation in [-pi, pi]: 0..35.
 uint32_t rotation_bin(double theta);
 
-// Bytes of working space that compute_descriptor needs for a layout.
+// Descriptors are finished in groups of this many.
+constexpr uint32_t kDescriptorGroup = 4;
+
+// Bytes of working space that the descriptor functions need for a layout (a group's values
+// included).
 size_t descriptor_work_size(const DescriptorLayout& layout);
+
+// The unnormalised values of a patch's descriptor ((2w + 1) x (2w + 1) magnitudes and fine
+// bins, rows `stride` samples apart, orientation theta) as member `member` of the group in
+// `work` (descriptor_work_size bytes, aligned for 32-bit words).
+void descriptor_values(const DescriptorLayout& layout, double theta, const uint16_t* magnitudes,
+                       const uint16_t* bins, size_t stride, void* work, uint32_t member);
+
+// Normalises, clips and quantises members 0..count - 1 of the group in `work` into out[m]
+// (layout.length bytes each, permuted when 128): what compute_descriptor gives each alone.
+void finish_descriptors(const DescriptorLayout& layout, void* work, uint32_t count,
+                        float sift_ceiling, float int_to_float, uint8_t* const* out);
 
 // Computes the quantised descriptor of a patch ((2w + 1) x (2w + 1) magnitudes and fine bins,
 // rows `stride` samples apart) for orientation theta into `out` (layout.length bytes, permuted

@@ -46,6 +46,23 @@ inline uint16_t smooth_tap_sum(int32_t s_m3, int32_t s_m2, int32_t s_m1, int32_t
     return static_cast<uint16_t>(static_cast<int32_t>(sum) >> 16);
 }
 
+// Doubling factors from a weight set: A, B, C, D, E.
+struct DoublingFactors {
+    uint32_t a, b, c, d, e;
+};
+inline DoublingFactors doubling_factors(const uint16_t* w) {
+    const uint32_t c0 = w[0], c1 = w[1], c2 = w[2], c3 = w[3];
+    return {c0 / 2, c1 + (c0 + c2) / 2, c2 + (c1 + c3) / 2, c0 + c1 / 2, c2 + c3};
+}
+inline uint32_t half_position(const DoublingFactors& f, uint32_t s0, uint32_t s1, uint32_t s2,
+                              uint32_t s3) {
+    return f.c * (s1 + s2) + f.d * (s0 + s3);
+}
+inline uint32_t on_sample(const DoublingFactors& f, uint32_t s0, uint32_t s1, uint32_t s2,
+                          uint32_t s3, uint32_t s4) {
+    return f.a * (s0 + s4) + f.b * (s1 + s3) + f.e * s2;
+}
+
 // Reads a stored sample as the kernels do: a signed 16-bit value.
 inline int32_t sample(uint16_t s) {
     return static_cast<int16_t>(s);

@@ -11,7 +11,7 @@ namespace ruzade_kernels {
 void fill_sse2_distance(KernelTable* table); // slots 0, 5, 6, 7
 void fill_sse2_image(KernelTable* table);    // slots 8, 9, 10
 void fill_avx2_distance(KernelTable* table); // slots 0, 5, 6, 7
-void fill_avx2_image(KernelTable* table);    // slots 8, 9, 10
+void fill_avx2_image(KernelTable* table);    // slots 4, 8 to 13
 
 // Results of CPUID leaves 0, 1 and 7 (sub-leaf 0), each {EAX, EBX, ECX, EDX}, and the XCR0
 // register when the system enables XSAVE (else 0).

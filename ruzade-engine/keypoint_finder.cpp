@@ -9,10 +9,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 
 #include "find_layout.h"
 #include "pyramid.h"
+#include "search_pool.h"
 
 namespace ruzade_find {
 
@@ -75,6 +77,7 @@ struct Candidate {
     const uint16_t* magnitudes; // the patch's top left pixel
     const uint16_t* bins;
     size_t patch_stride; // samples from one patch row to the next
+    uint8_t* descriptor; // the keypoint's descriptor bytes, once computed
 };
 
 class Arena {
@@ -100,18 +103,40 @@ struct EngineFree {
     void operator()(void* p) const { vizi_ruzade_free(p); }
 };
 
-// Everything one search shares between its levels.
-struct Search {
-    const _VIZI_RuzadeFindKeyOptions& options;
-    const DescriptorLayout& layout;
-    Arena& arena;
+// One piece of a search: rows y0..y1 of one level, the candidates found there in scan order and
+// the arena their patches and descriptors live in. Pieces share nothing while they run, so any
+// number of threads can take them; their candidates, joined in piece order, are the candidates
+// of a scan of every level from top to bottom.
+struct Band {
+    explicit Band(uint32_t chunk_size) : arena(chunk_size, 8) {}
+    uint32_t level = 0;
+    int32_t y0 = 0;
+    int32_t y1 = -1;
+    Arena arena;
     Candidate* first = nullptr;
     Candidate* last = nullptr;
     uint32_t count = 0;
-    uint32_t limit = 0; // 0: no limit
     bool out_of_memory = false;
+};
 
-    bool full() const { return limit != 0 && count >= limit; }
+// Everything one band's scan needs.
+struct Search {
+    const _VIZI_RuzadeFindKeyOptions& options;
+    const DescriptorLayout& layout;
+    Band& band;
+    Arena& arena;
+    uint32_t limit = 0; // 0: no limit
+
+    bool full() const { return limit != 0 && band.count >= limit; }
+    void add(Candidate* c) {
+        if (band.last) {
+            band.last->next = c;
+        } else {
+            band.first = c;
+        }
+        band.last = c;
+        ++band.count;
+    }
 };
 
 constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 3},  {1, 3},
@@ -119,29 +144,50 @@ constexpr int8_t kDipRing[21][2] = {{3, 0},   {3, 1},   {3, 2},   {3, 3},   {2, 
                                     {-3, -2}, {-3, -3}, {-2, -3}, {-1, -3}, {1, -3}, {2, -3},
                                     {3, -3},  {3, -2},  {3, -1}};
 
-// Gradient magnitudes and bins of one level, computed on demand: windows of nearby locations
-// overlap, so each pixel is computed once per level instead of once per window. A zero border
-// of w pixels lets every window be read in place; pixels whose right or lower neighbour lies
+// Gradient magnitudes and bins of one level's band, computed on demand: windows of nearby
+// locations overlap, so each pixel is computed once per band instead of once per window. The map
+// covers the band's rows and w more on either side, with a zero border of w pixels so that every
+// window of a band location can be read in place; pixels whose right or lower neighbour lies
 // outside the picture keep magnitude 0 and bin 0, as do the border's.
 class LevelGradients {
 public:
-    bool init(Arena& arena, const PyramidLevel& lv, int32_t w) {
+    // The gradient kernels' widest step.
+    static constexpr int32_t kGradientStep = 8;
+
+    bool init(Arena& arena, const PyramidLevel& lv, int32_t w, int32_t y0, int32_t y1) {
         level_ = &lv;
         w_ = w;
+        y0_ = y0;
+        rows_ = size_t(y1 - y0 + 1 + 2 * w);
         stride_ = lv.width + 2 * size_t(w);
-        const size_t area = stride_ * (lv.height + 2 * size_t(w));
+        const size_t area = stride_ * rows_;
         magnitudes_ = static_cast<uint16_t*>(arena.alloc(2 * area * sizeof(uint16_t)));
-        done_ = static_cast<Span*>(arena.alloc(lv.height * sizeof(Span)));
+        done_ = static_cast<Span*>(arena.alloc(rows_ * sizeof(Span)));
         if (!magnitudes_ || !done_)
             return false;
         bins_ = magnitudes_ + area;
-        std::memset(magnitudes_, 0, 2 * area * sizeof(uint16_t));
-        for (uint32_t r = 0; r < lv.height; ++r)
-            done_[r] = Span{0, -1};
+        // A window reads only pixels that prepare computed and pixels outside the computed
+        // region (the border, the last column and row): only those need zeros.
+        const int32_t last_row = static_cast<int32_t>(lv.height) - 2;
+        const size_t left = size_t(w);
+        const size_t right_from = size_t(w) + lv.width - 1;
+        for (size_t m = 0; m < rows_; ++m) {
+            const int32_t r = y0 - w + static_cast<int32_t>(m);
+            for (uint16_t* map : {magnitudes_, bins_}) {
+                uint16_t* row = map + m * stride_;
+                if (r < 0 || r > last_row) {
+                    std::memset(row, 0, stride_ * sizeof(uint16_t));
+                } else {
+                    std::memset(row, 0, left * sizeof(uint16_t));
+                    std::memset(row + right_from, 0, (stride_ - right_from) * sizeof(uint16_t));
+                }
+            }
+            done_[m] = Span{0, -1};
+        }
         return true;
     }
 
-    // Computes what is still missing of the window centred on (x, y).
+    // Computes what is still missing of the window centred on (x, y), a location of the band.
     void prepare(int32_t x, int32_t y) {
         const int32_t a = std::max(x - w_, 0);
         const int32_t b = std::min(x + w_, static_cast<int32_t>(level_->width) - 2);
@@ -149,21 +195,32 @@ public:
         const int32_t r1 = std::min(y + w_, static_cast<int32_t>(level_->height) - 2);
         if (a > b)
             return;
+        const int32_t last = static_cast<int32_t>(level_->width) - 2;
+        // Pieces are made whole steps of the vectorised kernels where the row allows: the extra
+        // pixels are ones a later window would likely want.
+        const auto grow_right = [&](int32_t from, int32_t to) {
+            return std::min(last, std::max(to, from + kGradientStep - 1));
+        };
+        const auto grow_left = [&](int32_t from, int32_t to) {
+            return std::max(0, std::min(from, to - kGradientStep + 1));
+        };
         for (int32_t r = r0; r <= r1; ++r) {
-            Span& d = done_[r];
+            Span& d = done_[map_row(r)];
             if (d.lo > d.hi) {
-                compute(r, a, b);
-                d = Span{a, b};
+                d = Span{a, grow_right(a, b)};
+                compute(r, d.lo, d.hi);
                 continue;
             }
             // Growing the span over any gap keeps one span per row.
             if (a < d.lo) {
-                compute(r, a, d.lo - 1);
-                d.lo = a;
+                const int32_t lo = grow_left(a, d.lo - 1);
+                compute(r, lo, d.lo - 1);
+                d.lo = lo;
             }
             if (b > d.hi) {
-                compute(r, d.hi + 1, b);
-                d.hi = b;
+                const int32_t hi = grow_right(d.hi + 1, b);
+                compute(r, d.hi + 1, hi);
+                d.hi = hi;
             }
         }
     }
@@ -177,26 +234,30 @@ private:
     struct Span {
         int32_t lo, hi;
     };
+    // The map row of level row r.
+    size_t map_row(int32_t r) const { return size_t(r - y0_ + w_); }
     // (x - w, y - w) in the bordered map.
-    size_t offset(int32_t x, int32_t y) const { return size_t(y) * stride_ + size_t(x); }
+    size_t offset(int32_t x, int32_t y) const { return map_row(y - w_) * stride_ + size_t(x); }
     void compute(int32_t r, int32_t c0, int32_t c1) {
         const uint16_t* row = row_at<uint16_t>(level_->base, r, level_->stride);
-        const size_t at = size_t(r + w_) * stride_ + size_t(c0 + w_);
+        const size_t at = map_row(r) * stride_ + size_t(c0 + w_);
         kernel_gradient_map(row + c0, level_->stride, static_cast<uint32_t>(c1 - c0 + 1), 1,
                             magnitudes_ + at, bins_ + at);
     }
 
     const PyramidLevel* level_ = nullptr;
     int32_t w_ = 0;
+    int32_t y0_ = 0;
+    size_t rows_ = 0;
     size_t stride_ = 0;
     uint16_t* magnitudes_ = nullptr;
     uint16_t* bins_ = nullptr;
     Span* done_ = nullptr;
 };
 
-// Scans one level for extrema, adding a candidate per orientation peak.
+// Scans rows y0..y1 of one level for extrema, adding a candidate per orientation peak.
 void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
-                const PyramidLevel& above, double level_scale) {
+                const PyramidLevel& above, double level_scale, int32_t y0, int32_t y1) {
     const _VIZI_RuzadeFindKeyOptions& o = s.options;
     const int32_t width = static_cast<int32_t>(lv.width);
     const int32_t height = static_cast<int32_t>(lv.height);
@@ -206,8 +267,8 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     const size_t side = 2 * size_t(w) + 1;
     const bool subsample = o.subsample != 0;
     LevelGradients gradients;
-    if (!gradients.init(s.arena, lv, w)) {
-        s.out_of_memory = true;
+    if (!gradients.init(s.arena, lv, w, y0, y1)) {
+        s.band.out_of_memory = true;
         return;
     }
     const size_t stride = lv.stride;
@@ -223,7 +284,7 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
     const __m128i below_limit =
         _mm_set1_epi16(static_cast<int16_t>(vector_skip ? 1 - int32_t(threshold) : 0));
 #endif
-    for (int32_t y = kScanBorder; y <= height - 1 - kScanBorder; ++y) {
+    for (int32_t y = y0; y <= y1; ++y) {
         const int16_t* row = dog_row(lv, y);
         const int16_t* row_below = dog_row(below, (3 * y + 1) / 2);
         const int16_t* row_above = dog_row(above, (2 * y) / 3);
@@ -239,6 +300,16 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
                     x += 7;
                     continue;
                 }
+                // Of the others, most have a neighbour beyond them in their own level: go
+                // straight to the first that has none (the checks below still decide).
+                const uint32_t strong_bits = static_cast<uint32_t>(
+                    _mm_movemask_epi8(_mm_packs_epi16(strong, _mm_setzero_si128())));
+                const uint32_t open = strong_bits & ~exceeded_in_level(row + x, stride);
+                if (open == 0) {
+                    x += 7;
+                    continue;
+                }
+                x += __builtin_ctz(open);
             }
 #endif
             const int16_t v = row[x];
@@ -283,7 +354,7 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
                 auto* patch =
                     static_cast<uint16_t*>(s.arena.alloc(2 * side * side * sizeof(uint16_t)));
                 if (!patch) {
-                    s.out_of_memory = true;
+                    s.band.out_of_memory = true;
                     return;
                 }
                 for (size_t r = 0; r < side; ++r)
@@ -303,25 +374,91 @@ void scan_level(Search& s, const PyramidLevel& below, const PyramidLevel& lv,
             for (uint32_t k = 0; k < n && !s.full(); ++k) {
                 auto* c = static_cast<Candidate*>(s.arena.alloc(sizeof(Candidate)));
                 if (!c) {
-                    s.out_of_memory = true;
+                    s.band.out_of_memory = true;
                     return;
                 }
-                *c = Candidate{nullptr,     x,    y,           x_pic,        y_pic,
-                               level_scale, dip,  magnitude,   peaks[k].bin, peaks[k].angle,
-                               magnitudes,  bins, patch_stride};
-                if (s.last) {
-                    s.last->next = c;
-                } else {
-                    s.first = c;
-                }
-                s.last = c;
-                ++s.count;
+                *c = Candidate{nullptr,
+                               x,
+                               y,
+                               x_pic,
+                               y_pic,
+                               level_scale,
+                               dip,
+                               magnitude,
+                               peaks[k].bin,
+                               peaks[k].angle,
+                               magnitudes,
+                               bins,
+                               patch_stride,
+                               nullptr};
+                s.add(c);
             }
             if (s.full())
                 return;
         }
     }
 }
+
+// Pictures whose first level has fewer samples than this are searched on the caller's thread.
+constexpr uint64_t kThreadedArea = 65536;
+// A threaded search cuts its levels into about this many bands per thread, so that threads that
+// finish early find more to do.
+constexpr uint32_t kBandsPerThread = 3;
+
+// The bands of one search, in scan order: levels from the first searched, rows top to bottom.
+class Bands {
+public:
+    Bands() = default;
+    Bands(const Bands&) = delete;
+    Bands& operator=(const Bands&) = delete;
+    ~Bands() {
+        for (uint32_t b = 0; b < count; ++b)
+            bands_[b].~Band();
+        vizi_ruzade_free(bands_);
+    }
+
+    // One band per searched level for one thread; for more, bands of about equal area.
+    bool plan(const LevelSizes& sizes, uint32_t threads, uint32_t chunk_size) {
+        uint64_t total = 0;
+        for (uint32_t i = 1; i + 2 < sizes.count; ++i)
+            total += uint64_t{sizes.width[i]} * scan_rows(sizes.height[i]);
+        const uint64_t target =
+            std::max<uint64_t>(1, total / (uint64_t{threads} * kBandsPerThread));
+        uint32_t pieces[kMaxLevels] = {};
+        uint32_t n = 0;
+        for (uint32_t i = 1; i + 2 < sizes.count; ++i) {
+            const uint32_t rows = scan_rows(sizes.height[i]);
+            const uint64_t area = uint64_t{sizes.width[i]} * rows;
+            pieces[i] = threads == 1 ? 1
+                                     : static_cast<uint32_t>(std::clamp<uint64_t>(
+                                           (area + target / 2) / target, 1, std::max(rows, 1u)));
+            n += pieces[i];
+        }
+        bands_ = static_cast<Band*>(vizi_ruzade_malloc(sizeof(Band) * std::max(n, 1u)));
+        if (!bands_)
+            return false;
+        for (uint32_t i = 1; i + 2 < sizes.count; ++i) {
+            const uint32_t rows = scan_rows(sizes.height[i]);
+            for (uint32_t p = 0; p < pieces[i]; ++p) {
+                Band* band = new (&bands_[count++]) Band(chunk_size);
+                band->level = i;
+                band->y0 = kScanBorder + static_cast<int32_t>(uint64_t{rows} * p / pieces[i]);
+                band->y1 =
+                    kScanBorder + static_cast<int32_t>(uint64_t{rows} * (p + 1) / pieces[i]) - 1;
+            }
+        }
+        return true;
+    }
+
+    Band& at(uint32_t b) { return bands_[b]; }
+    uint32_t count = 0;
+
+private:
+    static uint32_t scan_rows(uint32_t height) {
+        return height > 2 * uint32_t(kScanBorder) ? height - 2 * uint32_t(kScanBorder) : 0;
+    }
+    Band* bands_ = nullptr;
+};
 
 } // namespace
 
@@ -353,49 +490,91 @@ Found<_VIZI_RuzadeKeypointList> find_keypoints(uint32_t width, uint32_t height, 
         (kind == SampleKind::Grey15 && stride % 2 != 0))
         return Answer::nothing();
 
+    // Small pictures are not worth handing out.
+    const uint32_t threads =
+        uint64_t{sizes.width[0]} * sizes.height[0] >= kThreadedArea ? ruzade::search_threads() : 1;
     Pyramid pyramid;
-    if (!pyramid.build(samples, stride, kind, width, height, o, sizes))
+    if (!pyramid.build(samples, stride, kind, width, height, o, sizes, threads))
         return Answer::no_memory();
 
     const uint32_t w = layout->half_width;
-    Arena arena((400 * w + 200) * (2 * w + 1), 8);
-    Search search{o, *layout, arena};
-    search.limit = o.max_keypoints;
-    for (uint32_t i = 1; i + 2 < sizes.count && !search.full(); ++i) {
-        const double scale = upsample ? t.level_scale[i] * 0.5 : t.level_scale[i];
-        scan_level(search, pyramid.level(i - 1), pyramid.level(i), pyramid.level(i + 1), scale);
-        if (search.out_of_memory)
+    const uint32_t chunk_size = (400 * w + 200) * (2 * w + 1);
+    const uint32_t descriptor_bytes = keypoint_descriptor_length(layout->keypoint_type);
+    Bands bands;
+    if (!bands.plan(sizes, threads, chunk_size))
+        return Answer::no_memory();
+    const auto run_band = [&](Band& band) {
+        const double scale = upsample ? t.level_scale[band.level] * 0.5 : t.level_scale[band.level];
+        Search search{o, *layout, band, band.arena, o.max_keypoints};
+        const uint32_t i = band.level;
+        scan_level(search, pyramid.level(i - 1), pyramid.level(i), pyramid.level(i + 1), scale,
+                   band.y0, band.y1);
+        if (band.out_of_memory || band.count == 0)
+            return;
+        void* work = band.arena.alloc(descriptor_work_size(*layout));
+        if (!work) {
+            band.out_of_memory = true;
+            return;
+        }
+        // Descriptors are finished a group at a time.
+        uint8_t* group[kDescriptorGroup];
+        uint32_t members = 0;
+        for (Candidate* c = band.first; c; c = c->next) {
+            c->descriptor = static_cast<uint8_t*>(band.arena.alloc(descriptor_bytes));
+            if (!c->descriptor) {
+                band.out_of_memory = true;
+                return;
+            }
+            std::memset(c->descriptor, 0, descriptor_bytes);
+            descriptor_values(*layout, static_cast<float>(c->angle), c->magnitudes, c->bins,
+                              c->patch_stride, work, members);
+            group[members++] = c->descriptor;
+            if (members == kDescriptorGroup || !c->next) {
+                finish_descriptors(*layout, work, members, o.sift_ceiling, o.sift_int_to_float,
+                                   group);
+                members = 0;
+            }
+        }
+    };
+    ruzade::run_sliced(bands.count, threads, 1,
+                       [&bands, &run_band](uint32_t, uint32_t begin, uint32_t end) {
+                           for (uint32_t b = begin; b < end; ++b)
+                               run_band(bands.at(b));
+                       });
+
+    // The first `limit` candidates in scan order, as a scan that stops when it has enough.
+    uint32_t count = 0;
+    for (uint32_t b = 0; b < bands.count; ++b) {
+        if (bands.at(b).out_of_memory)
             return Answer::no_memory();
+        count += bands.at(b).count;
     }
-    if (search.count == 0)
+    if (o.max_keypoints != 0)
+        count = std::min(count, o.max_keypoints);
+    if (count == 0)
         return Answer::allocated(
             VIZI_ruzade_keypoint_list_new(width, height, layout->keypoint_type));
 
-    void* work = arena.alloc(descriptor_work_size(*layout));
-    if (!work)
-        return Answer::no_memory();
-
-    ListHandle list(VIZI_ruzade_keypoint_list_new_with_uninitialized(search.count, width, height,
+    ListHandle list(VIZI_ruzade_keypoint_list_new_with_uninitialized(count, width, height,
                                                                      layout->keypoint_type));
     // A keypoint the pool could not give is left out of the list: that is a failure too.
-    if (!list || list->count != search.count)
+    if (!list || list->count != count)
         return Answer::no_memory();
-    const uint32_t descriptor_bytes = keypoint_descriptor_length(layout->keypoint_type);
-    const Candidate* c = search.first;
-    for (_VIZI_RuzadeKeypointListEntry* e = list->first; e && c; e = e->next, c = c->next) {
-        _VIZI_RuzadeKeypoint* kp = e->keypoint;
-        kp->x = static_cast<float>(c->x);
-        kp->y = static_cast<float>(c->y);
-        kp->user1 = c->column;
-        kp->user2 = c->row;
-        kp->scale = static_cast<float>(c->scale * kScaleFactor);
-        kp->orientation = static_cast<float>(c->angle);
-        kp->orientation_bin = static_cast<uint8_t>(c->bin);
-        kp->dip = static_cast<float>(c->dip);
-        std::memset(kp->descriptor, 0, descriptor_bytes);
-        compute_descriptor(*layout, kp->orientation, c->magnitudes, c->bins, c->patch_stride,
-                           o.sift_ceiling, o.sift_int_to_float, work, kp->descriptor);
-        VIZI_ruzade_keypoint_refresh_mag_squared(kp);
+    _VIZI_RuzadeKeypointListEntry* e = list->first;
+    for (uint32_t b = 0; b < bands.count && e; ++b) {
+        for (const Candidate* c = bands.at(b).first; c && e; c = c->next, e = e->next) {
+            _VIZI_RuzadeKeypoint* kp = e->keypoint;
+            kp->x = static_cast<float>(c->x);
+            kp->y = static_cast<float>(c->y);
+            kp->user1 = c->column;
+            kp->user2 = c->row;
+            kp->scale = static_cast<float>(c->scale * kScaleFactor);
+            kp->orientation = static_cast<float>(c->angle);
+            kp->orientation_bin = static_cast<uint8_t>(c->bin);
+            kp->dip = static_cast<float>(c->dip);
+            std::memcpy(kp->descriptor, c->descriptor, descriptor_bytes);
+            VIZI_ruzade_keypoint_refresh_mag_squared(kp);
+        }
     }
     return {list.release(), false};
 }
@@ -409,6 +588,31 @@ bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride) {
     return up[-1] < v || up[0] < v || up[1] < v || centre[-1] < v || centre[1] < v ||
            down[-1] < v || down[0] < v || down[1] < v;
 }
+
+#if defined(__SSE2__)
+uint32_t exceeded_in_level(const int16_t* at, size_t stride) {
+    const auto load = [](const int16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    const __m128i s8 = load(at);
+    const int16_t* up = row_at(at, -1, stride);
+    const int16_t* down = row_at(at, 1, stride);
+    const __m128i n[8] = {load(up - 1), load(up),       load(up + 1), load(at - 1),
+                          load(at + 1), load(down - 1), load(down),   load(down + 1)};
+    __m128i above = _mm_setzero_si128();
+    __m128i below = _mm_setzero_si128();
+    for (const __m128i& v : n) {
+        above = _mm_or_si128(above, _mm_cmpgt_epi16(v, s8));
+        below = _mm_or_si128(below, _mm_cmplt_epi16(v, s8));
+    }
+    const __m128i positive = _mm_cmpgt_epi16(s8, _mm_setzero_si128());
+    const __m128i exceeded =
+        _mm_or_si128(_mm_and_si128(positive, above), _mm_andnot_si128(positive, below));
+    // One bit per sample from the two per 16-bit lane.
+    const __m128i bytes = _mm_packs_epi16(exceeded, _mm_setzero_si128());
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+#endif
 
 bool curvature_passes(const int16_t* centre, size_t stride) {
     const Around d{centre, stride};

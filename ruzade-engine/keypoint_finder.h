@@ -31,6 +31,12 @@ const FinderTables& finder_tables();
 // for v > 0, below it otherwise? Equal samples do not.
 bool neighbourhood_exceeds(int16_t v, const int16_t* centre, size_t stride);
 
+#if defined(__SSE2__)
+// neighbourhood_exceeds for the eight samples from `at` on, each against its own value: bit i
+// set when sample i has a neighbour beyond it.
+uint32_t exceeded_in_level(const int16_t* at, size_t stride);
+#endif
+
 // Are both principal curvatures of the difference picture at `centre` larger than 16.384 in
 // magnitude (not an edge)?
 bool curvature_passes(const int16_t* centre, size_t stride);

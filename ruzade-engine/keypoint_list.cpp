@@ -28,6 +28,20 @@ void remove_entry_locked(_VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypointLis
     pool_release_unlocked(&list_entry_pool, entry);
 }
 
+// Puts an entry holding `keypoint` at the end of the list (no reference is taken).
+void link_last(_VIZI_RuzadeKeypointList* list, _VIZI_RuzadeKeypointListEntry* entry,
+               _VIZI_RuzadeKeypoint* keypoint) {
+    entry->prev = list->last;
+    entry->next = nullptr;
+    entry->keypoint = keypoint;
+    if (list->last != nullptr)
+        list->last->next = entry;
+    else
+        list->first = entry;
+    list->last = entry;
+    ++list->count;
+}
+
 // Bytes of a keypoint record that carry data: fixed fields, descriptor and squared magnitude.
 uint32_t keypoint_record_bytes(_VIZI_RuzadeKeypointType type) {
     return 64u + descriptor_magnitude_offset(keypoint_descriptor_length(type)) + 4u;
@@ -53,7 +67,9 @@ _VIZI_RuzadeKeypointList* VIZI_ruzade_keypoint_list_new(uint32_t width, uint32_t
     return list;
 }
 
-// All n keypoints or nothing: a short list would be taken for a complete one.
+// All n keypoints or nothing: a short list would be taken for a complete one. The pools' locks
+// are taken once for the whole list (entries before keypoints, the order of release), and the
+// records come from them in the order one append at a time would take them.
 _VIZI_RuzadeKeypointList*
 VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uint32_t height,
                                                  _VIZI_RuzadeKeypointType type) {
@@ -62,20 +78,28 @@ VIZI_ruzade_keypoint_list_new_with_uninitialized(uint32_t n, uint32_t width, uin
     _VIZI_RuzadeKeypointList* list = VIZI_ruzade_keypoint_list_new(width, height, type);
     if (list == nullptr)
         return nullptr;
-    for (uint32_t i = 0; i < n; ++i) {
-        _VIZI_RuzadeKeypoint* kp = VIZI_ruzade_keypoint_alloc(type);
-        if (kp == nullptr) {
-            VIZI_ruzade_keypoint_list_unref(list);
-            return nullptr;
-        }
-        const bool appended = VIZI_ruzade_keypoint_list_append(list, kp) != nullptr;
-        keypoint_unref(kp); // the list holds the only reference now
-        if (!appended) {
-            VIZI_ruzade_keypoint_list_unref(list);
-            return nullptr;
+    bool complete = true;
+    {
+        RuzadeLockGuard entries(&list_entry_pool.lock);
+        RuzadeLockGuard keypoints(&keypoint_pools[type].lock);
+        for (uint32_t i = 0; i < n; ++i) {
+            auto* kp = static_cast<_VIZI_RuzadeKeypoint*>(pool_take(&keypoint_pools[type]));
+            if (kp == nullptr) {
+                complete = false;
+                break;
+            }
+            kp->ref_count = 1; // the list's
+            kp->type = type;
+            auto* entry = static_cast<_VIZI_RuzadeKeypointListEntry*>(pool_take(&list_entry_pool));
+            if (entry == nullptr) {
+                pool_release_unlocked(&keypoint_pools[type], kp);
+                complete = false;
+                break;
+            }
+            link_last(list, entry, kp);
         }
     }
-    if (n > 0 && !VIZI_ruzade_keypoint_list_finish(list)) {
+    if (!complete || (n > 0 && !VIZI_ruzade_keypoint_list_finish(list))) {
         VIZI_ruzade_keypoint_list_unref(list);
         return nullptr;
     }
@@ -87,15 +111,7 @@ _VIZI_RuzadeKeypointListEntry* VIZI_ruzade_keypoint_list_append(_VIZI_RuzadeKeyp
     auto* entry = static_cast<_VIZI_RuzadeKeypointListEntry*>(pool_alloc(&list_entry_pool));
     if (entry == nullptr)
         return nullptr;
-    entry->prev = list->last;
-    entry->next = nullptr;
-    entry->keypoint = keypoint;
-    if (list->last != nullptr)
-        list->last->next = entry;
-    else
-        list->first = entry;
-    list->last = entry;
-    ++list->count;
+    link_last(list, entry, keypoint);
     keypoint_ref(keypoint);
     return entry;
 }

@@ -47,15 +47,23 @@ public:
     ~Pyramid() { release(); }
 
     // Fills every level from the input picture (8-bit grey or 15-bit grey in 16-bit words, stride
-    // in bytes). Returns false when memory is lacking; nothing is kept then.
+    // in bytes), the larger levels in row bands on up to `threads` threads of the engine's pool
+    // (the same pictures for any count). Returns false when memory is lacking; nothing is kept
+    // then.
     bool build(const void* samples, size_t stride, SampleKind kind, uint32_t width, uint32_t height,
-               const _VIZI_RuzadeFindKeyOptions& options, const LevelSizes& sizes);
+               const _VIZI_RuzadeFindKeyOptions& options, const LevelSizes& sizes,
+               uint32_t threads = 1);
     void release();
 
     uint32_t count() const { return count_; }
     const PyramidLevel& level(uint32_t i) const { return levels_[i]; }
 
 private:
+    // Level 0's base from the input picture, then every level's pictures, in row bands.
+    bool fill_in_bands(const void* samples, size_t stride, SampleKind kind, uint32_t width,
+                       uint32_t height, const _VIZI_RuzadeFindKeyOptions& options,
+                       uint32_t threads);
+
     void* block_ = nullptr;
     uint32_t count_ = 0;
     PyramidLevel levels_[kMaxLevels];
@@ -65,5 +73,9 @@ private:
 // `row_sums` holds w values of working space.
 void resample_two_thirds(const uint16_t* src, uint32_t src_stride, uint32_t width, uint32_t height,
                          uint16_t* dst, uint32_t dst_stride, uint32_t* row_sums);
+// The same for output rows r0..r1 - 1 alone.
+void resample_two_thirds_rows(const uint16_t* src, uint32_t src_stride, uint32_t width,
+                              uint16_t* dst, uint32_t dst_stride, uint32_t r0, uint32_t r1,
+                              uint32_t* row_sums);
 
 } // namespace ruzade_find

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace Vudaviz {
 
@@ -80,6 +83,60 @@ void write_means(const uint32_t* __restrict sums, size_t count, const ExactDivid
     for (size_t i = 0; i < count; ++i) {
         out[i] = static_cast<unsigned char>(divide(sums[i]));
     }
+}
+
+// Two rows of 3-byte pixels reduced by 2 x 2 blocks into tw pixels (the camera road at 640 x
+// 480): a block's mean is its sum shifted right by two.
+void halve_rgb_rows_portable(const unsigned char* a, const unsigned char* b, size_t tw,
+                             unsigned char* out) {
+    for (size_t t = 0; t < tw; ++t, a += 6, b += 6, out += 3) {
+        for (size_t k = 0; k < 3; ++k) {
+            out[k] = static_cast<unsigned char>((unsigned(a[k]) + a[k + 3] + b[k] + b[k + 3]) >> 2);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The 16-bit sums of two target pixels' blocks from 12 bytes of each row: byte shuffles put each
+// block's left and right pixels in 16-bit lanes of their own.
+__attribute__((target("ssse3"))) inline __m128i block_sums_ssse3(const unsigned char* a,
+                                                                 const unsigned char* b) {
+    const __m128i left = _mm_setr_epi8(0, -1, 1, -1, 2, -1, 6, -1, 7, -1, 8, -1, -1, -1, -1, -1);
+    const __m128i right = _mm_setr_epi8(3, -1, 4, -1, 5, -1, 9, -1, 10, -1, 11, -1, -1, -1, -1, -1);
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    return _mm_add_epi16(_mm_add_epi16(_mm_shuffle_epi8(x, left), _mm_shuffle_epi8(x, right)),
+                         _mm_add_epi16(_mm_shuffle_epi8(y, left), _mm_shuffle_epi8(y, right)));
+}
+
+// Four target pixels per step; a last shuffle closes the gaps between the pairs. Each 16-byte
+// store also writes the first four bytes of the next step's pixels, which that step (or the
+// portable tail) writes again; loads and stores stay inside the rows.
+__attribute__((target("ssse3"))) void halve_rgb_rows_ssse3(const unsigned char* a,
+                                                           const unsigned char* b, size_t tw,
+                                                           unsigned char* out) {
+    const __m128i close = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1);
+    size_t t = 0;
+    // The loads end 28 bytes past pixel 2t of the source rows, the store 16 bytes past t.
+    for (; t + 6 <= tw; t += 4) {
+        const __m128i first = _mm_srli_epi16(block_sums_ssse3(a + 6 * t, b + 6 * t), 2);
+        const __m128i second = _mm_srli_epi16(block_sums_ssse3(a + 6 * t + 12, b + 6 * t + 12), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * t),
+                         _mm_shuffle_epi8(_mm_packus_epi16(first, second), close));
+    }
+    halve_rgb_rows_portable(a + 6 * t, b + 6 * t, tw - t, out + 3 * t);
+}
+#endif
+
+void halve_rgb_rows(const unsigned char* a, const unsigned char* b, size_t tw, unsigned char* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) {
+        halve_rgb_rows_ssse3(a, b, tw, out);
+        return;
+    }
+#endif
+    halve_rgb_rows_portable(a, b, tw, out);
 }
 
 // a * b when it fits in 32 bits.
@@ -174,6 +231,14 @@ unsigned long Image::down_sample_copy(unsigned fx, unsigned fy, Image* target, b
     }
     const uint32_t area = fx * fy;
     const size_t n = format == _format ? packed_bytes(format) : 0;
+    if (n == 3 && fx == 2 && fy == 2) {
+        const size_t row = size_t(_width) * 3;
+        for (size_t ty = 0; ty < th; ++ty) {
+            const unsigned char* a = _data + 2 * ty * row;
+            halve_rgb_rows(a, a + row, tw, target->_data + ty * size_t(tw) * 3);
+        }
+        return RESULT_SUCCESS;
+    }
     if (n != 0 && format != FORMAT_GRAYSCALE_16) {
         // Components of a byte each: the fy rows of a block row are summed column by column
         // (a plain loop over bytes), then fx neighbouring columns are summed per component.

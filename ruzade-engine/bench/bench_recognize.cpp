@@ -1,7 +1,7 @@
 // Trains the shared pages and recognises every camera view, with the engine and with OpenCV
 // (SIFT, FLANN k-d trees, the 0.8 ratio test, a RANSAC homography per page), single thread.
 // Prints for both: views recognised, false matches, median milliseconds per view (finding the
-// keypoints plus matching); the engine once with one thread and once with four for matching.
+// keypoints plus matching); the engine once with one thread and once with four.
 //
 // With --fingerprint it times nothing and prints hashes of everything the engine computes for
 // these pictures instead: the merge groups of training, the raw neighbour lists of table searches
@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
         run_engine(pages, views).print("engine");
         return 0;
     }
-    // Matching on one thread, then on four (finding stays on one).
+    // Finding and matching on one thread, then on four.
     setenv("VUDAVIZ_THREADS", "1", 1);
     run_engine(pages, views).print("engine");
     setenv("VUDAVIZ_THREADS", "4", 1);

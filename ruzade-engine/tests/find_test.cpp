@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -410,6 +411,31 @@ TEST(FindExtremum, NeighboursMayEqualButNotPassTheCentre) {
             << c.what;
     }
 }
+
+#if defined(__SSE2__)
+// The eight-at-a-time test the scan starts with answers as the one-sample test for every sample:
+// small ranges make equal neighbours common, the full range reaches both ends of 16 bits.
+TEST(FindExtremum, EightAtATimeAnswersAsOneAtATime) {
+    std::mt19937 rng(35);
+    for (const int spread : {2, 5, 65536}) {
+        std::uniform_int_distribution<int> d(spread == 65536 ? -32768 : -spread,
+                                             spread == 65536 ? 32767 : spread);
+        for (int round = 0; round < 2000; ++round) {
+            int16_t grid[3][12];
+            for (auto& row : grid)
+                for (auto& v : row)
+                    v = static_cast<int16_t>(d(rng));
+            const uint32_t bits = ruzade_find::exceeded_in_level(&grid[1][1], sizeof grid[0]);
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ((bits >> i) & 1, ruzade_find::neighbourhood_exceeds(
+                                               grid[1][1 + i], &grid[1][1 + i], sizeof grid[0])
+                                               ? 1u
+                                               : 0u)
+                    << "spread " << spread << " round " << round << " sample " << i;
+        }
+    }
+}
+#endif
 
 TEST(FindExtremum, EdgesFailTheCurvatureTest) {
     struct Case {

@@ -1,12 +1,17 @@
 // Searches on several threads at once give the lists one thread gives, including the first
-// searches of a process, which build the finder tables and a descriptor layout.
+// searches of a process, which build the finder tables and a descriptor layout; one search shared
+// among threads gives the list one thread gives.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "find_test_support.h"
+#include "match_test_support.h"
+#include "threads_setting.h"
 
 namespace {
 
@@ -58,5 +63,71 @@ TEST(FindThreads, ConcurrentSearchesMatchOneThread) {
         }
     }
 }
+
+// Every field the finder sets, bit for bit, one string per keypoint in list order (the reserved
+// bytes are not set).
+std::vector<std::string> fields(const _VIZI_RuzadeKeypointList* list) {
+    std::vector<std::string> out;
+    if (!list)
+        return out;
+    for (const _VIZI_RuzadeKeypointListEntry* e = list->first; e; e = e->next) {
+        const _VIZI_RuzadeKeypoint* kp = e->keypoint;
+        const auto* base = reinterpret_cast<const char*>(kp);
+        const uint32_t length = keypoint_descriptor_length(kp->type);
+        std::string s(base + offsetof(_VIZI_RuzadeKeypoint, x),
+                      offsetof(_VIZI_RuzadeKeypoint, reserved_pad) -
+                          offsetof(_VIZI_RuzadeKeypoint, x));
+        s.append(reinterpret_cast<const char*>(&kp->dip), sizeof kp->dip);
+        s.append(reinterpret_cast<const char*>(kp->descriptor),
+                 descriptor_magnitude_offset(length) + 4);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// The shared camera views in ten groups, so that each test stays short (also under
+// ThreadSanitizer).
+constexpr int kViewGroups = 10;
+class FindThreadsViews : public testing::TestWithParam<int> {};
+
+TEST_P(FindThreadsViews, OneSearchOnSeveralThreadsGivesTheSameList) {
+    const std::vector<ruzade_test::TruthRow> rows = ruzade_test::read_truth();
+    ASSERT_FALSE(rows.empty());
+    find_test::Options capped, single;
+    // A cap that falls inside the first level's bands; a search without the doubled level.
+    capped.set("max-keypoints", 300);
+    single.set("upsample", 0);
+    const struct {
+        const char* name;
+        const _VIZI_RuzadeFindKeyOptions* options;
+    } cases[] = {{"defaults", nullptr},
+                 {"max-keypoints 300", capped.record},
+                 {"no upsampling", single.record}};
+    for (size_t v = size_t(GetParam()); v < rows.size(); v += kViewGroups) {
+        const cv::Mat view = ruzade_test::load_query_picture(rows[v].file);
+        ASSERT_FALSE(view.empty()) << rows[v].file;
+        for (const auto& c : cases) {
+            std::vector<std::string> one;
+            for (const char* threads : {"1", "2", "4"}) {
+                ruzade_test::ThreadsSetting setting(threads);
+                find_test::ListOwner owner(VIZI_ruzade_keypoint_list_find_b8(
+                    view.cols, view.rows, view.data, static_cast<uint32_t>(view.step), c.options));
+                ASSERT_NE(owner.list, nullptr) << rows[v].file << ", " << c.name;
+                std::vector<std::string> got = fields(owner.list);
+                if (threads[0] == '1') {
+                    one = std::move(got);
+                    EXPECT_GT(one.size(), 20u) << rows[v].file << ", " << c.name;
+                    continue;
+                }
+                ASSERT_EQ(got.size(), one.size()) << rows[v].file << ", " << c.name;
+                for (size_t k = 0; k < got.size(); ++k)
+                    ASSERT_TRUE(got[k] == one[k]) << rows[v].file << ", " << c.name << ", "
+                                                  << threads << " threads, keypoint " << k;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, FindThreadsViews, testing::Range(0, kViewGroups));
 
 } // namespace

@@ -352,6 +352,111 @@ TEST(ImageKernels, GradientMapReadsOneColumnAndRowBeyondTheArea) {
     }
 }
 
+// The vectorised gradient maps give the portable map's magnitudes and bins: on pictures of
+// pyramid samples and of any 16-bit pattern (differences beyond +-32767 leave the fast lanes),
+// and on chosen gradients at the edges of every band and both axes, at even columns.
+TEST(ImageKernels, VectorisedGradientMapsEqualThePortableOne) {
+    std::mt19937 rng(33);
+    const auto check = [](const char* variant, KernelGradientMap map, const Image& picture,
+                          uint32_t width, uint32_t height, const std::string& what) {
+        // One column and one row beyond the area are read; nothing past the outputs is written.
+        std::vector<uint16_t> want(2 * width * height + 8, 0xBEEF), got = want;
+        gradient_map_reference(picture.samples.data(), picture.stride, width, height, want.data(),
+                               want.data() + width * height);
+        map(picture.samples.data(), picture.stride, width, height, got.data(),
+            got.data() + width * height);
+        EXPECT_EQ(got, want) << variant << " " << what << " " << width << "x" << height;
+    };
+    std::vector<std::pair<int, int>> chosen = {{0, 0},          {5, 0},
+                                               {-5, 0},         {0, 5},
+                                               {0, -5},         {32767, 32767},
+                                               {-32767, 32767}, {32767, -1},
+                                               {1, -32767},     {-32767, 0},
+                                               {0, 32767},      {1, 1},
+                                               {-1, -1},        {40000 - 65536, 3}};
+    for (const int64_t t : {11556, 23853, 37837, 54991, 65536})
+        for (const int u : {1, 2, 3, 7, 100, 999, 4096, 30000, 32767})
+            for (int dv = -1; dv <= 1; ++dv) {
+                const int v = int(t * u / 65536) + dv;
+                if (v < 0 || v > 32767)
+                    continue;
+                for (const int sx : {1, -1})
+                    for (const int sy : {1, -1}) {
+                        chosen.push_back({sx * u, sy * v});
+                        chosen.push_back({sx * v, sy * u});
+                    }
+            }
+    for (const auto& [variant, table] : variants()) {
+        if (table->gradient_map == nullptr || table->gradient_map == gradient_map_reference)
+            continue;
+        for (uint32_t width : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 33u, 57u})
+            for (uint32_t height : {1u, 2u, 5u})
+                for (uint32_t max : {32640u, 65535u}) {
+                    Image picture(width + 1, height + 1);
+                    fill_random(&picture, &rng, max);
+                    check(variant.c_str(), table->gradient_map, picture, width, height,
+                          "random to " + std::to_string(max));
+                }
+        const uint32_t width = 2 * uint32_t(chosen.size());
+        Image picture(width + 1, 2);
+        for (size_t k = 0; k < chosen.size(); ++k) {
+            picture.at(2 * k + 1, 0) = uint16_t(chosen[k].first);
+            picture.at(2 * k, 1) = uint16_t(-chosen[k].second);
+        }
+        check(variant.c_str(), table->gradient_map, picture, width, 1, "chosen");
+    }
+}
+
+// The vectorised doubling kernels give the portable ones' samples for any count (whole steps
+// and leftovers), any 16-bit or byte source and any weights, sums that wrap included; nothing
+// past the outputs is written.
+TEST(ImageKernels, VectorisedDoublingEqualsThePortableOne) {
+    std::mt19937 rng(34);
+    std::uniform_int_distribution<uint32_t> any(0, 65535);
+    std::vector<std::array<uint16_t, 4>> weight_sets = {{1966, 6881, 14549, 18743},
+                                                        {65535, 65535, 65535, 65535}};
+    weight_sets.push_back(
+        {uint16_t(any(rng)), uint16_t(any(rng)), uint16_t(any(rng)), uint16_t(any(rng))});
+    constexpr uint32_t kStride = 96; // bytes between source rows
+    for (const auto& [variant, table] : variants()) {
+        if (table->double_horizontal == nullptr ||
+            table->double_horizontal == double_horizontal_reference)
+            continue;
+        for (uint32_t count : {1u, 7u, 8u, 9u, 16u, 17u, 33u})
+            for (uint32_t max : {32640u, 65535u})
+                for (const auto& w : weight_sets) {
+                    const std::string what = variant + " count " + std::to_string(count) + " max " +
+                                             std::to_string(max) + " weights " +
+                                             std::to_string(w[0]);
+                    std::uniform_int_distribution<uint32_t> sample(0, max);
+                    std::vector<uint16_t> source(5 * kStride / 2);
+                    for (auto& v : source)
+                        v = uint16_t(sample(rng));
+                    std::vector<uint8_t> bytes(5 * kStride);
+                    for (auto& v : bytes)
+                        v = uint8_t(rng());
+                    std::vector<uint16_t> want(2 * count + 8, 0xBEEF), got = want;
+                    double_horizontal_reference(count, source.data(), want.data(), w.data());
+                    table->double_horizontal(count, source.data(), got.data(), w.data());
+                    EXPECT_EQ(got, want) << "horizontal " << what;
+                    std::vector<uint16_t> want0(count + 8, 0xBEEF), want1 = want0, got0 = want0,
+                                                                    got1 = want0;
+                    double_vertical_reference(count, source.data(), want0.data(), want1.data(),
+                                              kStride, w.data());
+                    table->double_vertical(count, source.data(), got0.data(), got1.data(), kStride,
+                                           w.data());
+                    EXPECT_EQ(got0, want0) << "vertical " << what;
+                    EXPECT_EQ(got1, want1) << "vertical " << what;
+                    double_vertical_from8_reference(count, bytes.data(), want0.data(), want1.data(),
+                                                    kStride, w.data());
+                    table->double_vertical_from8(count, bytes.data(), got0.data(), got1.data(),
+                                                 kStride, w.data());
+                    EXPECT_EQ(got0, want0) << "vertical from bytes " << what;
+                    EXPECT_EQ(got1, want1) << "vertical from bytes " << what;
+                }
+    }
+}
+
 TEST(ImageKernels, DoublingEqualsInterpolationThenSmoothing) {
     // Linear interpolation to twice the resolution followed by the seven-tap filter, in exact
     // arithmetic; the kernels' factors round the half weights down, so they may be up to one

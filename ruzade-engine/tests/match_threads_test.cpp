@@ -14,6 +14,7 @@
 #include "match_test_support.h"
 #include "ordered_allocator.h"
 #include "search_pool.h"
+#include "threads_setting.h"
 
 using namespace ruzade_test;
 
@@ -21,28 +22,6 @@ namespace {
 
 // Runs at different thread counts compare only if their records lie in the same address order.
 const bool ordered = install_ordered_allocator(Reuse::never);
-
-// Sets VUDAVIZ_THREADS for the scope (unset with nullopt) and puts back what was there.
-class ThreadsSetting {
-public:
-    explicit ThreadsSetting(std::optional<std::string> value) {
-        if (const char* old = std::getenv("VUDAVIZ_THREADS"))
-            old_ = old;
-        if (value)
-            setenv("VUDAVIZ_THREADS", value->c_str(), 1);
-        else
-            unsetenv("VUDAVIZ_THREADS");
-    }
-    ~ThreadsSetting() {
-        if (old_)
-            setenv("VUDAVIZ_THREADS", old_->c_str(), 1);
-        else
-            unsetenv("VUDAVIZ_THREADS");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
 
 // Names that do not depend on addresses: "m<model>.<place>" for model keys, "q<place>" for
 // query keys, "e<model>.<place>" for merge entries.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -116,7 +117,7 @@ struct Built {
 };
 
 void build(Built& b, uint32_t w, uint32_t h, bool upsample, SampleKind kind,
-           uint8_t (*pixel)(uint32_t, uint32_t)) {
+           uint8_t (*pixel)(uint32_t, uint32_t), uint32_t threads = 1) {
     b.grey8.resize(size_t{w} * h);
     const uint32_t stride15 = ruzade_find::level_stride(w);
     b.grey15.assign(stride15 / 2 * h, 0);
@@ -129,9 +130,9 @@ void build(Built& b, uint32_t w, uint32_t h, bool upsample, SampleKind kind,
     o.upsample = upsample ? 1 : 0;
     const LevelSizes sizes = ruzade_find::pyramid_level_sizes(w, h, upsample);
     if (kind == SampleKind::Grey8)
-        b.ok = b.pyramid.build(b.grey8.data(), w, kind, w, h, o, sizes);
+        b.ok = b.pyramid.build(b.grey8.data(), w, kind, w, h, o, sizes, threads);
     else
-        b.ok = b.pyramid.build(b.grey15.data(), stride15, kind, w, h, o, sizes);
+        b.ok = b.pyramid.build(b.grey15.data(), stride15, kind, w, h, o, sizes, threads);
 }
 
 TEST_F(PyramidTest, FlatPictureGivesConstantDifferenceBelowAnyContrast) {
@@ -211,6 +212,36 @@ TEST_F(PyramidTest, EightBitAndFifteenBitInputBuildTheSamePyramid) {
                 }
         }
     }
+}
+
+// Large levels are built in row bands on the engine's pool: every picture of every level is the
+// one a single thread builds, for band counts that do and do not divide the rows (the picture is
+// large enough for its first level to be cut into bands with and without doubling).
+TEST_F(PyramidTest, RowBandsOnSeveralThreadsBuildThePicturesOfOneThread) {
+    const auto texture = [](uint32_t x, uint32_t y) {
+        return uint8_t((x * 37 + y * 91 + (x * y) % 13 * 11 + (x / 7) * (y / 5)) & 0xFF);
+    };
+    for (bool upsample : {false, true})
+        for (SampleKind kind : {SampleKind::Grey8, SampleKind::Grey15}) {
+            Built one;
+            build(one, 401, 263, upsample, kind, texture);
+            ASSERT_TRUE(one.ok);
+            for (uint32_t threads : {2u, 3u, 4u}) {
+                Built many;
+                build(many, 401, 263, upsample, kind, texture, threads);
+                ASSERT_TRUE(many.ok);
+                ASSERT_EQ(many.pyramid.count(), one.pyramid.count());
+                for (uint32_t i = 0; i < one.pyramid.count(); ++i) {
+                    const PyramidLevel& a = one.pyramid.level(i);
+                    const PyramidLevel& b = many.pyramid.level(i);
+                    const size_t bytes = size_t{a.height} * a.stride;
+                    EXPECT_EQ(std::memcmp(a.base, b.base, bytes), 0) << "base " << i;
+                    EXPECT_EQ(std::memcmp(a.blur, b.blur, bytes), 0) << "blur " << i;
+                    EXPECT_EQ(std::memcmp(a.dog, b.dog, bytes), 0)
+                        << "level " << i << ", " << threads << " threads, upsample " << upsample;
+                }
+            }
+        }
 }
 
 TEST_F(PyramidTest, PicturesAreAlignedAndFollowEachOther) {

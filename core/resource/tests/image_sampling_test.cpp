@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,29 @@ TEST(ImageSampling, DownSampleIsTheTruncatedBlockMean) {
             EXPECT_EQ(bytes_of(target), block_means(src, w, h, f.n, f.bytes, factor[0], factor[1]));
         }
     }
+}
+
+// The camera road's 2 x 2 reduction of 3-byte pixels goes four target pixels at a time: every
+// row length, so that every leftover count meets the rest of the row, and the brightest blocks,
+// whose sums need ten bits.
+TEST(ImageSampling, DownSampleByTwoOfThreeBytePixelsAtEveryRowLength) {
+    for (ColorFormat format : {FORMAT_RGB24, FORMAT_IYU2}) {
+        for (unsigned w = 2; w <= 42; ++w) {
+            const unsigned h = 5;
+            Bytes src = test_support::random_bytes(size_t(w) * h * 3, w);
+            std::fill(src.begin(), src.begin() + std::min<size_t>(src.size(), 18), 0xFF);
+            SCOPED_TRACE(std::to_string(format) + ", " + std::to_string(w) + " wide");
+            const Image image(w, h, format, src.data());
+            Image target;
+            ASSERT_EQ(image.down_sample_copy(2, 2, &target, false), RESULT_SUCCESS);
+            EXPECT_EQ(bytes_of(target), block_means(src, w, h, 3, 1, 2, 2));
+        }
+    }
+    const unsigned w = 640, h = 480;
+    const Bytes src = test_support::random_bytes(size_t(w) * h * 3, 7);
+    Image frame(w, h, FORMAT_RGB24, src.data());
+    ASSERT_EQ(frame.down_sample(2, 2, false), RESULT_SUCCESS);
+    EXPECT_EQ(bytes_of(frame), block_means(src, w, h, 3, 1, 2, 2));
 }
 
 TEST(ImageSampling, DownSampleOfLargeBlocks) {
