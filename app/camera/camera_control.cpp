@@ -133,16 +133,20 @@ void CCameraGraphManager::SetManualFocus() {
         KeepFocusWith(control.get(), CameraControl_Flags_Manual);
 }
 
+void CCameraGraphManager::MarkCameraReady(BOOL compareView) {
+    if (CVaranoDoc* doc = GetMainDoc())
+        doc->SetCameraReady(1);
+    for (int button : kBusyButtons)
+        if (!compareView || (button != kFreezeButton && button != kTurnButton))
+            EnableToolbarButton(button, true);
+}
+
 BOOL CCameraGraphManager::OnViewTimer(UINT_PTR id, BOOL compareView) {
     HWND view = GetMainViewWindow();
     if (id == kCameraReadyTimer) {
         if (view)
             ui::KillTimer(view, id);
-        if (CVaranoDoc* doc = GetMainDoc())
-            doc->SetCameraReady(1);
-        for (int button : kBusyButtons)
-            if (!compareView || (button != kFreezeButton && button != kTurnButton))
-                EnableToolbarButton(button, true);
+        MarkCameraReady(compareView);
         return TRUE;
     }
     if (id == kAutoFocusTimer) {

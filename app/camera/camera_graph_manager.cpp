@@ -507,8 +507,9 @@ int CCameraGraphManager::StartPreview(HWND owner, int mode) {
         return 0;
     m_cameraState = 1;
     if (model < 2 || mode < 2) {
-        if (doc)
-            doc->SetCameraReady(1);
+        // Ready at once: the tools that waited for the camera (the view holds them back from
+        // its first events on) come on now, not at a timer that is not set.
+        MarkCameraReady(doc && doc->GetCompareView());
     } else {
         if (doc)
             doc->SetCameraReady(0);

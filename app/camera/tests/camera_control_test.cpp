@@ -348,11 +348,15 @@ TEST_F(CameraControlTest, PreviewOfAFocusingCameraStartsManualThenTurnsAutoFocus
     EXPECT_EQ(1, doc_->GetCameraReady());
     EXPECT_EQ(1, Manager().StopPreview(TRUE));
 
-    // A camera whose check is not 8 gets no timer 10.
+    // A camera whose check is not 8 gets no timer 10. Ready at once at this resolution, it
+    // brings back the tools the view held back while it was not.
     chip_.state.registers[0x25] = 0;
+    for (int id : kButtons)
+        top_.frame->FindWindow(id)->Enable(false);
     ASSERT_EQ(1, Manager().StartPreview(nullptr, 1));
     EXPECT_FALSE(ui::HasTimer(ui::HandleOf(view_), 10));
     EXPECT_EQ(1, doc_->GetCameraReady());
+    EXPECT_EQ(kAllOn, ButtonsEnabled());
 }
 
 } // namespace

@@ -99,6 +99,9 @@ public:
     // The main view's timers 8 (camera ready) and 10 (auto focus) end here: the view passes
     // every WM_TIMER and whether its compare view is on; TRUE when the timer was one of these.
     BOOL OnViewTimer(UINT_PTR id, BOOL compareView);
+    // The camera gives its picture: its tools on the bar come on (in the compare view not the
+    // freeze and turn buttons).
+    void MarkCameraReady(BOOL compareView);
     CChipRegisterControl& GetChipControl() { return m_chipControl; }
     // Makes `filter` the camera the focus commands go to (a reference is taken), in place of
     // the one the preview graph found.
