@@ -788,6 +788,9 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
     const uint32_t last_level = 1u << (exponent - 1);
     uint32_t count = 0, counter = 0, gathered = 0;
     uint32_t ref = tree->root, bound = 0;
+    // Every queued bound is at least 1 (a step to the far side costs at least 1), so slot 0 with
+    // bound 0 stops each rise at the root without a test of the index.
+    slots[0] = {0, 0};
     for (;;) {
         while (!(ref & kLeafRef)) {
             const KeypointTablePacked::Inner& n = inner[ref];
@@ -806,7 +809,7 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
                 ++counter;
             }
             // Rising by moving parents down into the hole gives the same layout as swapping.
-            while (i > 1 && slots[i / 2].bound > far_bound) {
+            while (slots[i / 2].bound > far_bound) {
                 slots[i] = slots[i / 2];
                 i /= 2;
             }
@@ -833,12 +836,28 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
         bound = slots[1].bound;
         const QueueSlot moved = slots[count--];
         uint32_t i = 1;
-        for (uint32_t c = 2; c <= count; c = 2 * i) {
+        // Two levels a step while all four grandchildren are in the heap: their bounds are read
+        // together with the children's, so that one level's choice does not wait for the next
+        // level's loads.
+        while (4 * i + 3 <= count) {
+            const uint32_t c = 2 * i;
+            const uint32_t b0 = slots[c].bound, b1 = slots[c + 1].bound;
+            const uint32_t g0 = slots[2 * c].bound, g1 = slots[2 * c + 1].bound;
+            const uint32_t g2 = slots[2 * c + 2].bound, g3 = slots[2 * c + 3].bound;
+            const uint32_t right = b1 < b0;
+            const uint32_t l = right ? g2 : g0, r = right ? g3 : g1;
+            const uint32_t child = c + right;
+            const uint32_t grandchild = 2 * child + (r < l);
+            slots[i] = slots[child];
+            slots[child] = slots[grandchild];
+            i = grandchild;
+        }
+        for (uint32_t c = 2 * i; c <= count; c = 2 * i) {
             c += (c + 1 <= count && slots[c + 1].bound < slots[c].bound) ? 1 : 0;
             slots[i] = slots[c];
             i = c;
         }
-        while (i > 1 && slots[i / 2].bound >= moved.bound) {
+        while (slots[i / 2].bound >= moved.bound) {
             slots[i] = slots[i / 2];
             i /= 2;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -10,6 +11,32 @@
 
 namespace ruzade {
 namespace {
+
+// A query hands out several short rounds in a row (pyramid bands, keypoint bands, searches): a
+// thread that went to sleep between them costs a wake-up of tens of microseconds, more than a
+// round may take. So helpers and the caller first poll for a while, then sleep; an idle pool
+// stops using the processor after that.
+constexpr auto kSpin = std::chrono::microseconds(50);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Polls `ready` until it holds or kSpin has passed; true when it held.
+template <class Ready> bool spin_until(Ready&& ready) {
+    const auto give_up = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t i = 1;; ++i) {
+        if (ready())
+            return true;
+        relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= give_up)
+            return ready();
+    }
+}
 
 struct Job {
     const std::function<void(uint32_t, uint32_t, uint32_t)>* work;
@@ -50,15 +77,16 @@ public:
             if (job.helpers) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 job_ = &job;
-                running_ = job.helpers;
-                ++generation_;
+                running_.store(job.helpers, std::memory_order_relaxed);
+                generation_.fetch_add(1, std::memory_order_release);
             }
             wake_.notify_all();
         }
         take_slices(job, 0);
         if (job.helpers) {
+            spin_until([&] { return running_.load(std::memory_order_acquire) == 0; });
             std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [&] { return running_ == 0; });
+            done_.wait(lock, [&] { return running_.load(std::memory_order_relaxed) == 0; });
             job_ = nullptr;
         }
     }
@@ -80,17 +108,23 @@ private:
         uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            const auto fresh = [&] { return generation_.load(std::memory_order_acquire) != seen; };
+            if (!stop_ && !fresh()) {
+                lock.unlock();
+                spin_until(fresh);
+                lock.lock();
+            }
+            wake_.wait(lock, [&] { return stop_ || fresh(); });
             if (stop_)
                 return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_relaxed);
             Job* job = job_;
             if (!job || worker > job->helpers)
                 continue;
             lock.unlock();
             take_slices(*job, worker);
             lock.lock();
-            if (--running_ == 0)
+            if (running_.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 done_.notify_all();
         }
     }
@@ -100,8 +134,9 @@ private:
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
     Job* job_ = nullptr;
-    uint64_t generation_ = 0;
-    uint32_t running_ = 0;
+    // Changed under mutex_, read without it while polling.
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<uint32_t> running_{0};
     bool stop_ = false;
 };
 
