@@ -82,7 +82,10 @@ bool CBoardDlg::Create(wxWindow* parent) {
                          wxBORDER_NONE | wxFRAME_SHAPED | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR |
                              wxSTAY_ON_TOP))
         return false;
-    SetClientSize(kWidth, kHeight);
+    // Without a border the frame's size is its client size. Asked as a client size before the
+    // frame is first shown, the toolkit takes off window-manager edges it does not know yet and
+    // leaves the panel one pixel square.
+    SetSize(wxSize(kWidth, kHeight));
     SetBackgroundStyle(wxBG_STYLE_PAINT);
 
     m_widthBar = new CBoardCtrlToolbar(m_board);
@@ -232,7 +235,7 @@ void CBoardDlg::OnButton(UINT id) {
 
 void CBoardDlg::Fold() {
     m_folded = !m_folded;
-    SetClientSize(kWidth, m_folded ? kFoldedHeight : kHeight);
+    SetSize(wxSize(kWidth, m_folded ? kFoldedHeight : kHeight));
     if (m_picture.IsOk()) {
         wxRegion shape(m_picture, wxColour(255, 0, 0));
         shape.Intersect(0, 0, kWidth, m_folded ? kFoldedHeight : kHeight);

@@ -31,7 +31,7 @@ bool CBoardToolbar::Create(wxWindow* parent, int width, int height) {
                              wxFRAME_FLOAT_ON_PARENT | wxSTAY_ON_TOP))
         return false;
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetClientSize(width, height);
+    SetSize(wxSize(width, height)); // borderless: as the board's panel
     if (!OnCreateBar())
         return false;
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {

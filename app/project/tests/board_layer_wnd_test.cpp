@@ -579,6 +579,10 @@ TEST_F(WhiteboardTest, ThePrimaryFlagPicksTheCapturedMonitor) {
 
 TEST_F(WhiteboardTest, TheBoardShowsAfterItsTimerAndChangesToolsAtOnceWhileShown) {
     OpenBoard();
+    // The panel and its bars have their sizes from the start, not a pixel square each.
+    EXPECT_EQ(wxSize(45, 360), board_->GetPanel()->GetSize());
+    EXPECT_EQ(wxSize(95, 66), board_->GetPanel()->GetWidthBar()->GetSize());
+    EXPECT_EQ(wxSize(254, 48), board_->GetPanel()->GetColourBar()->GetSize());
     EXPECT_EQ(shown_, (std::vector<int>{0}));
     EXPECT_FALSE(board_->IsShown());
     EXPECT_TRUE(board_->GetPanel()->IsShown());
