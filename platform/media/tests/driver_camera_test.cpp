@@ -271,7 +271,7 @@ TEST_F(DriverCameraTest, Yuy2FramesPassAsTheyCome) {
     BindCamera();
     StartPipeline(MEDIASUBTYPE_YUY2);
     const std::vector<Frame> frames = Pull(2);
-    ASSERT_EQ(2u, frames.size());
+    ASSERT_GE(frames.size(), 2u); // two or more: frames that came together are all taken
     for (const Frame& f : frames)
         EXPECT_GE(LumaPsnr(f.bgr, true, page_), 30.0) << "rows in order, not turned";
 }
