@@ -1,15 +1,11 @@
 #include <shell/new_content_window.h>
-#include <shell/text_statics.h>
+#include <shell/template_dialog.h>
 
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/resources.h>
 #include <project/path_helpers.h>
 
-#include <wx/dcclient.h>
-
 namespace {
-
-const wxColour kFace(219, 227, 253);
 
 std::string Text(const wxTextCtrl* edit) {
     return edit ? edit->GetValue().ToStdString(wxConvUTF8) : std::string();
@@ -20,47 +16,32 @@ std::string Text(const wxTextCtrl* edit) {
 CNewContentWindow::CNewContentWindow(wxWindow* parent, CNewContentDlg& rules)
     : wxDialog(parent, wxID_ANY, wxString()), m_rules(rules) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetBackgroundColour(kFace);
-    if (const QkRcDialog* layout = ui::FindDialog(CNewContentDlg::IDD)) {
-        SetClientSize(layout->width, layout->height);
+    SetBackgroundColour(kDialogFace);
+    if (const QkRcDialog* layout = ui::FindDialog(CNewContentDlg::IDD))
         SetTitle(wxString::FromUTF8(layout->title ? layout->title : ""));
-        for (uint32_t i = 0; i < layout->control_count; ++i) {
-            const QkRcControl& c = layout->controls[i];
-            const wxPoint at(c.x, c.y);
-            const wxSize size(c.width, c.height);
-            switch (c.kind) {
-            case QK_CTL_EDIT:
-                if (c.id == CNewContentDlg::IDC_NAME_EDIT) {
-                    m_name = new wxTextCtrl(this, int(c.id), wxString(), at, size);
-                    m_name->SetMaxLength(CNewContentDlg::kNameLimit);
-                } else if (c.id == CNewContentDlg::IDC_FOLDER_EDIT) {
-                    // Shown, not typed into: the browse button picks the folder.
-                    m_folder = new wxTextCtrl(this, int(c.id), wxString(), at, size, wxTE_READONLY);
-                    m_folder->SetBackgroundColour(kFace);
-                }
-                break;
-            case QK_CTL_STATIC_TEXT:
-                new CSlTransparentStatic(this, wxID_ANY, wxString::FromUTF8(c.text ? c.text : ""),
-                                         at, size);
-                break;
-            case QK_CTL_OWNERDRAW_BUTTON:
-            case QK_CTL_PUSHBUTTON:
-            case QK_CTL_DEFPUSHBUTTON: {
-                ButtonCtrl** slot = c.id == IDOK                         ? &m_ok
-                                    : c.id == IDCANCEL                   ? &m_cancel
-                                    : c.id == CNewContentDlg::IDC_BROWSE ? &m_browse
-                                                                         : nullptr;
-                if (!slot)
-                    break;
-                *slot = new ButtonCtrl;
-                (*slot)->Create(this, c.id, RECT{c.x, c.y, c.x + c.width, c.y + c.height});
-                break;
+    LayOutTemplate(this, CNewContentDlg::IDD, [this](const QkRcControl& c) {
+        const wxPoint at(c.x, c.y);
+        const wxSize size(c.width, c.height);
+        if (c.kind == QK_CTL_EDIT) {
+            if (c.id == CNewContentDlg::IDC_NAME_EDIT) {
+                m_name = new wxTextCtrl(this, int(c.id), wxString(), at, size);
+                m_name->SetMaxLength(CNewContentDlg::kNameLimit);
+            } else if (c.id == CNewContentDlg::IDC_FOLDER_EDIT) {
+                // Shown, not typed into: the browse button picks the folder.
+                m_folder = new wxTextCtrl(this, int(c.id), wxString(), at, size, wxTE_READONLY);
+                m_folder->SetBackgroundColour(kDialogFace);
             }
-            default:
-                break;
-            }
+            return;
         }
-    }
+        ButtonCtrl** slot = c.id == IDOK                         ? &m_ok
+                            : c.id == IDCANCEL                   ? &m_cancel
+                            : c.id == CNewContentDlg::IDC_BROWSE ? &m_browse
+                                                                 : nullptr;
+        if (!slot)
+            return;
+        *slot = new ButtonCtrl;
+        (*slot)->Create(this, c.id, RECT{c.x, c.y, c.x + c.width, c.y + c.height});
+    });
     Bind(wxEVT_PAINT, &CNewContentWindow::OnPaint, this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == IDOK)
@@ -115,11 +96,7 @@ void CNewContentWindow::OnOK() {
 }
 
 void CNewContentWindow::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(kFace));
-    const wxSize size = GetClientSize();
-    dc.DrawRectangle(0, 0, size.x, size.y);
+    PaintDialogFace(this);
 }
 
 int RunNewContentWindow(wxWindow* parent, CNewContentDlg& rules) {
