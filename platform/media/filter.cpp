@@ -235,15 +235,21 @@ void Pin::SetValve(GstElement* valve) {
 
 namespace {
 
-// The running time of an element's pipeline now; 0 without a clock.
-GstClockTime RunningNow(GstElement* element) {
+// The running time of an element's pipeline now; GST_CLOCK_TIME_NONE without a clock.
+GstClockTime ClockRunningTime(GstElement* element) {
     GstClock* clock = gst_element_get_clock(element);
     if (!clock)
-        return 0;
+        return GST_CLOCK_TIME_NONE;
     const GstClockTime base = gst_element_get_base_time(element);
     const GstClockTime at = gst_clock_get_time(clock);
     gst_object_unref(clock);
     return at > base ? at - base : 0;
+}
+
+// The same, 0 without a clock.
+GstClockTime RunningNow(GstElement* element) {
+    const GstClockTime now = ClockRunningTime(element);
+    return GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
 }
 
 // A buffer's running time by its pad's segment; GST_CLOCK_TIME_NONE when it cannot be told.
@@ -268,11 +274,9 @@ GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer) {
 bool StampedAhead(GstClockTime running, GstElement* element) {
     if (!GST_CLOCK_TIME_IS_VALID(running))
         return false;
-    GstClock* clock = gst_element_get_clock(element);
-    if (!clock)
-        return false; // nothing to tell the time by
-    gst_object_unref(clock);
-    return running > RunningNow(element) + GST_SECOND;
+    const GstClockTime now = ClockRunningTime(element);
+    // Without a clock there is nothing to tell the time by.
+    return GST_CLOCK_TIME_IS_VALID(now) && running > now + GST_SECOND;
 }
 
 } // namespace

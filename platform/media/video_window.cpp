@@ -239,6 +239,8 @@ void VideoWindow::SetStreamElements() {
 
 GstPadProbeReturn VideoWindow::OnFrame(GstPad*, GstPadProbeInfo*, gpointer data) {
     auto* self = static_cast<VideoWindow*>(data);
+    if (!self->has_staged_)
+        return GST_PAD_PROBE_OK; // most frames: nothing waits
     std::lock_guard hold(self->mutex_);
     self->SetStreamElements();
     return GST_PAD_PROBE_OK;

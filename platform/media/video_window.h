@@ -7,6 +7,7 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace media {
@@ -65,9 +66,9 @@ private:
         int left = 0, right = 0, top = 0, bottom = 0, width = 0, height = 0;
     };
     StreamShape staged_;
-    bool has_staged_ = false;
-    GstElement* sink_ = nullptr; // the running X sink, one reference
-    unsigned long retired_ = 0;  // a window the running sink still draws into
+    std::atomic<bool> has_staged_{false}; // read without the lock on every frame
+    GstElement* sink_ = nullptr;          // the running X sink, one reference
+    unsigned long retired_ = 0;           // a window the running sink still draws into
 };
 
 } // namespace media
