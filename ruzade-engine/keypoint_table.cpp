@@ -1,6 +1,7 @@
 #include "keypoint_table.h"
 
 #include "database_internal.h"
+#include "search_pool.h"
 
 #include <immintrin.h>
 
@@ -466,8 +467,11 @@ struct Builder {
     KeypointTablePool pool;
     uint32_t (*magnitudes)[4];
     uint32_t next_magnitude;
-    KeypointTablePacked* packed; // null when its memory could not be had
+    KeypointTablePacked* packed;       // null when its memory could not be had
+    KeypointTablePacked::Inner* inner; // where inner nodes go: the copy's, or a part's own run
     uint32_t next_inner, next_key;
+    bool all_magnitudes; // every leaf made so far has a magnitude block
+    uint32_t threads;    // for dividing large ranges: more than 1 only on the calling thread
 };
 
 struct DivideTask {
@@ -515,7 +519,7 @@ bool make_leaf(Builder& b, const DivideTask& t) {
         return true;
     const uint32_t start = b.next_key;
     *t.ref = start | kLeafRef | (n > 1 ? kBucketRef : 0);
-    p->all_magnitudes = p->all_magnitudes && mags;
+    b.all_magnitudes = b.all_magnitudes && mags;
     // The bucket holds the list's later keys last first.
     for (uint32_t j = 0; j < n; ++j) {
         const BuildKey& k = at(j == 0 ? 0 : n - j);
@@ -525,6 +529,65 @@ bool make_leaf(Builder& b, const DivideTask& t) {
             copy_quarters(p, i, ruzade::kp_descriptor(k.keypoint), mags);
     }
     p->keys[start].leaf_end = b.next_key;
+    return true;
+}
+
+// Ranges from this size up are divided on the pool when the builder has threads.
+constexpr uint32_t kParallelDivideKeys = 32768;
+
+// Divides the range t of src into dst as the one-thread pass does, on several threads: each
+// slice of the list, in the order met, marks and counts its lesser keys, then writes its keys
+// where that pass puts them; `lesser_end` gets the end of the lesser part. False without
+// memory for the marks.
+bool divide_on_pool(const BuildKey* src, BuildKey* dst, const DivideTask& t, uint32_t feature,
+                    uint32_t value, uint32_t threads, uint32_t* lesser_end) {
+    const uint32_t n = t.end - t.begin;
+    auto* marks = static_cast<uint8_t*>(vizi_ruzade_malloc(n));
+    if (!marks)
+        return false;
+    constexpr uint32_t kMaxSlices = 256;
+    const uint32_t slices = std::min(kMaxSlices, 4 * threads);
+    const uint32_t length = (n + slices - 1) / slices;
+    uint32_t lesser[kMaxSlices] = {};
+    auto at = [&](uint32_t j) -> const BuildKey& {
+        return t.reversed ? src[t.end - 1 - j] : src[t.begin + j];
+    };
+    ruzade::run_sliced(slices, threads, 1, [&](uint32_t, uint32_t first, uint32_t last) {
+        for (uint32_t s = first; s < last; ++s) {
+            const uint32_t from = std::min(n, s * length), to = std::min(n, from + length);
+            uint32_t count = 0;
+            for (uint32_t j = from; j < to; ++j) {
+                if (j + 16 < to)
+                    __builtin_prefetch(descriptor_of(at(j + 16)) + feature);
+                marks[j] = descriptor_of(at(j))[feature] <= value;
+                count += marks[j];
+            }
+            lesser[s] = count;
+        }
+    });
+    uint32_t lo_at[kMaxSlices], hi_at[kMaxSlices];
+    uint32_t lo = t.begin, hi = t.end;
+    for (uint32_t s = 0; s < slices; ++s) {
+        const uint32_t from = std::min(n, s * length), to = std::min(n, from + length);
+        lo_at[s] = lo;
+        hi_at[s] = hi;
+        lo += lesser[s];
+        hi -= to - from - lesser[s];
+    }
+    ruzade::run_sliced(slices, threads, 1, [&](uint32_t, uint32_t first, uint32_t last) {
+        for (uint32_t s = first; s < last; ++s) {
+            const uint32_t from = std::min(n, s * length), to = std::min(n, from + length);
+            uint32_t l = lo_at[s], h = hi_at[s];
+            for (uint32_t j = from; j < to; ++j) {
+                const uint32_t is_lesser = marks[j];
+                dst[is_lesser ? l : h - 1] = at(j);
+                l += is_lesser;
+                h -= 1 - is_lesser;
+            }
+        }
+    });
+    vizi_ruzade_free(marks);
+    *lesser_end = lo;
     return true;
 }
 
@@ -560,7 +623,11 @@ bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* gre
     // The bytes read lie all over memory: each is fetched some keys ahead.
     constexpr uint32_t kAhead = 16;
     auto fetch = [&](const BuildKey& k) { __builtin_prefetch(descriptor_of(k) + feature); };
-    if (t.reversed) {
+    const bool pooled = b.threads > 1 && n >= kParallelDivideKeys &&
+                        divide_on_pool(src, dst, t, feature, value, b.threads, &lo);
+    if (pooled) {
+        hi = lo;
+    } else if (t.reversed) {
         for (uint32_t i = t.end; i-- > t.begin;) {
             if (i >= t.begin + kAhead)
                 fetch(src[i - kAhead]);
@@ -590,10 +657,10 @@ bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* gre
     node->inner.lesser = node->inner.greater = nullptr;
     *t.slot = node;
     uint32_t* child_refs = nullptr;
-    if (KeypointTablePacked* p = b.packed) {
+    if (b.packed) {
         const uint32_t index = b.next_inner++;
         *t.ref = index;
-        KeypointTablePacked::Inner& in = p->inner[index];
+        KeypointTablePacked::Inner& in = b.inner[index];
         in.feature = node->inner.feature;
         in.value = node->inner.value;
         child_refs = in.child;
@@ -606,15 +673,17 @@ bool divide(Builder& b, const DivideTask& t, DivideTask* lesser, DivideTask* gre
     return true;
 }
 
-// Divides every key into a tree; an explicit stack keeps deep trees off the call stack.
-bool divide_all(Builder& b, uint32_t count, KeypointTableNode** root) {
-    uint32_t cap = 64, depth = 0;
-    auto* stack = static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
+// Divides a range and everything under it; an explicit stack keeps deep trees off the call
+// stack. With `fixed` the stack is given, room for the range's size plus one (a division leaves
+// both parts non-empty, so the tree is at most that deep); else it grows as needed.
+bool divide_range(Builder& b, const DivideTask& first, DivideTask* fixed = nullptr) {
+    uint32_t cap = fixed ? first.end - first.begin + 1 : 64, depth = 0;
+    auto* stack =
+        fixed ? fixed : static_cast<DivideTask*>(vizi_ruzade_malloc(cap * sizeof(DivideTask)));
     if (!stack)
         return false;
-    uint32_t spare_ref = 0;
     bool ok = true;
-    stack[depth++] = {0, count, 0, false, root, b.packed ? &b.packed->root : &spare_ref};
+    stack[depth++] = first;
     while (ok && depth) {
         const DivideTask t = stack[--depth];
         DivideTask lesser, greater;
@@ -623,8 +692,9 @@ bool divide_all(Builder& b, uint32_t count, KeypointTableNode** root) {
         if (!ok || !inner)
             continue;
         if (depth + 2 > cap) {
-            auto* grown =
-                static_cast<DivideTask*>(vizi_ruzade_realloc(stack, 2 * cap * sizeof(DivideTask)));
+            auto* grown = fixed ? nullptr
+                                : static_cast<DivideTask*>(
+                                      vizi_ruzade_realloc(stack, 2 * cap * sizeof(DivideTask)));
             if (!grown) {
                 ok = false;
                 break;
@@ -636,7 +706,184 @@ bool divide_all(Builder& b, uint32_t count, KeypointTableNode** root) {
         stack[depth++] = greater;
         stack[depth++] = lesser;
     }
-    vizi_ruzade_free(stack);
+    if (!fixed)
+        vizi_ruzade_free(stack);
+    return ok;
+}
+
+// Room for the nodes of n keys in one chunk: n keys make at most n leaves and n - 1 inner nodes,
+// or fewer nodes and some bucket records (smaller than nodes). Tables too large for one chunk go
+// on in ordinary chunks.
+uint32_t node_chunk_bytes(uint32_t n) {
+    return uint32_t(
+        std::min<uint64_t>(2 * uint64_t(n) * pooled_size<KeypointTableNode>(), uint64_t(1) << 30));
+}
+
+// ---- building on several threads ----
+//
+// The top of the tree is divided on the calling thread until its open ranges are small enough to
+// share out; each such part is then divided on the pool, its inner nodes numbered from 0 in a
+// run of its own, and the runs are finally put in depth-first order behind the top's nodes, so
+// that the search copy comes out word for word as one thread makes it. Everything that depends
+// on a part's place is known before it is divided: its keys go to the copy at the range's own
+// numbers (depth-first order keeps every range's keys together, in range order), and its leaves
+// take their magnitude blocks from the range's numbers too (a leaf holds at least one key). All
+// memory is taken on the calling thread, in the same order whatever the thread count.
+
+// Tables from this size up are built on several threads where the pool has more than one.
+constexpr uint32_t kParallelBuildKeys = 8192;
+// A part's reference, while the top is divided: kPartRef and the part's number.
+constexpr uint32_t kPartRef = kBucketRef;
+
+struct BuildPart {
+    DivideTask task;   // its range; task.ref points at root_ref
+    uint32_t root_ref; // its root: number 0 of its run, or a leaf
+    uint32_t inner_count;
+    uint32_t offset; // where its run goes in the copy
+    size_t stack;    // where its stack starts in the shared block
+    Builder builder;
+    bool ok;
+};
+
+// Gives the top's nodes and the parts their places, depth first from `ref`; returns the copy's
+// reference. The top is at most a few hundred nodes deep.
+uint32_t place_top(const KeypointTablePacked::Inner* top, BuildPart* parts, uint32_t ref,
+                   KeypointTablePacked::Inner* out, uint32_t* next) {
+    if (ref & kLeafRef)
+        return ref;
+    if (ref & kPartRef) {
+        BuildPart& part = parts[ref & kKeyMask];
+        part.offset = *next;
+        *next += part.inner_count;
+        return part.root_ref & kLeafRef ? part.root_ref : part.root_ref + part.offset;
+    }
+    const uint32_t index = (*next)++;
+    out[index].feature = top[ref].feature;
+    out[index].value = top[ref].value;
+    out[index].child[0] = place_top(top, parts, top[ref].child[0], out, next);
+    out[index].child[1] = place_top(top, parts, top[ref].child[1], out, next);
+    return index;
+}
+
+bool divide_parallel(Builder& b, uint32_t count, KeypointTableNode** root, uint32_t threads) {
+    KeypointTablePacked* p = b.packed;
+    // Ranges of at most `small` keys are not divided further on the calling thread, and there
+    // are at most max_parts parts, so that the top stays small.
+    const uint32_t max_parts = 16 * threads;
+    const uint32_t small = std::max<uint32_t>(count / (4 * threads), 1024);
+    auto* top = static_cast<KeypointTablePacked::Inner*>(
+        vizi_ruzade_malloc(max_parts * sizeof(KeypointTablePacked::Inner)));
+    auto* parts = static_cast<BuildPart*>(vizi_ruzade_malloc(max_parts * sizeof(BuildPart)));
+    auto* open = static_cast<DivideTask*>(vizi_ruzade_malloc(max_parts * sizeof(DivideTask)));
+    auto* runs = static_cast<KeypointTablePacked::Inner*>(
+        vizi_ruzade_malloc(size_t(count) * sizeof(KeypointTablePacked::Inner)));
+    auto* stacks = static_cast<DivideTask*>(
+        vizi_ruzade_malloc((size_t(count) + max_parts) * sizeof(DivideTask)));
+    bool ok = top && parts && open && runs && stacks;
+    uint32_t num_parts = 0, num_open = 0, top_root = 0;
+
+    // The top: open ranges are divided, depth first, until each is small or the parts would be
+    // too many.
+    Builder tb = b;
+    tb.inner = top;
+    tb.next_inner = 0;
+    tb.threads = threads;
+    if (ok)
+        open[num_open++] = {0, count, 0, false, root, &top_root};
+    while (ok && num_open) {
+        const DivideTask t = open[--num_open];
+        const uint32_t n = t.end - t.begin;
+        if (n <= small || num_parts + num_open + 2 > max_parts || tb.next_inner == max_parts) {
+            BuildPart& part = parts[num_parts];
+            part.task = t;
+            part.task.ref = &part.root_ref;
+            part.builder.pool = {nullptr};
+            part.builder.all_magnitudes = true;
+            part.ok = false;
+            part.inner_count = 0;
+            *t.ref = kPartRef | num_parts;
+            ++num_parts;
+            continue;
+        }
+        tb.next_key = t.begin;
+        tb.next_magnitude = t.begin;
+        DivideTask lesser, greater;
+        bool inner;
+        ok = divide(tb, t, &lesser, &greater, &inner);
+        if (ok && inner) {
+            open[num_open++] = greater;
+            open[num_open++] = lesser;
+        }
+    }
+    b.pool = tb.pool;
+    b.all_magnitudes = tb.all_magnitudes;
+
+    // The parts, each with its own nodes chunk (a range of n keys takes at most 2n - 1 nodes or
+    // bucket records), run of inner nodes and stack.
+    size_t stack_at = 0;
+    for (uint32_t i = 0; ok && i < num_parts; ++i) {
+        BuildPart& part = parts[i];
+        const uint32_t n = part.task.end - part.task.begin;
+        part.builder = b;
+        part.builder.pool = {nullptr};
+        part.builder.inner = runs + part.task.begin;
+        part.builder.next_inner = 0;
+        part.builder.next_key = part.task.begin;
+        part.builder.next_magnitude = part.task.begin;
+        part.builder.all_magnitudes = true;
+        ok = pool_add_chunk(&part.builder.pool, node_chunk_bytes(n));
+        part.stack = stack_at;
+        stack_at += n + 1;
+    }
+    // Largest first, so that no thread is left with a large part at the end.
+    uint32_t order[ruzade::kMaxSearchThreads * 16];
+    for (uint32_t i = 0; i < num_parts; ++i)
+        order[i] = i;
+    std::sort(order, order + num_parts, [&](uint32_t x, uint32_t y) {
+        return parts[x].task.end - parts[x].task.begin > parts[y].task.end - parts[y].task.begin;
+    });
+    if (ok) {
+        ruzade::run_sliced(num_parts, threads, 1, [&](uint32_t, uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                BuildPart& part = parts[order[i]];
+                part.ok = divide_range(part.builder, part.task, stacks + part.stack);
+                part.inner_count = part.builder.next_inner;
+            }
+        });
+    }
+    for (uint32_t i = 0; i < num_parts; ++i) {
+        BuildPart& part = parts[i];
+        ok = ok && part.ok;
+        b.all_magnitudes = b.all_magnitudes && part.builder.all_magnitudes;
+        // Every chunk joins the build's pool, to be kept or freed with it.
+        while (KeypointTableChunk* c = part.builder.pool.head) {
+            part.builder.pool.head = c->next;
+            c->next = b.pool.head;
+            b.pool.head = c;
+        }
+    }
+    if (ok) {
+        uint32_t next = 0;
+        p->root = place_top(top, parts, top_root, p->inner, &next);
+        ruzade::run_sliced(num_parts, threads, 1, [&](uint32_t, uint32_t begin, uint32_t end) {
+            for (uint32_t i = begin; i < end; ++i) {
+                const BuildPart& part = parts[i];
+                const KeypointTablePacked::Inner* run = runs + part.task.begin;
+                KeypointTablePacked::Inner* out = p->inner + part.offset;
+                for (uint32_t j = 0; j < part.inner_count; ++j) {
+                    out[j] = run[j];
+                    for (uint32_t& c : out[j].child)
+                        c += c & kLeafRef ? 0 : part.offset;
+                }
+            }
+        });
+    }
+    vizi_ruzade_free(top);
+    vizi_ruzade_free(parts);
+    vizi_ruzade_free(open);
+    vizi_ruzade_free(runs);
+    vizi_ruzade_free(stacks);
+    b.next_magnitude = count;
     return ok;
 }
 
@@ -650,11 +897,9 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
     uint32_t count = 0;
     for (const KeypointTableEntry* e = t->entries; e; e = e->next)
         ++count;
-    // Room for every node in one chunk: n keys make at most n leaves and n - 1 inner nodes, or
-    // fewer nodes and some bucket records (smaller than nodes). Tables too large for one chunk
-    // go on in ordinary chunks.
-    const uint64_t node_bytes = 2 * uint64_t(count) * pooled_size<KeypointTableNode>();
-    if (!pool_add_chunk(&b.pool, uint32_t(std::min<uint64_t>(node_bytes, uint64_t(1) << 30))))
+    const uint32_t threads = count >= kParallelBuildKeys ? ruzade::search_threads() : 1;
+    // A build on several threads gives each part its own chunk; the top takes ordinary ones.
+    if (!pool_add_chunk(&b.pool, threads > 1 ? kChunkBytes : node_chunk_bytes(count)))
         return false;
     KeypointTableNode* root = nullptr;
     BuildKey* keys = nullptr;
@@ -674,7 +919,17 @@ bool build(_VIZI_RuzadeKeypointTable* t) {
             keys[i] = {e->keypoint, e->datum};
         // Every key ends in a leaf and every inner node has two sides: fewer inner nodes than keys.
         b.packed = allocate_packed(count - 1, count, t->feature_vector_length == 128);
-        ok = divide_all(b, count, &root);
+        b.inner = b.packed ? b.packed->inner : nullptr;
+        b.all_magnitudes = true;
+        if (b.packed && threads > 1) {
+            ok = divide_parallel(b, count, &root, threads);
+        } else {
+            uint32_t spare_ref = 0;
+            ok = divide_range(b,
+                              {0, count, 0, false, &root, b.packed ? &b.packed->root : &spare_ref});
+        }
+        if (b.packed)
+            b.packed->all_magnitudes = b.all_magnitudes;
     }
     vizi_ruzade_free(keys);
     if (!ok) {

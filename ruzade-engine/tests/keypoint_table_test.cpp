@@ -10,6 +10,7 @@
 #include "database_internal.h"
 #include "keypoint_table.h"
 #include "match_test_support.h"
+#include "threads_setting.h"
 
 using namespace ruzade_test;
 
@@ -666,5 +667,79 @@ TEST(KeypointTable, BuildsThePlainDivisionsTree) {
         PlainBuild again;
         again.divide(walked);
         ASSERT_EQ(table_nodes(table->root), again.nodes);
+    }
+}
+
+// Large tables are built on several threads: the tree and its search copy come out as one thread
+// makes them, with a top large enough to be divided on the pool, ranges of one repeated key
+// large enough to end as leaves above the shared-out parts, and thread counts that do not divide
+// the work evenly.
+TEST(KeypointTable, BuildsTheSameTreeOnAnyNumberOfThreads) {
+    std::vector<ListPtr> pages;
+    Keys keys;
+    std::vector<_VIZI_RuzadeKeypoint*> all;
+    for (const char* name : {"coins", "textR"}) {
+        pages.push_back(extract(load_model_picture(name)));
+        for (auto* k : list_keys(pages.back().get()))
+            all.push_back(k);
+    }
+    std::mt19937 rng(12);
+    const std::vector<uint8_t> repeated = random_descriptor(rng);
+    for (int i = 0; i < 40000; ++i) {
+        std::vector<uint8_t> d = random_descriptor(rng, i % 3 == 0 ? 2 : 64);
+        if (i % 3 == 1)
+            std::fill(d.begin() + 8, d.end(), 0);
+        if (i % 7 == 3)
+            std::memcpy(d.data(), keys.kps[rng() % keys.kps.size()]->descriptor, 128);
+        if (i % 10 == 5)
+            d = repeated;
+        keys.kps.push_back(make_keypoint(d.data()));
+        all.push_back(keys.kps.back());
+    }
+    auto build = [&](const char* threads) {
+        ThreadsSetting setting(threads);
+        TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
+        for (size_t i = 0; i < all.size(); ++i)
+            VIZI_ruzade_keypoint_table_insert(table.get(), all[i], datum(i % 5 + 1));
+        EXPECT_NE(VIZI_ruzade_keypoint_table_maybe_refresh(table.get()), nullptr);
+        return table;
+    };
+    const TablePtr one = build("1");
+    const std::vector<std::string> expected = table_nodes(one->root);
+    std::vector<_VIZI_RuzadeKeypoint*> queries;
+    for (size_t i = 0; i < all.size(); i += 97)
+        queries.push_back(all[i]);
+    const _VIZI_RuzadeKeypointLookupOptions o{200, 8323200, 9};
+    // Against the one-thread table while both are as built, and always against the plain search
+    // over the table's own tree (which computes every distance from the descriptors).
+    auto compare = [&](_VIZI_RuzadeKeypointTable* many, const char* threads, bool as_built) {
+        const char* when = as_built ? "built" : "copied again";
+        for (auto* q : queries) {
+            _VIZI_RuzadeKeypointLookupResult a[2], b[2];
+            const uint32_t n = VIZI_ruzade_keypoint_table_lookup(many, q, 2, b, &o);
+            const auto plain = PlainSearch().run(many, q, 2, o);
+            ASSERT_EQ(plain.size(), n);
+            if (as_built)
+                ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(one.get(), q, 2, a, &o), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(plain[i].keypoint, b[i].keypoint) << threads << " threads, " << when;
+                ASSERT_EQ(plain[i].squared_distance, b[i].squared_distance);
+                ASSERT_EQ(plain[i].datum, b[i].datum);
+                if (as_built) {
+                    ASSERT_EQ(b[i].keypoint, a[i].keypoint) << threads << " threads";
+                    ASSERT_EQ(b[i].squared_distance, a[i].squared_distance);
+                    ASSERT_EQ(b[i].datum, a[i].datum);
+                }
+            }
+        }
+    };
+    for (const char* threads : {"2", "3", "4", "7"}) {
+        const TablePtr many = build(threads);
+        ASSERT_EQ(table_nodes(many->root), expected) << threads << " threads";
+        compare(many.get(), threads, true);
+        // A removal patches the tree, and the next search copies it again from the leaves'
+        // magnitude blocks.
+        ASSERT_EQ(VIZI_ruzade_keypoint_table_remove(many.get(), all[1], datum(2)), 1u);
+        compare(many.get(), threads, false);
     }
 }
