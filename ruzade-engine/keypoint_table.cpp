@@ -1064,11 +1064,23 @@ uint32_t gather(const KeypointTablePacked* tree, const uint8_t* query, uint32_t 
                 ++counter;
             }
             // Rising by moving parents down into the hole gives the same layout as swapping.
-            while (slots[i / 2].bound > far_bound) {
-                slots[i] = slots[i / 2];
-                i /= 2;
+            // Bounds only grow down the heap, so the entry rises past the first `r` of its
+            // ancestors that are larger. Up to two steps are taken without branching on the
+            // comparisons, which the processor cannot predict; the rare longer rises loop.
+            const QueueSlot entry{far, far_bound};
+            const QueueSlot parent = slots[i / 2], grandparent = slots[i / 4];
+            if (slots[i / 8].bound > far_bound) {
+                while (slots[i / 2].bound > far_bound) {
+                    slots[i] = slots[i / 2];
+                    i /= 2;
+                }
+                slots[i] = entry;
+            } else {
+                const bool one = parent.bound > far_bound, two = grandparent.bound > far_bound;
+                slots[i] = one ? parent : entry;
+                slots[i / 2] = two ? grandparent : one ? entry : parent;
+                slots[i / 4] = two ? entry : grandparent;
             }
-            slots[i] = {far, far_bound};
         }
         uint32_t key = ref & kKeyMask;
         // Fetching the key's first quarter now overlaps with the rest of the search.
