@@ -63,6 +63,9 @@ protected:
         fs::create_directories(program_);
         fs::copy_file(QK318_PROGRAM, program_ + "/QK318");
         fs::copy_file(QK318_RC_LIBRARY, program_ + "/QK318_RcDll.so");
+        // The pictures the main window and the mode frames show, as the program folder has them.
+        fs::copy(fs::path(QK318_RC_LIBRARY).parent_path() / "image", program_ + "/image",
+                 fs::copy_options::recursive);
         fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/project/indent.xsl",
                       program_ + "/indent.xsl");
         log_ = dir_.path() + "/messages.log";
