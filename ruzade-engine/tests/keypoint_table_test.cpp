@@ -614,30 +614,44 @@ std::vector<std::string> table_nodes(const KeypointTableNode* n) {
     return out;
 }
 
+// Keys to build trees of: those of two page pictures, and `count` made up: every third barely
+// varies, every third is zero past its first `varied` bytes, every seventh repeats an earlier
+// one, and with `repeat` every tenth is one and the same.
+struct BuildSet {
+    std::vector<ListPtr> pages;
+    std::vector<_VIZI_RuzadeKeypoint*> page_keys;
+    Keys made;
+
+    BuildSet(uint32_t seed, int count, int spread, int varied, bool repeat) {
+        for (const char* name : {"coins", "textR"}) {
+            pages.push_back(extract(load_model_picture(name)));
+            for (auto* k : list_keys(pages.back().get()))
+                page_keys.push_back(k);
+        }
+        std::mt19937 rng(seed);
+        const std::vector<uint8_t> repeated =
+            repeat ? random_descriptor(rng) : std::vector<uint8_t>();
+        for (int i = 0; i < count; ++i) {
+            std::vector<uint8_t> d = random_descriptor(rng, i % 3 == 0 ? 2 : spread);
+            if (i % 3 == 1)
+                std::fill(d.begin() + varied, d.end(), 0);
+            if (i % 7 == 3)
+                std::memcpy(d.data(), made.kps[rng() % made.kps.size()]->descriptor, 128);
+            if (repeat && i % 10 == 5)
+                d = repeated;
+            made.kps.push_back(make_keypoint(d.data()));
+        }
+    }
+};
+
 } // namespace
 
 // The table builds exactly the tree of the plain division, on page descriptors and on
 // descriptors that repeat or barely vary (buckets, samples without variation), before and after
 // a removal's compaction reorders the keys.
 TEST(KeypointTable, BuildsThePlainDivisionsTree) {
-    std::vector<ListPtr> pages;
-    Keys keys;
-    std::vector<_VIZI_RuzadeKeypoint*> all;
-    for (const char* name : {"coins", "textR"}) {
-        pages.push_back(extract(load_model_picture(name)));
-        for (auto* k : list_keys(pages.back().get()))
-            all.push_back(k);
-    }
-    std::mt19937 rng(11);
-    for (int i = 0; i < 600; ++i) {
-        std::vector<uint8_t> d = random_descriptor(rng, i % 3 == 0 ? 2 : 16);
-        if (i % 3 == 1)
-            std::fill(d.begin() + 4, d.end(), 0);
-        if (i % 7 == 3)
-            std::memcpy(d.data(), keys.kps[rng() % keys.kps.size()]->descriptor, 128);
-        keys.kps.push_back(make_keypoint(d.data()));
-    }
-    for (const auto& set : {all, keys.kps}) {
+    const BuildSet keys(11, 600, 16, 4, false);
+    for (const auto& set : {keys.page_keys, keys.made.kps}) {
         TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
         std::vector<PlainBuild::Key> list; // newest first
         for (size_t i = 0; i < set.size(); ++i) {
@@ -675,27 +689,9 @@ TEST(KeypointTable, BuildsThePlainDivisionsTree) {
 // large enough to end as leaves above the shared-out parts, and thread counts that do not divide
 // the work evenly.
 TEST(KeypointTable, BuildsTheSameTreeOnAnyNumberOfThreads) {
-    std::vector<ListPtr> pages;
-    Keys keys;
-    std::vector<_VIZI_RuzadeKeypoint*> all;
-    for (const char* name : {"coins", "textR"}) {
-        pages.push_back(extract(load_model_picture(name)));
-        for (auto* k : list_keys(pages.back().get()))
-            all.push_back(k);
-    }
-    std::mt19937 rng(12);
-    const std::vector<uint8_t> repeated = random_descriptor(rng);
-    for (int i = 0; i < 40000; ++i) {
-        std::vector<uint8_t> d = random_descriptor(rng, i % 3 == 0 ? 2 : 64);
-        if (i % 3 == 1)
-            std::fill(d.begin() + 8, d.end(), 0);
-        if (i % 7 == 3)
-            std::memcpy(d.data(), keys.kps[rng() % keys.kps.size()]->descriptor, 128);
-        if (i % 10 == 5)
-            d = repeated;
-        keys.kps.push_back(make_keypoint(d.data()));
-        all.push_back(keys.kps.back());
-    }
+    const BuildSet keys(12, 40000, 64, 8, true);
+    std::vector<_VIZI_RuzadeKeypoint*> all = keys.page_keys;
+    all.insert(all.end(), keys.made.kps.begin(), keys.made.kps.end());
     auto build = [&](const char* threads) {
         ThreadsSetting setting(threads);
         TablePtr table(VIZI_ruzade_keypoint_table_new(nullptr, nullptr));
