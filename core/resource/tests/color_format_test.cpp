@@ -100,35 +100,29 @@ TEST(ColorFormatTable, BufferSizesRoundToWholeSubsamplingBlocks) {
     }
 }
 
-TEST(ColorspaceUtils, NamesToFormats) {
-    const struct {
-        const char* name;
-        ColorFormat format;
-    } cases[] = {
-        {"IYUV", FORMAT_IYUV},
-        {"I420", FORMAT_I420},
-        {"IYU1", FORMAT_IYU1},
-        {"IYU2", FORMAT_IYU2},
-        {"UYVY", FORMAT_UYVY},
-        {"YVU9", FORMAT_YVU9},
-        {"YV12", FORMAT_YV12},
-        {"YUV", FORMAT_YUV},
-        {"RGB24", FORMAT_RGB24},
-        {"RGB32", FORMAT_RGB32},
-        {"VWX", FORMAT_VWX},
-        {"Grayscale", FORMAT_GRAYSCALE},
-        {"Y800", FORMAT_GRAYSCALE},
-        {"Grayscale_16", FORMAT_GRAYSCALE_16},
-        {"Y1600", FORMAT_GRAYSCALE_16},
-        {"rgb24", FORMAT_UNSPECIFIED},
-        {"Grayscale/Y800", FORMAT_UNSPECIFIED},
-        {"Unspecified", FORMAT_UNSPECIFIED},
-        {"RGB", FORMAT_UNSPECIFIED},
-        {"", FORMAT_UNSPECIFIED},
-        {"Z", FORMAT_UNSPECIFIED},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ColorspaceUtils::string_to_format(c.name), c.format) << c.name;
+TEST(ColorspaceUtils, EachNameOfATableRowGivesItsFormatAndNothingElseIsKnown) {
+    // A row's name lists its accepted names, "/" between them; each alone gives the row's
+    // format, the combined form none.
+    unsigned known = 0;
+    for (unsigned i = 1; i < COLOR_FORMAT_COUNT; ++i) {
+        const ColorFormatDesc& row = color_format_table()[i];
+        const std::string listed = row.name;
+        size_t from = 0;
+        for (size_t slash = 0; slash != std::string::npos; from = slash + 1) {
+            slash = listed.find('/', from);
+            const std::string name = listed.substr(from, slash - from);
+            EXPECT_EQ(ColorspaceUtils::string_to_format(name.c_str()), row.format) << name;
+            ++known;
+        }
+        if (listed.find('/') != std::string::npos) {
+            EXPECT_EQ(ColorspaceUtils::string_to_format(listed.c_str()), FORMAT_UNSPECIFIED)
+                << listed;
+        }
+    }
+    EXPECT_EQ(known, 15u) << "thirteen rows, two of them with a second name";
+
+    for (const char* unknown : {"rgb24", "Unspecified", "RGB", "RGB24 ", "Y80", "", "Z"}) {
+        EXPECT_EQ(ColorspaceUtils::string_to_format(unknown), FORMAT_UNSPECIFIED) << unknown;
     }
     EXPECT_EQ(ColorspaceUtils::string_to_format(nullptr), FORMAT_UNSPECIFIED);
 }

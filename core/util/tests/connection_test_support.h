@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -263,6 +264,34 @@ private:
     std::set<const void*> _open;
 };
 
+// The part of a lifetime-watching server that both server kinds share: announcements and ends
+// go to `record`. The most derived class stops the server in its destructor, while its own
+// overrides still answer, and calls `mark_gone` after.
+template <class Server, class Peer> class LifeServerBase : public Server {
+public:
+    LifeServerBase(unsigned short port, std::shared_ptr<LifeRecord> record)
+        : Server(port), port(port), record(std::move(record)) {}
+
+    void on_accept(Peer* peer) override {
+        notified();
+        record->accepted(peer);
+    }
+    void on_disconnect(Peer* peer) override {
+        notified();
+        record->ended(peer);
+    }
+
+    const unsigned short port;
+    const std::shared_ptr<LifeRecord> record;
+
+protected:
+    void notified() { record->notified(_gone); }
+    void mark_gone() { _gone = true; }
+
+private:
+    std::atomic<bool> _gone{false};
+};
+
 // A few peers that connect to `port`, send a frame and then read the answer and close, close at
 // once, or stay until the server ends them; the server may be gone before they come.
 class ComingAndGoing {
@@ -305,6 +334,22 @@ template <class Make> void churn(int rounds, Make make) {
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 5000)(random)));
         server.reset();
     }
+}
+
+// Servers made by `LifeServer`(port, record) and destroyed while peers come and go: no
+// notification comes once a destructor has begun, and every client is announced and told of
+// its end exactly once.
+template <class LifeServer> void expect_teardown_under_churn_tells_each_client_once() {
+    auto record = std::make_shared<LifeRecord>();
+    churn(200, [&] {
+        auto server = std::make_unique<LifeServer>(closed_port(), record);
+        EXPECT_TRUE(server->start());
+        return server;
+    });
+    EXPECT_EQ(record->late, 0) << "notifications after a destructor began";
+    EXPECT_EQ(record->faults, 0) << "clients not told exactly once of their end, or unannounced";
+    EXPECT_EQ(record->still_open(), 0u) << "clients announced but never told of their end";
+    EXPECT_GT(record->announced, 100);
 }
 
 } // namespace Vudaviz::testing

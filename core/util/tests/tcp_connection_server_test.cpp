@@ -61,7 +61,7 @@ private:
 };
 
 // A server and its connections that watch their own lifetimes.
-class LifeServer : public TCPConnectionServer {
+class LifeServer final : public testing::LifeServerBase<TCPConnectionServer, TCPConnection> {
 public:
     class Connection : public TCPConnection {
     public:
@@ -84,47 +84,23 @@ public:
         std::atomic<int> _disconnects{0};
     };
 
-    LifeServer(unsigned short port, std::shared_ptr<testing::LifeRecord> record)
-        : TCPConnectionServer(port), port(port), record(std::move(record)) {}
+    using LifeServerBase::LifeServerBase;
     ~LifeServer() override {
         stop();
-        _gone = true;
-    }
-    void on_accept(TCPConnection* connection) override {
-        record->notified(_gone);
-        record->accepted(connection);
-    }
-    void on_disconnect(TCPConnection* connection) override {
-        record->notified(_gone);
-        record->ended(connection);
+        mark_gone();
     }
     void on_message(TCPConnection* connection, const char* data, unsigned length) override {
-        record->notified(_gone);
+        notified();
         connection->send_message(data, length);
     }
     TCPConnection* create_client(int socket, const sockaddr_in* peer) override {
-        record->notified(_gone);
+        notified();
         return new Connection(this, socket, peer);
     }
-
-    const unsigned short port;
-    const std::shared_ptr<testing::LifeRecord> record;
-
-private:
-    std::atomic<bool> _gone{false};
 };
 
 TEST(TCPConnectionServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
-    auto record = std::make_shared<testing::LifeRecord>();
-    testing::churn(200, [&] {
-        auto server = std::make_unique<LifeServer>(testing::closed_port(), record);
-        EXPECT_TRUE(server->start());
-        return server;
-    });
-    EXPECT_EQ(record->late, 0) << "notifications after a destructor began";
-    EXPECT_EQ(record->faults, 0) << "connections not told exactly once of their end";
-    EXPECT_EQ(record->still_open(), 0u) << "clients announced but never told of their end";
-    EXPECT_GT(record->announced, 100);
+    testing::expect_teardown_under_churn_tells_each_client_once<LifeServer>();
 }
 
 TEST(TCPConnectionServer, ListensFromStartUntilStopAndStartsAgain) {

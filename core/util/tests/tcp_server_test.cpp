@@ -75,49 +75,25 @@ private:
 };
 
 // A server that watches its own lifetime.
-class LifeServer : public TCPServer {
+class LifeServer final : public testing::LifeServerBase<TCPServer, TCPClient> {
 public:
-    LifeServer(unsigned short port, std::shared_ptr<testing::LifeRecord> record)
-        : TCPServer(port), port(port), record(std::move(record)) {}
+    using LifeServerBase::LifeServerBase;
     ~LifeServer() override {
         stop();
-        _gone = true;
-    }
-    void on_accept(TCPClient* client) override {
-        record->notified(_gone);
-        record->accepted(client);
-    }
-    void on_disconnect(TCPClient* client) override {
-        record->notified(_gone);
-        record->ended(client);
+        mark_gone();
     }
     void on_message(TCPClient* client, const char* data, unsigned length) override {
-        record->notified(_gone);
+        notified();
         send_message(client, data, length);
     }
     ISocketProtocol* create_protocol() override {
-        record->notified(_gone);
+        notified();
         return new LengthPrefixedProtocol;
     }
-
-    const unsigned short port;
-    const std::shared_ptr<testing::LifeRecord> record;
-
-private:
-    std::atomic<bool> _gone{false};
 };
 
 TEST(TCPServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
-    auto record = std::make_shared<testing::LifeRecord>();
-    testing::churn(200, [&] {
-        auto server = std::make_unique<LifeServer>(testing::closed_port(), record);
-        EXPECT_TRUE(server->start());
-        return server;
-    });
-    EXPECT_EQ(record->late, 0) << "notifications after the destructor began";
-    EXPECT_EQ(record->faults, 0) << "clients told of their end twice, or unannounced";
-    EXPECT_EQ(record->still_open(), 0u) << "clients announced but never told of their end";
-    EXPECT_GT(record->announced, 100);
+    testing::expect_teardown_under_churn_tells_each_client_once<LifeServer>();
 }
 
 TEST(TCPServer, ListensFromStartUntilStopAndStartsAgain) {
