@@ -269,18 +269,10 @@ unsigned long ClassMixture::write_class_mixture(Configuration cfg, const void* k
 }
 
 unsigned long ClassMixture::write_class_mixture(const char* path) {
-    ModelFile file;
-    unsigned long result = create_model_file(&file, path, "ClassMixture", VIZI_LOG(ClassMixture));
-    if (result != RESULT_SUCCESS) {
-        return result;
-    }
-    Configuration& cfg = file.cfg;
-    const void* key = file.key;
-    result = write_class_mixture(cfg, key);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(ClassMixture).warn("Failed to write the components of the ClassMixture");
-    }
-    return result;
+    return write_model_file(path, "ClassMixture", VIZI_LOG(ClassMixture),
+                            [this](Configuration& config, const void* key) {
+                                return write_class_mixture(config, key);
+                            });
 }
 
 unsigned long ClassMixture::read_class_mixture(const char* path) {

@@ -293,40 +293,15 @@ unsigned long Gaussian::write_gaussian(Configuration cfg, const void* key) {
 }
 
 unsigned long Gaussian::write_gaussian(const char* path) {
-    ModelFile file;
-    unsigned long result = create_model_file(&file, path, "Gaussian", VIZI_LOG(Gaussian));
-    if (result != RESULT_SUCCESS) {
-        return result;
-    }
-    Configuration& cfg = file.cfg;
-    const void* key = file.key;
-    result = write_gaussian(cfg, key);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Gaussian).warn("Failed to write the components of the Gaussian");
-    }
-    return result;
+    return write_model_file(
+        path, "Gaussian", VIZI_LOG(Gaussian),
+        [this](Configuration& config, const void* key) { return write_gaussian(config, key); });
 }
 
 unsigned long Gaussian::write_gaussian(Configuration cfg, const void* parent, unsigned int index) {
-    if (parent == nullptr) {
-        VIZI_LOG(Gaussian).warn("Null ConfigKey for parent");
-        return RESULT_FAILURE;
-    }
-    const void* key = cfg.create_sub_key(parent, "Gaussian", true);
-    if (key == nullptr) {
-        VIZI_LOG(Gaussian).warn("Failed on getting key '%s'", "Gaussian");
-        return RESULT_FAILURE;
-    }
-    unsigned long result = cfg.set_value(key, nullptr, "id", (unsigned long)index, true);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Gaussian).warn("Failed setting the gaussian index");
-        return result;
-    }
-    result = write_gaussian(cfg, key);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Gaussian).warn("Failed to write the components of the Gaussian");
-    }
-    return result;
+    return write_indexed_model(
+        cfg, parent, "Gaussian", index, VIZI_LOG(Gaussian), "Failed setting the gaussian index",
+        [this](Configuration& config, const void* key) { return write_gaussian(config, key); });
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
@@ -422,15 +397,8 @@ unsigned long Gaussian::read_gaussian(const char* path) {
 }
 
 unsigned long Gaussian::read_gaussian(Configuration cfg, const void* parent, unsigned int index) {
-    char index_text[16];
-    std::snprintf(index_text, sizeof index_text, "%d", index);
-    if (parent == nullptr) {
-        VIZI_LOG(Gaussian).warn("Null ConfigKey for parent");
-        return RESULT_FAILURE;
-    }
-    const void* key = find_indexed_child(cfg, parent, "Gaussian", index);
+    const void* key = find_indexed_model(cfg, parent, "Gaussian", index, VIZI_LOG(Gaussian));
     if (key == nullptr) {
-        VIZI_LOG(Gaussian).warn("Failed on getting key '%s' with 'id=%s'", "Gaussian", index_text);
         return RESULT_FAILURE;
     }
     long d = 0;

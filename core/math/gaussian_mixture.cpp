@@ -253,42 +253,19 @@ unsigned long GaussianMixture::write_gaussian_mixture(Configuration cfg, const v
 }
 
 unsigned long GaussianMixture::write_gaussian_mixture(const char* path) {
-    ModelFile file;
-    unsigned long result =
-        create_model_file(&file, path, "GaussianMixture", VIZI_LOG(GaussianMixture));
-    if (result != RESULT_SUCCESS) {
-        return result;
-    }
-    Configuration& cfg = file.cfg;
-    const void* key = file.key;
-    result = write_gaussian_mixture(cfg, key);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(GaussianMixture).warn("Failed to write the components of the GaussianMixture");
-    }
-    return result;
+    return write_model_file(path, "GaussianMixture", VIZI_LOG(GaussianMixture),
+                            [this](Configuration& config, const void* key) {
+                                return write_gaussian_mixture(config, key);
+                            });
 }
 
 unsigned long GaussianMixture::write_gaussian_mixture(Configuration cfg, const void* parent,
                                                       unsigned int index) {
-    if (parent == nullptr) {
-        VIZI_LOG(GaussianMixture).warn("Null ConfigKey for parent");
-        return RESULT_FAILURE;
-    }
-    const void* key = cfg.create_sub_key(parent, "GaussianMixture", true);
-    if (key == nullptr) {
-        VIZI_LOG(GaussianMixture).warn("Failed on getting key '%s'", "GaussianMixture");
-        return RESULT_FAILURE;
-    }
-    unsigned long result = cfg.set_value(key, nullptr, "id", (unsigned long)index, true);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(GaussianMixture).warn("Failed setting the gaussian mixture index");
-        return result;
-    }
-    result = write_gaussian_mixture(cfg, key);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(GaussianMixture).warn("Failed to write the components of the GaussianMixture");
-    }
-    return result;
+    return write_indexed_model(cfg, parent, "GaussianMixture", index, VIZI_LOG(GaussianMixture),
+                               "Failed setting the gaussian mixture index",
+                               [this](Configuration& config, const void* key) {
+                                   return write_gaussian_mixture(config, key);
+                               });
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): exported signature, kept by value
@@ -386,16 +363,9 @@ unsigned long GaussianMixture::read_gaussian_mixture(const char* path) {
 
 unsigned long GaussianMixture::read_gaussian_mixture(Configuration cfg, const void* parent,
                                                      unsigned int index) {
-    char index_text[16];
-    std::snprintf(index_text, sizeof index_text, "%d", index);
-    if (parent == nullptr) {
-        VIZI_LOG(GaussianMixture).warn("Null ConfigKey for parent");
-        return RESULT_FAILURE;
-    }
-    const void* key = find_indexed_child(cfg, parent, "GaussianMixture", index);
+    const void* key =
+        find_indexed_model(cfg, parent, "GaussianMixture", index, VIZI_LOG(GaussianMixture));
     if (key == nullptr) {
-        VIZI_LOG(GaussianMixture)
-            .warn("Failed on getting key '%s' with 'id=%s'", "GaussianMixture", index_text);
         return RESULT_FAILURE;
     }
     long D = 0;

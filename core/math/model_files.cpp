@@ -16,6 +16,16 @@ struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileClose>;
+
+unsigned long find_root_key(ModelFile* file, const char* root, LoggingCategory& log) {
+    file->key = file->cfg.find_key(root);
+    if (file->key == nullptr) {
+        log.warn("Failed on getting key '%s'", root);
+        return RESULT_FAILURE;
+    }
+    return RESULT_SUCCESS;
+}
+
 } // namespace
 
 bool model_size_fits(uint64_t classes, uint64_t components, uint64_t dim) {
@@ -58,12 +68,7 @@ unsigned long create_model_file(ModelFile* file, const char* path, const char* r
         log.warn("Failed on create_source () for '%s'", path);
         return result;
     }
-    file->key = file->cfg.find_key(root);
-    if (file->key == nullptr) {
-        log.warn("Failed on getting key '%s'", root);
-        return RESULT_FAILURE;
-    }
-    return RESULT_SUCCESS;
+    return find_root_key(file, root, log);
 }
 
 unsigned long open_model_file(ModelFile* file, const char* path, const char* root,
@@ -74,12 +79,7 @@ unsigned long open_model_file(ModelFile* file, const char* path, const char* roo
         log.warn("Failed on init_source () for '%s'", path);
         return result;
     }
-    file->key = file->cfg.find_key(root);
-    if (file->key == nullptr) {
-        log.warn("Failed on getting key '%s'", root);
-        return RESULT_FAILURE;
-    }
-    return RESULT_SUCCESS;
+    return find_root_key(file, root, log);
 }
 
 const void* find_indexed_child(Configuration& cfg, const void* parent, const char* name,
@@ -87,6 +87,60 @@ const void* find_indexed_child(Configuration& cfg, const void* parent, const cha
     char text[16];
     std::snprintf(text, sizeof text, "%d", index);
     return cfg.find_key_with_value(parent, name, "id", text);
+}
+
+unsigned long write_model_components(Configuration& cfg, const void* key, const char* root,
+                                     LoggingCategory& log, const ModelWriter& write) {
+    const unsigned long result = write(cfg, key);
+    if (result != RESULT_SUCCESS) {
+        log.warn("Failed to write the components of the %s", root);
+    }
+    return result;
+}
+
+unsigned long write_model_file(const char* path, const char* root, LoggingCategory& log,
+                               const ModelWriter& write) {
+    ModelFile file;
+    const unsigned long result = create_model_file(&file, path, root, log);
+    if (result != RESULT_SUCCESS) {
+        return result;
+    }
+    return write_model_components(file.cfg, file.key, root, log, write);
+}
+
+unsigned long write_indexed_model(Configuration& cfg, const void* parent, const char* root,
+                                  unsigned int index, LoggingCategory& log,
+                                  const char* index_failure, const ModelWriter& write) {
+    if (parent == nullptr) {
+        log.warn("Null ConfigKey for parent");
+        return RESULT_FAILURE;
+    }
+    const void* key = cfg.create_sub_key(parent, root, true);
+    if (key == nullptr) {
+        log.warn("Failed on getting key '%s'", root);
+        return RESULT_FAILURE;
+    }
+    const unsigned long result = cfg.set_value(key, nullptr, "id", (unsigned long)index, true);
+    if (result != RESULT_SUCCESS) {
+        log.warn("%s", index_failure);
+        return result;
+    }
+    return write_model_components(cfg, key, root, log, write);
+}
+
+const void* find_indexed_model(Configuration& cfg, const void* parent, const char* root,
+                               unsigned int index, LoggingCategory& log) {
+    if (parent == nullptr) {
+        log.warn("Null ConfigKey for parent");
+        return nullptr;
+    }
+    const void* key = find_indexed_child(cfg, parent, root, index);
+    if (key == nullptr) {
+        char index_text[16];
+        std::snprintf(index_text, sizeof index_text, "%d", index);
+        log.warn("Failed on getting key '%s' with 'id=%s'", root, index_text);
+    }
+    return key;
 }
 
 bool read_whole_file(const char* path, uint64_t limit, std::string* bytes, bool* opened) {

@@ -4,6 +4,7 @@
 #include <crvbase/xml_config_source.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Vudaviz {
@@ -39,6 +40,23 @@ unsigned long open_model_file(ModelFile* file, const char* path, const char* roo
 // The child "name" of parent whose "id" is index, or null.
 const void* find_indexed_child(Configuration& cfg, const void* parent, const char* name,
                                unsigned int index);
+
+// Writes a model's components under key through write; a failure is warned on log as "Failed
+// to write the components of the <root>".
+using ModelWriter = std::function<unsigned long(Configuration& cfg, const void* key)>;
+unsigned long write_model_components(Configuration& cfg, const void* key, const char* root,
+                                     LoggingCategory& log, const ModelWriter& write);
+// A new file whose root element is root, with the model's components written under it.
+unsigned long write_model_file(const char* path, const char* root, LoggingCategory& log,
+                               const ModelWriter& write);
+// A new child root of parent with "id" index, the model's components written under it;
+// index_failure is the warning when the id cannot be set.
+unsigned long write_indexed_model(Configuration& cfg, const void* parent, const char* root,
+                                  unsigned int index, LoggingCategory& log,
+                                  const char* index_failure, const ModelWriter& write);
+// The child root of parent with "id" index, or null with a warning on log.
+const void* find_indexed_model(Configuration& cfg, const void* parent, const char* root,
+                               unsigned int index, LoggingCategory& log);
 
 // Whole little-endian files: read at once (with a size limit) and written through a temporary
 // file renamed over the target, so that a failed write leaves the old file.

@@ -77,6 +77,23 @@ bool corner_window_ok(const Matrix<double>& p, int a, int b) {
     return window_ok(a, b) && a <= int(p.rows) && b <= int(p.cols);
 }
 
+// Sums over centred windows of one channel of the image; `failure` is the warning on log when
+// the channel cannot be had.
+unsigned long channel_window_sums(const Image& image, int height, int width, Matrix<double>* out,
+                                  int channel, LoggingCategory& log, const char* failure) {
+    if (out == nullptr || !window_ok(height, width)) {
+        return RESULT_PRECONDITION_ERROR;
+    }
+    Matrix<double> plane;
+    const unsigned long result = Filters::channel_plane(image, channel, &plane);
+    if (result != RESULT_SUCCESS) {
+        log.warn("%s", failure);
+        return result;
+    }
+    padded_sums(plane, height / 2, width / 2, out);
+    return RESULT_SUCCESS;
+}
+
 // Mean of P * Q over the corner windows at (y1, x1) and (y2, x2).
 double window_product_mean(const Matrix<double>& P, int y1, int x1, const Matrix<double>& Q, int y2,
                            int x2, int a, int b) {
@@ -155,31 +172,18 @@ unsigned long Filters::channel_plane(const Image& image, int channel, Matrix<dou
 
 unsigned long Filters::image_sum_filter(const Image& image, int height, int width,
                                         Matrix<double>* out, int channel) {
-    if (out == nullptr || !window_ok(height, width)) {
-        return RESULT_PRECONDITION_ERROR;
-    }
-    Matrix<double> plane;
-    const unsigned long result = channel_plane(image, channel, &plane);
-    if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Filters).warn("image_sum_filter failed to run the padded sum filter...");
-        return result;
-    }
-    padded_sums(plane, height / 2, width / 2, out);
-    return RESULT_SUCCESS;
+    return channel_window_sums(image, height, width, out, channel, VIZI_LOG(Filters),
+                               "image_sum_filter failed to run the padded sum filter...");
 }
 
 unsigned long Filters::image_mean_filter(const Image& image, int height, int width,
                                          Matrix<double>* out, int channel) {
-    if (out == nullptr || !window_ok(height, width)) {
-        return RESULT_PRECONDITION_ERROR;
-    }
-    Matrix<double> plane;
-    const unsigned long result = channel_plane(image, channel, &plane);
+    const unsigned long result =
+        channel_window_sums(image, height, width, out, channel, VIZI_LOG(Filters),
+                            "image_mean_filter failed to run the padded mean filter...");
     if (result != RESULT_SUCCESS) {
-        VIZI_LOG(Filters).warn("image_mean_filter failed to run the padded mean filter...");
         return result;
     }
-    padded_sums(plane, height / 2, width / 2, out);
     // The cells the window covers: an even size reaches one row or column further.
     const double area = double(2 * (height / 2) + 1) * (2 * (width / 2) + 1);
     for (uint32_t y = 0; y < out->rows; ++y) {

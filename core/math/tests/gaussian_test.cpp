@@ -1,4 +1,6 @@
+#include <crvbase/configuration.h>
 #include <crvbase/result_code.h>
+#include <crvbase/xml_config_source.h>
 #include <crvmath/gaussian.h>
 #include <crvmath/random.h>
 
@@ -189,6 +191,48 @@ TEST(GaussianFile, RoundTripsThroughXmlThatOtherToolsRead) {
     }
     Vector<double> x(3, 0.5);
     EXPECT_NEAR(back.log_likelihood(x), g.log_likelihood(x), 1e-5);
+}
+
+TEST(GaussianFile, IndexedGaussiansAreFoundByTheirIdAndAMissingOneIsNamed) {
+    TempDir dir("gaussian-indexed");
+    const std::string path = dir.file("models.xml");
+    XmlConfigSource source;
+    ASSERT_EQ(
+        source.create_source(XmlConfigSource::CREATE_FILE_PATH_AS_GIVEN, path.c_str(), "Models"),
+        RESULT_SUCCESS);
+    Configuration cfg(source);
+    const void* models = cfg.find_key("Models");
+    ASSERT_NE(models, nullptr);
+    for (unsigned index : {0u, 3u}) {
+        Gaussian g(2);
+        const double mean[2] = {double(index), -1.0};
+        g.set_mean(mean, 2);
+        ASSERT_EQ(g.write_gaussian(cfg, models, index), RESULT_SUCCESS);
+    }
+    Gaussian third(2);
+    ASSERT_EQ(third.read_gaussian(cfg, models, 3), RESULT_SUCCESS);
+    EXPECT_EQ(third.get_mean_i(0), 3.0);
+
+    const struct {
+        const char* name;
+        bool write;
+        const void* parent;
+        unsigned index;
+        const char* message;
+    } cases[] = {
+        {"read without a parent", false, nullptr, 0, "Null ConfigKey for parent"},
+        {"write without a parent", true, nullptr, 0, "Null ConfigKey for parent"},
+        {"read of a missing id", false, models, 1, "Failed on getting key 'Gaussian' with 'id=1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto log = stats_test::warnings_of("Vudaviz.Core.Math.Gaussian");
+        Gaussian g(2);
+        EXPECT_EQ(c.write ? g.write_gaussian(cfg, c.parent, c.index)
+                          : g.read_gaussian(cfg, c.parent, c.index),
+                  RESULT_FAILURE);
+        EXPECT_EQ(log.messages(), std::vector<std::string>{c.message});
+    }
 }
 
 struct BadFile {
