@@ -40,6 +40,20 @@ struct ErrorJump {
     std::longjmp(error->jump, 1);
 }
 
+// Points cinfo at the jumping error manager and creates the codec object through create, which
+// can itself fail through the error exit; false then.
+template <class Info, class Create>
+bool create_guarded(ErrorJump* error, Info* cinfo, Create create) {
+    jpeg_std_error(&error->manager);
+    error->manager.error_exit = error_exit;
+    if (setjmp(error->jump)) {
+        return false;
+    }
+    cinfo->err = &error->manager;
+    create(cinfo);
+    return true;
+}
+
 struct StreamSource {
     jpeg_source_mgr pub;
     IImageInputStream* stream;
@@ -179,16 +193,12 @@ JPEGReader::JPEGReader() : state(new (std::nothrow) State) {
     if (!state) {
         return;
     }
-    jpeg_std_error(&state->error.manager);
-    state->error.manager.error_exit = error_exit;
-    // Creating the object can itself fail through the error exit.
-    if (setjmp(state->error.jump)) {
+    if (!create_guarded(&state->error, &state->cinfo, [](j_decompress_ptr cinfo) {
+            jpeg_CreateDecompress(cinfo, 62, sizeof(jpeg_decompress_struct));
+            jpeg_set_marker_processor(cinfo, JPEG_COM, read_comment);
+        })) {
         state.reset();
-        return;
     }
-    state->cinfo.err = &state->error.manager;
-    jpeg_CreateDecompress(&state->cinfo, 62, sizeof(jpeg_decompress_struct));
-    jpeg_set_marker_processor(&state->cinfo, JPEG_COM, read_comment);
 }
 
 JPEGReader::JPEGReader(const JPEGReader& other) : JPEGReader() {
@@ -338,14 +348,11 @@ JPEGWriter::JPEGWriter() : state(new (std::nothrow) State) {
     if (!state) {
         return;
     }
-    jpeg_std_error(&state->error.manager);
-    state->error.manager.error_exit = error_exit;
-    if (setjmp(state->error.jump)) {
+    if (!create_guarded(&state->error, &state->cinfo, [](j_compress_ptr cinfo) {
+            jpeg_CreateCompress(cinfo, 62, sizeof(jpeg_compress_struct));
+        })) {
         state.reset();
-        return;
     }
-    state->cinfo.err = &state->error.manager;
-    jpeg_CreateCompress(&state->cinfo, 62, sizeof(jpeg_compress_struct));
 }
 
 JPEGWriter::JPEGWriter(const JPEGWriter& other) : JPEGWriter() {

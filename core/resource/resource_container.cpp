@@ -9,21 +9,29 @@ using ResourceContainer = ResourceManager::ResourceContainer;
 
 namespace {
 
-// Both tables are always locked in the same order (interfaces, then drivers); the locks are
-// made in that order by the caller. A failure gives back what was taken.
-unsigned long tables_locked(TableLock& interfaces, TableLock& drivers, LoggingCategory& log) {
-    if (!interfaces.held()) {
-        drivers.unlock();
-        log.warn("Failed to lock interface table");
-        return RESULT_SYSTEM_ERROR;
+// Both tables, always locked in the same order (interfaces, then drivers). A failure gives back
+// what was taken and is warned on log; result() says which.
+class BothTablesLock {
+public:
+    BothTablesLock(IAcquirable& interfaces, IAcquirable& drivers, LoggingCategory& log)
+        : _interfaces(interfaces), _drivers(drivers) {
+        if (!_interfaces.held()) {
+            _drivers.unlock();
+            log.warn("Failed to lock interface table");
+            _result = RESULT_SYSTEM_ERROR;
+        } else if (!_drivers.held()) {
+            _interfaces.unlock();
+            log.warn("Failed to lock driver table");
+            _result = RESULT_SYSTEM_ERROR;
+        }
     }
-    if (!drivers.held()) {
-        interfaces.unlock();
-        log.warn("Failed to lock driver table");
-        return RESULT_SYSTEM_ERROR;
-    }
-    return RESULT_SUCCESS;
-}
+    unsigned long result() const { return _result; }
+
+private:
+    TableLock _interfaces;
+    TableLock _drivers;
+    unsigned long _result = RESULT_SUCCESS;
+};
 
 } // namespace
 
@@ -69,11 +77,9 @@ unsigned long ResourceContainer::obtain_interface(unsigned long ticket, const ch
     if (resource_id == nullptr || interface_id == nullptr || out == nullptr)
         return RESULT_INVALID_ARGUMENT;
     LoggingCategory& log = VIZI_LOG(ResourceManager);
-    TableLock interfaces_lock(_manager->_interfaces);
-    TableLock drivers_lock(_manager->_drivers);
-    if (unsigned long locked = tables_locked(interfaces_lock, drivers_lock, log);
-        locked != RESULT_SUCCESS)
-        return locked;
+    BothTablesLock tables(_manager->_interfaces, _manager->_drivers, log);
+    if (tables.result() != RESULT_SUCCESS)
+        return tables.result();
     auto& table = _manager->_drivers.get_map();
     auto entry = table.find(resource_id);
     if (entry == table.end())
@@ -140,11 +146,9 @@ unsigned long ResourceContainer::release_interface(unsigned long, void* iface, b
     if (iface == nullptr)
         return RESULT_INVALID_ARGUMENT;
     LoggingCategory& log = VIZI_LOG(ResourceManager);
-    TableLock interfaces_lock(_manager->_interfaces);
-    TableLock drivers_lock(_manager->_drivers);
-    if (unsigned long locked = tables_locked(interfaces_lock, drivers_lock, log);
-        locked != RESULT_SUCCESS)
-        return locked;
+    BothTablesLock tables(_manager->_interfaces, _manager->_drivers, log);
+    if (tables.result() != RESULT_SUCCESS)
+        return tables.result();
     auto& interfaces = _manager->_interfaces.get_map();
     auto mapping = interfaces.find(iface);
     if (mapping == interfaces.end())
