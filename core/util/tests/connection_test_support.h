@@ -352,4 +352,31 @@ template <class LifeServer> void expect_teardown_under_churn_tells_each_client_o
     EXPECT_GT(record->announced, 100);
 }
 
+// An echo server on `port` that counts its ends in `disconnected`: nothing listens before start
+// or after stop, a second start changes nothing, and stopping ends the client still there; twice
+// over, so that it starts again. `while_serving`(server, client) runs before each stop.
+template <class Server, class WhileServing>
+void expect_listens_from_start_until_stop(Server& server, unsigned short port,
+                                          WhileServing while_serving) {
+    EXPECT_FALSE(server.is_listening());
+    EXPECT_LT(connect_to(port).fd(), 0) << "nothing listens before start";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(server.start()) << "a second start changes nothing";
+        Socket client = connect_to(port);
+        ASSERT_TRUE(send_all(client.fd(), length_frame("hi")));
+        EXPECT_EQ(read_bytes(client.fd(), 6), length_frame("hi"));
+        while_serving(server, client);
+        server.stop();
+        EXPECT_FALSE(server.is_listening());
+        if constexpr (requires { server.get_num_clients(); }) {
+            EXPECT_EQ(server.get_num_clients(), 0u);
+        }
+        EXPECT_EQ(server.disconnected, round + 1) << "the client still there was told of its end";
+        EXPECT_EQ(read_until_closed(client.fd(), 5), "");
+        EXPECT_LT(connect_to(port).fd(), 0) << "nothing listens after stop";
+    }
+}
+
 } // namespace Vudaviz::testing

@@ -106,22 +106,7 @@ TEST(TCPConnectionServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothin
 TEST(TCPConnectionServer, ListensFromStartUntilStopAndStartsAgain) {
     const unsigned short port = testing::closed_port();
     EchoServer server(port);
-    EXPECT_FALSE(server.is_listening());
-    EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens before start";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(server.start());
-        EXPECT_TRUE(server.start()) << "a second start changes nothing";
-        Socket client = testing::connect_to(port);
-        ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("hi")));
-        EXPECT_EQ(testing::read_bytes(client.fd(), 6), testing::length_frame("hi"));
-        server.stop();
-        EXPECT_FALSE(server.is_listening());
-        EXPECT_EQ(server.get_num_clients(), 0u);
-        EXPECT_EQ(server.disconnected, round + 1) << "the client still there was told of its end";
-        EXPECT_EQ(testing::read_until_closed(client.fd(), 5), "");
-        EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens after stop";
-    }
+    testing::expect_listens_from_start_until_stop(server, port, [](EchoServer&, Socket&) {});
 }
 
 TEST(TCPConnectionServer, AConnectionIsCountedOnlyOnceItsThreadsExist) {

@@ -99,23 +99,11 @@ TEST(TCPServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
 TEST(TCPServer, ListensFromStartUntilStopAndStartsAgain) {
     const unsigned short port = testing::closed_port();
     TestServer server(port);
-    EXPECT_FALSE(server.is_listening());
-    EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens before start";
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(server.start());
-        EXPECT_TRUE(server.start()) << "a second start changes nothing";
-        Socket client = testing::connect_to(port);
-        ASSERT_TRUE(testing::send_all(client.fd(), testing::length_frame("hi")));
-        EXPECT_EQ(testing::read_bytes(client.fd(), 6), testing::length_frame("hi"));
-        server.broadcast("pooled", 6, false);
-        EXPECT_EQ(testing::read_bytes(client.fd(), 10), testing::length_frame("pooled"));
-        server.stop();
-        EXPECT_FALSE(server.is_listening());
-        EXPECT_EQ(server.disconnected, round + 1) << "the client still there was told of its end";
-        EXPECT_EQ(testing::read_until_closed(client.fd(), 5), "");
-        EXPECT_LT(testing::connect_to(port).fd(), 0) << "nothing listens after stop";
-    }
+    testing::expect_listens_from_start_until_stop(
+        server, port, [](TestServer& server, Socket& client) {
+            server.broadcast("pooled", 6, false);
+            EXPECT_EQ(testing::read_bytes(client.fd(), 10), testing::length_frame("pooled"));
+        });
 }
 
 TEST(TCPServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
