@@ -1,11 +1,8 @@
 #include "tarvex_pages.h"
 
 #include <platform/profile.h>
-#include <platform/ui/registered_messages.h>
 
 #include <dlfcn.h>
-
-#include <new>
 
 namespace tarvex {
 
@@ -70,13 +67,9 @@ Page** slot_of(PageKind kind) {
     }
 }
 
-IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
-    if (outer) {
-        *phr = CLASS_E_NOAGGREGATION;
-        return nullptr;
-    }
+// The title is translated with the page's own section whenever such a page is made.
+void translate_module_texts(PageKind kind) {
     const PageDescription& d = DescriptionOf(kind);
-    // The title is translated with the page's own section whenever such a page is made.
     PageTextTranslator translator;
     translator.set_file(TarvexLanguageFile(kModelString));
     State().title[int(kind)] = translator.translate_text(d.title, TarvexSection(d.page_word));
@@ -84,14 +77,15 @@ IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
         State().demo_text = translator.translate_text("Demo", TarvexSection(d.page_word));
         State().stop_text = translator.translate_text("Stop", TarvexSection(d.page_word));
     }
-    auto* page = new (std::nothrow) Page(kind);
-    if (!page) {
-        *phr = E_OUTOFMEMORY;
+}
+
+IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
+    Page* page = MakePage<Page>(
+        outer, phr, [kind] { translate_module_texts(kind); }, kind);
+    if (!page)
         return nullptr;
-    }
     if (Page** slot = slot_of(kind))
         *slot = page;
-    *phr = S_OK;
     return static_cast<IPropertyPage*>(page);
 }
 
@@ -118,10 +112,8 @@ ModuleState& State() {
 Page::Page(PageKind kind)
     : LayoutPropertyPage(Server(), DescriptionOf(kind).dialog_id, LayoutOf(kind)), kind_(kind) {
     translator_.set_file(TarvexLanguageFile(kModelString));
-    if (kind_ == PageKind::Feature) {
-        frame_ok_message_ = ui::RegisterWindowMessage("WM_SETFRAME_OK");
-        frame_cancel_message_ = ui::RegisterWindowMessage("WM_SETFRAME_CANCEL");
-    }
+    if (kind_ == PageKind::Feature)
+        frame_editor_.Register();
 }
 
 Page::~Page() {
