@@ -1,5 +1,7 @@
 #include "tarvex_pages.h"
 
+#include <camera_pages/km_command.h>
+
 #include <platform/profile.h>
 
 #include <dlfcn.h>
@@ -131,22 +133,12 @@ bool Page::send() {
 }
 
 int32_t Page::get(uint32_t property, int32_t param) {
-    record_.Operation = kKMControlGet;
-    record_.PropertyId = property;
-    record_.Value = 0;
-    record_.Param = param;
-    record_.Status = 0;
+    PrepareKMCommand(record_, kKMControlGet, property, 0, param);
     return send() ? record_.Value : 0;
 }
 
 int32_t Page::set(uint32_t property, int32_t value, int32_t param) {
-    // Every field of the request is written: a Param left from an earlier command would change
-    // what the camera does with this one.
-    record_.Operation = kKMControlSet;
-    record_.PropertyId = property;
-    record_.Value = value;
-    record_.Param = param;
-    record_.Status = 0;
+    PrepareKMCommand(record_, kKMControlSet, property, value, param);
     send();
     return record_.Status;
 }
