@@ -3,6 +3,7 @@
 // frame.
 #pragma once
 
+#include "test_machine.h"
 #include "wx_test_support.h"
 
 #include <platform/com.h>
@@ -34,34 +35,6 @@
 #include <vector>
 
 namespace page_test {
-
-// A private Windows folder and registry for one test, in Korean; removed when the test ends.
-class TestMachine {
-public:
-    TestMachine() {
-        std::string pattern = "/tmp/camera_pages_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "ko_KR.UTF-8", 1);
-        std::filesystem::create_directories(effect_resources());
-    }
-    ~TestMachine() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TestMachine(const TestMachine&) = delete;
-    TestMachine& operator=(const TestMachine&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path windows() const { return root_ / "windows"; }
-    std::filesystem::path effect_resources() const { return windows() / "EffectResources"; }
-
-private:
-    std::filesystem::path root_;
-};
 
 // A class object that hands out the test's camera, as the control object's server would.
 class CameraFactory final : public ComObject<IClassFactory> {
