@@ -4,8 +4,6 @@
 
 #include <platform/profile.h>
 
-#include <dlfcn.h>
-
 namespace tarvex {
 
 // {69B83261-5AC2-11D8-ADAF-00065B37CF9A}
@@ -49,9 +47,7 @@ HINSTANCE g_instance = nullptr;
 
 // Linux loads the module without the framework's start-up: keep the handle when it is loaded.
 __attribute__((constructor)) void keep_instance() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&keep_instance), &info))
-        g_instance = static_cast<HINSTANCE>(info.dli_fbase);
+    g_instance = ModuleInstanceOf(reinterpret_cast<const void*>(&keep_instance));
 }
 
 // The module-wide place of the most recent page of an effect kind; null for the settings pages.

@@ -14,6 +14,9 @@
 typedef struct HINSTANCE__* HINSTANCE;
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+// The instance handle of the loaded module that holds `address` (its load address); null when no
+// module holds it.
+HINSTANCE ModuleInstanceOf(const void* address);
 
 class BasePropertyPage : public ComObject<IPropertyPage> {
 public:
