@@ -2,7 +2,16 @@
 
 #include <platform/com_task_mem.h>
 
+#include <dlfcn.h>
+
 #include <cwchar>
+
+HINSTANCE ModuleInstanceOf(const void* address) {
+    Dl_info info{};
+    if (!dladdr(address, &info))
+        return nullptr;
+    return static_cast<HINSTANCE>(info.dli_fbase);
+}
 
 BasePropertyPage::BasePropertyPage(ComServerModule& module, int dialog_id)
     : count_(module), dialog_id_(dialog_id) {}

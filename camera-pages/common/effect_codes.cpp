@@ -1,5 +1,7 @@
 #include <camera_pages/effect_codes.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr EffectLayer S = EffectLayer::Special;
@@ -102,6 +104,14 @@ void DecomposeAutoZoomCode(KMEffectCode code, AutoZoomSettings& s) {
     const int32_t corner = int32_t((code >> 3) & 0x3);
     s.corner = corner == 0 ? kCornerLowerRight : corner;
     s.tracking_line = (code & 0x20) != 0;
+}
+
+int32_t SteppedAutoZoomSpeed(int32_t speed, int step) {
+    if (step < 0)
+        return std::min(speed + 1, 5);
+    if (step > 0)
+        return std::max(speed - 1, 1);
+    return speed;
 }
 
 std::span<const EffectButton> TarvpageEffectButtons() {

@@ -75,14 +75,7 @@ void Page::ActivateFeature() {
             DemoTick();
         return LRESULT(0);
     });
-    if (frame_ok_message_)
-        ui::BindMessage(window, frame_ok_message_, [this](WPARAM, LPARAM) {
-            FrameChosen();
-            return LRESULT(0);
-        });
-    // A cancelled editor changes nothing.
-    if (frame_cancel_message_)
-        ui::BindMessage(window, frame_cancel_message_, [](WPARAM, LPARAM) { return LRESULT(0); });
+    frame_editor_.Bind(window, [this] { FrameChosen(); });
 
     const std::string folder = EffectResourcesFolder();
     if (exists(folder + "\\UserImage.ini")) {
@@ -250,11 +243,7 @@ void Page::FaceEffectCommand(int id) {
 // Face Tracking page
 
 void Page::ActivateFaceTracking() {
-    if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
-        corners->Clear();
-        for (const CornerText& c : AutoZoomCorners())
-            corners->Append(c.text, reinterpret_cast<void*>(intptr_t(c.value)));
-    }
+    FillCornerChoice(dynamic_cast<wxChoice*>(control(kCorner)));
     Translate();
     const KMEffectCode code = uint32_t(get(KMPROP_EFFECT));
     State().current_code = code;
@@ -277,10 +266,7 @@ void Page::RefreshFaceTracking() {
     SetCheck(tracking.mode == 2 ? kAuto : tracking.mode == 1 ? kManual : kNormal, true);
     SetControlText(kSpeedField, std::to_wstring(tracking.zoom.speed));
     SetCheck(kPictureInPicture, tracking.zoom.picture_in_picture);
-    if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner)))
-        for (unsigned i = 0; i < corners->GetCount(); ++i)
-            if (intptr_t(corners->GetClientData(i)) == tracking.zoom.corner)
-                corners->SetSelection(int(i));
+    SelectCorner(dynamic_cast<wxChoice*>(control(kCorner)), tracking.zoom.corner);
     SetCheck(kTrackingLine, tracking.zoom.tracking_line);
     SetCheck(kWideScreen, tracking.wide_screen);
     SetCheck(kVideoMute, tracking.video_mute);
@@ -361,11 +347,11 @@ void Page::FaceTrackingCommand(int id) {
         set(KMPROP_SAVE_IMAGE, 0);
         break;
     case kCorner: {
-        auto* corners = dynamic_cast<wxChoice*>(control(kCorner));
-        const int at = corners ? corners->GetSelection() : wxNOT_FOUND;
-        if (at == wxNOT_FOUND)
+        const std::optional<int32_t> corner =
+            SelectedCorner(dynamic_cast<wxChoice*>(control(kCorner)));
+        if (!corner)
             return;
-        tracking.zoom.corner = int32_t(intptr_t(corners->GetClientData(unsigned(at))));
+        tracking.zoom.corner = *corner;
         SendTrackingCode(ComposeAutoZoomCode(tracking.zoom));
         break;
     }
@@ -378,10 +364,7 @@ void Page::FaceTrackingCommand(int id) {
 void Page::OnSpin(int id, int step) {
     if (kind_ != PageKind::FaceTracking || id != kSpeedSpin)
         return;
-    if (step < 0)
-        tracking.zoom.speed = std::min(tracking.zoom.speed + 1, 5);
-    else if (step > 0)
-        tracking.zoom.speed = std::max(tracking.zoom.speed - 1, 1);
+    tracking.zoom.speed = SteppedAutoZoomSpeed(tracking.zoom.speed, step);
     if (step != 0) {
         // Shown without a change notification: the field's own handler would send again.
         SetControlText(kSpeedField, std::to_wstring(tracking.zoom.speed));

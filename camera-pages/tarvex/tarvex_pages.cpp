@@ -1,11 +1,8 @@
 #include "tarvex_pages.h"
 
+#include <camera_pages/km_command.h>
+
 #include <platform/profile.h>
-#include <platform/ui/registered_messages.h>
-
-#include <dlfcn.h>
-
-#include <new>
 
 namespace tarvex {
 
@@ -50,9 +47,7 @@ HINSTANCE g_instance = nullptr;
 
 // Linux loads the module without the framework's start-up: keep the handle when it is loaded.
 __attribute__((constructor)) void keep_instance() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&keep_instance), &info))
-        g_instance = static_cast<HINSTANCE>(info.dli_fbase);
+    g_instance = ModuleInstanceOf(reinterpret_cast<const void*>(&keep_instance));
 }
 
 // The module-wide place of the most recent page of an effect kind; null for the settings pages.
@@ -70,13 +65,9 @@ Page** slot_of(PageKind kind) {
     }
 }
 
-IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
-    if (outer) {
-        *phr = CLASS_E_NOAGGREGATION;
-        return nullptr;
-    }
+// The title is translated with the page's own section whenever such a page is made.
+void translate_module_texts(PageKind kind) {
     const PageDescription& d = DescriptionOf(kind);
-    // The title is translated with the page's own section whenever such a page is made.
     PageTextTranslator translator;
     translator.set_file(TarvexLanguageFile(kModelString));
     State().title[int(kind)] = translator.translate_text(d.title, TarvexSection(d.page_word));
@@ -84,14 +75,15 @@ IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
         State().demo_text = translator.translate_text("Demo", TarvexSection(d.page_word));
         State().stop_text = translator.translate_text("Stop", TarvexSection(d.page_word));
     }
-    auto* page = new (std::nothrow) Page(kind);
-    if (!page) {
-        *phr = E_OUTOFMEMORY;
+}
+
+IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
+    Page* page = MakePage<Page>(
+        outer, phr, [kind] { translate_module_texts(kind); }, kind);
+    if (!page)
         return nullptr;
-    }
     if (Page** slot = slot_of(kind))
         *slot = page;
-    *phr = S_OK;
     return static_cast<IPropertyPage*>(page);
 }
 
@@ -118,10 +110,8 @@ ModuleState& State() {
 Page::Page(PageKind kind)
     : LayoutPropertyPage(Server(), DescriptionOf(kind).dialog_id, LayoutOf(kind)), kind_(kind) {
     translator_.set_file(TarvexLanguageFile(kModelString));
-    if (kind_ == PageKind::Feature) {
-        frame_ok_message_ = ui::RegisterWindowMessage("WM_SETFRAME_OK");
-        frame_cancel_message_ = ui::RegisterWindowMessage("WM_SETFRAME_CANCEL");
-    }
+    if (kind_ == PageKind::Feature)
+        frame_editor_.Register();
 }
 
 Page::~Page() {
@@ -139,22 +129,12 @@ bool Page::send() {
 }
 
 int32_t Page::get(uint32_t property, int32_t param) {
-    record_.Operation = kKMControlGet;
-    record_.PropertyId = property;
-    record_.Value = 0;
-    record_.Param = param;
-    record_.Status = 0;
+    PrepareKMCommand(record_, kKMControlGet, property, 0, param);
     return send() ? record_.Value : 0;
 }
 
 int32_t Page::set(uint32_t property, int32_t value, int32_t param) {
-    // Every field of the request is written: a Param left from an earlier command would change
-    // what the camera does with this one.
-    record_.Operation = kKMControlSet;
-    record_.PropertyId = property;
-    record_.Value = value;
-    record_.Param = param;
-    record_.Status = 0;
+    PrepareKMCommand(record_, kKMControlSet, property, value, param);
     send();
     return record_.Status;
 }

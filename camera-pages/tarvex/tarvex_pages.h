@@ -4,6 +4,7 @@
 #pragma once
 
 #include <camera_pages/effect_codes.h>
+#include <camera_pages/effect_page_controls.h>
 #include <camera_pages/layout_property_page.h>
 #include <camera_pages/page_text_translator.h>
 #include <camera_pages/rgf_settings.h>
@@ -180,8 +181,7 @@ private:
     ComPtr<IKMControl> control_;
     PageTextTranslator translator_;
     KMControlCommand record_{};
-    UINT frame_ok_message_ = 0;
-    UINT frame_cancel_message_ = 0;
+    FrameEditorAnswers frame_editor_;
 };
 
 // The module-wide texts and the most recently made effect pages (cleared when they go).

@@ -86,11 +86,8 @@ std::wstring EffectResourcesFolder() {
 void Page::OnActivate() {
     const PageDescription& d = DescriptionOf(kind_);
     wxWindow* window = dialog();
-    if (kind_ == PageKind::PanTilt) {
-        auto* corners = dynamic_cast<wxChoice*>(control(kCorner));
-        for (const CornerText& c : AutoZoomCorners())
-            corners->Append(c.text, reinterpret_cast<void*>(intptr_t(c.value)));
-    }
+    if (kind_ == PageKind::PanTilt)
+        FillCornerChoice(dynamic_cast<wxChoice*>(control(kCorner)));
     // The list's items are translated with the rest of the dialog.
     TranslateWindow(translator_, window, d.section);
     if (kind_ == PageKind::PanTilt) {
@@ -127,15 +124,7 @@ void Page::OnActivate() {
             StopDemo();
             return LRESULT(0);
         });
-        if (frame_ok_message_)
-            ui::BindMessage(window, frame_ok_message_, [this](WPARAM, LPARAM) {
-                FrameChosen();
-                return LRESULT(0);
-            });
-        // The editor may answer that it was cancelled: nothing changes.
-        if (frame_cancel_message_)
-            ui::BindMessage(window, frame_cancel_message_,
-                            [](WPARAM, LPARAM) { return LRESULT(0); });
+        frame_editor_.Bind(window, [this] { FrameChosen(); });
         ActivateFeature();
     }
     Refresh();
@@ -234,11 +223,7 @@ void Page::RefreshPanTilt() {
                      : cls == EffectClass::AutoZoom ? kAuto
                                                     : kNormal);
     SetCheck(kPictureInPicture, pan_tilt.zoom.picture_in_picture);
-    if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
-        for (unsigned i = 0; i < corners->GetCount(); ++i)
-            if (intptr_t(corners->GetClientData(i)) == pan_tilt.zoom.corner)
-                corners->SetSelection(int(i));
-    }
+    SelectCorner(dynamic_cast<wxChoice*>(control(kCorner)), pan_tilt.zoom.corner);
     SetCheck(kTrackingLine, pan_tilt.zoom.tracking_line);
     SetControlText(kSpeedField, std::to_wstring(pan_tilt.zoom.speed));
     for (int id : kManualControls)
@@ -428,11 +413,9 @@ void Page::PanTiltCommand(int id) {
         SendComposedCode();
         return;
     case kCorner:
-        if (auto* corners = dynamic_cast<wxChoice*>(control(kCorner))) {
-            const int at = corners->GetSelection();
-            if (at == wxNOT_FOUND)
-                return;
-            pan_tilt.zoom.corner = int32_t(intptr_t(corners->GetClientData(unsigned(at))));
+        if (const std::optional<int32_t> corner =
+                SelectedCorner(dynamic_cast<wxChoice*>(control(kCorner)))) {
+            pan_tilt.zoom.corner = *corner;
             SendComposedCode();
         }
         return;
@@ -444,10 +427,7 @@ void Page::PanTiltCommand(int id) {
 void Page::OnSpin(int id, int step) {
     if (kind_ != PageKind::PanTilt || id != kSpeedSpin)
         return;
-    if (step < 0)
-        pan_tilt.zoom.speed = std::min(pan_tilt.zoom.speed + 1, 5);
-    else if (step > 0)
-        pan_tilt.zoom.speed = std::max(pan_tilt.zoom.speed - 1, 1);
+    pan_tilt.zoom.speed = SteppedAutoZoomSpeed(pan_tilt.zoom.speed, step);
     if (step != 0) {
         SetControlText(kSpeedField, std::to_wstring(pan_tilt.zoom.speed));
         SendComposedCode();

@@ -1,5 +1,7 @@
 #include "page_shared_state.h"
 
+#include <camera_pages/km_command.h>
+
 #include <platform/ui/messages.h>
 
 #include <algorithm>
@@ -82,11 +84,7 @@ bool PageSharedState::send(uint32_t operation, uint32_t property, int32_t value,
                            KMControlCommand& record) {
     if (!is_connected())
         return false;
-    record.Operation = operation;
-    record.PropertyId = property;
-    record.Value = value;
-    record.Param = param;
-    record.Status = 0;
+    PrepareKMCommand(record, operation, property, value, param);
     return SUCCEEDED(link_->send_command(sizeof record, &record));
 }
 

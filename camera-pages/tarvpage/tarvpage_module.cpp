@@ -1,8 +1,6 @@
 // The module's exported entry points; everything else stays inside.
 #include "tarvpage_pages.h"
 
-#include <dlfcn.h>
-
 #define TARVPAGE_EXPORT extern "C" __attribute__((visibility("default")))
 
 TARVPAGE_EXPORT BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
@@ -19,10 +17,7 @@ namespace {
 
 // Linux never calls DllMain: its work is done when the module is loaded and unloaded.
 HINSTANCE own_instance() {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&DllMain), &info))
-        return nullptr;
-    return static_cast<HINSTANCE>(info.dli_fbase);
+    return ModuleInstanceOf(reinterpret_cast<const void*>(&DllMain));
 }
 
 __attribute__((constructor)) void on_load() {

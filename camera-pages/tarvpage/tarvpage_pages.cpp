@@ -1,9 +1,5 @@
 #include "tarvpage_pages.h"
 
-#include <platform/ui/registered_messages.h>
-
-#include <new>
-
 namespace tarvpage {
 
 // {6F832301-87FC-11DA-AE94-00132045F8AC}
@@ -34,17 +30,8 @@ const ComClassTemplate kTemplates[] = {
 HINSTANCE g_instance = nullptr;
 
 IUnknown* create(PageKind kind, IUnknown* outer, HRESULT* phr) {
-    if (outer) {
-        *phr = CLASS_E_NOAGGREGATION;
-        return nullptr;
-    }
-    auto* page = new (std::nothrow) Page(kind);
-    if (!page) {
-        *phr = E_OUTOFMEMORY;
-        return nullptr;
-    }
-    *phr = S_OK;
-    return static_cast<IPropertyPage*>(page);
+    return static_cast<IPropertyPage*>(MakePage<Page>(
+        outer, phr, [] {}, kind));
 }
 
 } // namespace
@@ -69,10 +56,8 @@ void KeepInstance(HINSTANCE instance) {
 Page::Page(PageKind kind)
     : LayoutPropertyPage(Server(), DescriptionOf(kind).dialog_id, LayoutOf(kind)), kind_(kind) {
     translator_.set_file(TarvpageLanguageFile(kModelString));
-    if (kind_ == PageKind::Feature) {
-        frame_ok_message_ = ui::RegisterWindowMessage("WM_SETFRAME_OK");
-        frame_cancel_message_ = ui::RegisterWindowMessage("WM_SETFRAME_CANCEL");
-    }
+    if (kind_ == PageKind::Feature)
+        frame_editor_.Register();
 }
 
 Page::~Page() {

@@ -5,6 +5,7 @@
 #include "page_shared_state.h"
 
 #include <camera_pages/effect_codes.h>
+#include <camera_pages/effect_page_controls.h>
 #include <camera_pages/layout_property_page.h>
 #include <camera_pages/page_text_translator.h>
 
@@ -128,8 +129,7 @@ private:
     PageKind kind_;
     PageTextTranslatorW translator_;
     bool connected_ = false;
-    UINT frame_ok_message_ = 0;
-    UINT frame_cancel_message_ = 0;
+    FrameEditorAnswers frame_editor_;
 };
 
 IUnknown* CreateFeaturePage(IUnknown* outer, HRESULT* phr);

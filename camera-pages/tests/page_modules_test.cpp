@@ -1,3 +1,5 @@
+#include "test_machine.h"
+
 #include <platform/com.h>
 #include <platform/com_task_mem.h>
 #include <platform/km_control.h>
@@ -74,24 +76,13 @@ const char* kTarvpageFile = "[KMFEATUREPROPERTY]\nFeature=기능\n"
 class PageModulesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/page_modules_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ + "/windows").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "ko_KR.UTF-8", 1);
-        const fs::path folder = fs::path(root_) / "windows" / "twain_32" / "kM518";
+        const fs::path folder = machine_.windows() / "twain_32" / "kM518";
         fs::create_directories(folder);
         std::ofstream(folder / "km518.lrc") << kTarvexFile;
         std::ofstream(folder / "KM518_1042.lrc") << kTarvpageFile;
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     }
-    void TearDown() override {
-        CoUninitialize();
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    void TearDown() override { CoUninitialize(); }
 
     static int regsvr(std::vector<std::string> args) {
         args.insert(args.begin(), REGSVR_TOOL);
@@ -148,7 +139,7 @@ protected:
         }
     };
 
-    std::string root_;
+    page_test::TestMachine machine_;
 };
 
 // A filter without the camera's control interface.

@@ -1,53 +1,40 @@
-// What the page window tests share: the camera's records in short form, and real input on a
-// control that returns once the camera has stopped hearing about it.
+// What the page window tests share: the camera's records in short form, real input on a control
+// that returns once the camera has stopped hearing about it, and a module's pages in the property
+// frame.
 #pragma once
 
+#include "test_machine.h"
 #include "wx_test_support.h"
 
+#include <platform/com.h>
 #include <platform/km_control.h>
 #include <platform/sim_km_control.h>
+#include <platform/ui/message_box.h>
+#include <platform/ui/property_frame.h>
+#include <platform/ui/timers.h>
+
+#include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/radiobut.h>
 #include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <thread>
 #include <vector>
 
 namespace page_test {
-
-// A private Windows folder and registry for one test, in Korean; removed when the test ends.
-class TestMachine {
-public:
-    TestMachine() {
-        std::string pattern = "/tmp/camera_pages_XXXXXX";
-        root_ = mkdtemp(pattern.data());
-        setenv("QK318_REGISTRY_DIR", (root_ / "registry").c_str(), 1);
-        setenv("QK318_WINDOWS_DIR", (root_ / "windows").c_str(), 1);
-        unsetenv("LC_ALL");
-        unsetenv("LC_MESSAGES");
-        setenv("LANG", "ko_KR.UTF-8", 1);
-        std::filesystem::create_directories(effect_resources());
-    }
-    ~TestMachine() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TestMachine(const TestMachine&) = delete;
-    TestMachine& operator=(const TestMachine&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path windows() const { return root_ / "windows"; }
-    std::filesystem::path effect_resources() const { return windows() / "EffectResources"; }
-
-private:
-    std::filesystem::path root_;
-};
 
 // A class object that hands out the test's camera, as the control object's server would.
 class CameraFactory final : public ComObject<IClassFactory> {
@@ -142,5 +129,63 @@ inline void Act(const SimKMControl& camera, wxWindow* w, Action action = Action:
     sim.MouseClick();
     Settle(camera, before, arrived);
 }
+
+// Whether a radio button or check box is checked; false for any other window.
+inline bool IsChecked(wxWindow* w) {
+    if (auto* r = dynamic_cast<wxRadioButton*>(w))
+        return r->GetValue();
+    if (auto* c = dynamic_cast<wxCheckBox*>(w))
+        return c->GetValue();
+    return false;
+}
+
+// A page module registered in a private machine, with its language file and the shipped frame
+// parameters, a simulated camera, and the property frame a test opens over them.
+class ModuleFrameTest : public ::testing::Test {
+protected:
+    // `language` is the language file's place below the Windows folder.
+    void LoadModule(const char* module, const std::filesystem::path& language,
+                    const char* language_text) {
+        root_ = machine_.root();
+        std::filesystem::create_directories((machine_.windows() / language).parent_path());
+        std::ofstream(machine_.windows() / language) << language_text;
+        resources_ = machine_.effect_resources();
+        std::ofstream(resources_ / "KMImage.ini") << "[Image_Para]\nImagePara_8=7,8,9;\n";
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        module_ = dlopen(module, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module_, nullptr);
+        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
+        ASSERT_EQ(reg(), S_OK);
+        camera_ = ComPtr<SimKMControl>(new SimKMControl);
+    }
+
+    void TearDown() override {
+        frame_.reset();
+        test_support::PumpEvents();
+        camera_.reset();
+        CoUninitialize();
+    }
+
+    // A real click (or a press of a spin arrow, or the space key) on a control of that page,
+    // brought to the front.
+    void ActOn(int page, int id, wxWindow* control, Action action,
+               const std::function<bool()>& arrived = {}) {
+        ASSERT_NE(control, nullptr) << id;
+        frame_->Select(page);
+        frame_->Dialog()->Raise();
+        page_test::Act(*camera_.get(), control, action, arrived);
+    }
+
+    std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
+
+    TestMachine machine_;
+    std::filesystem::path root_;
+    std::filesystem::path resources_;
+    void* module_ = nullptr;
+    ComPtr<SimKMControl> camera_;
+    ui::ManualClock clock_;
+    ui::MessageBoxRecorder boxes_;
+    std::unique_ptr<ui::PropertyFrame> frame_;
+};
 
 } // namespace page_test

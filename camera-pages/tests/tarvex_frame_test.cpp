@@ -92,8 +92,6 @@ std::string ReadBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A class object that hands out the test's camera, as the control object's server would.
-
 // A camera that keeps its effect when it refuses one, where the simulated camera stores it.
 class RefusingCamera final : public ComObject<IKMControl> {
 public:
@@ -159,32 +157,19 @@ struct ControlRun {
     std::vector<ControlCase> steps;
 };
 
-class TarvexPages : public ::testing::Test {
+class TarvexPages : public page_test::ModuleFrameTest {
 protected:
     void SetUp() override {
-        root_ = machine_.root();
-        const fs::path language = machine_.windows() / "TWAIN_32" / "km518";
-        fs::create_directories(language);
-        std::ofstream(language / "km518.lrc") << kLanguageFile;
-        resources_ = machine_.effect_resources();
-        std::ofstream(resources_ / "KMImage.ini") << "[Image_Para]\nImagePara_8=7,8,9;\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        module_ = dlopen(TARVEX_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr);
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        camera_ = ComPtr<SimKMControl>(new SimKMControl);
+        ASSERT_NO_FATAL_FAILURE(
+            LoadModule(TARVEX_MODULE, fs::path("TWAIN_32") / "km518" / "km518.lrc", kLanguageFile));
         camera_->set_value(KMPROP_FRAME_WIDTH, 352);
         camera_->set_value(KMPROP_VIDEO_FORMAT, kYUY2);
         ui::SetFileDialogSink(&files_);
     }
 
     void TearDown() override {
-        frame_.reset();
-        PumpEvents();
+        ModuleFrameTest::TearDown();
         ui::SetFileDialogSink(nullptr);
-        camera_.reset();
-        CoUninitialize();
     }
 
     // The older driver's device as the system lists it, with or without its upper filter.
@@ -244,13 +229,7 @@ protected:
         return container && !container->GetChildren().empty() ? container->GetChildren().front()
                                                               : nullptr;
     }
-    bool Checked(int page, int id) const {
-        if (auto* r = dynamic_cast<wxRadioButton*>(Control(page, id)))
-            return r->GetValue();
-        if (auto* c = dynamic_cast<wxCheckBox*>(Control(page, id)))
-            return c->GetValue();
-        return false;
-    }
+    bool Checked(int page, int id) const { return page_test::IsChecked(Control(page, id)); }
     std::wstring Text(int page, int id) const {
         wxWindow* w = Control(page, id);
         if (auto* field = dynamic_cast<wxTextCtrl*>(w))
@@ -269,21 +248,13 @@ protected:
     }
 
     void Act(int page, int id, Action action = Action::Click) {
-        wxWindow* w = Control(page, id);
-        ASSERT_NE(w, nullptr) << id;
-        frame_->Select(page);
-        frame_->Dialog()->Raise();
-        page_test::Act(*camera_.get(), w, action);
+        ActOn(page, id, Control(page, id), action);
     }
     // Load and Save As: done once the file dialog was asked for.
     void ActOnFile(int page, int id) {
-        wxWindow* w = Control(page, id);
-        ASSERT_NE(w, nullptr) << id;
-        frame_->Select(page);
-        frame_->Dialog()->Raise();
         const size_t asked = files_.Requests().size();
-        page_test::Act(*camera_.get(), w, Action::Click,
-                       [&] { return files_.Requests().size() > asked; });
+        ActOn(page, id, Control(page, id), Action::Click,
+              [&] { return files_.Requests().size() > asked; });
     }
 
     // The control's own command, for the hidden controls a user cannot reach.
@@ -296,8 +267,6 @@ protected:
         event.SetEventObject(w);
         w->ProcessWindowEvent(event);
     }
-
-    std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
 
     // Opens the page over the run's code and uses its controls in turn, each sending exactly
     // its records.
@@ -318,16 +287,16 @@ protected:
             ids.push_back(r.property);
         return ids;
     }
+    // The records that set something, in order.
+    std::vector<Rec> Sets() const {
+        std::vector<Rec> sets;
+        for (const Rec& r : Records())
+            if (r.operation == S)
+                sets.push_back(r);
+        return sets;
+    }
 
-    page_test::TestMachine machine_;
-    fs::path root_;
-    fs::path resources_;
-    void* module_ = nullptr;
-    ComPtr<SimKMControl> camera_;
-    ui::ManualClock clock_;
-    ui::MessageBoxRecorder boxes_;
     ui::ScriptedFileDialogs files_;
-    std::unique_ptr<ui::PropertyFrame> frame_;
 };
 
 const std::vector<CLSID> kAllPages = {kColor, kCamera, kFeature, kFaceTracking, kFaceEffect};
@@ -571,17 +540,13 @@ TEST_F(TarvexPages, ACameraFileWithAutomaticBalanceSendsNoBalance) {
     std::ofstream(file, std::ios::binary) << FileBytes(words);
     files_.Answer({file.string()});
     ActOnFile(0, 1040);
-    std::vector<Rec> sets;
-    for (const Rec& r : Records())
-        if (r.operation == S)
-            sets.push_back(r);
-    EXPECT_EQ(sets, (std::vector<Rec>{{S, 7, 2, 0},
-                                      {S, 14, 1, 0},
-                                      {S, 13, 1, 0},
-                                      {S, 9, 700, 0},
-                                      {S, 15, 1, 0},
-                                      {S, 16, 0, 0},
-                                      {S, 19, 1, 0}}));
+    EXPECT_EQ(Sets(), (std::vector<Rec>{{S, 7, 2, 0},
+                                        {S, 14, 1, 0},
+                                        {S, 13, 1, 0},
+                                        {S, 9, 700, 0},
+                                        {S, 15, 1, 0},
+                                        {S, 16, 0, 0},
+                                        {S, 19, 1, 0}}));
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
@@ -595,16 +560,12 @@ TEST_F(TarvexPages, SavingRightAfterLoadingKeepsTheReservedBytes) {
     std::ofstream(color_file, std::ios::binary) << FileBytes(color_words);
     files_.Answer({color_file.string()});
     ActOnFile(0, 1040);
-    std::vector<Rec> sets;
-    for (const Rec& r : Records())
-        if (r.operation == S)
-            sets.push_back(r);
-    EXPECT_EQ(sets, (std::vector<Rec>{{S, 6, 12, 0},
-                                      {S, 5, 13, 0},
-                                      {S, 1, 9, 0},
-                                      {S, 2, 14, 0},
-                                      {S, 3, 15, 0},
-                                      {S, 4, 3, 0}}));
+    EXPECT_EQ(Sets(), (std::vector<Rec>{{S, 6, 12, 0},
+                                        {S, 5, 13, 0},
+                                        {S, 1, 9, 0},
+                                        {S, 2, 14, 0},
+                                        {S, 3, 15, 0},
+                                        {S, 4, 3, 0}}));
     const fs::path saved = root_ / "again";
     files_.Answer({saved.string()});
     ActOnFile(0, 1041);

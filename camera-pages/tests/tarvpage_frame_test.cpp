@@ -96,28 +96,11 @@ std::vector<uint8_t> Payload(std::vector<uint8_t> start) {
     return start;
 }
 
-class TarvpageFrame : public ::testing::Test {
+class TarvpageFrame : public page_test::ModuleFrameTest {
 protected:
     void SetUp() override {
-        root_ = machine_.root();
-        const fs::path language = root_ / "windows" / "TWAIN_32" / "KM518";
-        fs::create_directories(language);
-        std::ofstream(language / "KM518_1042.lrc") << kLanguageFile;
-        resources_ = machine_.effect_resources();
-        std::ofstream(resources_ / "KMImage.ini") << "[Image_Para]\nImagePara_8=7,8,9;\n";
-        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-        module_ = dlopen(TARVPAGE_MODULE, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module_, nullptr);
-        auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module_, "DllRegisterServer"));
-        ASSERT_EQ(reg(), S_OK);
-        camera_ = ComPtr<SimKMControl>(new SimKMControl);
-    }
-
-    void TearDown() override {
-        frame_.reset();
-        PumpEvents();
-        camera_.reset();
-        CoUninitialize();
+        LoadModule(TARVPAGE_MODULE, fs::path("TWAIN_32") / "KM518" / "KM518_1042.lrc",
+                   kLanguageFile);
     }
 
     // Opens the frame over the camera and shows each page once, so that all three are active.
@@ -151,13 +134,7 @@ protected:
         return -1;
     }
     bool Enabled(int id) const { return Control(id) && Control(id)->IsThisEnabled(); }
-    bool Checked(int id) const {
-        if (auto* r = dynamic_cast<wxRadioButton*>(Control(id)))
-            return r->GetValue();
-        if (auto* c = dynamic_cast<wxCheckBox*>(Control(id)))
-            return c->GetValue();
-        return false;
-    }
+    bool Checked(int id) const { return page_test::IsChecked(Control(id)); }
     // The radio buttons from first to last that are checked.
     std::vector<int> CheckedOf(int first, int last) const {
         std::vector<int> ids;
@@ -169,28 +146,18 @@ protected:
 
     // A real click (or a press of a spin arrow) on the control, on its page brought to the
     // front; returns once the camera's log stops growing.
-    void Act(int id, Action action = Action::Click) {
-        wxWindow* w = Control(id);
-        ASSERT_NE(w, nullptr) << id;
-        frame_->Select(PageOf(id));
-        frame_->Dialog()->Raise();
-        page_test::Act(*camera_.get(), w, action);
-    }
-
-    std::vector<Rec> Records() const { return page_test::Records(*camera_.get()); }
+    void Act(int id, Action action = Action::Click) { ActOn(PageOf(id), id, Control(id), action); }
 
     HWND PageWindow(int index) const {
         return ui::HandleOf(frame_->Container(index)->GetChildren().front());
     }
 
-    page_test::TestMachine machine_;
-    fs::path root_;
-    fs::path resources_;
-    void* module_ = nullptr;
-    ComPtr<SimKMControl> camera_;
-    ui::ManualClock clock_;
-    ui::MessageBoxRecorder boxes_;
-    std::unique_ptr<ui::PropertyFrame> frame_;
+    // The stand-in editor in the editor's place, choosing a frame of 42,43,44:45.
+    void InstallFrameEditor() {
+        fs::copy_file(FRAME_EDITOR_STUB, resources_ / "Brellow.exe");
+        setenv("QK_FRAME_EDITOR_PARAMS", "42,43,44:45;", 1);
+        setenv("QK_FRAME_EDITOR_ANSWER", "ok", 1);
+    }
 };
 
 struct ControlCase {
@@ -420,10 +387,8 @@ TEST_F(TarvpageFrame, APageWindowDestroyedDuringADemonstrationRestoresTheSetting
 }
 
 TEST_F(TarvpageFrame, LoadFrameRunsTheEditorAndTakesTheUserFrame) {
-    fs::copy_file(FRAME_EDITOR_STUB, resources_ / "Brellow.exe");
+    InstallFrameEditor();
     std::ofstream(resources_ / "UserImage.ini") << "[Image_Para]\nImagePara_8=1,1,1,\n";
-    setenv("QK_FRAME_EDITOR_PARAMS", "42,43,44:45;", 1);
-    setenv("QK_FRAME_EDITOR_ANSWER", "ok", 1);
     camera_->set_value(KMPROP_EFFECT, 101, 0);
     Open();
     Act(1064);
@@ -449,9 +414,7 @@ TEST_F(TarvpageFrame, LoadFrameRunsTheEditorAndTakesTheUserFrame) {
 }
 
 TEST_F(TarvpageFrame, WithoutAUserFrameAtActivationTheShippedParametersAreTaken) {
-    fs::copy_file(FRAME_EDITOR_STUB, resources_ / "Brellow.exe");
-    setenv("QK_FRAME_EDITOR_PARAMS", "42,43,44:45;", 1);
-    setenv("QK_FRAME_EDITOR_ANSWER", "ok", 1);
+    InstallFrameEditor();
     camera_->set_value(KMPROP_EFFECT, 101, 0);
     Open();
     Act(1064);

@@ -78,6 +78,21 @@ TEST(EffectCodesTest, ComposeThenDecomposeRoundTrips) {
                 }
 }
 
+TEST(EffectCodesTest, SpeedSpinStaysWithinOneToFive) {
+    struct Case {
+        int32_t speed;
+        int step;
+        int32_t expected;
+    } cases[] = {
+        {1, -1, 2}, {4, -1, 5}, {5, -1, 5}, // the upper arrow speeds up, to 5 at most
+        {5, 1, 4},  {2, 1, 1},  {1, 1, 1},  // the lower arrow slows down, to 1 at least
+        {3, 0, 3},                          // no step
+        {7, -1, 5}, {7, 1, 6},  {0, 1, 1},  // a speed out of range read from the camera
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SteppedAutoZoomSpeed(c.speed, c.step), c.expected) << c.speed << " " << c.step;
+}
+
 TEST(EffectCodesTest, CodeListsOfBothModules) {
     const auto tarvpage = TarvpageEffectButtons();
     EXPECT_EQ(tarvpage.size(), 33u);

@@ -32,20 +32,35 @@ struct FakeCpu {
             return it == leaves.end() ? CpuidRegisters{} : it->second;
         };
     }
+    // Leaf 0: the highest standard leaf and the vendor's twelve letters in EBX, EDX, ECX.
+    void set_vendor(uint32_t last_leaf, const char* vendor) {
+        CpuidRegisters v{last_leaf, 0, 0, 0};
+        std::memcpy(&v.ebx, vendor, 4);
+        std::memcpy(&v.edx, vendor + 4, 4);
+        std::memcpy(&v.ecx, vendor + 8, 4);
+        leaves[0] = v;
+    }
     static FakeCpu intel(uint32_t family, uint32_t model, uint32_t brand_index = 0,
                          uint32_t features = 0, uint32_t descriptors_eax = 0) {
         FakeCpu cpu;
-        CpuidRegisters v{2, 0, 0, 0};
-        std::memcpy(&v.ebx, "Genu", 4);
-        std::memcpy(&v.edx, "ineI", 4);
-        std::memcpy(&v.ecx, "ntel", 4);
-        cpu.leaves[0] = v;
+        cpu.set_vendor(2, "GenuineIntel");
         cpu.leaves[1] = {(family << 8) | (model << 4) | 1, brand_index, 0, features};
         cpu.leaves[2] = {descriptors_eax, 0, 0, 0};
         cpu.leaves[0x80000000] = {0x80000000, 0, 0, 0};
         return cpu;
     }
 };
+
+// A file of that text under /tmp, empty when none could be made; the caller removes it.
+std::string temp_file(const std::string& text) {
+    char pattern[] = "/tmp/system_info_XXXXXX";
+    const int fd = mkstemp(pattern);
+    if (fd < 0)
+        return "";
+    close(fd);
+    std::ofstream(pattern) << text;
+    return pattern;
+}
 
 std::string text_of(const std::string& path, const std::string& key) {
     std::ifstream in(path);
@@ -81,14 +96,11 @@ TEST(SystemInfoTest, ThisMachinesProcessorCountAndMemory) {
     EXPECT_GT(memory.available, 0u);
     EXPECT_LE(memory.available, memory.total);
 
-    char pattern[] = "/tmp/meminfo_XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(pattern) << "MemTotal:        524288 kB\nMemFree:  1 kB\n"
-                              "MemAvailable:    262144 kB\n";
-    const MemoryStatus fixed = ReadMemoryStatus(pattern);
-    std::remove(pattern);
+    const std::string meminfo = temp_file("MemTotal:        524288 kB\nMemFree:  1 kB\n"
+                                          "MemAvailable:    262144 kB\n");
+    ASSERT_FALSE(meminfo.empty());
+    const MemoryStatus fixed = ReadMemoryStatus(meminfo);
+    std::remove(meminfo.c_str());
     EXPECT_EQ(fixed.total, 512ull * 1048576);
     EXPECT_EQ(fixed.available, 256ull * 1048576);
     EXPECT_EQ(MemoryText(fixed.total), "512 MB");
@@ -154,11 +166,7 @@ TEST(SystemInfoTest, BrandStringAndExtendedLeaves) {
         EXPECT_LE(leaf, CpuIdentity::kLastExtendedLeaf) << std::hex << leaf;
 
     FakeCpu other;
-    CpuidRegisters v{1, 0, 0, 0};
-    std::memcpy(&v.ebx, "Some", 4);
-    std::memcpy(&v.edx, "Vend", 4);
-    std::memcpy(&v.ecx, "or!!", 4);
-    other.leaves[0] = v;
+    other.set_vendor(1, "SomeVendor!!");
     other.leaves[1] = {0x600, 0, 0, 0};
     const CpuIdentity unknown = CpuIdentity::Read(other.function());
     EXPECT_EQ(unknown.vendor, kVendorUnknown);
@@ -251,16 +259,13 @@ TEST(SystemInfoTest, SpeedSettlesOrGivesZero) {
 }
 
 TEST(SystemInfoTest, OperatingSystemTextNamesTheDistributionAndKernel) {
-    char pattern[] = "/tmp/os_release_XXXXXX";
-    const int fd = mkstemp(pattern);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::ofstream(pattern) << "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
-                              "(bookworm)\"\nID=debian\n";
+    const std::string os_release = temp_file("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian "
+                                             "GNU/Linux 12 (bookworm)\"\nID=debian\n");
+    ASSERT_FALSE(os_release.empty());
     struct utsname names {};
     ASSERT_EQ(uname(&names), 0);
-    EXPECT_EQ(OperatingSystemText(pattern),
+    EXPECT_EQ(OperatingSystemText(os_release),
               std::string("Debian GNU/Linux 12 (bookworm) ") + names.release);
-    std::remove(pattern);
+    std::remove(os_release.c_str());
     EXPECT_EQ(OperatingSystemText("/no/such/file"), std::string("Linux ") + names.release);
 }

@@ -6,12 +6,17 @@
 #include <platform/com_server.h>
 #include <platform/property_page.h>
 
+#include <new>
 #include <string>
+#include <utility>
 
 // The module instance handle: where a module's dialogs, strings and icons are found.
 typedef struct HINSTANCE__* HINSTANCE;
 inline constexpr DWORD DLL_PROCESS_DETACH = 0;
 inline constexpr DWORD DLL_PROCESS_ATTACH = 1;
+// The instance handle of the loaded module that holds `address` (its load address); null when no
+// module holds it.
+HINSTANCE ModuleInstanceOf(const void* address);
 
 class BasePropertyPage : public ComObject<IPropertyPage> {
 public:
@@ -45,3 +50,17 @@ private:
     int dialog_id_;
     ComPtr<IPropertyPageSite> site_;
 };
+
+// The creation step of a page's class object: a page is never aggregated, and one that cannot be
+// made is E_OUTOFMEMORY. `accepted` runs once the request is taken, before the page is made.
+template <class PageT, class Accepted, class... Args>
+PageT* MakePage(IUnknown* outer, HRESULT* phr, Accepted&& accepted, Args&&... args) {
+    if (outer) {
+        *phr = CLASS_E_NOAGGREGATION;
+        return nullptr;
+    }
+    accepted();
+    auto* page = new (std::nothrow) PageT(std::forward<Args>(args)...);
+    *phr = page ? S_OK : E_OUTOFMEMORY;
+    return page;
+}

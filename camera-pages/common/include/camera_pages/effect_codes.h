@@ -46,6 +46,9 @@ KMEffectCode ComposeAutoZoomCode(const AutoZoomSettings& settings);
 // Takes speed and picture-in-picture from the code; corner and tracking line only when the
 // code has picture-in-picture, else the settings keep what they remembered.
 void DecomposeAutoZoomCode(KMEffectCode code, AutoZoomSettings& settings);
+// The speed after a press of the speed spin: its upper arrow (a step below 0) speeds up to 5, its
+// lower one slows down to 1.
+int32_t SteppedAutoZoomSpeed(int32_t speed, int step);
 
 enum class EffectLayer : int32_t { Main = 0, Special = 3 };
 
