@@ -11,6 +11,7 @@
 #include <project/varano_doc.h>
 
 #include "fake_chip_objects.h"
+#include "headless_media.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -25,12 +26,6 @@
 #include <vector>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 using Log = std::vector<std::string>;
 

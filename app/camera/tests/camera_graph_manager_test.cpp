@@ -6,6 +6,7 @@
 #include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
+#include "headless_media.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 
@@ -21,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 std::string Page() {
     return std::string(QK_TESTDATA_DIR) + "/pages/models/blox.jpg";

@@ -7,6 +7,7 @@
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
 
+#include "headless_media.h"
 #include "screenshot.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
@@ -24,12 +25,6 @@
 #include <filesystem>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 // The screen under a window's client area (blue, green, red).
 cv::Mat Screenshot(wxWindow* window) {

@@ -12,6 +12,7 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
+#include "headless_media.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -29,12 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 TEST(MovieRecDlgText, ElapsedTimeAsMinutesAndSeconds) {
     const std::pair<int, const char*> cases[] = {
