@@ -288,6 +288,33 @@ TEST_F(GraphManagerTest, ZoomGrowsBy68PerLevelUpToTenAndZoomOutStaysInsideTheBas
     EXPECT_EQ(0, m.GetZoomLevel());
 }
 
+// A zoomed picture moved against an edge of the base keeps that edge there as it zooms out; the
+// opposite side takes the whole step.
+TEST_F(GraphManagerTest, ZoomOutKeepsAnEdgeThatLiesOnTheBase) {
+    struct Case {
+        RECT video, after;
+    };
+    const Case cases[] = {
+        // At level 2 each side comes in by 136.
+        {{-204, -204, 1004, 804}, {-68, -68, 868, 668}},
+        {{0, -408, 1208, 600}, {0, -136, 936, 600}},
+        {{-408, 0, 800, 1008}, {-136, 0, 800, 736}},
+    };
+    for (const Case& c : cases) {
+        CCameraGraphManager m;
+        m.SetBaseRect({0, 0, 800, 600});
+        m.ZoomIn();
+        m.ZoomIn();
+        m.SetVideoWindowRect(c.video);
+        m.ZoomOut();
+        EXPECT_EQ(1, m.GetZoomLevel());
+        const RECT& r = m.GetVideoRect();
+        EXPECT_EQ((std::vector<LONG>{c.after.left, c.after.top, c.after.right, c.after.bottom}),
+                  (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
+            << c.video.left << "," << c.video.top;
+    }
+}
+
 TEST_F(GraphManagerTest, PanMovesWithinTheBaseAndReportsWhatMoved) {
     struct Case {
         RECT video;
