@@ -12,6 +12,7 @@
 
 #include "fake_chip_objects.h"
 #include "headless_media.h"
+#include "main_document.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -126,12 +127,7 @@ constexpr int kButtons[] = {1461, 1463, 1470, 1477, 1464};
 class CameraControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        doc_ = std::make_unique<CVaranoDoc>(host_);
-        host_.document = doc_.get();
-        SetMainDoc(doc_.get());
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         for (int id : kButtons)
             new wxButton(top_.frame, id, "b");
         SetMainToolbarWindow(ui::HandleOf(top_.frame));
@@ -150,10 +146,7 @@ protected:
         SetMainViewWindow(nullptr);
         SetMainToolbarWindow(nullptr);
         delete view_;
-        SetMainDoc(nullptr);
-        doc_.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc_);
     }
     CCameraGraphManager& Manager() {
         if (!manager_) {

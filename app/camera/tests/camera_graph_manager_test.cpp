@@ -7,6 +7,7 @@
 #include <project/varano_doc.h>
 
 #include "headless_media.h"
+#include "main_document.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 
@@ -30,13 +31,8 @@ std::string Page() {
 class GraphManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
         setenv("TMPDIR", dir_.path().c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        doc_ = std::make_unique<CVaranoDoc>(host_);
-        host_.document = doc_.get();
-        SetMainDoc(doc_.get());
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         SetDebugTraceListener([this](const std::string& text) { traces_.push_back(text); });
     }
     void TearDown() override {
@@ -44,10 +40,7 @@ protected:
         for (int id : cameras_)
             media::RemovePictureCamera(id);
         SetDebugTraceListener({});
-        SetMainDoc(nullptr);
-        doc_.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc_);
         unsetenv("TMPDIR");
     }
     // A picture camera carrying product id k (1..6).
