@@ -214,9 +214,12 @@ bool clip_pair(RECT& dst, POINT& origin, int dw, int dh, int sw, int sh) {
 }
 
 // Blends each source pixel that has some alpha onto the clipped destination rectangle;
-// blend(source, destination) gives the new destination pixel.
+// blend(source, destination) gives the new destination pixel. Both pictures are 32-bit ones.
 template <class Blend>
 void blend_over(CSlBitmap& dst, RECT rect, const CSlBitmap& src, POINT origin, Blend blend) {
+    if (!dst.GetDC() || !dst.GetBits() || !src.GetBits() || dst.GetBitsPerPixel() != 32 ||
+        src.GetBitsPerPixel() != 32)
+        return;
     if (!clip_pair(rect, origin, dst.GetWidth(), dst.GetHeight(), src.GetWidth(), src.GetHeight()))
         return;
     for (int y = rect.top; y < rect.bottom; ++y) {
@@ -235,9 +238,6 @@ void blend_over(CSlBitmap& dst, RECT rect, const CSlBitmap& src, POINT origin, B
 
 void CSlBitmap::DrawAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE alpha,
                                 BOOL writeAlpha) {
-    if (!m_hDC || !m_pBits || !source.m_pBits || GetBitsPerPixel() != 32 ||
-        source.GetBitsPerPixel() != 32)
-        return;
     const int g = alpha;
     blend_over(*this, rect, source, origin, [&](Px s, Px d) {
         const int S = s.a();
@@ -250,9 +250,6 @@ void CSlBitmap::DrawAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE
 
 void CSlBitmap::FillAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE alpha,
                                 BOOL writeAlpha) {
-    if (!m_hDC || !m_pBits || !source.m_pBits || GetBitsPerPixel() != 32 ||
-        source.GetBitsPerPixel() != 32)
-        return;
     const int g = alpha;
     blend_over(*this, rect, source, origin, [&](Px s, Px d) {
         const int S = s.a();
