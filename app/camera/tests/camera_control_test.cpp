@@ -11,8 +11,8 @@
 #include <project/varano_doc.h>
 
 #include "fake_chip_objects.h"
-#include "headless_media.h"
 #include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"

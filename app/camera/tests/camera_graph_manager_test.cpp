@@ -6,8 +6,8 @@
 #include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
-#include "headless_media.h"
 #include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 

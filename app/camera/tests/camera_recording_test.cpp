@@ -4,8 +4,8 @@
 
 #include <platform/media/media.h>
 
-#include "headless_media.h"
 #include "media_files.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>

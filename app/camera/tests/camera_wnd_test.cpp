@@ -7,8 +7,8 @@
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
 
-#include "headless_media.h"
 #include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "screenshot.h"
 #include "scripted_host.h"
 #include "temp_dir.h"

@@ -12,8 +12,8 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
-#include "headless_media.h"
 #include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
