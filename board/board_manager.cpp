@@ -491,13 +491,19 @@ void ensure_handlers(Desktop* x) {
 
 // --- actions ------------------------------------------------------------------------------------
 
-intptr_t hook_mouse(IBoardTarget* target, UINT message) {
+// Runs a hook's set-up on the desktop's thread and gives its answer; 0 without a desktop.
+template <typename SetUp> intptr_t hook_on_desktop(SetUp setUp) {
     Manager& m = manager();
     Desktop* x = Desktop::Get();
     if (!x)
         return 0;
     intptr_t result = 0;
-    x->Run([&] {
+    x->Run([&] { result = setUp(m, x); });
+    return result;
+}
+
+intptr_t hook_mouse(IBoardTarget* target, UINT message) {
+    return hook_on_desktop([&](Manager& m, Desktop* x) -> intptr_t {
         m.mouseTarget = target;
         m.mouseMessage = message;
         if (!m.mouseHooked && x->xi_opcode() >= 0) {
@@ -506,7 +512,7 @@ intptr_t hook_mouse(IBoardTarget* target, UINT message) {
             if (m.pointer <= 0)
                 m.pointer = master_pointer(d);
             if (m.pointer <= 0)
-                return;
+                return 0;
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_ButtonPress);
             XISetMask(bits, XI_ButtonRelease);
@@ -516,15 +522,14 @@ intptr_t hook_mouse(IBoardTarget* target, UINT message) {
             const int failed = XIGrabButton(d, m.pointer, XIAnyButton, x->root(), None,
                                             XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &any);
             if (failed != 0)
-                return;
+                return 0;
             select_motion(x, true);
             XSync(d, False);
             m.mouseHooked = true;
             m.grabbedHeld = 0;
         }
-        result = m.mouseHooked ? 1 : 0;
+        return m.mouseHooked ? 1 : 0;
     });
-    return result;
 }
 
 void unhook_mouse() {
@@ -559,12 +564,7 @@ void unhook_mouse() {
 }
 
 intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
-    Manager& m = manager();
-    Desktop* x = Desktop::Get();
-    if (!x)
-        return 0;
-    intptr_t result = 0;
-    x->Run([&] {
+    return hook_on_desktop([&](Manager& m, Desktop* x) -> intptr_t {
         m.keyTarget = target;
         m.keyMessage = message;
         if (!m.keyHooked) {
@@ -577,13 +577,12 @@ intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
                 // Another program holds some of the keys already.
                 XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
                 XSync(x->display(), False);
-                return;
+                return 0;
             }
             m.keyHooked = true;
         }
-        result = 1;
+        return 1;
     });
-    return result;
 }
 
 void unhook_keyboard() {

@@ -94,64 +94,48 @@ RECT BrushDrawable::Line(const BrushRecord& from, float w1, const BrushRecord& t
 }
 
 int BrushDrawable::Draw(int upTo, RECT* rect, CSlBitmap* bitmap, SpanFn fn, void* user, int) {
-    const uint32_t limit = static_cast<uint32_t>(upTo);
-    if (limit < lastDrawn_) {
-        if (rect)
-            *rect = kEmptyArea;
-        return static_cast<int>(lastDrawn_);
-    }
     const uint32_t T = static_cast<uint32_t>(tool_.tipLength) * 20;
     const float W = static_cast<float>(line_.width);
-    RECT changed = kEmptyArea;
-    int result = upTo;
-    for (size_t i = 0; i < refined_.size(); ++i) {
-        const BrushRecord& R = refined_[i];
-        if (R.total <= lastDrawn_)
-            continue;
-        if (limit < R.total) {
-            result = static_cast<int>(R.total);
-            break;
-        }
+    RECT changed;
+    int result;
+    auto draw = [&](const BrushRecord& R, size_t i, bool first) {
         RECT area = kEmptyArea;
-        if (R.pt.flags & kFirstPoint) {
-            segmentOpen_ = !(R.pt.flags & kLastPoint);
+        if (first) {
             nextLine_ = i + 1;
             if (CSlGrayBitmap* plane = Plane())
                 plane->DrawLine(static_cast<float>(R.pt.x - 1), R.pt.y, R.width, R.pt.x, R.pt.y,
                                 R.width, static_cast<float>(tool_.softness), FALSE);
             const int by = static_cast<int>((R.width + 2.0f) / 2.0f);
-            area = RECT{R.pt.x - 1 - by, R.pt.y - by, R.pt.x + by, R.pt.y + by};
-        } else {
-            // Lines older than the tip are final; the tip's lines taper towards the newest
-            // point and are drawn again, wider, as the stroke goes on.
-            size_t j = nextLine_;
-            while (j < i && R.total - refined_[j].total > T) {
-                if (j > 0)
-                    Unite(area, Line(refined_[j - 1], refined_[j - 1].width, refined_[j],
-                                     refined_[j].width));
-                ++j;
-            }
-            nextLine_ = j;
-            for (; j < i; ++j) {
-                if (j == 0)
-                    continue;
-                const BrushRecord& p = refined_[j - 1];
-                const BrushRecord& q = refined_[j];
-                float w1 = p.width, w2 = q.width;
-                if (T > 0) {
-                    w1 = std::min(w1, static_cast<float>(R.total - p.total) * W /
-                                          static_cast<float>(T));
-                    w2 = std::min(w2, static_cast<float>(R.total - q.total) * W /
-                                          static_cast<float>(T));
-                }
-                Unite(area, Line(p, w1, q, w2));
-            }
-            if (R.pt.flags & kLastPoint)
-                segmentOpen_ = false;
+            return RECT{R.pt.x - 1 - by, R.pt.y - by, R.pt.x + by, R.pt.y + by};
         }
-        Unite(changed, area);
-        lastDrawn_ = R.total;
-    }
+        // Lines older than the tip are final; the tip's lines taper towards the newest point and
+        // are drawn again, wider, as the stroke goes on.
+        size_t j = nextLine_;
+        while (j < i && R.total - refined_[j].total > T) {
+            if (j > 0)
+                Unite(area,
+                      Line(refined_[j - 1], refined_[j - 1].width, refined_[j], refined_[j].width));
+            ++j;
+        }
+        nextLine_ = j;
+        for (; j < i; ++j) {
+            if (j == 0)
+                continue;
+            const BrushRecord& p = refined_[j - 1];
+            const BrushRecord& q = refined_[j];
+            float w1 = p.width, w2 = q.width;
+            if (T > 0) {
+                w1 =
+                    std::min(w1, static_cast<float>(R.total - p.total) * W / static_cast<float>(T));
+                w2 =
+                    std::min(w2, static_cast<float>(R.total - q.total) * W / static_cast<float>(T));
+            }
+            Unite(area, Line(p, w1, q, w2));
+        }
+        return area;
+    };
+    if (!DrawRecordsUpTo(refined_, upTo, lastDrawn_, segmentOpen_, rect, changed, result, draw))
+        return result;
     const uint32_t* table = table_;
     CompositeChanged(rect, changed, bitmap, fn, user, false,
                      [table](BYTE c, const uint32_t* under) -> uint32_t {

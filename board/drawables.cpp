@@ -96,6 +96,21 @@ DrawingObject* DrawableBase::GetDrawingObject(DrawingObject* out) {
     return out;
 }
 
+namespace {
+
+// Appends the drawable's points object to its array and copies the array out.
+DrawingObjectArray* append_points(IDrawable& drawable, DrawingObjectArray& array,
+                                  DrawingObjectArray* out) {
+    DrawingObject obj;
+    drawable.GetDrawingObject(&obj);
+    array.Add(obj);
+    if (out)
+        *out = array;
+    return out;
+}
+
+} // namespace
+
 int DrawableBase::AddPoints(MousePtsObject points) {
     int total = 0;
     for (int32_t i = 0; i < points.Count(); ++i)
@@ -104,12 +119,7 @@ int DrawableBase::AddPoints(MousePtsObject points) {
 }
 
 DrawingObjectArray* DrawableBase::AppendPointsTo(DrawingObjectArray* out) {
-    DrawingObject obj;
-    GetDrawingObject(&obj);
-    array_.Add(obj);
-    if (out)
-        *out = array_;
-    return out;
+    return append_points(*this, array_, out);
 }
 
 // ---- Eraser ----
@@ -274,12 +284,7 @@ DrawingObject* PlainDrawable::GetDrawingObject(DrawingObject* out) {
 }
 
 DrawingObjectArray* PlainDrawable::GetDrawingObjects(DrawingObjectArray* out) {
-    DrawingObject obj;
-    GetDrawingObject(&obj);
-    array_.Add(obj);
-    if (out)
-        *out = array_;
-    return out;
+    return append_points(*this, array_, out);
 }
 
 } // namespace BoardContentsInterface

@@ -54,6 +54,44 @@ struct BrushRecord {
 #pragma pack(pop)
 static_assert(sizeof(PointRecord) == 12 && sizeof(BrushRecord) == 16);
 
+// The walk the stroke families' Draw shares. Each record after `drawn` up to upTo (taken
+// unsigned, so -1 reaches the end) goes to draw(record, index), which gives the area it changed,
+// gathered in `changed`; a first point opens its segment (closed at once when it is also the
+// last), a last point closes it after drawing. `result` is upTo, or the total of the first record
+// left for later. False when upTo lies before what is drawn already: nothing is drawn, *rect is
+// empty and `result` is what is drawn.
+template <class Record, class DrawFn>
+bool DrawRecordsUpTo(const std::vector<Record>& records, int upTo, uint32_t& drawn,
+                     bool& segmentOpen, RECT* rect, RECT& changed, int& result, DrawFn draw) {
+    const uint32_t limit = static_cast<uint32_t>(upTo);
+    if (limit < drawn) {
+        if (rect)
+            *rect = kEmptyArea;
+        result = static_cast<int>(drawn);
+        return false;
+    }
+    changed = kEmptyArea;
+    result = upTo;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Record& r = records[i];
+        const uint32_t total = static_cast<uint32_t>(r.total);
+        if (total <= drawn)
+            continue;
+        if (limit < total) {
+            result = static_cast<int>(total);
+            break;
+        }
+        const bool first = (r.pt.flags & kFirstPoint) != 0;
+        if (first)
+            segmentOpen = !(r.pt.flags & kLastPoint);
+        Unite(changed, draw(r, i, first));
+        if (!first && (r.pt.flags & kLastPoint))
+            segmentOpen = false;
+        drawn = total;
+    }
+    return true;
+}
+
 // What the families share: the coverage plane, the row buffer and the drawing-object array, and
 // compositing a rectangle row by row through a span function.
 class SLATEO_API DrawableBase : public IDrawable {

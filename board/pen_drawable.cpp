@@ -51,44 +51,30 @@ DrawingObjectArray* PenDrawable::GetDrawingObjects(DrawingObjectArray* out) {
 }
 
 int PenDrawable::Draw(int upTo, RECT* rect, CSlBitmap* bitmap, SpanFn fn, void* user, int) {
-    const uint32_t limit = static_cast<uint32_t>(upTo);
-    if (limit < lastDrawn_) {
-        if (rect)
-            *rect = kEmptyArea;
-        return static_cast<int>(lastDrawn_);
-    }
     CSlGrayBitmap* plane = Plane();
     const float w = static_cast<float>(line_.width);
     const float f = static_cast<float>(tool_.parameter & 0xFF);
-    RECT changed = kEmptyArea;
-    int result = upTo;
-    for (const PointRecord& r : refined_) {
-        const uint32_t total = static_cast<uint32_t>(r.total);
-        if (total <= lastDrawn_)
-            continue;
-        if (limit < total) {
-            result = r.total;
-            break;
-        }
-        RECT area;
-        if (r.pt.flags & kFirstPoint) {
-            segmentOpen_ = !(r.pt.flags & kLastPoint);
-            if (plane)
-                plane->DrawLine(r.pt.x, r.pt.y, w, r.pt.x, r.pt.y, w, f, FALSE);
-            area = Inflated(r.pt.x, r.pt.y, margin_);
-        } else {
-            if (plane)
-                plane->DrawLine(static_cast<float>(penX_), static_cast<float>(penY_), w, r.pt.x,
-                                r.pt.y, w, f, TRUE);
-            area = SpanOf(penX_, penY_, r.pt.x, r.pt.y, margin_);
-            if (r.pt.flags & kLastPoint)
-                segmentOpen_ = false;
-        }
-        penX_ = r.pt.x;
-        penY_ = r.pt.y;
-        Unite(changed, area);
-        lastDrawn_ = total;
-    }
+    RECT changed;
+    int result;
+    if (!DrawRecordsUpTo(
+            refined_, upTo, lastDrawn_, segmentOpen_, rect, changed, result,
+            [&](const PointRecord& r, size_t, bool first) {
+                RECT area;
+                if (first) {
+                    if (plane)
+                        plane->DrawLine(r.pt.x, r.pt.y, w, r.pt.x, r.pt.y, w, f, FALSE);
+                    area = Inflated(r.pt.x, r.pt.y, margin_);
+                } else {
+                    if (plane)
+                        plane->DrawLine(static_cast<float>(penX_), static_cast<float>(penY_), w,
+                                        r.pt.x, r.pt.y, w, f, TRUE);
+                    area = SpanOf(penX_, penY_, r.pt.x, r.pt.y, margin_);
+                }
+                penX_ = r.pt.x;
+                penY_ = r.pt.y;
+                return area;
+            }))
+        return result;
     const uint32_t* table = table_;
     const uint32_t threshold = static_cast<uint32_t>(threshold_);
     CompositeChanged(rect, changed, bitmap, fn, user, false,

@@ -116,42 +116,24 @@ void ShapeDrawable::DrawShape(int x, int y, const RECT& clearing) {
 }
 
 int ShapeDrawable::Draw(int upTo, RECT* rect, CSlBitmap* bitmap, SpanFn fn, void* user, int) {
-    const uint32_t limit = static_cast<uint32_t>(upTo);
-    if (limit < lastDrawn_) {
-        if (rect)
-            *rect = kEmptyArea;
-        return static_cast<int>(lastDrawn_);
-    }
-    RECT changed = kEmptyArea;
-    int result = upTo;
-    for (const PointRecord& r : drawn_) {
-        const uint32_t total = static_cast<uint32_t>(r.total);
-        if (total <= lastDrawn_)
-            continue;
-        if (limit < total) {
-            result = r.total;
-            break;
-        }
-        RECT area;
-        if (r.pt.flags & kFirstPoint) {
-            segmentOpen_ = !(r.pt.flags & kLastPoint);
-            anchorX_ = curX_ = r.pt.x;
-            anchorY_ = curY_ = r.pt.y;
-            DrawShape(r.pt.x, r.pt.y, RECT{anchorX_, anchorY_, curX_, curY_});
-            area = Inflated(r.pt.x, r.pt.y, margin_);
-        } else {
-            const RECT old = SpanOf(curX_, curY_, anchorX_, anchorY_, margin_);
-            DrawShape(r.pt.x, r.pt.y, old);
-            const RECT now = SpanOf(r.pt.x, r.pt.y, anchorX_, anchorY_, margin_);
-            curX_ = r.pt.x;
-            curY_ = r.pt.y;
-            area = Rectangle::UnionRect(&old, &now);
-            if (r.pt.flags & kLastPoint)
-                segmentOpen_ = false;
-        }
-        Unite(changed, area);
-        lastDrawn_ = total;
-    }
+    RECT changed;
+    int result;
+    if (!DrawRecordsUpTo(drawn_, upTo, lastDrawn_, segmentOpen_, rect, changed, result,
+                         [&](const PointRecord& r, size_t, bool first) {
+                             if (first) {
+                                 anchorX_ = curX_ = r.pt.x;
+                                 anchorY_ = curY_ = r.pt.y;
+                                 DrawShape(r.pt.x, r.pt.y, RECT{anchorX_, anchorY_, curX_, curY_});
+                                 return Inflated(r.pt.x, r.pt.y, margin_);
+                             }
+                             const RECT old = SpanOf(curX_, curY_, anchorX_, anchorY_, margin_);
+                             DrawShape(r.pt.x, r.pt.y, old);
+                             const RECT now = SpanOf(r.pt.x, r.pt.y, anchorX_, anchorY_, margin_);
+                             curX_ = r.pt.x;
+                             curY_ = r.pt.y;
+                             return Rectangle::UnionRect(&old, &now);
+                         }))
+        return result;
     const uint32_t* outline = outline_;
     const uint32_t* fill = fill_;
     CompositeChanged(rect, changed, bitmap, fn, user, false,

@@ -213,55 +213,50 @@ bool clip_pair(RECT& dst, POINT& origin, int dw, int dh, int sw, int sh) {
     return dst.right > dst.left && dst.bottom > dst.top;
 }
 
-} // namespace
-
-void CSlBitmap::DrawAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE alpha,
-                                BOOL writeAlpha) {
-    if (!m_hDC || !m_pBits || !source.m_pBits || GetBitsPerPixel() != 32 ||
-        source.GetBitsPerPixel() != 32)
+// Blends each source pixel that has some alpha onto the clipped destination rectangle;
+// blend(source, destination) gives the new destination pixel. Both pictures are 32-bit ones.
+template <class Blend>
+void blend_over(CSlBitmap& dst, RECT rect, const CSlBitmap& src, POINT origin, Blend blend) {
+    if (!dst.GetDC() || !dst.GetBits() || !src.GetBits() || dst.GetBitsPerPixel() != 32 ||
+        src.GetBitsPerPixel() != 32)
         return;
-    if (!clip_pair(rect, origin, GetWidth(), GetHeight(), source.GetWidth(), source.GetHeight()))
+    if (!clip_pair(rect, origin, dst.GetWidth(), dst.GetHeight(), src.GetWidth(), src.GetHeight()))
         return;
-    const int g = alpha;
     for (int y = rect.top; y < rect.bottom; ++y) {
-        BYTE* drow = Row(y);
-        const BYTE* srow = source.Row(origin.y + (y - rect.top));
+        BYTE* drow = dst.Row(y);
+        const BYTE* srow = src.Row(origin.y + (y - rect.top));
         for (int x = rect.left; x < rect.right; ++x) {
             const Px s{load(srow + (origin.x + x - rect.left) * 4)};
-            const int S = s.a();
-            if (S == 0)
+            if (s.a() == 0)
                 continue;
-            const Px d{load(drow + x * 4)};
-            const int e = 255 - S * g / 255;
-            auto ch = [&](int sc, int dc) { return dc * e / 255 + std::min(sc, S) * g / 255; };
-            const int A = writeAlpha ? 255 - (255 - d.a()) * e / 255 : d.a();
-            store(drow + x * 4, pack(ch(s.b(), d.b()), ch(s.g(), d.g()), ch(s.r(), d.r()), A));
+            store(drow + x * 4, blend(s, Px{load(drow + x * 4)}));
         }
     }
 }
 
+} // namespace
+
+void CSlBitmap::DrawAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE alpha,
+                                BOOL writeAlpha) {
+    const int g = alpha;
+    blend_over(*this, rect, source, origin, [&](Px s, Px d) {
+        const int S = s.a();
+        const int e = 255 - S * g / 255;
+        auto ch = [&](int sc, int dc) { return dc * e / 255 + std::min(sc, S) * g / 255; };
+        const int A = writeAlpha ? 255 - (255 - d.a()) * e / 255 : d.a();
+        return pack(ch(s.b(), d.b()), ch(s.g(), d.g()), ch(s.r(), d.r()), A);
+    });
+}
+
 void CSlBitmap::FillAlphaBitmap(RECT rect, CSlBitmap& source, POINT origin, BYTE alpha,
                                 BOOL writeAlpha) {
-    if (!m_hDC || !m_pBits || !source.m_pBits || GetBitsPerPixel() != 32 ||
-        source.GetBitsPerPixel() != 32)
-        return;
-    if (!clip_pair(rect, origin, GetWidth(), GetHeight(), source.GetWidth(), source.GetHeight()))
-        return;
     const int g = alpha;
-    for (int y = rect.top; y < rect.bottom; ++y) {
-        BYTE* drow = Row(y);
-        const BYTE* srow = source.Row(origin.y + (y - rect.top));
-        for (int x = rect.left; x < rect.right; ++x) {
-            const Px s{load(srow + (origin.x + x - rect.left) * 4)};
-            const int S = s.a();
-            if (S == 0)
-                continue;
-            const Px d{load(drow + x * 4)};
-            auto ch = [&](int sc) { return std::min(sc, S) * g / 255; };
-            const int A = writeAlpha ? S * g / 255 : d.a();
-            store(drow + x * 4, pack(ch(s.b()), ch(s.g()), ch(s.r()), A));
-        }
-    }
+    blend_over(*this, rect, source, origin, [&](Px s, Px d) {
+        const int S = s.a();
+        auto ch = [&](int sc) { return std::min(sc, S) * g / 255; };
+        const int A = writeAlpha ? S * g / 255 : d.a();
+        return pack(ch(s.b()), ch(s.g()), ch(s.r()), A);
+    });
 }
 
 void CSlBitmap::FillAlphaBitmap(RECT destination, CSlBitmap& source, RECT sourceRect, BYTE, BOOL) {

@@ -117,6 +117,19 @@ int count_occurrences(const Section& s, const std::wstring& key) {
     return n;
 }
 
+// The entry a getter reads: the *index-th occurrence of key (the first without an index). A
+// negative *index reads the first and is answered with count(). Null when there is none.
+template <class Count>
+const Entry* indexed_entry(const Section& s, const wchar_t* key, int* index, Count count) {
+    int skip = index ? *index : 0;
+    if (skip < 0) {
+        *index = count();
+        skip = 0;
+    }
+    const long at = find_occurrence(s, key, skip);
+    return at < 0 ? nullptr : &s.entries[at];
+}
+
 // Hands a text to a caller: the length alone with a null buffer; a buffer of *length characters
 // otherwise (unlimited when length is null, as callers that asked first rely on).
 int copy_out(const std::wstring& text, wchar_t* buffer, int* length) {
@@ -337,15 +350,8 @@ int CSlProfile::GetData(const wchar_t* section, const wchar_t* key, wchar_t* buf
     Section* s = find_section(m_pTop, section);
     if (!s)
         return 0;
-    int skip = index ? *index : 0;
-    if (skip < 0) {
-        *index = count_occurrences(*s, key);
-        skip = 0;
-    }
-    const long at = find_occurrence(*s, key, skip);
-    if (at < 0)
-        return 0;
-    return copy_out(s->entries[at].value, buffer, length);
+    const Entry* e = indexed_entry(*s, key, index, [&] { return count_occurrences(*s, key); });
+    return e ? copy_out(e->value, buffer, length) : 0;
 }
 
 int CSlProfile::SetData(const wchar_t* section, const wchar_t* key, const wchar_t* value,
@@ -379,15 +385,10 @@ int CSlProfile::GetNotes(const wchar_t* section, const wchar_t* key, wchar_t* bu
         return copy_out(s->header, buffer, length);
     if (key == NotesTrailer)
         return copy_out(s->trailer, buffer, length);
-    int skip = index ? *index : 0;
-    if (skip < 0) {
-        *index = static_cast<int>(s->entries.size());
-        skip = 0;
-    }
-    const long at = find_occurrence(*s, key, skip);
-    if (at < 0)
-        return 0;
-    return copy_out(s->entries[at].note, buffer, length);
+    // A negative index is answered with the count of all the section's entries.
+    const Entry* e =
+        indexed_entry(*s, key, index, [&] { return static_cast<int>(s->entries.size()); });
+    return e ? copy_out(e->note, buffer, length) : 0;
 }
 
 int CSlProfile::SetNotes(const wchar_t* section, const wchar_t* key, const wchar_t* notes,

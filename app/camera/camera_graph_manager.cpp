@@ -110,6 +110,22 @@ bool WriteJpeg(const std::string& path, int width, int height, const BYTE* bits,
     return ok;
 }
 
+// One axis of a zoom step out: the video's edges come in by `by` each, or, where one would pass
+// the base's, it stays on the base and the other edge comes in by the whole step.
+void zoom_out_axis(LONG& low, LONG& high, LONG baseLow, LONG baseHigh, LONG by) {
+    const LONG size = high - low;
+    if (baseLow < low + by) {
+        low = baseLow;
+        high = baseLow + size - 2 * by;
+    } else if (high - by < baseHigh) {
+        high = baseHigh;
+        low = baseHigh - (size - 2 * by);
+    } else {
+        low += by;
+        high -= by;
+    }
+}
+
 } // namespace
 
 int CreateFilter(const std::string& friendlyName, IBaseFilter** filter, int category,
@@ -660,27 +676,8 @@ int CCameraGraphManager::ZoomOut() {
         return 1;
     const LONG a = 68 * m_zoomLevel;
     RECT r = m_videoRect;
-    const LONG width = r.right - r.left, height = r.bottom - r.top;
-    if (m_baseRect.left < r.left + a) {
-        r.left = m_baseRect.left;
-        r.right = m_baseRect.left + width - 2 * a;
-    } else if (r.right - a < m_baseRect.right) {
-        r.right = m_baseRect.right;
-        r.left = m_baseRect.right - (width - 2 * a);
-    } else {
-        r.left += a;
-        r.right -= a;
-    }
-    if (m_baseRect.top < r.top + a) {
-        r.top = m_baseRect.top;
-        r.bottom = m_baseRect.top + height - 2 * a;
-    } else if (r.bottom - a < m_baseRect.bottom) {
-        r.bottom = m_baseRect.bottom;
-        r.top = m_baseRect.bottom - (height - 2 * a);
-    } else {
-        r.top += a;
-        r.bottom -= a;
-    }
+    zoom_out_axis(r.left, r.right, m_baseRect.left, m_baseRect.right, a);
+    zoom_out_axis(r.top, r.bottom, m_baseRect.top, m_baseRect.bottom, a);
     --m_zoomLevel;
     if (m_zoomLevel == 0)
         m_zoomed = 0;

@@ -11,13 +11,6 @@ namespace {
 constexpr LONGLONG kUnitsPerSecond = 10000000;
 constexpr size_t kMaxPath = 260;
 
-template <class T> ComPtr<T> Query(IGraphBuilder* graph, REFIID iid) {
-    ComPtr<T> out;
-    if (graph && FAILED(graph->QueryInterface(iid, out.put_void())))
-        out.reset();
-    return out;
-}
-
 } // namespace
 
 HRESULT CCameraGraphManager::BuildPlayGraph(const std::string& path) {
@@ -50,7 +43,7 @@ int CCameraGraphManager::StartPlayAtVolume(const std::string& path, int volume) 
     if (m_playGraph) {
         if (volume >= 0)
             SetPlayVolume(volume);
-        const ComPtr<IMediaControl> control = Query<IMediaControl>(m_playGraph, IID_IMediaControl);
+        const ComPtr<IMediaControl> control = ControlOf(m_playGraph);
         // A file that does not play is not reported as playing.
         if (!control || FAILED(control->Run()))
             return 0;
@@ -60,8 +53,7 @@ int CCameraGraphManager::StartPlayAtVolume(const std::string& path, int volume) 
 }
 
 int CCameraGraphManager::ResumePlay() {
-    if (const ComPtr<IMediaControl> control =
-            Query<IMediaControl>(m_playGraph, IID_IMediaControl)) {
+    if (const ComPtr<IMediaControl> control = ControlOf(m_playGraph)) {
         control->Run();
         m_mediaState = 2;
     }
@@ -69,8 +61,7 @@ int CCameraGraphManager::ResumePlay() {
 }
 
 int CCameraGraphManager::PausePlay() {
-    if (const ComPtr<IMediaControl> control =
-            Query<IMediaControl>(m_playGraph, IID_IMediaControl)) {
+    if (const ComPtr<IMediaControl> control = ControlOf(m_playGraph)) {
         control->Pause();
         m_mediaState = 1;
     }
@@ -79,11 +70,10 @@ int CCameraGraphManager::PausePlay() {
 
 int CCameraGraphManager::StopPlay(BOOL release) {
     if (m_playGraph) {
-        if (const ComPtr<IMediaControl> control =
-                Query<IMediaControl>(m_playGraph, IID_IMediaControl))
+        if (const ComPtr<IMediaControl> control = ControlOf(m_playGraph))
             control->Stop();
         if (const ComPtr<IMediaSeeking> pMediaSeek =
-                Query<IMediaSeeking>(m_playGraph, IID_IMediaSeeking)) {
+                GraphInterface<IMediaSeeking>(m_playGraph, IID_IMediaSeeking)) {
             LONGLONG pos = 0;
             const HRESULT hr = pMediaSeek->SetPositions(&pos, AM_SEEKING_AbsolutePositioning,
                                                         nullptr, AM_SEEKING_NoPositioning);
@@ -105,7 +95,8 @@ int CCameraGraphManager::GetPlayState() {
 
 HRESULT CCameraGraphManager::GetPlayDuration(int* seconds) {
     *seconds = 0;
-    const ComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
+    const ComPtr<IMediaSeeking> seeking =
+        GraphInterface<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
     if (!seeking)
         return 1;
     LONGLONG duration = 0;
@@ -116,7 +107,8 @@ HRESULT CCameraGraphManager::GetPlayDuration(int* seconds) {
 }
 
 void CCameraGraphManager::SeekPlay(BOOL backward, unsigned seconds) {
-    const ComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
+    const ComPtr<IMediaSeeking> seeking =
+        GraphInterface<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
     if (!seeking)
         return;
     LONGLONG current = 0, stop = 0;
@@ -133,7 +125,7 @@ void CCameraGraphManager::SeekPlay(BOOL backward, unsigned seconds) {
 }
 
 void CCameraGraphManager::SetPlayVolume(int level) {
-    const ComPtr<IBasicAudio> audio = Query<IBasicAudio>(m_playGraph, IID_IBasicAudio);
+    const ComPtr<IBasicAudio> audio = GraphInterface<IBasicAudio>(m_playGraph, IID_IBasicAudio);
     if (!audio)
         return;
     audio->put_Volume(level != 0 ? LONG(level) * 50 - 5000 : -10000);
@@ -142,7 +134,8 @@ void CCameraGraphManager::SetPlayVolume(int level) {
 int CCameraGraphManager::CheckPlayEnd() {
     if (!m_playGraph || m_mediaState != 2)
         return 0;
-    const ComPtr<IMediaSeeking> seeking = Query<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
+    const ComPtr<IMediaSeeking> seeking =
+        GraphInterface<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
     LONGLONG current = 0, stop = 0;
     if (!seeking || FAILED(seeking->GetStopPosition(&stop)) ||
         FAILED(seeking->GetCurrentPosition(&current)))

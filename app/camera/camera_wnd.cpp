@@ -17,31 +17,21 @@ RECT FitCameraRect(int W, int H, int parentWidth, int parentHeight, int offset, 
         M = 42 - offset;
     else if (offset < 0)
         M = 4 - offset;
-    int x, y, w, h;
-    if (W < parentWidth) {
-        x = (parentWidth - W) / 2;
-        w = W;
-        if (H < parentHeight - M) {
-            y = (parentHeight + M - H) / 2;
-            h = H;
-        } else {
-            y = M;
-            h = parentHeight - M;
-            w = h * 4 / 3;
-            x = (parentWidth - w) / 2;
-        }
-    } else {
-        x = 0;
+    // The picture's own size when narrower than the parent, else the parent's width at 4:3;
+    // centred below the tool bar, or, when too tall for that, the height left there at 4:3.
+    int w = W, h = H;
+    if (W >= parentWidth) {
         w = parentWidth;
         h = w * 3 / 4;
-        if (h < parentHeight - M) {
-            y = (parentHeight + M - h) / 2;
-        } else {
-            y = M;
-            h = parentHeight - M;
-            w = h * 4 / 3;
-            x = (parentWidth - w) / 2;
-        }
+    }
+    int x = (parentWidth - w) / 2, y;
+    if (h < parentHeight - M) {
+        y = (parentHeight + M - h) / 2;
+    } else {
+        y = M;
+        h = parentHeight - M;
+        w = h * 4 / 3;
+        x = (parentWidth - w) / 2;
     }
     if (!toolbarTop)
         y -= M;

@@ -256,61 +256,49 @@ BOOL CDibImage::CreateBlank(int width, int height, BYTE fill, int bitCount, cons
     return TRUE;
 }
 
-void CDibImage::RotateRight() {
-    if (!Is24())
-        return;
-    const CDibImage old(*this);
+namespace {
+
+// Remakes the picture from a copy of itself: pixel (c, r) comes from the copy's pixel
+// from(c, r, width, height), the copy's size given. A turn swaps the picture's width and height.
+template <typename From> void remapPixels(CDibImage& image, bool turn, From from) {
+    const CDibImage old(image);
     const int w = old.GetWidth(), h = old.GetHeight();
-    if (!old.IsValid() || !CreateFilled(h, w, 0))
+    if (!old.IsValid() || (turn && !image.CreateFilled(h, w, 0)))
         return;
-    for (int r = 0; r < w; ++r)
-        for (int c = 0; c < h; ++c)
-            SetPixel(c, r, old.GetPixel(r, h - 1 - c));
+    for (int r = 0; r < image.GetHeight(); ++r)
+        for (int c = 0; c < image.GetWidth(); ++c) {
+            const POINT p = from(c, r, w, h);
+            image.SetPixel(c, r, old.GetPixel(p.x, p.y));
+        }
+}
+
+} // namespace
+
+void CDibImage::RotateRight() {
+    if (Is24())
+        remapPixels(*this, true, [](int c, int r, int, int h) { return POINT{r, h - 1 - c}; });
 }
 
 void CDibImage::RotateLeft() {
-    if (!Is24())
-        return;
-    const CDibImage old(*this);
-    const int w = old.GetWidth(), h = old.GetHeight();
-    if (!old.IsValid() || !CreateFilled(h, w, 0))
-        return;
-    for (int r = 0; r < w; ++r)
-        for (int c = 0; c < h; ++c)
-            SetPixel(c, r, old.GetPixel(w - 1 - r, c));
+    if (Is24())
+        remapPixels(*this, true, [](int c, int r, int w, int) { return POINT{w - 1 - r, c}; });
 }
 
 void CDibImage::RotateHalf() {
-    if (!Is24())
-        return;
-    const CDibImage old(*this);
-    if (!old.IsValid())
-        return;
-    for (int r = 0; r < _height; ++r)
-        for (int c = 0; c < _width; ++c)
-            SetPixel(c, r, old.GetPixel(_width - 1 - c, _height - 1 - r));
+    if (Is24())
+        remapPixels(*this, false, [](int c, int r, int w, int h) {
+            return POINT{w - 1 - c, h - 1 - r};
+        });
 }
 
 void CDibImage::Mirror() {
-    if (!Is24())
-        return;
-    const CDibImage old(*this);
-    if (!old.IsValid())
-        return;
-    for (int r = 0; r < _height; ++r)
-        for (int c = 0; c < _width; ++c)
-            SetPixel(c, r, old.GetPixel(_width - 1 - c, r));
+    if (Is24())
+        remapPixels(*this, false, [](int c, int r, int w, int) { return POINT{w - 1 - c, r}; });
 }
 
 void CDibImage::Flip() {
-    if (!Is24())
-        return;
-    const CDibImage old(*this);
-    if (!old.IsValid())
-        return;
-    for (int r = 0; r < _height; ++r)
-        for (int c = 0; c < _width; ++c)
-            SetPixel(c, r, old.GetPixel(c, _height - 1 - r));
+    if (Is24())
+        remapPixels(*this, false, [](int c, int r, int, int h) { return POINT{c, h - 1 - r}; });
 }
 
 template <typename F> void CDibImage::ForEachChannel(F f) {

@@ -15,11 +15,16 @@
         }                                                                                          \
     } while (0)
 
+// One of the graph's interfaces; null without a graph or where the graph lacks it.
+template <class T> ComPtr<T> GraphInterface(IGraphBuilder* graph, REFIID iid) {
+    ComPtr<T> out;
+    if (graph && FAILED(graph->QueryInterface(iid, out.put_void())))
+        out.reset();
+    return out;
+}
+
 inline ComPtr<IMediaControl> ControlOf(IGraphBuilder* graph) {
-    ComPtr<IMediaControl> control;
-    if (graph && FAILED(graph->QueryInterface(IID_IMediaControl, control.put_void())))
-        control.reset();
-    return control;
+    return GraphInterface<IMediaControl>(graph, IID_IMediaControl);
 }
 
 // The graph's state as the recording states count it; 0 while a change is still under way.

@@ -10,6 +10,8 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
+#include "dialog_background.h"
+
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
@@ -117,8 +119,7 @@ CImageCapDlg::CImageCapDlg(wxWindow* parent, const CDibImage& picture)
     : wxDialog(parent, wxID_ANY, "Edit Picture", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    _background = ui::LoadBitmapResource(kBackground);
-    SetClientSize(_background.IsOk() ? _background.GetSize() : wxSize(992, 626));
+    _background = camera_dialogs::LoadBackground(*this, kBackground, wxSize(992, 626));
     CreateControls();
     Bind(wxEVT_PAINT, &CImageCapDlg::OnPaint, this);
     Bind(wxEVT_BUTTON, &CImageCapDlg::OnButton, this);
@@ -524,11 +525,7 @@ void CImageCapDlg::OnCharHook(wxKeyEvent& event) {
 }
 
 void CImageCapDlg::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    if (_background.IsOk())
-        dc.DrawBitmap(_background, 0, 0);
-    else
-        dc.Clear();
+    camera_dialogs::PaintBackground(*this, _background);
 }
 
 void ShowImageEditor(const BITMAPINFOHEADER& header, const BYTE* bits) {

@@ -9,6 +9,8 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
+#include "dialog_background.h"
+
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -111,8 +113,7 @@ CMovieRecDlg::CMovieRecDlg(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Record Video", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    _background = ui::LoadBitmapResource(kBackground);
-    SetClientSize(_background.IsOk() ? _background.GetSize() : wxSize(669, 548));
+    _background = camera_dialogs::LoadBackground(*this, kBackground, wxSize(669, 548));
     CreateControls();
     Bind(wxEVT_PAINT, &CMovieRecDlg::OnPaint, this);
     Bind(wxEVT_BUTTON, &CMovieRecDlg::OnButton, this);
@@ -391,9 +392,5 @@ void CMovieRecDlg::Cancel() {
 }
 
 void CMovieRecDlg::OnPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    if (_background.IsOk())
-        dc.DrawBitmap(_background, 0, 0);
-    else
-        dc.Clear();
+    camera_dialogs::PaintBackground(*this, _background);
 }

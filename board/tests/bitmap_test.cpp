@@ -79,8 +79,7 @@ TEST(BoardBitmap, FillSolidRectStoresPremultipliedColourOrOnlyAlpha) {
 TEST(BoardBitmap, DrawSolidRectWithAlphaZeroOrFull) {
     std::mt19937 rng(7);
     CSlBitmap b, filled;
-    ASSERT_TRUE(b.Create(9, 7, 32));
-    fill_random(b, rng);
+    ASSERT_TRUE(create_random(b, 9, 7, rng));
     const std::string before = bits_of(b);
     b.DrawSolidRect(RECT{0, 0, 9, 7}, 0x123456, 0, TRUE);
     EXPECT_EQ(bits_of(b), before);
@@ -95,10 +94,8 @@ TEST(BoardBitmap, DrawSolidRectWithAlphaZeroOrFull) {
 TEST(BoardBitmap, OperationsMatchTheIntegerReplica) {
     std::mt19937 rng(1234);
     CSlBitmap dst, src;
-    ASSERT_TRUE(dst.Create(37, 23, 32));
-    ASSERT_TRUE(src.Create(29, 31, 32));
-    fill_random(dst, rng);
-    fill_random(src, rng);
+    ASSERT_TRUE(create_random(dst, 37, 23, rng));
+    ASSERT_TRUE(create_random(src, 29, 31, rng));
     const auto dir = scratch_dir("bitmap_ops");
     write_bits(dst, dir / "dst.bin");
     write_bits(src, dir / "src.bin");
@@ -159,10 +156,8 @@ TEST(BoardBitmap, OperationsMatchTheIntegerReplica) {
 TEST(BoardBitmap, RectanglesOutsideOrReversedChangeNothing) {
     std::mt19937 rng(3);
     CSlBitmap b, src;
-    ASSERT_TRUE(b.Create(10, 8, 32));
-    ASSERT_TRUE(src.Create(10, 8, 32));
-    fill_random(b, rng);
-    fill_random(src, rng);
+    ASSERT_TRUE(create_random(b, 10, 8, rng));
+    ASSERT_TRUE(create_random(src, 10, 8, rng));
     const std::string before = bits_of(b);
     for (const RECT& r :
          {RECT{20, 20, 30, 30}, RECT{-9, -9, 0, 0}, RECT{-5, 2, -1, 6}, RECT{2, 12, 6, 20}}) {
@@ -193,10 +188,8 @@ TEST(BoardBitmap, DrawAlphaBitmapIsCloseToPixmanOver) {
     const int w = 64, h = 48;
     for (int g : {255, 200, 77}) {
         CSlBitmap dst, src;
-        ASSERT_TRUE(dst.Create(w, h, 32));
-        ASSERT_TRUE(src.Create(w, h, 32));
-        fill_random(dst, rng);
-        fill_random(src, rng);
+        ASSERT_TRUE(create_random(dst, w, h, rng));
+        ASSERT_TRUE(create_random(src, w, h, rng));
         // pixman's a8r8g8b8 is the same word; rows in the same memory order for both.
         std::vector<uint32_t> d(w * h), s(w * h);
         std::memcpy(d.data(), dst.GetBits(), d.size() * 4);
@@ -319,8 +312,7 @@ TEST(BoardBitmap, FrameDCKeepsCornersAndSkipsTheCentreUnlessAsked) {
 TEST(BoardBitmap, ScaledFillAlphaBitmapScalesColoursAndAlpha) {
     std::mt19937 rng(5);
     CSlBitmap src, same;
-    ASSERT_TRUE(src.Create(8, 6, 32));
-    fill_random(src, rng);
+    ASSERT_TRUE(create_random(src, 8, 6, rng));
     ASSERT_TRUE(same.Create(8, 6, 32));
     same.FillAlphaBitmap(RECT{0, 0, 8, 6}, src, RECT{0, 0, 8, 6}, 0, FALSE);
     EXPECT_EQ(bits_of(same), bits_of(src)) << "an unscaled copy is exact";

@@ -55,6 +55,13 @@ void fill_random(CSlBitmap& bitmap, std::mt19937& rng) {
         }
 }
 
+bool create_random(CSlBitmap& bitmap, int width, int height, std::mt19937& rng) {
+    if (!bitmap.Create(width, height, 32))
+        return false;
+    fill_random(bitmap, rng);
+    return true;
+}
+
 uint32_t pixel(const CSlBitmap& bitmap, int x, int y) {
     uint32_t v;
     std::memcpy(&v, bitmap.Row(y) + x * 4, 4);

@@ -27,6 +27,8 @@ std::string bits_of(const CSlBitmap& bitmap);
 // Premultiplied random pixels (colour at most alpha), with some fully transparent and some
 // opaque ones so that every branch of the blends is taken.
 void fill_random(CSlBitmap& bitmap, std::mt19937& rng);
+// A 32-bit bitmap of the size, filled by fill_random; false when it could not be made.
+bool create_random(CSlBitmap& bitmap, int width, int height, std::mt19937& rng);
 
 // Saves a 32-bit bitmap (as premultiplied ARGB) or an 8-bit plane (as grey) to
 // <binary folder>/board_pictures/<name>.png, so the results can be looked at.

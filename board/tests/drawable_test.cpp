@@ -30,6 +30,16 @@ MousePt point(int x, int y, uint16_t flags, uint16_t weight) {
     return p;
 }
 
+// A board of random pixels with one opaque rectangle of a colour, for ink to fall on.
+bool mixed_board(CSlBitmap& board, int width, int height, unsigned seed, RECT opaque,
+                 COLORREF colour) {
+    std::mt19937 rng(seed);
+    if (!create_random(board, width, height, rng))
+        return false;
+    board.FillSolidRect(opaque, colour, 255);
+    return true;
+}
+
 // Counts the span calls and copies the spans into a bitmap.
 struct Collector {
     CSlBitmap* out = nullptr;
@@ -132,11 +142,8 @@ TEST(EraserDrawable, WithAnArrayItOnlyRecords) {
 }
 
 TEST(EraserDrawable, ErasesAPathLikeTheReplica) {
-    std::mt19937 rng(21);
     CSlBitmap board;
-    ASSERT_TRUE(board.Create(120, 80, 32));
-    fill_random(board, rng);
-    board.FillSolidRect(RECT{0, 0, 60, 80}, RGB(30, 120, 220), 255);
+    ASSERT_TRUE(mixed_board(board, 120, 80, 21, RECT{0, 0, 60, 80}, RGB(30, 120, 220)));
     IDrawable* d = eraser(120, 80, 9);
     MousePtsObject path;
     path.Add(point(10, 10, kFirstPoint, 10));
@@ -217,11 +224,8 @@ TEST(PenDrawable, CornerRefinementCutsOnlySharpLongCorners) {
 
 // A board with opaque, translucent and empty pixels under a pen of each mode.
 TEST(PenDrawable, InkOverAndUnderTheBoardLikeTheReplica) {
-    std::mt19937 rng(31);
     CSlBitmap board;
-    ASSERT_TRUE(board.Create(100, 70, 32));
-    fill_random(board, rng);
-    board.FillSolidRect(RECT{0, 0, 50, 35}, RGB(240, 240, 40), 255);
+    ASSERT_TRUE(mixed_board(board, 100, 70, 31, RECT{0, 0, 50, 35}, RGB(240, 240, 40)));
     board.Clean(RECT{50, 35, 100, 70});
     for (int mode : {0, 1})
         for (uint32_t colour : {0xFFC02020u, 0x802040FFu}) {
@@ -406,11 +410,8 @@ TEST(ShapeDrawable, DraggingBackReportsOldAndNewBoxes) {
 }
 
 TEST(ShapeDrawable, ComposesLikeTheReplicaAndAnEmptyFillShowsTheBoard) {
-    std::mt19937 rng(41);
     CSlBitmap board;
-    ASSERT_TRUE(board.Create(90, 70, 32));
-    fill_random(board, rng);
-    board.FillSolidRect(RECT{0, 0, 45, 70}, RGB(250, 250, 250), 255);
+    ASSERT_TRUE(mixed_board(board, 90, 70, 41, RECT{0, 0, 45, 70}, RGB(250, 250, 250)));
     struct Case {
         int code;
         uint32_t line, fill;
@@ -512,11 +513,8 @@ TEST(BrushDrawable, TwoPointsDrawOnlyTheFirstDot) {
 }
 
 TEST(BrushDrawable, TaperingStrokeComposesLikeTheReplica) {
-    std::mt19937 rng(51);
     CSlBitmap board;
-    ASSERT_TRUE(board.Create(160, 90, 32));
-    fill_random(board, rng);
-    board.FillSolidRect(RECT{0, 0, 160, 45}, RGB(255, 250, 235), 255);
+    ASSERT_TRUE(mixed_board(board, 160, 90, 51, RECT{0, 0, 160, 45}, RGB(255, 250, 235)));
     std::unique_ptr<BrushDrawable> d(brush(160, 90, 16, 0xE0102060));
     d->AddPoint(point(10, 70, kFirstPoint, 10));
     int x = 10;

@@ -91,10 +91,8 @@ TEST(BoardMerger, SpanOperationsMatchTheIntegerReplica) {
     std::mt19937 rng(42);
     const int w = 40, h = 30;
     CSlBitmap dst, src;
-    ASSERT_TRUE(dst.Create(w, h, 32));
-    ASSERT_TRUE(src.Create(w, h, 32));
-    fill_random(dst, rng);
-    fill_random(src, rng);
+    ASSERT_TRUE(create_random(dst, w, h, rng));
+    ASSERT_TRUE(create_random(src, w, h, rng));
     const auto dir = scratch_dir("merger_spans");
     write_bits(dst, dir / "dst.bin");
     write_bits(src, dir / "src.bin");
@@ -144,10 +142,8 @@ TEST(BoardMerger, SolidDstAndAlphaDstAreCloseToPixmanOver) {
     const int w = 128, h = 64;
     for (bool withAlpha : {false, true}) {
         CSlBitmap dst, layer;
-        ASSERT_TRUE(dst.Create(w, h, 32));
-        ASSERT_TRUE(layer.Create(w, h, 32));
-        fill_random(dst, rng);
-        fill_random(layer, rng);
+        ASSERT_TRUE(create_random(dst, w, h, rng));
+        ASSERT_TRUE(create_random(layer, w, h, rng));
         std::vector<uint32_t> ref(w * h);
         std::memcpy(ref.data(), dst.GetBits(), ref.size() * 4);
         pixman_image_t* pd = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, ref.data(), w * 4);

@@ -39,6 +39,25 @@ void wait_for_planes(Family family, int n) {
         std::this_thread::yield();
 }
 
+// A stroke's surroundings: manual time, a fresh 32-bit board and a notify recording what the
+// stroke reports.
+template <class Notify = RecordingNotify> struct StrokeBench {
+    explicit StrokeBench(int width = 64, int height = 64) {
+        made = board.Create(width, height, 32);
+    }
+    // The tool's stroke on the board; null when the board or the stroke was not made.
+    IStroke* Start(const ToolInfo& t, const LineInfo* line = &kLine,
+                   const SurfaceInfo* surface = nullptr) {
+        return made ? CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, line, surface)
+                    : nullptr;
+    }
+
+    ManualTime time;
+    CSlBitmap board;
+    Notify notify;
+    bool made = false;
+};
+
 // Ends are reported once, last; every event runs on the stroke's worker.
 void expect_clean_end(RecordingNotify& n, size_t progress) {
     const auto ev = n.events();
@@ -146,22 +165,18 @@ TEST(StrokeEngine, ClickQueuesFirstAndLastPoints) {
 
 // Points queued in a burst are all drawn and reported before the release and the end.
 TEST(StrokeEngine, FinishWithoutDelayDrawsEveryQueuedPointFirst) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(200, 120, 32));
-    RecordingNotify notify;
-    const ToolInfo t = tool(100, 0, 6);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, nullptr, nullptr);
+    StrokeBench b(200, 120);
+    IStroke* s = b.Start(tool(100, 0, 6), nullptr);
     ASSERT_NE(s, nullptr);
     s->Begin(10, 10);
     for (int i = 1; i < 50; ++i)
         s->MoveTo(10 + 3 * i, 10 + i);
     s->End(160, 70);
     s->Finish(FALSE);
-    notify.WaitForEnd();
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Eraser, 0);
-    expect_clean_end(notify, 51);
-    const auto ev = notify.events();
+    expect_clean_end(b.notify, 51);
+    const auto ev = b.notify.events();
     EXPECT_EQ(ev[50].remaining, 0);
     const RECT dirty = ev.back().rect;
     EXPECT_EQ(dirty.left, 10 - 7);
@@ -170,33 +185,30 @@ TEST(StrokeEngine, FinishWithoutDelayDrawsEveryQueuedPointFirst) {
 }
 
 TEST(StrokeEngine, PressWithinTheDelayContinuesTheStroke) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(64, 64, 32));
-    RecordingNotify notify;
-    const ToolInfo t = tool(200, 500, 1);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, nullptr);
+    StrokeBench b;
+    IStroke* s = b.Start(tool(200, 500, 1));
+    ASSERT_NE(s, nullptr);
     s->Begin(5, 5);
     s->MoveTo(15, 5);
     s->End(25, 5);
     s->Finish(FALSE);
-    time.timers.Advance(300);
-    time.clock.Advance(300);
+    b.time.timers.Advance(300);
+    b.time.clock.Advance(300);
     ASSERT_EQ(s->Begin(5, 40), 1);
-    EXPECT_EQ(time.timers.Live(), 0u) << "Begin cancels the finish timer";
+    EXPECT_EQ(b.time.timers.Live(), 0u) << "Begin cancels the finish timer";
     s->End(30, 40);
     s->Finish(FALSE);
-    notify.WaitForProgress(4);
-    time.clock.WaitIdle();
+    b.notify.WaitForProgress(4);
+    b.time.clock.WaitIdle();
     const auto pts = points_of(s);
     ASSERT_EQ(pts.size(), 5u);
     EXPECT_EQ(pts[3].flags, kFirstPoint);
     EXPECT_EQ(pts[3].weight, 10);
     EXPECT_EQ(pts[4].flags, kLastPoint);
-    time.timers.Advance(500);
-    notify.WaitForEnd();
+    b.time.timers.Advance(500);
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Pen, 0);
-    expect_clean_end(notify, notify.progress());
+    expect_clean_end(b.notify, b.notify.progress());
 }
 
 // Whatever the order of End, Finish and the timer, the stroke ends once (ASan sees a second
@@ -205,12 +217,9 @@ TEST(StrokeEngine, EndsOnceForEveryOrderOfEndFinishAndTimer) {
     const std::vector<std::string> orders = {"EFT", "ETF", "FET", "FTE", "TEF",
                                              "TFE", "EfT", "fET", "DET"};
     for (const std::string& order : orders) {
-        ManualTime time;
-        CSlBitmap board;
-        ASSERT_TRUE(board.Create(64, 64, 32));
-        RecordingNotify notify;
-        const ToolInfo t = tool(200, 100, 1);
-        IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, nullptr);
+        StrokeBench b;
+        IStroke* s = b.Start(tool(200, 100, 1));
+        ASSERT_NE(s, nullptr) << order;
         s->Begin(5, 5);
         s->MoveTo(20, 9);
         bool ended = false;
@@ -234,29 +243,29 @@ TEST(StrokeEngine, EndsOnceForEveryOrderOfEndFinishAndTimer) {
                 break;
             case 'T':
                 // A running finish timer ends the stroke: it must not be touched after.
-                ended = time.timers.Live() != 0;
-                time.timers.Advance(100);
+                ended = b.time.timers.Live() != 0;
+                b.time.timers.Advance(100);
                 break;
             }
         }
         if (order[0] == 'D') {
             // A detached stroke says nothing more; it still ends and gives its plane back.
             wait_for_planes(Family::Pen, 0);
-            EXPECT_EQ(notify.events().size(), notify.progress()) << order;
+            EXPECT_EQ(b.notify.events().size(), b.notify.progress()) << order;
             continue;
         }
         if (!ended) {
             s->Finish(TRUE);
         }
-        notify.WaitForEnd();
+        b.notify.WaitForEnd();
         wait_for_planes(Family::Pen, 0);
-        const auto ev = notify.events();
+        const auto ev = b.notify.events();
         EXPECT_EQ(std::count_if(ev.begin(), ev.end(),
                                 [](const Event& e) { return e.kind == Event::End; }),
                   1)
             << order;
         EXPECT_EQ(ev.back().kind, Event::End) << order;
-        EXPECT_EQ(time.timers.Live(), 0u) << order;
+        EXPECT_EQ(b.time.timers.Live(), 0u) << order;
         wait_for_planes(Family::Pen, 0);
     }
 }
@@ -287,46 +296,40 @@ private:
 };
 
 TEST(StrokeEngine, AStrokeThatIsEndingTakesNoMorePoints) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(64, 64, 32));
-    HoldingNotify notify;
-    const ToolInfo t = tool(100, 0, 4);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, nullptr, nullptr);
+    StrokeBench<HoldingNotify> b;
+    IStroke* s = b.Start(tool(100, 0, 4), nullptr);
+    ASSERT_NE(s, nullptr);
     s->Begin(10, 10);
-    notify.WaitHeld();
+    b.notify.WaitHeld();
     s->MoveTo(12, 10);
     s->Finish(TRUE);
     EXPECT_EQ(s->Begin(30, 30), 0);
     EXPECT_EQ(s->MoveTo(31, 30), 0);
     EXPECT_EQ(s->End(32, 30), 0);
-    notify.Go();
-    notify.WaitForEnd();
+    b.notify.Go();
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Eraser, 0);
-    expect_clean_end(notify, 2);
+    expect_clean_end(b.notify, 2);
 }
 
 // The end cancels its timer on the worker; a late firing of that timer finds nothing.
 TEST(StrokeEngine, TimerCancelledFromTheWorkerAndStaleFiringIsHarmless) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(64, 64, 32));
-    RecordingNotify notify;
-    const ToolInfo t = tool(300, 200, 1);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, nullptr);
+    StrokeBench b;
+    IStroke* s = b.Start(tool(300, 200, 1));
+    ASSERT_NE(s, nullptr);
     s->Begin(10, 10);
     s->End(20, 20);
     s->Finish(FALSE);
-    StrokeTimerProc proc = time.timers.LastProc();
+    StrokeTimerProc proc = b.time.timers.LastProc();
     ASSERT_NE(proc, nullptr);
     s->Finish(TRUE);
-    notify.WaitForEnd();
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Pen, 0);
-    EXPECT_EQ(time.timers.Live(), 0u);
-    EXPECT_GE(time.timers.killedElsewhere(), 1);
+    EXPECT_EQ(b.time.timers.Live(), 0u);
+    EXPECT_GE(b.time.timers.killedElsewhere(), 1);
     proc(1); // the old timer's id: its stroke is gone
-    time.timers.Advance(1000);
-    expect_clean_end(notify, notify.progress());
+    b.time.timers.Advance(1000);
+    expect_clean_end(b.notify, b.notify.progress());
 }
 
 // Every live drawable has a plane of its own: a second one made while the first still holds
@@ -387,27 +390,24 @@ TEST(PlainDrawable, PassesTheBitmapsRowsClippedAndIgnoresMinusOne) {
 // While the pointer rests in an open segment, a dwell point of weight 10 is drawn at each 10 ms
 // time-out; the next real point pays the time back, down to a weight of 1.
 TEST(PenStroke, DwellPointsAndTheirDebt) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(64, 32, 32));
-    RecordingNotify notify;
-    const ToolInfo t = tool(200, 0, 1);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, nullptr);
+    StrokeBench b(64, 32);
+    IStroke* s = b.Start(tool(200, 0, 1));
+    ASSERT_NE(s, nullptr);
     s->Begin(0, 0);
-    time.clock.Advance(5);
+    b.time.clock.Advance(5);
     s->MoveTo(10, 0);
-    time.clock.WaitIdle();
-    time.clock.Advance(10);
-    time.clock.WaitIdle();
-    time.clock.Advance(10);
-    time.clock.WaitIdle();
+    b.time.clock.WaitIdle();
+    b.time.clock.Advance(10);
+    b.time.clock.WaitIdle();
+    b.time.clock.Advance(10);
+    b.time.clock.WaitIdle();
     s->MoveTo(20, 0); // 20 ms after the last real point: all of it was owed
-    time.clock.WaitIdle();
-    time.clock.Advance(5); // before the next time-out
+    b.time.clock.WaitIdle();
+    b.time.clock.Advance(5); // before the next time-out
     s->MoveTo(30, 0);
-    time.clock.WaitIdle();
+    b.time.clock.WaitIdle();
     s->End(40, 0);
-    time.clock.WaitIdle();
+    b.time.clock.WaitIdle();
     const auto pts = points_of(s);
     const int weights[] = {10, 5, 10, 10, 1, 4, 2};
     const int xs[] = {0, 2, 3, 4, 7, 12, 17}; // smoothed
@@ -418,32 +418,28 @@ TEST(PenStroke, DwellPointsAndTheirDebt) {
     }
     EXPECT_EQ(pts[2].flags, 0);
     EXPECT_EQ(pts[6].flags, kLastPoint);
-    time.clock.Advance(50);
-    time.clock.WaitIdle();
+    b.time.clock.Advance(50);
+    b.time.clock.WaitIdle();
     EXPECT_EQ(points_of(s).size(), 7u) << "no dwell after the segment's last point";
     s->Finish(FALSE);
-    notify.WaitForEnd();
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Pen, 0);
-    expect_clean_end(notify, notify.progress());
+    expect_clean_end(b.notify, b.notify.progress());
 }
 
 TEST(ShapeStroke, FinishAlwaysEndsAtOnce) {
-    ManualTime time;
-    CSlBitmap board;
-    ASSERT_TRUE(board.Create(64, 64, 32));
-    RecordingNotify notify;
-    const ToolInfo t = tool(400, 500, (3 << 8) | 1);
-    IStroke* s = CreateStroke(board, nullptr, nullptr, &notify, &kEnv, &t, &kLine, &kSurface);
+    StrokeBench b;
+    IStroke* s = b.Start(tool(400, 500, (3 << 8) | 1), &kLine, &kSurface);
     ASSERT_NE(s, nullptr);
     s->Begin(10, 10);
     s->MoveTo(40, 30);
     s->End(50, 40);
     s->Finish(FALSE);
-    EXPECT_EQ(time.timers.Live(), 0u);
-    notify.WaitForEnd();
+    EXPECT_EQ(b.time.timers.Live(), 0u);
+    b.notify.WaitForEnd();
     wait_for_planes(Family::Shape, 0);
-    expect_clean_end(notify, 3);
-    const RECT dirty = notify.events().back().rect;
+    expect_clean_end(b.notify, 3);
+    const RECT dirty = b.notify.events().back().rect;
     EXPECT_EQ(dirty.left, 10 - 3);
     EXPECT_EQ(dirty.bottom, 40 + 3);
 }

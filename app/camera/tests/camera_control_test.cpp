@@ -11,6 +11,8 @@
 #include <project/varano_doc.h>
 
 #include "fake_chip_objects.h"
+#include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -25,12 +27,6 @@
 #include <vector>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 using Log = std::vector<std::string>;
 
@@ -131,12 +127,7 @@ constexpr int kButtons[] = {1461, 1463, 1470, 1477, 1464};
 class CameraControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        doc_ = std::make_unique<CVaranoDoc>(host_);
-        host_.document = doc_.get();
-        SetMainDoc(doc_.get());
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         for (int id : kButtons)
             new wxButton(top_.frame, id, "b");
         SetMainToolbarWindow(ui::HandleOf(top_.frame));
@@ -155,10 +146,7 @@ protected:
         SetMainViewWindow(nullptr);
         SetMainToolbarWindow(nullptr);
         delete view_;
-        SetMainDoc(nullptr);
-        doc_.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc_);
     }
     CCameraGraphManager& Manager() {
         if (!manager_) {

@@ -6,6 +6,8 @@
 #include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
+#include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 
@@ -22,12 +24,6 @@
 
 namespace {
 
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
-
 std::string Page() {
     return std::string(QK_TESTDATA_DIR) + "/pages/models/blox.jpg";
 }
@@ -35,13 +31,8 @@ std::string Page() {
 class GraphManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
         setenv("TMPDIR", dir_.path().c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        doc_ = std::make_unique<CVaranoDoc>(host_);
-        host_.document = doc_.get();
-        SetMainDoc(doc_.get());
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         SetDebugTraceListener([this](const std::string& text) { traces_.push_back(text); });
     }
     void TearDown() override {
@@ -49,10 +40,7 @@ protected:
         for (int id : cameras_)
             media::RemovePictureCamera(id);
         SetDebugTraceListener({});
-        SetMainDoc(nullptr);
-        doc_.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc_);
         unsetenv("TMPDIR");
     }
     // A picture camera carrying product id k (1..6).
@@ -291,6 +279,33 @@ TEST_F(GraphManagerTest, ZoomGrowsBy68PerLevelUpToTenAndZoomOutStaysInsideTheBas
               (std::vector<LONG>{r.left, r.top, r.right, r.bottom}));
     m.ZoomOut(); // at level 0 nothing changes
     EXPECT_EQ(0, m.GetZoomLevel());
+}
+
+// A zoomed picture moved against an edge of the base keeps that edge there as it zooms out; the
+// opposite side takes the whole step.
+TEST_F(GraphManagerTest, ZoomOutKeepsAnEdgeThatLiesOnTheBase) {
+    struct Case {
+        RECT video, after;
+    };
+    const Case cases[] = {
+        // At level 2 each side comes in by 136.
+        {{-204, -204, 1004, 804}, {-68, -68, 868, 668}},
+        {{0, -408, 1208, 600}, {0, -136, 936, 600}},
+        {{-408, 0, 800, 1008}, {-136, 0, 800, 736}},
+    };
+    for (const Case& c : cases) {
+        CCameraGraphManager m;
+        m.SetBaseRect({0, 0, 800, 600});
+        m.ZoomIn();
+        m.ZoomIn();
+        m.SetVideoWindowRect(c.video);
+        m.ZoomOut();
+        EXPECT_EQ(1, m.GetZoomLevel());
+        const RECT& r = m.GetVideoRect();
+        EXPECT_EQ((std::vector<LONG>{c.after.left, c.after.top, c.after.right, c.after.bottom}),
+                  (std::vector<LONG>{r.left, r.top, r.right, r.bottom}))
+            << c.video.left << "," << c.video.top;
+    }
 }
 
 TEST_F(GraphManagerTest, PanMovesWithinTheBaseAndReportsWhatMoved) {

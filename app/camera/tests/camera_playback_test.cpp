@@ -4,6 +4,7 @@
 #include <platform/media/media.h>
 
 #include "media_files.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,6 @@
 #include <thread>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 constexpr LONGLONG kSecond = 10000000;
 

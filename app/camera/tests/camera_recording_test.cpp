@@ -5,6 +5,7 @@
 #include <platform/media/media.h>
 
 #include "media_files.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 using Clock = std::chrono::steady_clock;
 

@@ -7,6 +7,8 @@
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
 
+#include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "screenshot.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
@@ -24,12 +26,6 @@
 #include <filesystem>
 
 namespace {
-
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
 
 // The screen under a window's client area (blue, green, red).
 cv::Mat Screenshot(wxWindow* window) {
@@ -72,12 +68,7 @@ TEST(FitCameraRect, PlacesThePictureAsTheWindowAlwaysDid) {
 class CameraWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        doc_ = std::make_unique<CVaranoDoc>(host_);
-        host_.document = doc_.get();
-        SetMainDoc(doc_.get());
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         parent_ = new wxPanel(top_.frame);
         top_.frame->SetClientSize(1000, 700);
         top_.frame->Show();
@@ -91,10 +82,7 @@ protected:
         test_support::PumpEvents();
         for (int id : cameras_)
             media::RemovePictureCamera(id);
-        SetMainDoc(nullptr);
-        doc_.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc_);
     }
 
     test_support::TempDir dir_;

@@ -12,6 +12,8 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
+#include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -30,12 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool kHeadless = [] {
-    setenv("QK318_MEDIA_DEVICES", "simulated", 1);
-    setenv("QK318_AUDIO_SINK", "fakesink", 1);
-    return true;
-}();
-
 TEST(MovieRecDlgText, ElapsedTimeAsMinutesAndSeconds) {
     const std::pair<int, const char*> cases[] = {
         {0, "00:00"}, {1, "00:01"}, {59, "00:59"}, {60, "01:00"}, {61, "01:01"}, {599, "09:59"},
@@ -52,14 +48,9 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
-        setenv("QK318_REGISTRY_DIR", (dir.path() + "/registry").c_str(), 1);
-        ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+        ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir, host, doc));
         fs::create_directories(dir.path() + "/Lesson/Data");
-        doc = std::make_unique<CVaranoDoc>(host);
-        host.document = doc.get();
         doc->SetProjectPaths(dir.path() + "/Lesson/Lesson.xml");
-        SetMainDoc(doc.get());
         camera = media::AddPictureCamera(QK_PAGE_PICTURE, CCameraGraphManager::ProductId(4));
         clock = std::make_unique<ui::ManualClock>();
         dialog = new CMovieRecDlg(nullptr);
@@ -72,10 +63,7 @@ protected:
         test_support::PumpEvents();
         clock.reset();
         media::RemovePictureCamera(camera);
-        SetMainDoc(nullptr);
-        doc.reset();
-        CoUninitialize();
-        unsetenv("QK318_REGISTRY_DIR");
+        test_support::CloseMainDoc(doc);
     }
 
     std::vector<fs::path> DataFiles() const {
