@@ -2,6 +2,7 @@
 
 #include "project/file_ops.h"
 #include "project/path_helpers.h"
+#include "project/picture_file.h"
 
 #include <crvresource/image.h>
 #include <platform/ui/file_dialog.h>
@@ -241,14 +242,8 @@ void CImageIconViewMgrWnd::OnAddButton() {
         ui::MessageBox(3065, MB_OK);
         return;
     }
-    ui::FileDialogRequest request;
-    request.kind = ui::FileDialogKind::Open;
-    request.title = ui::LoadString(2152).substr(0, 50);
-    request.filter = "Image File (*.jpg, *.bmp)|*.jpg;*.bmp||";
-    request.default_ext = "jpg";
-    request.file_name = "*.jpg";
-    request.multiple = true;
-    const ui::FileDialogResult chosen = ui::ShowFileDialog(request);
+    const ui::FileDialogResult chosen =
+        AskForPictureFiles("Image File (*.jpg, *.bmp)|*.jpg;*.bmp||");
     if (!chosen.ok || chosen.paths.empty())
         return;
     if (AlternateCount(page) + int(chosen.paths.size()) > kIcons) {

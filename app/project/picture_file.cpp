@@ -4,6 +4,7 @@
 
 #include <crvresource/image.h>
 #include <crvresource/image_io.h>
+#include <platform/ui/resources.h>
 
 #include <algorithm>
 #include <cctype>
@@ -60,4 +61,15 @@ RgbPicture TurnRight(const RgbPicture& picture) {
                      .rgb[(size_t(x) * size_t(turned.width) + size_t(picture.height - 1 - y)) * 3],
                 &picture.rgb[(size_t(y) * size_t(picture.width) + size_t(x)) * 3], 3);
     return turned;
+}
+
+ui::FileDialogResult AskForPictureFiles(const char* filter) {
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Open;
+    request.title = ui::LoadString(2152).substr(0, 50);
+    request.filter = filter;
+    request.default_ext = "jpg";
+    request.file_name = "*.jpg";
+    request.multiple = true;
+    return ui::ShowFileDialog(request);
 }

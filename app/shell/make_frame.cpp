@@ -15,6 +15,7 @@
 #include <project/link_files_dlg.h>
 #include <project/page_recognizer.h>
 #include <project/path_helpers.h>
+#include <project/picture_file.h>
 #include <project/thumb_list_ctrl.h>
 #include <project/varano_doc.h>
 
@@ -402,14 +403,7 @@ void CVaranoInnerMake::ImportPictures() {
     CVaranoDoc* doc = GetMainDoc();
     if (doc == nullptr || ProjectXml() == nullptr)
         return;
-    ui::FileDialogRequest request;
-    request.kind = ui::FileDialogKind::Open;
-    request.title = ui::LoadString(2152).substr(0, 50);
-    request.filter = "Image File (*.jpg)|*.jpg||";
-    request.default_ext = "jpg";
-    request.file_name = "*.jpg";
-    request.multiple = true;
-    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
+    const ui::FileDialogResult answer = AskForPictureFiles("Image File (*.jpg)|*.jpg||");
     if (!answer.ok || answer.paths.empty())
         return;
     if (answer.paths.size() > kMaxImport) {

@@ -2,6 +2,8 @@
 // red, green and blue bytes, top row first, without padding.
 #pragma once
 
+#include <platform/ui/file_dialog.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,3 +23,6 @@ bool ReadPictureFile(const std::string& path, RgbPicture& picture);
 bool WritePictureFile(const std::string& path, const RgbPicture& picture);
 // A quarter turn clockwise.
 RgbPicture TurnRight(const RgbPicture& picture);
+// Asks for pictures to open, several at once, titled by string 2152 and starting at "*.jpg";
+// `filter` lists the kinds offered.
+ui::FileDialogResult AskForPictureFiles(const char* filter);
