@@ -25,17 +25,25 @@ inline std::vector<uint8_t> Encode(const usbkm518_sim::Picture& picture,
     return usbkm518_sim::EncodeJpeg(picture, options);
 }
 
-// libjpeg-turbo's own decode, as raw planes.
-inline Planes DecodeRaw(const std::vector<uint8_t>& frame) {
-    jpeg_decompress_struct info;
-    jpeg_error_mgr error;
+// Reads the frame's header, lets `choose` set the output, and starts the decode (the exact
+// integer transform, as the driver's decoder has).
+template <typename Choose>
+void StartDecode(jpeg_decompress_struct& info, jpeg_error_mgr& error,
+                 const std::vector<uint8_t>& frame, Choose choose) {
     info.err = jpeg_std_error(&error);
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
     jpeg_read_header(&info, TRUE);
-    info.raw_data_out = TRUE;
+    choose(info);
     info.dct_method = JDCT_ISLOW;
     jpeg_start_decompress(&info);
+}
+
+// libjpeg-turbo's own decode, as raw planes.
+inline Planes DecodeRaw(const std::vector<uint8_t>& frame) {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    StartDecode(info, error, frame, [](jpeg_decompress_struct& i) { i.raw_data_out = TRUE; });
     Planes p;
     p.width = static_cast<int>(info.image_width);
     p.height = static_cast<int>(info.image_height);
@@ -68,14 +76,10 @@ inline Planes DecodeRaw(const std::vector<uint8_t>& frame) {
 inline usbkm518_sim::Picture DecodeRgb(const std::vector<uint8_t>& frame) {
     jpeg_decompress_struct info;
     jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, frame.data(), static_cast<unsigned long>(frame.size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_RGB;
-    info.do_fancy_upsampling = FALSE;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
+    StartDecode(info, error, frame, [](jpeg_decompress_struct& i) {
+        i.out_color_space = JCS_RGB;
+        i.do_fancy_upsampling = FALSE;
+    });
     usbkm518_sim::Picture p;
     p.width = static_cast<int>(info.output_width);
     p.height = static_cast<int>(info.output_height);
