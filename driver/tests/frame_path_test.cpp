@@ -22,6 +22,15 @@ protected:
         Ops();
         return c;
     }
+    // Uncompressed YUY2 output at the given size, frames with 16-byte headers, exposure by hand.
+    static void Uncompressed(CameraContext* c, ULONG width, ULONG height) {
+        c->CompressedMode = 0;
+        c->FrameHeaderLength = 16;
+        c->FrameWidth = c->Path.VideoWidth = width;
+        c->FrameHeight = c->Path.VideoHeight = height;
+        c->FormatSubtype = kSubtypeYUY2;
+        c->Settings.AutoExposure = 0;
+    }
     void TearDown() override {
         if (camera_)
             ReleaseCamera(camera_);
@@ -130,12 +139,7 @@ TEST_F(FramePathTest, StillRuleFlagsAtFrameStarts) {
 
 TEST_F(FramePathTest, UncompressedFramesAreCheckedScaledAndConverted) {
     CameraContext* c = StartPath();
-    c->CompressedMode = 0;
-    c->FrameHeaderLength = 16;
-    c->FrameWidth = c->Path.VideoWidth = 176;
-    c->FrameHeight = c->Path.VideoHeight = 144;
-    c->FormatSubtype = kSubtypeYUY2;
-    c->Settings.AutoExposure = 0;
+    Uncompressed(c, 176, 144);
     // A 160 x 120 sensor frame: a ramp, so scaling shows.
     std::vector<UCHAR> raw(16 + 160 * 120 * 2 + 2048, 0);
     for (ULONG i = 0; i < 160 * 120 * 2; ++i)
@@ -184,12 +188,7 @@ TEST_F(FramePathTest, ATwoMegapixelSensorsFullFrameIsNotScaled) {
     config.sensor = 22; // a sensor of class 4 sends 1600 x 1200 itself
     CameraContext* c = StartPath(config);
     ASSERT_EQ(4u, c->SensorClass);
-    c->CompressedMode = 0;
-    c->FrameHeaderLength = 16;
-    c->FrameWidth = c->Path.VideoWidth = 1600;
-    c->FrameHeight = c->Path.VideoHeight = 1200;
-    c->FormatSubtype = kSubtypeYUY2;
-    c->Settings.AutoExposure = 0;
+    Uncompressed(c, 1600, 1200);
     const ULONG pixels = 1600 * 1200 * 2;
     std::vector<UCHAR> raw(16 + pixels + 2048, 0);
     for (ULONG i = 0; i < pixels; ++i)
