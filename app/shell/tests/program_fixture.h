@@ -1,0 +1,164 @@
+// The real program under a virtual X server of each test's own: the program is copied into a
+// program folder of the test's temporary folder and started there, with the picture camera
+// showing a page the test lays (and may replace while the program runs).
+#pragma once
+
+#include "temp_dir.h"
+#include "xvfb_display.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace program_test {
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+template <class F> inline bool WaitFor(F done, double seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        program_ = dir_.path() + "/program";
+        fs::create_directories(program_);
+        fs::copy_file(QK318_PROGRAM, program_ + "/QK318");
+        fs::copy_file(QK318_RC_LIBRARY, program_ + "/QK318_RcDll.so");
+        // The pictures the main window and the mode frames show, as the program folder has them.
+        fs::copy(fs::path(QK318_RC_LIBRARY).parent_path() / "image", program_ + "/image",
+                 fs::copy_options::recursive);
+        fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/project/indent.xsl",
+                      program_ + "/indent.xsl");
+        log_ = dir_.path() + "/messages.log";
+        picture_ = dir_.path() + "/quadrants.png";
+        // Blue, green / red, white.
+        cv::Mat quadrants(480, 640, CV_8UC3);
+        quadrants(cv::Rect(0, 0, 320, 240)).setTo(cv::Scalar(255, 0, 0));
+        quadrants(cv::Rect(320, 0, 320, 240)).setTo(cv::Scalar(0, 255, 0));
+        quadrants(cv::Rect(0, 240, 320, 240)).setTo(cv::Scalar(0, 0, 255));
+        quadrants(cv::Rect(320, 240, 320, 240)).setTo(cv::Scalar(255, 255, 255));
+        ASSERT_TRUE(cv::imwrite(picture_, quadrants));
+    }
+    void TearDown() override {
+        for (pid_t pid : running_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts the program from another working folder on `display`, with `args` on its command line
+    // and `env` (name, value) set after the fixture's own variables.
+    pid_t Start(const test_support::XvfbDisplay& display, bool camera = true,
+                const std::vector<std::string>& args = {},
+                const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        // The program runs in another folder: the suppressions go by their full path.
+        const std::string suppressions =
+            fs::absolute(std::string(QK_TEST_SOURCE_DIR) + "/tests/lsan_suppressions.txt");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            chdir(dir_.path().c_str());
+            setenv("DISPLAY", display.Display().c_str(), 1);
+            setenv("GDK_BACKEND", "x11", 1);
+            setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
+            setenv("QK318_MESSAGE_LOG", log_.c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+            setenv("QK318_MEDIA_DEVICES", "simulated", 1);
+            setenv("QK318_AUDIO_SINK", "fakesink", 1);
+            setenv("LSAN_OPTIONS",
+                   ("suppressions=" + suppressions + ":print_suppressions=0").c_str(), 1);
+            if (camera)
+                setenv("QK318_SIMULATED_CAMERA", picture_.c_str(), 1);
+            else
+                unsetenv("QK318_SIMULATED_CAMERA");
+            for (const auto& [name, value] : env)
+                setenv(name.c_str(), value.c_str(), 1);
+            const std::string path = program_ + "/QK318";
+            std::vector<char*> argv{const_cast<char*>(path.c_str())};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        running_.push_back(pid);
+        return pid;
+    }
+    int Wait(pid_t pid, double seconds = 60) {
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+        running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1000;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    std::vector<std::string> Messages() const {
+        std::vector<std::string> lines;
+        std::istringstream in(ReadFile(log_));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // The main window's id, once it is mapped.
+    std::string MainWindow(const test_support::XvfbDisplay& display) {
+        std::string id;
+        WaitFor([&] {
+            id = Output("DISPLAY=" + display.Display() +
+                        " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
+            while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+                id.pop_back();
+            return !id.empty();
+        });
+        return id;
+    }
+
+    test_support::TempDir dir_;
+    std::string program_, log_, picture_;
+    std::vector<pid_t> running_;
+};
+
+} // namespace program_test
