@@ -8,6 +8,7 @@
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 what=${1:-test}
 jobs=${JOBS:-$(nproc)}
@@ -98,7 +99,10 @@ case "$what" in
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1
-    if [ $picture = 1 ]; then
+    # A page the user chose wins over the shipped one; a relative name is the caller's.
+    if [ -n "${QK318_SIMULATED_CAMERA:-}" ]; then
+      export QK318_SIMULATED_CAMERA=$(cd "$caller" && realpath -m -- "$QK318_SIMULATED_CAMERA")
+    elif [ $picture = 1 ]; then
       export QK318_SIMULATED_CAMERA=$PWD/resources/picture-camera/page.jpg
     fi
     cd "$program"
