@@ -87,11 +87,14 @@ case "$what" in
   run)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
     cmake --build build/run -j "$jobs" --target QK318
-    # The program's folder: the program, its resource library and pictures, its style sheet.
+    # The program's folder: the program, its resource library and pictures, its style sheet, the
+    # camera's driver and page modules.
     program=build/run/program
     rm -rf "$program"
     mkdir -p "$program"
     cp build/run/app/shell/QK318 "$program/"
+    cp build/run/app/shell/usbkm518.so build/run/app/shell/Tarvex.so \
+      build/run/app/shell/Tarvpage.so "$program/"
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
