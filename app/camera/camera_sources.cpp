@@ -1,7 +1,6 @@
 #include "camera/camera_sources.h"
 
 #include <client/driver_camera_source.h>
-#include <framedec/framedec.h>
 #include <platform/com.h>
 #include <platform/media/camera_source.h>
 #include <platform/registry.h>
@@ -69,7 +68,6 @@ void RegisterPageModules(const std::string& folder) {
 
 void RegisterCameraSources(const std::string& folder) {
     RegisterPageModules(folder);
-    media::RegisterFrameDecoder(DecompressBuffer_MJPG);
     RegisterDriverCameraSource((std::filesystem::path(folder) / "usbkm518.so").string());
 }
 

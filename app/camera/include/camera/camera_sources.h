@@ -1,5 +1,6 @@
-// What the program gives its media layer at start-up: the driver's cameras, the Motion-JPEG
-// decoder, and the camera's property page modules registered from the program's folder.
+// What the program gives its media layer at start-up: the driver's cameras, and the camera's
+// property page modules registered from the program's folder. (The Motion-JPEG decoder is
+// registered by the graph manager when a camera first asks for it.)
 #pragma once
 
 #include <string>
