@@ -217,5 +217,7 @@ std::vector<media::SourceCamera> DriverCameras() {
 void RegisterDriverCameraSource(const std::string& driver_module) {
     if (!driver_module.empty())
         DriverHost::Instance().SetDriverModule(driver_module);
-    media::RegisterCameraSource(DriverCameras);
+    // Once: a second registration would list every camera twice.
+    static std::once_flag once;
+    std::call_once(once, [] { media::RegisterCameraSource(DriverCameras); });
 }

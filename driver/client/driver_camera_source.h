@@ -5,6 +5,7 @@
 
 #include <string>
 
-// Registers the source with the media layer; the driver module is loaded from `driver_module`
-// (the program's folder's usbkm518.so when empty) the first time a camera starts.
+// Registers the source with the media layer (once, however often called); the driver module is
+// loaded from `driver_module` (the program's folder's usbkm518.so when empty) when a camera
+// first starts.
 void RegisterDriverCameraSource(const std::string& driver_module = {});

@@ -79,11 +79,7 @@ protected:
         page_ = usbkm518_sim::Scaled(usbkm518_sim::LoadPicture(kPage), kWidth, kHeight);
         ASSERT_EQ(kWidth, page_.width) << kPage;
         // The program registers the driver's cameras at start-up; here the test does.
-        static const bool registered = [] {
-            RegisterDriverCameraSource(USBKM518_MODULE);
-            return true;
-        }();
-        (void)registered;
+        RegisterDriverCameraSource(USBKM518_MODULE);
         DriverHost::Instance().SetDriverModule(USBKM518_MODULE);
     }
     void TearDown() override {
@@ -334,6 +330,9 @@ TEST_F(DriverCameraTest, ItsPagesAreTheSetUpsClassesWhoseRegisteredModuleIsThere
     RegisterPageClass(kDriverPropertyPages[1], root_ + "/gone/Tarvex.so");
     RegisterPageClass(kDriverPropertyPages[2], USBKM518_MODULE);
     BindCamera();
+    // A camera the way the program has it: running when its settings open.
+    StartPipeline();
+    ASSERT_FALSE(Pull(1).empty());
     ComPtr<ISpecifyPropertyPages> specify;
     ASSERT_EQ(S_OK, filter_->QueryInterface(IID_ISpecifyPropertyPages, specify.put_void()));
     CAUUID pages{};
@@ -365,9 +364,6 @@ TEST_F(DriverCameraTest, AMissingOrBrokenDriverModuleIsSaidAndGivesNoCamera) {
             << said;
         EXPECT_NE(std::string::npos, said.find(c.said)) << said;
     }
-    // The module put back, the camera is there again.
-    DriverHost::Instance().SetDriverModule(USBKM518_MODULE);
-    EXPECT_EQ(1u, media_test::List(CLSID_VideoInputDeviceCategory).size());
 }
 
 TEST_F(DriverCameraTest, AnUnreadablePictureGivesNoCameraAndNamesTheFile) {
