@@ -1,6 +1,7 @@
-// Camera > Camera Settings... as a teacher meets it: the camera's pages open in the property
-// frame, a setting changed there changes what the camera sends, and the preview runs on once the
-// frame is closed.
+// The camera's modules in the program's folder as a teacher meets them: Camera > Camera
+// Settings... opens the camera's pages in the property frame, a setting changed there changes what
+// the camera sends, and the preview runs on once the frame is closed; without its driver module
+// the program finds no camera and says so, as without a camera.
 #include "program_fixture.h"
 
 namespace {
@@ -96,6 +97,14 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
     const cv::Vec3b next[4] = {kRed, kWhite, kBlue, kGreen};
     EXPECT_TRUE(WaitFor([&] { return Shows(Screen(display), next); })) << "the new page";
     EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG));
+}
+
+TEST_F(ProgramSettingsTest, WithoutTheDriverModuleThereIsNoCameraAndTheProgramSays2002) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    fs::remove(program_ + "/usbkm518.so");
+    EXPECT_NE(0, Wait(Start(display)));
+    EXPECT_EQ(std::vector<std::string>{"2002"}, Messages());
 }
 
 } // namespace
