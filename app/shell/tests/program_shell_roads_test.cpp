@@ -400,8 +400,8 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     StartPrintServer();
     const std::vector<std::string> pages{"logo", "coins"};
     const std::string project = MakeProject("Lesson", pages);
-    // The camera shows the coins page on a desk.
-    cv::Mat view = cv::imread(test_support::test_data_file("pages/queries/syn_coins_0.jpg"));
+    // The camera shows the logo page on a desk.
+    cv::Mat view = cv::imread(test_support::test_data_file("pages/queries/syn_logo_0.jpg"));
     ASSERT_FALSE(view.empty());
     cv::resize(view, view, cv::Size(640, 480));
     ASSERT_TRUE(cv::imwrite(picture_, view));
@@ -412,11 +412,26 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
 
     // Make mode, with no page chosen: nothing to print.
     Keys(display, window, "alt+v m");
-    ASSERT_TRUE(WaitFor([&] { return CountMessages("3067") == 0; }));
     Keys(display, window, "ctrl+p");
     ASSERT_TRUE(WaitFor([&] { return CountMessages("3018") == 1; }));
+    EXPECT_EQ("", FindWindow(display, "Print"));
+    // The second page's thumbnail in the page bar, then Print.
+    Xdotool(display, "mousemove --sync --window " + window + " 162 488 click 1");
+    std::string dialog = OpenPrintDialog(display, window);
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_EQ("coins", PrintedPage(PrintFromDialog(display, dialog), pages));
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
 
-    (void)pid;
+    // Saved, the project's pages are trained; Teach mode prints the page under the camera.
+    Keys(display, window, "ctrl+s");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb"); }, 120));
+    Keys(display, window, "alt+v t");
+    dialog = OpenPrintDialog(display, window);
+    ASSERT_FALSE(dialog.empty()) << "the page was never recognised";
+    EXPECT_EQ("logo", PrintedPage(PrintFromDialog(display, dialog), pages));
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid));
 }
 
 } // namespace
