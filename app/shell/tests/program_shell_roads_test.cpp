@@ -11,6 +11,10 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <arpa/inet.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -149,10 +153,69 @@ private:
     std::vector<Atom> atoms_;
 };
 
+int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    close(s);
+    return ntohs(address.sin_port);
+}
+
+// The printer's end of a raw queue: each connection's bytes are one job, written whole to a file.
+class SocketPrinter {
+public:
+    explicit SocketPrinter(std::string output) : output_(std::move(output)) {
+        socket_ = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(socket_, 4);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~SocketPrinter() {
+        shutdown(socket_, SHUT_RDWR);
+        close(socket_);
+        thread_.join();
+    }
+    int Port() const { return port_; }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int connection = accept(socket_, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            std::string bytes;
+            char buffer[65536];
+            ssize_t n;
+            while ((n = read(connection, buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, size_t(n));
+            close(connection);
+            std::ofstream(output_ + ".part", std::ios::binary) << bytes;
+            fs::rename(output_ + ".part", output_);
+        }
+    }
+    std::string output_;
+    int socket_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 class ShellRoads : public ProgramTest {
 protected:
     void TearDown() override {
         ProgramTest::TearDown();
+        printer_.reset();
         if (cupsd_ > 0) {
             kill(cupsd_, SIGTERM);
             waitpid(cupsd_, nullptr, 0);
@@ -225,17 +288,18 @@ protected:
             fs::create_directories(root + "/" + folder);
         chmod((root + "/out").c_str(), 0777);
         output_ = root + "/out/job.pdf";
-        port_ = 20000 + int(getpid() % 20000);
+        printer_ = std::make_unique<SocketPrinter>(output_);
+        port_ = FreePort();
         std::ofstream(root + "/cupsd.conf")
             << "Listen 127.0.0.1:" << port_ << "\nLogLevel warn\n"
             << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
             << "<Location /admin>\n Order allow,deny\n Allow all\n</Location>\n"
             << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
         std::ofstream(root + "/cups-files.conf")
-            << "FileDevice Yes\nServerRoot " << root << "\nRequestRoot " << root
-            << "/spool\nCacheDir " << root << "/cache\nStateDir " << root << "/state\nTempDir "
-            << root << "/tmp\nAccessLog " << root << "/log/access_log\nErrorLog " << root
-            << "/log/error_log\nPageLog " << root << "/log/page_log\n";
+            << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root
+            << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nAccessLog "
+            << root << "/log/access_log\nErrorLog " << root << "/log/error_log\nPageLog " << root
+            << "/log/page_log\n";
         cupsd_ = fork();
         if (cupsd_ == 0) {
             execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (root + "/cupsd.conf").c_str(), "-s",
@@ -249,7 +313,8 @@ protected:
                        std::string::npos;
             },
             20));
-        Output("lpadmin -h " + server_ + " -p paper -v file://" + output_ + " -E 2>&1");
+        Output("lpadmin -h " + server_ +
+               " -p paper -v socket://127.0.0.1:" + std::to_string(printer_->Port()) + " -E 2>&1");
         Output("lpadmin -h " + server_ + " -d paper 2>&1");
     }
 
@@ -266,14 +331,9 @@ protected:
         Xdotool(display, "mousemove --sync --window " + dialog + " 303 " +
                              std::to_string(height - 16) + " click 1");
         // The job is written whole when the server has finished it.
-        const bool printed = WaitFor(
-            [&] {
-                return fs::exists(output_) &&
-                       ReadFile(output_).find("%%EOF") != std::string::npos &&
-                       Output("lpstat -h " + server_ + " -o 2>/dev/null").empty();
-            },
-            60);
+        const bool printed = WaitFor([&] { return fs::exists(output_); }, 60);
         EXPECT_TRUE(printed) << ReadFile(dir_.path() + "/cups/log/error_log");
+
         Xdotool(display, "mousemove --sync --window " + dialog + " 399 " +
                              std::to_string(height - 16) + " click 1");
         if (!printed)
@@ -331,6 +391,7 @@ protected:
     }
 
     pid_t cupsd_ = -1;
+    std::unique_ptr<SocketPrinter> printer_;
     int port_ = 0;
     std::string server_, output_;
 };
@@ -424,8 +485,15 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
 
     // Saved, the project's pages are trained; Teach mode prints the page under the camera.
     Keys(display, window, "ctrl+s");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb"); }, 120));
-    Keys(display, window, "alt+v t");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            // The training's progress window ("QK318") holds the program until it is done.
+            return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") &&
+                   FindWindow(display, "QK318").empty();
+        },
+        120));
+    // The Teach tab of the tool bar (the View menu's letter t is taken twice).
+    Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
     dialog = OpenPrintDialog(display, window);
     ASSERT_FALSE(dialog.empty()) << "the page was never recognised";
     EXPECT_EQ("logo", PrintedPage(PrintFromDialog(display, dialog), pages));
