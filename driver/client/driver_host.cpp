@@ -134,9 +134,10 @@ std::shared_ptr<DriverCameraDevice> DriverHost::StartDevice(std::shared_ptr<UsbB
     return device;
 }
 
-std::vector<std::shared_ptr<DriverCameraDevice>>
-DriverHost::Devices(const std::string& picture, bool real_devices, std::string* error,
-                    uint16_t product) {
+std::vector<std::shared_ptr<DriverCameraDevice>> DriverHost::Devices(const std::string& picture,
+                                                                     bool real_devices,
+                                                                     std::string* error,
+                                                                     uint16_t product) {
     std::lock_guard<std::mutex> hold(lock_);
     std::vector<std::shared_ptr<DriverCameraDevice>> devices;
     error->clear();

@@ -74,9 +74,9 @@ public:
     // reason in `error`, when the file cannot be read), giving `product` as its USB product id,
     // and, with `real_devices`, each camera of the installed ids that libusb finds. A device
     // stays up while it is listed or held.
-    std::vector<std::shared_ptr<DriverCameraDevice>>
-    Devices(const std::string& picture, bool real_devices, std::string* error,
-            uint16_t product = kSimulatedProduct);
+    std::vector<std::shared_ptr<DriverCameraDevice>> Devices(const std::string& picture,
+                                                             bool real_devices, std::string* error,
+                                                             uint16_t product = kSimulatedProduct);
     // Lets go of every device (held ones end when their last holder lets go).
     void Clear();
     // The driver module devices started from now on run on; by default usbkm518.so in the
