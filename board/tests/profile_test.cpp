@@ -254,10 +254,15 @@ TEST_F(Profile, NonAsciiTextThroughTheCodePage) {
 // A profile of many sections loads in time that grows with its length: each new section is
 // linked in after the one being read, not after a walk of the list.
 TEST_F(Profile, ManySectionsLoadQuicklyAndInOrder) {
+    // Section i is named by its number in three base-36 digits; every hundredth holds a value.
+    auto name = [](int i) {
+        const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        return std::string{digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
+    };
     const int count = 40000;
     std::string text;
     for (int i = 0; i < count; ++i)
-        text += "[S" + std::to_string(i) + "]\r\nk = " + std::to_string(i) + "\r\n\r\n";
+        text += "[" + name(i) + "]\r\n" + (i % 100 == 99 ? "k = " + name(i) + "\r\n" : "") + "\r\n";
     // The least processor time of five loads: the time of the work, which a busy machine does
     // not stretch as it stretches the wall clock.
     auto thread_time = [] {
@@ -275,11 +280,14 @@ TEST_F(Profile, ManySectionsLoadQuicklyAndInOrder) {
     }
     EXPECT_LT(fastest, std::chrono::milliseconds(50));
     load(text);
-    EXPECT_EQ(value(L"s0", L"k"), L"0");
-    EXPECT_EQ(value(L"S39999", L"k"), L"39999");
-    EXPECT_EQ(saved(), text) << "the sections keep the order of the file";
-    EXPECT_EQ(profile.SetData(L"new", L"k", L"v", 0), 1);
-    EXPECT_EQ(saved(), text + "[new]\r\nk = v\r\n\r\n") << "a new section goes last";
+    EXPECT_EQ(value(L"02R", L"k"), L"02r") << "names are found whatever their case";
+    EXPECT_EQ(value(L"uv3", L"k"), L"uv3");
+    EXPECT_EQ(value(L"uv2", L"k"), L"<none>");
+    EXPECT_EQ("uv3", name(count - 1));
+    // Compared whole, without a line-by-line difference of a megabyte of text.
+    EXPECT_TRUE(saved() == text) << "the sections keep the order of the file";
+    EXPECT_EQ(profile.SetData(L"added", L"k", L"v", 0), 1);
+    EXPECT_TRUE(saved() == text + "[added]\r\nk = v\r\n\r\n") << "a new section goes last";
 }
 
 TEST(ProfileFuzz, RandomBytesAndLongLinesLoadStably) {
