@@ -10,6 +10,7 @@
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 what=${1:-test}
 jobs=${JOBS:-$(nproc)}
@@ -88,11 +89,14 @@ case "$what" in
   run|program)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
     cmake --build build/run -j "$jobs" --target QK318
-    # The program's folder: the program, its resource library and pictures, its style sheet.
+    # The program's folder: the program, its resource library and pictures, its style sheet, the
+    # camera's driver and page modules.
     program=build/run/program
     rm -rf "$program"
     mkdir -p "$program"
     cp build/run/app/shell/QK318 "$program/"
+    cp build/run/app/shell/usbkm518.so build/run/app/shell/Tarvex.so \
+      build/run/app/shell/Tarvpage.so "$program/"
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
@@ -101,7 +105,10 @@ case "$what" in
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1
-    if [ $picture = 1 ]; then
+    # A page the user chose wins over the shipped one; a relative name is the caller's.
+    if [ -n "${QK318_SIMULATED_CAMERA:-}" ]; then
+      export QK318_SIMULATED_CAMERA=$(cd "$caller" && realpath -m -- "$QK318_SIMULATED_CAMERA")
+    elif [ $picture = 1 ]; then
       export QK318_SIMULATED_CAMERA=$PWD/resources/picture-camera/page.jpg
     fi
     cd "$program"
