@@ -1,8 +1,9 @@
 // Recognition answers the same, bit for bit, whatever the number of threads and wherever the
-// allocator puts its blocks: keypoints, merge groups of training, and every figure of plain,
-// additional-keypoint and two-pass matches, over generated camera views of every page (turned,
-// tilted, cropped, blurred, noisy, re-lit, JPEG-compressed), of pages that resemble each other,
-// and over the shared camera views. Each run draws its allocation order from a seed of its own.
+// allocator puts its blocks: keypoints, merge groups of training and the saved database, and every
+// figure of plain, additional-keypoint and two-pass matches, over generated camera views of every
+// page (turned, tilted, cropped, blurred, noisy, re-lit, JPEG-compressed), of pages that resemble
+// each other, and over the shared camera views. Each run draws its allocation order from a seed of
+// its own.
 //
 // The wide set (RUZADE_WIDE_VIEWS: twelve views of each page and the shared views, at 1 to 8
 // threads) runs in the optimised build; the sanitizer build runs two views of each page at 1, 2, 5
@@ -156,6 +157,20 @@ Trained train(const char* threads, uint64_t seed) {
     return t;
 }
 
+// The database as a format 3.1 file would hold it.
+std::string saved_bytes(_VIZI_RuzadeDatabase* db) {
+    _VIZI_Ruzade3_1DatabaseInfo* info = VIZI_ruzade_3_1_database_info_from_db(db, nullptr, nullptr);
+    void* buffer = nullptr;
+    uint32_t size = 0;
+    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&buffer, &size);
+    const int status = VIZI_ruzade_3_1_serialize_database(writer, info);
+    VIZI_ruzade_writer_destroy(writer);
+    VIZI_ruzade_3_1_database_info_free(info);
+    std::string bytes = status ? std::string(static_cast<const char*>(buffer), size) : "";
+    vizi_ruzade_free(buffer);
+    return bytes;
+}
+
 const Trained& trained() {
     static const Trained t = train("1", 1);
     return t;
@@ -261,9 +276,13 @@ TEST(RECOGNITION_THREADS, TrainingMergesTheSameKeysForAnyThreadCount) {
     const Trained& one = trained();
     const std::string groups = describe_groups(one.db.get(), one.names);
     EXPECT_NE(groups.find("e"), std::string::npos) << "the resembling pages share keys";
+    // Saved, the database is the same file whatever the thread count and wherever its records lay.
+    const std::string file = saved_bytes(one.db.get());
+    ASSERT_FALSE(file.empty());
     for (const char* threads : kTrainingThreads) {
         const Trained many = train(threads, 100 + threads[0]);
         EXPECT_EQ(describe_groups(many.db.get(), many.names), groups) << threads << " threads";
+        EXPECT_TRUE(saved_bytes(many.db.get()) == file) << threads << " threads";
     }
 }
 
