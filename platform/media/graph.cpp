@@ -392,7 +392,23 @@ HRESULT FilterGraph::ChangeState(GstState target) {
 HRESULT FilterGraph::Run() {
     if (filters_.empty() && !playbin_)
         return S_OK;
-    return ChangeState(GST_STATE_PLAYING);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pipeline_, &current, nullptr, 0);
+    bool writes = false;
+    for (Filter* f : filters_)
+        writes = writes || f->Writes();
+    // A graph that only shows its live sources keeps its running time on the clock through a
+    // pause: a camera stamps its frames by its own clock, which did not stop, and a running time
+    // held back by the pause would leave every later frame stamped ahead of it, so late that it
+    // never shows. A graph that writes leaves the pause out of its file instead.
+    const bool resume = !playbin_ && !writes && ran_ && current == GST_STATE_PAUSED;
+    if (resume)
+        gst_element_set_start_time(pipeline_, GST_CLOCK_TIME_NONE);
+    const HRESULT hr = ChangeState(GST_STATE_PLAYING);
+    if (resume)
+        gst_element_set_start_time(pipeline_, 0); // the pipeline keeps the times again
+    ran_ = ran_ || SUCCEEDED(hr);
+    return hr;
 }
 
 HRESULT FilterGraph::Pause() {
@@ -445,6 +461,7 @@ HRESULT FilterGraph::Stop() {
     if (ender.joinable())
         ender.join();
     UnprepareFilters();
+    ran_ = false;
     // A file whose writing went wrong (a full disk, a device gone) is not a good file.
     const bool broken = writes && !LastError().empty();
     return failed || broken ? E_FAIL : S_OK;
