@@ -78,7 +78,8 @@ private:
                 gst_app_src_push_buffer(GST_APP_SRC(source_), frame);
             }
             std::unique_lock hold(mutex_);
-            if (wake_.wait_until(hold, at + std::chrono::milliseconds(40), [this] { return stop_; }))
+            if (wake_.wait_until(hold, at + std::chrono::milliseconds(40),
+                                 [this] { return stop_; }))
                 return;
         }
     }
