@@ -347,6 +347,32 @@ GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
     return GST_PAD_PROBE_OK;
 }
 
+// The muxer writes a last, partly filled data packet with its length field giving only the
+// bytes used while its padding field gives the rest of the packet: readers take the length as
+// the whole packet's, and a packet less than half full then has more padding than length, which
+// they refuse. Each data packet of the muxer's fixed size leaves with the whole packet's length.
+GstPadProbeReturn MendPacketLength(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const auto size = guint(GPOINTER_TO_UINT(data));
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (gst_buffer_get_size(buffer) != size || size > 0xFFFF)
+        return GST_PAD_PROBE_OK;
+    guint8 head[6];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head)
+        return GST_PAD_PROBE_OK;
+    // No error correction data; packet length and padding length both as 16-bit words, no
+    // sequence: the layout the muxer writes.
+    if ((head[0] & 0xFE) != 0x50)
+        return GST_PAD_PROBE_OK;
+    const guint length = guint(head[2] | head[3] << 8), padding = guint(head[4] | head[5] << 8);
+    if (padding == 0 || length + padding != size)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    const guint8 whole[2] = {guint8(size & 0xFF), guint8(size >> 8)};
+    gst_buffer_fill(buffer, 2, whole, sizeof whole);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    return GST_PAD_PROBE_OK;
+}
+
 class FileSink : public IFileSinkFilter {
 public:
     HRESULT SetFileName(LPCOLESTR name, const AM_MEDIA_TYPE*) override {
@@ -425,6 +451,12 @@ public:
             return E_FAIL;
         g_object_set(file_, "location", path_.c_str(), "async", FALSE, nullptr);
         gst_element_link(mux_, file_);
+        guint packet = 0;
+        g_object_get(mux_, "packet-size", &packet, nullptr);
+        GstPad* written = Pad(file_, "sink");
+        gst_pad_add_probe(written, GST_PAD_PROBE_TYPE_BUFFER, &MendPacketLength,
+                          GUINT_TO_POINTER(packet), nullptr);
+        gst_object_unref(written);
         // Without a profile each stream keeps the size, rate and channels it comes with.
         if (video_in_->peer()) {
             std::vector<GstElement*> chain =
