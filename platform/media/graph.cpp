@@ -18,8 +18,21 @@ namespace {
 // Bounds of the waits of a state change and of a writing graph's end.
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 constexpr auto kEndTimeout = std::chrono::seconds(10);
+// Bound of the wait for what a writing graph's sources took before its stop.
+constexpr auto kCatchUpTimeout = std::chrono::seconds(3);
 
 constexpr LONGLONG kUnitsPerNs = 100; // nanoseconds per unit of 100 ns
+
+// The running time of the pipeline now; none without a clock.
+GstClockTime RunningNow(GstElement* pipeline) {
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime base = gst_element_get_base_time(pipeline);
+    const GstClockTime at = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return at > base ? at - base : 0;
+}
 
 GstElement* MakeAudioSink() {
     const char* name = std::getenv("QK318_AUDIO_SINK");
@@ -440,6 +453,20 @@ HRESULT FilterGraph::Stop() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(pipeline_, &current, nullptr, 0);
     std::thread ender;
+    if (writes && current == GST_STATE_PLAYING) {
+        // What was taken up to the stop is still on its way to the writers: they wait for it.
+        const GstClockTime now = RunningNow(pipeline_);
+        const auto end = std::chrono::steady_clock::now() + kCatchUpTimeout;
+        auto caught_up = [&] {
+            for (Filter* f : filters_)
+                if (f->Writes() && !f->CaughtUp(now))
+                    return false;
+            return true;
+        };
+        while (GST_CLOCK_TIME_IS_VALID(now) && !caught_up() &&
+               std::chrono::steady_clock::now() < end && LastError().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (writes && current >= GST_STATE_PAUSED) {
         // A file is whole only once its writer saw the end of every stream.
         if (current == GST_STATE_PAUSED)

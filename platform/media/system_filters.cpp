@@ -310,7 +310,35 @@ struct RecordingClock {
 struct BranchTime {
     GstSegment segment;
     RecordingClock* clock = nullptr;
+    // Running time at which the latest buffer that entered the branch starts; none before the
+    // first.
+    std::atomic<GstClockTime> received{GST_CLOCK_TIME_NONE};
 };
+
+// Notes where in running time each buffer entering a branch starts.
+GstPadProbeReturn NoteReceived(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* branch = static_cast<BranchTime*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime running =
+        segment->format == GST_FORMAT_TIME
+            ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+            : GST_CLOCK_TIME_NONE;
+    gst_event_unref(event);
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
+        GstClockTime seen = branch->received.load();
+        while ((!GST_CLOCK_TIME_IS_VALID(seen) || seen < running) &&
+               !branch->received.compare_exchange_weak(seen, running)) {
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
 
 GstClockTime OnFileTime(BranchTime* branch, GstClockTime time) {
     if (!GST_CLOCK_TIME_IS_VALID(time) || branch->segment.format != GST_FORMAT_TIME)
@@ -440,11 +468,24 @@ public:
     }
 
     bool Writes() const override { return true; }
+    // Each stream has brought something that starts at or after `running`: the frame taken
+    // before the stop then lasts up to it, and nothing taken before it is still on its way. A
+    // stream that has brought nothing yet has nothing on its way either.
+    bool CaughtUp(GstClockTime running) const override {
+        for (const BranchTime* branch : {&video_time_, &audio_time_}) {
+            const GstClockTime received = branch->received.load();
+            if (GST_CLOCK_TIME_IS_VALID(received) && received < running)
+                return false;
+        }
+        return true;
+    }
 
     HRESULT Prepare() override {
         if (path_.empty())
             return E_FAIL;
         clock_.start = GST_CLOCK_TIME_NONE;
+        video_time_.received = GST_CLOCK_TIME_NONE;
+        audio_time_.received = GST_CLOCK_TIME_NONE;
         mux_ = Make("asfmux");
         file_ = Make("filesink");
         if (!mux_ || !file_)
@@ -548,6 +589,9 @@ private:
         if (in)
             gst_object_unref(in);
         Target(pin, chain.front(), "sink");
+        GstPad* entry = Pad(chain.front(), "sink");
+        gst_pad_add_probe(entry, GST_PAD_PROBE_TYPE_BUFFER, &NoteReceived, time, nullptr);
+        gst_object_unref(entry);
         return ok ? chain : std::vector<GstElement*>{};
     }
 
