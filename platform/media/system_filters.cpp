@@ -305,11 +305,15 @@ private:
 // stream of the file got, so that the file starts at zero with its streams in step.
 struct RecordingClock {
     std::atomic<GstClockTime> start{GST_CLOCK_TIME_NONE};
+    // Running time of the first buffer that entered any branch.
+    std::atomic<GstClockTime> entered{GST_CLOCK_TIME_NONE};
 };
 
 struct BranchTime {
     GstSegment segment;
     RecordingClock* clock = nullptr;
+    // Pictures: the first one stands from the recording's start on.
+    bool holds_first = false;
     // Running time at which the latest buffer that entered the branch starts; none before the
     // first.
     std::atomic<GstClockTime> received{GST_CLOCK_TIME_NONE};
@@ -331,6 +335,19 @@ GstPadProbeReturn NoteReceived(GstPad* pad, GstPadProbeInfo* info, gpointer data
             ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
             : GST_CLOCK_TIME_NONE;
     gst_event_unref(event);
+    if (GST_CLOCK_TIME_IS_VALID(running) && !GST_CLOCK_TIME_IS_VALID(branch->received.load())) {
+        // A camera's next picture after the start comes a frame's time later (or more): the one
+        // it shows was there at the start already.
+        GstClockTime entered = GST_CLOCK_TIME_NONE;
+        branch->clock->entered.compare_exchange_strong(entered, running);
+        entered = branch->clock->entered.load();
+        if (branch->holds_first && running > entered &&
+            GST_BUFFER_PTS(buffer) >= running - entered) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_BUFFER_PTS(buffer) -= running - entered;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+    }
     if (GST_CLOCK_TIME_IS_VALID(running)) {
         GstClockTime seen = branch->received.load();
         while ((!GST_CLOCK_TIME_IS_VALID(seen) || seen < running) &&
@@ -484,6 +501,8 @@ public:
         if (path_.empty())
             return E_FAIL;
         clock_.start = GST_CLOCK_TIME_NONE;
+        clock_.entered = GST_CLOCK_TIME_NONE;
+        video_time_.holds_first = true;
         video_time_.received = GST_CLOCK_TIME_NONE;
         audio_time_.received = GST_CLOCK_TIME_NONE;
         mux_ = Make("asfmux");

@@ -209,6 +209,18 @@ TEST_F(RecordingTest, FilmsInARowHoldTheirWholeSpanAtTheirRateAndEndCleanly) {
     }
 }
 
+// Closing the record dialog or changing the size before recording stops a graph whose film
+// never started: at once, not after a wait for streams that never came.
+TEST_F(RecordingTest, AFilmNeverStartedStopsAtOnce) {
+    AddCamera();
+    ASSERT_EQ(1, Manager().StartVideoRecord(nullptr, File("never.wmv"), 0));
+    Wait(0.5);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, Manager().StopVideoRecord());
+    EXPECT_LT(Seconds(Clock::now() - start), 2.0);
+    EXPECT_EQ(4, Manager().GetCameraState());
+}
+
 TEST_F(RecordingTest, AFilmThatCannotStartLeavesNothingRunning) {
     // No camera (and so no microphone).
     EXPECT_EQ(E_FAIL, Manager().BuildVideoRecordGraph(nullptr, File("none.wmv"), 0));

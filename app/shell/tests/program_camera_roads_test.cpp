@@ -36,9 +36,13 @@ protected:
     std::string X(const std::string& command) {
         return Output("DISPLAY=" + display_.Display() + " " + command + " 2>/dev/null");
     }
+    // The pointer rests on the spot a moment first: the toolkit's own buttons take a press only
+    // once the pointer is known to be over them.
     void Click(const std::string& window, int x, int y) {
         X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(y) + " click 1");
+          std::to_string(y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X("xdotool click 1");
     }
     void Key(const std::string& window, const std::string& keys) {
         X("xdotool windowfocus --sync " + window + " key " + keys);
@@ -104,11 +108,29 @@ protected:
             ids.insert(w.id);
         return ids;
     }
-    // Answers a save dialog with `path`.
-    void SaveAs(const Window& dialog, const std::string& path) {
+    bool Shown(const std::string& id) {
+        for (const Window& w : Windows())
+            if (w.id == id)
+                return true;
+        return false;
+    }
+    // Answers a save dialog with `path`: typed as its name, then its Save button in the bottom
+    // right-hand corner, pressed again while the dialog, still busy, did not take it.
+    bool SaveAs(const Window& dialog, const std::string& path) {
         Key(dialog.id, "ctrl+a");
         X("xdotool type --delay 5 '" + path + "'");
-        Key(dialog.id, "Return");
+        const std::string at =
+            std::to_string(dialog.width - 50) + " " + std::to_string(dialog.height - 24);
+        for (int tries = 0; tries < 10; ++tries) {
+            X("xdotool mousemove --window " + dialog.id + " " + at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!Shown(dialog.id))
+                return true;
+            X("xdotool click 1");
+            if (WaitFor([&] { return !Shown(dialog.id); }, 2))
+                return true;
+        }
+        return false;
     }
 
     cv::Mat Screen() {
@@ -194,7 +216,7 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     const Window save = NewDialog(before);
     ASSERT_FALSE(save.id.empty());
     const std::string still = dir_.path() + "/still.jpg";
-    SaveAs(save, still);
+    ASSERT_TRUE(SaveAs(save, still));
     ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }, 20));
     const cv::Mat picture = cv::imread(still);
     EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
@@ -237,19 +259,39 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         Click(main_, kRecordX, kToolY);
         const Window dialog = Named("Record Video");
         ASSERT_FALSE(dialog.id.empty());
-        // The record button as it looks while the camera settles; it comes on by itself.
-        const cv::Rect record(dialog.x + 250, dialog.y + 498, 60, 26);
-        cv::Mat waiting = Screen()(record).clone();
+        // The buttons as they look while the camera settles (the dialog shows the page by then);
+        // they come on by themselves.
+        ASSERT_TRUE(WaitFor([&] {
+            const cv::Mat screen = Screen();
+            return !screen.empty() &&
+                   Near(screen.at<cv::Vec3b>(dialog.y + 15 + 120, dialog.x + 15 + 160),
+                        {255, 0, 0});
+        }));
+        // The dialog's buttons come on together; the close button stands clear of the others.
+        const cv::Rect close(dialog.x + 590, dialog.y + 498, 60, 26);
+        const cv::Mat waiting = Screen()(close).clone();
         auto enabled = [&] {
             const cv::Mat now = Screen();
-            return !now.empty() && cv::norm(now(record), waiting, cv::NORM_L1) > 1000;
+            return !now.empty() && cv::norm(now(close), waiting, cv::NORM_L1) > 1000;
         };
         ASSERT_TRUE(WaitFor(enabled, 30));
         if (film.small) {
-            Click(dialog.id, 20 + 10, 505 + 9);
-            // The camera starts again at the new size, the buttons off meanwhile.
+            // The camera starts again at the new size, the buttons off meanwhile. (A toolkit
+            // radio button under no window manager may let the first press go.)
+            auto small = [&] {
+                // The smaller picture stands in the middle: the big one's corner is bare.
+                const cv::Mat screen = Screen();
+                return !screen.empty() &&
+                       !Near(screen.at<cv::Vec3b>(dialog.y + 15 + 20, dialog.x + 15 + 20),
+                             {255, 0, 0});
+            };
+            bool switched = false;
+            for (int tries = 0; tries < 5 && !switched; ++tries) {
+                Click(dialog.id, 20 + 10, 505 + 9);
+                switched = WaitFor(small, 5);
+            }
+            ASSERT_TRUE(switched);
             ASSERT_TRUE(WaitFor([&] { return !enabled(); }, 10));
-            waiting = Screen()(record).clone();
             ASSERT_TRUE(WaitFor(enabled, 30));
         }
         Click(dialog.id, 250 + 30, 498 + 13);
@@ -261,7 +303,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         const double span = Seconds(Clock::now() - start);
         const Window save = NewDialog(before);
         ASSERT_FALSE(save.id.empty());
-        SaveAs(save, film.path);
+        ASSERT_TRUE(SaveAs(save, film.path));
         // 3003: the film is saved.
         ASSERT_TRUE(WaitFor([&] {
             const std::vector<std::string> m = Messages();
