@@ -4,6 +4,8 @@
 # ./build.sh build  install packages and build the test tree without running it
 # ./build.sh tsan   install packages, build the threaded libraries with ThreadSanitizer (build/tsan)
 #                   and run their tests
+# ./build.sh program
+#                   install packages, build the program and lay out its folder (build/run/program)
 # ./build.sh run [--picture]
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
@@ -83,7 +85,7 @@ case "$what" in
     cmake --build build/bench -j "$jobs"
     echo "benchmarks are in build/bench"
     ;;
-  run)
+  run|program)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
     cmake --build build/run -j "$jobs" --target QK318
     # The program's folder: the program, its resource library and pictures, its style sheet.
@@ -95,6 +97,7 @@ case "$what" in
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
     cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
+    [ "$what" = program ] && exit 0
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1
@@ -105,7 +108,7 @@ case "$what" in
     GDK_BACKEND=x11 exec ./QK318
     ;;
   *)
-    echo "usage: $0 test|build|bench|tsan|run [--picture]" >&2
+    echo "usage: $0 test|build|bench|tsan|program|run [--picture]" >&2
     exit 2
     ;;
 esac
