@@ -4,6 +4,8 @@
 # ./build.sh build  install packages and build the test tree without running it
 # ./build.sh tsan   install packages, build the threaded libraries with ThreadSanitizer (build/tsan)
 #                   and run their tests
+# ./build.sh opt    install packages, build the engine and the core libraries optimised without
+#                   sanitizers (build/opt) and run their tests
 # ./build.sh program
 #                   install packages, build the program and lay out its folder (build/run/program)
 # ./build.sh run [--picture]
@@ -43,6 +45,7 @@ case "$what" in
       ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2
       echo "tests: $((SECONDS - tests_start)) s"
       JOBS=$jobs "$0" tsan
+      JOBS=$jobs "$0" opt
     fi
     ;;
   tsan)
@@ -81,6 +84,25 @@ case "$what" in
     done
     echo "tsan tests: $((SECONDS - tests_start)) s"
     ;;
+  opt)
+    # The engine and the core libraries as the program ships them: optimised, without sanitizers,
+    # which change code generation and fill fresh memory. Their tests run here too, so that a fault
+    # only optimisation shows fails the test command; tests labelled tsan-slow run here in full.
+    opt_folders=(core/base core/util core/math core/resource core/vision ruzade-engine core/ruzade)
+    configure build/opt -DCMAKE_BUILD_TYPE=Release -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
+      -DQK_BUILD_BENCHMARKS=OFF
+    folders=()
+    for dir in "${opt_folders[@]}"; do
+      [ -f "$dir/CMakeLists.txt" ] && folders+=("$dir")
+    done
+    cmake --build build/opt -j "$jobs" --target "${folders[@]/%//all}"
+    echo "opt build: $((SECONDS - start)) s"
+    mkdir -p build/opt/selected
+    printf 'subdirs("%s")\n' "${folders[@]/#/$PWD/build/opt/}" >build/opt/selected/CTestTestfile.cmake
+    tests_start=$SECONDS
+    ctest --test-dir build/opt/selected -j "$jobs" --output-on-failure --no-tests=error
+    echo "opt tests: $((SECONDS - tests_start)) s"
+    ;;
   bench)
     configure build/bench -DCMAKE_BUILD_TYPE=Release -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCHMARKS=ON
     cmake --build build/bench -j "$jobs"
@@ -115,7 +137,7 @@ case "$what" in
     GDK_BACKEND=x11 exec ./QK318
     ;;
   *)
-    echo "usage: $0 test|build|bench|tsan|program|run [--picture]" >&2
+    echo "usage: $0 test|build|bench|tsan|opt|program|run [--picture]" >&2
     exit 2
     ;;
 esac

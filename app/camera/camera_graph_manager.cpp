@@ -260,7 +260,11 @@ void CCameraGraphManager::SetDecoderFolder(const std::string& folder) {
 
 CCameraGraphManager::CCameraGraphManager() = default;
 
+// Whatever still plays or records is stopped first, so a note being recorded is ended as a
+// stop ends it, not cut off by its graph's release.
 CCameraGraphManager::~CCameraGraphManager() {
+    StopPlay(TRUE);
+    StopSoundRecord();
     StopPreview(TRUE);
     ReleaseSoundRecordGraph();
     ReleasePlayGraph();
