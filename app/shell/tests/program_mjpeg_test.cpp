@@ -110,8 +110,8 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     const int before = RecordingDecoderFrames();
     Xdo(display, "mousemove 584 749 click 1");
     const auto started = std::chrono::steady_clock::now();
-    // Some 3 s of the camera's 9 frames a second.
-    EXPECT_TRUE(WaitFor([&] { return RecordingDecoderFrames() >= before + 27; }))
+    // A few seconds of frames (the chip sends some 25 a second).
+    EXPECT_TRUE(WaitFor([&] { return RecordingDecoderFrames() >= before + 60; }))
         << "the recording's frames did not pass the decoder";
     Xdo(display, "mousemove 654 749 click 1");
     const double span =
