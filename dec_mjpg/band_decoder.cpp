@@ -64,7 +64,7 @@ void inverse_transform(const DecoderContext& ctx, const int16_t* block, bool any
         const uint8_t v = idct_dc_value(block[0], quantisers[0]);
         for (int y = 0; y < 8; ++y)
             std::memset(out + y * pitch, v, 8);
-    } else if (ctx.portable) {
+    } else if (ctx.kernels == Kernels::Portable) {
         idct_block_portable(block, quantisers, out, pitch);
     } else {
         idct_block_sse2(block, quantisers, out, pitch);
@@ -101,7 +101,7 @@ bool set_up_writers(DecoderContext& ctx, uint32_t code, int width) {
     ctx.width = width < f.width ? width : f.width;
     ctx.mcus_per_row = (f.width + 15) / 16;
     ctx.output_mcus = (ctx.width + 15) / 16;
-    ctx.writer = choose_writer(code, ctx.portable);
+    ctx.writer = choose_writer(code, ctx.kernels);
     return true;
 }
 

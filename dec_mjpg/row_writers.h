@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "kernels.h"
+
 namespace framedec {
 
 using RowWriter = void (*)(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t* cr);
@@ -13,7 +15,11 @@ struct WriterChoice {
     int bytes_per_pixel = 0;
 };
 
-// The writer for an internal output code (after the 0x4000 mapping), SSE2 or portable.
-WriterChoice choose_writer(uint32_t code, bool portable);
+// The writer for an internal output code (after the 0x4000 mapping) in the given kernel set.
+WriterChoice choose_writer(uint32_t code, Kernels kernels);
+
+// The AVX2 writers of the RGB layouts; none (a null row) for the others. Call only when the
+// processor has AVX2.
+WriterChoice choose_avx2_writer(uint32_t code);
 
 } // namespace framedec

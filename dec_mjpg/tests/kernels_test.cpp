@@ -1,14 +1,16 @@
-// The row writers and the inverse DCT: the SSE2 and the portable path give the same bytes, and
-// the writers give the conversion formulas' bytes for every (Y, Cb, Cr) triple.
+// The row writers and the inverse DCT: every kernel set gives the same bytes, and the writers
+// give the conversion formulas' bytes for every (Y, Cb, Cr) triple.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "formulas.h"
 #include "idct.h"
+#include "kernel_sets.h"
 #include "row_writers.h"
 
 namespace framedec_test {
@@ -52,12 +54,14 @@ int expected_pixel(Expect e, int y, int cb, int cr, uint8_t out[4]) {
 
 class FramedecRgbWriter : public ::testing::TestWithParam<RgbWriterCase> {};
 
-TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
+TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesInEveryKernelSet) {
     const RgbWriterCase c = GetParam();
-    for (const bool portable : {false, true}) {
-        const WriterChoice w = choose_writer(c.code, portable);
+    for (const framedec::Kernels kernels : available_kernels()) {
+        const WriterChoice w = choose_writer(c.code, kernels);
         ASSERT_NE(w.row, nullptr);
-        uint8_t y[16], cb[8], cr[8], out[64], want[4];
+        // Room past the sixteen pixels, to see that the writer stays inside them.
+        uint8_t y[16], cb[8], cr[8], out[80], want[4];
+        std::fill(std::begin(out), std::end(out), 0xA5);
         long mismatches = 0;
         // Sixteen luma values per call, eight chroma pairs per call: all 2^24 triples.
         for (int y0 = 0; y0 < 256; y0 += 16) {
@@ -81,7 +85,9 @@ TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
                 }
             }
         }
-        EXPECT_EQ(mismatches, 0) << (portable ? "portable" : "SSE2");
+        EXPECT_EQ(mismatches, 0) << kernels_name(kernels);
+        for (int i = 16 * w.bytes_per_pixel; i < 80; ++i)
+            ASSERT_EQ(out[i], 0xA5) << kernels_name(kernels) << " wrote past its pixels at " << i;
     }
 }
 
@@ -93,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FramedecRgbWriter,
                                            RgbWriterCase{0x08C32326, Expect::Word555},
                                            RgbWriterCase{0x08C32325, Expect::Word565}));
 
-TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
+TEST(FramedecYuvWriters, PackTheBytesAndClampLumaInEveryKernelSet) {
     struct Case {
         uint32_t code;
         bool uyvy;
@@ -104,8 +110,8 @@ TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
                           {0x08C32332, false, true},
                           {0x08C32331, true, true}};
     for (const Case& c : cases) {
-        for (const bool portable : {false, true}) {
-            const WriterChoice w = choose_writer(c.code, portable);
+        for (const framedec::Kernels kernels : available_kernels()) {
+            const WriterChoice w = choose_writer(c.code, kernels);
             ASSERT_EQ(w.bytes_per_pixel, 2);
             for (int y0 = 0; y0 < 256; y0 += 16) {
                 uint8_t y[16], cb[8], cr[8], out[32];
@@ -122,7 +128,7 @@ TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
                     const uint8_t want[4] = {c.uyvy ? cb[i] : y0c, c.uyvy ? y0c : cb[i],
                                              c.uyvy ? cr[i] : y1c, c.uyvy ? y1c : cr[i]};
                     ASSERT_EQ(0, std::memcmp(out + 4 * i, want, 4))
-                        << std::hex << c.code << " portable " << portable << " pixel pair " << i
+                        << std::hex << c.code << " " << kernels_name(kernels) << " pixel pair " << i
                         << " luma " << y0;
                 }
             }
