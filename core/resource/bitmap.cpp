@@ -260,11 +260,77 @@ __attribute__((target("ssse3"))) void exchange_red_blue_ssse3(const unsigned cha
     exchange_red_blue_portable(in + 3 * x, out + 3 * x, width - x);
 }
 
+// Masks of the AVX2 step below: for the 32 result bytes at offset 32r of a 96-byte block, which
+// byte of the source loaded 2 bytes earlier (`early`) or 2 bytes later (`late`) each one takes.
+// Each result byte comes from at most 2 bytes away, so one of the two 16-byte halves at the
+// same place always holds it.
+struct WideExchangeMasks {
+    alignas(32) signed char early[3][32];
+    alignas(32) signed char late[3][32];
+    WideExchangeMasks() {
+        for (int r = 0; r < 3; ++r) {
+            for (int t = 0; t < 32; ++t) {
+                const int p = 32 * r + t;
+                const int from = p + 2 - 2 * (p % 3);
+                const int half = 16 * (t / 16);
+                const int in_early = from - (32 * r - 2 + half);
+                const int in_late = from - (32 * r + 2 + half);
+                const bool early_holds = in_early >= 0 && in_early < 16;
+                early[r][t] = early_holds ? static_cast<signed char>(in_early) : -1;
+                late[r][t] = early_holds ? -1 : static_cast<signed char>(in_late);
+            }
+        }
+    }
+};
+
+// Thirty-two pixels per step for a row turned from one place to another, each 32-byte result
+// from two loads 2 bytes before and after it: the step reads 2 bytes on either side of its 96, so
+// it starts after the first pixel and stops 2 bytes short of the row's end. It starts where its
+// stores are 32-byte aligned (no store then spans two cache lines); the pixels before go five
+// at a time.
+__attribute__((target("avx2"))) void
+exchange_red_blue_apart_avx2(const unsigned char* in, unsigned char* out, size_t width) {
+    static const WideExchangeMasks masks;
+    __m256i early[3], late[3];
+    for (int r = 0; r < 3; ++r) {
+        early[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.early[r]));
+        late[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.late[r]));
+    }
+    // 3x = -out (mod 32), and 11 is the inverse of 3 modulo 32.
+    const size_t to_aligned = (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32;
+    size_t x = to_aligned * 11 % 32;
+    if (x == 0) {
+        x = 32;
+    }
+    if (x + 32 >= width) {
+        exchange_red_blue_apart_ssse3(in, out, width);
+        return;
+    }
+    exchange_red_blue_apart_ssse3(in, out, x);
+    for (; x + 32 < width; x += 32) {
+        const unsigned char* from = in + 3 * x;
+        unsigned char* to = out + 3 * x;
+        for (int r = 0; r < 3; ++r) {
+            const __m256i a =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * r - 2));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * r + 2));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + 32 * r),
+                _mm256_or_si256(_mm256_shuffle_epi8(a, early[r]), _mm256_shuffle_epi8(b, late[r])));
+        }
+    }
+    exchange_red_blue_apart_ssse3(in + 3 * x, out + 3 * x, width - x);
+}
+
 // A row of pixels from the file's byte order to ours, or from ours to the file's.
 void exchange_red_blue(const unsigned char* in, unsigned char* out, size_t width) {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     if (ssse3 && in == out)
         exchange_red_blue_ssse3(in, out, width);
+    else if (avx2)
+        exchange_red_blue_apart_avx2(in, out, width);
     else if (ssse3)
         exchange_red_blue_apart_ssse3(in, out, width);
     else

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "decode_support.h"
@@ -114,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(PagesAndNoise, FramedecOracle,
 
 namespace framedec_test {
 namespace {
+
+// The test frames' pictures are found from the program's folder, so that the tests and the
+// decoder's benchmark run from any working folder.
+TEST(FramedecTestFrames, PagePicturesAreFoundWhateverTheWorkingFolder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    Rgb picture;
+    EXPECT_NO_THROW(picture = page_picture("robot.jpg", 32, 16));
+    std::filesystem::current_path(here);
+    EXPECT_EQ(picture.pixels.size(), 32u * 16u * 3u);
+}
 
 // A frame made by the command-line encoder, with restart markers every two MCUs.
 TEST(FramedecOracleCjpeg, FrameFromCjpegMatchesTheRawPlanes) {

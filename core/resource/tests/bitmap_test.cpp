@@ -269,7 +269,7 @@ TEST(BitmapReader, HonoursOffsetsTablesHeadersAndRowOrder) {
 // those steps, each pixel distinct, reads as the stored pixels with red and blue exchanged, from
 // memory and from a C file alike.
 TEST(BitmapReader, RowsOfEveryWidthNearTheVectorStepsReadExactly) {
-    for (int32_t width = 1; width <= 40; ++width) {
+    for (int32_t width = 1; width <= 72; ++width) {
         BmpFile file;
         file.width = width;
         file.height = 2;
@@ -298,7 +298,7 @@ TEST(BitmapReader, RowsOfEveryWidthNearTheVectorStepsReadExactly) {
 // The writer fills a memory block in place and builds rows aside for other streams: every width
 // around the vector steps gives the same file both ways, B G R per pixel with zero padding.
 TEST(BitmapWriter, RowsOfEveryWidthNearTheVectorStepsWriteExactly) {
-    for (int width = 1; width <= 40; ++width) {
+    for (int width = 1; width <= 72; ++width) {
         Bytes rgb(size_t(width) * 2 * 3);
         for (size_t i = 0; i < rgb.size(); ++i)
             rgb[i] = uint8_t(i + 1);
