@@ -285,9 +285,7 @@ struct WideExchangeMasks {
 
 // Thirty-two pixels per step for a row turned from one place to another, each 32-byte result
 // from two loads 2 bytes before and after it: the step reads 2 bytes on either side of its 96, so
-// it starts after the first pixel and stops 2 bytes short of the row's end. It starts where its
-// stores are 32-byte aligned (no store then spans two cache lines); the pixels before go five
-// at a time.
+// it starts after the first pixel and stops 2 bytes short of the row's end.
 __attribute__((target("avx2"))) void
 exchange_red_blue_apart_avx2(const unsigned char* in, unsigned char* out, size_t width) {
     static const WideExchangeMasks masks;
@@ -296,17 +294,12 @@ exchange_red_blue_apart_avx2(const unsigned char* in, unsigned char* out, size_t
         early[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.early[r]));
         late[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.late[r]));
     }
-    // 3x = -out (mod 32), and 11 is the inverse of 3 modulo 32.
-    const size_t to_aligned = (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32;
-    size_t x = to_aligned * 11 % 32;
-    if (x == 0) {
-        x = 32;
-    }
-    if (x + 32 >= width) {
+    if (width < 34) {
         exchange_red_blue_apart_ssse3(in, out, width);
         return;
     }
-    exchange_red_blue_apart_ssse3(in, out, x);
+    exchange_red_blue_portable(in, out, 1);
+    size_t x = 1;
     for (; x + 32 < width; x += 32) {
         const unsigned char* from = in + 3 * x;
         unsigned char* to = out + 3 * x;
