@@ -21,8 +21,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -104,6 +104,8 @@ protected:
             setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
             setenv("QK318_MESSAGE_LOG", log_.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+            // The program registers its project files for the user: here, not in the real home.
+            setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
             setenv("QK318_MEDIA_DEVICES", "simulated", 1);
             setenv("QK318_AUDIO_SINK", "fakesink", 1);
             setenv("LSAN_OPTIONS",
