@@ -24,7 +24,7 @@ const HuffmanLookup* resolve_table(DecoderContext& ctx, int table_class, int id)
 }
 
 // Huffman-decodes one block into natural order; true when any AC coefficient was coded.
-bool decode_block(EntropyReader& reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+bool decode_block(EntropyReader::Bits& reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                   int16_t& predictor, int16_t* block) {
     uint32_t e = reader.decode(dc, false);
     int32_t value = static_cast<int16_t>(e >> 16);
@@ -133,7 +133,9 @@ bool decode_band(DecoderContext& ctx, uint8_t** rows, int count) {
         for (int b = 0; b < 4; ++b) {
             const int c = b < 2 ? 0 : b - 1;
             reader.refill();
-            any_ac[b] = decode_block(reader, *ctx.dc[c], *ctx.ac[c], ctx.predictor[c], blocks[b]);
+            EntropyReader::Bits bits = reader.bits();
+            any_ac[b] = decode_block(bits, *ctx.dc[c], *ctx.ac[c], ctx.predictor[c], blocks[b]);
+            reader.settle(bits);
         }
         // MCUs right of the output are read and dropped.
         if (m >= ctx.output_mcus || write == nullptr)
