@@ -71,6 +71,19 @@ void inverse_transform(const DecoderContext& ctx, const int16_t* block, bool any
     }
 }
 
+// Two blocks, together where the processor allows and both need the full transform.
+void inverse_transform_pair(const DecoderContext& ctx, const int16_t* block0, bool any_ac0,
+                            const int16_t* quantisers0, uint8_t* out0, int pitch0,
+                            const int16_t* block1, bool any_ac1, const int16_t* quantisers1,
+                            uint8_t* out1, int pitch1) {
+    if (ctx.kernels == Kernels::Avx2 && any_ac0 && any_ac1) {
+        idct_pair_avx2(block0, quantisers0, out0, pitch0, block1, quantisers1, out1, pitch1);
+        return;
+    }
+    inverse_transform(ctx, block0, any_ac0, quantisers0, out0, pitch0);
+    inverse_transform(ctx, block1, any_ac1, quantisers1, out1, pitch1);
+}
+
 } // namespace
 
 bool set_up_writers(DecoderContext& ctx, uint32_t code, int width) {
@@ -140,10 +153,10 @@ bool decode_band(DecoderContext& ctx, uint8_t** rows, int count) {
         // MCUs right of the output are read and dropped.
         if (m >= ctx.output_mcus || write == nullptr)
             continue;
-        inverse_transform(ctx, blocks[0], any_ac[0], ctx.quantisers[0], luma, 16);
-        inverse_transform(ctx, blocks[1], any_ac[1], ctx.quantisers[0], luma + 8, 16);
-        inverse_transform(ctx, blocks[2], any_ac[2], ctx.quantisers[1], cb, 8);
-        inverse_transform(ctx, blocks[3], any_ac[3], ctx.quantisers[2], cr, 8);
+        inverse_transform_pair(ctx, blocks[0], any_ac[0], ctx.quantisers[0], luma, 16, blocks[1],
+                               any_ac[1], ctx.quantisers[0], luma + 8, 16);
+        inverse_transform_pair(ctx, blocks[2], any_ac[2], ctx.quantisers[1], cb, 8, blocks[3],
+                               any_ac[3], ctx.quantisers[2], cr, 8);
 
         const int pixels = ctx.width - 16 * m;
         if (pixels >= 16) {

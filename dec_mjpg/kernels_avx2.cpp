@@ -1,5 +1,6 @@
-// AVX2 row writers of the RGB layouts: the sixteen pixels of a call in one pass of sixteen 16-bit
-// lanes, with the same operations per lane as the SSE2 and portable writers. This file alone is
+// AVX2 kernels: the row writers of the RGB layouts, the sixteen pixels of a call in one pass of
+// sixteen 16-bit lanes, and the inverse DCT of two blocks at once, one in each 128-bit half; each
+// with the same operations per lane as the SSE2 and portable kernels. This file alone is
 // compiled for AVX2 and runs only after the processor reported it; it shares no inline code with
 // the others, so nothing built for AVX2 can stand in for their code.
 #include <immintrin.h>
@@ -7,6 +8,8 @@
 #include <cstring>
 
 #include "color_constants.h"
+#include "idct.h"
+#include "idct_body.h"
 #include "row_writers.h"
 
 namespace framedec {
@@ -149,7 +152,92 @@ void write_rgb(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t*
     }
 }
 
+// Sixteen 16-bit lanes: two blocks' rows side by side, for the inverse DCT's butterflies.
+struct Lanes16 {
+    V v;
+};
+inline Lanes16 set1(Lanes16, int16_t x) {
+    return {_mm256_set1_epi16(x)};
+}
+inline Lanes16 operator+(Lanes16 a, Lanes16 b) {
+    return {_mm256_add_epi16(a.v, b.v)};
+}
+inline Lanes16 operator-(Lanes16 a, Lanes16 b) {
+    return {_mm256_sub_epi16(a.v, b.v)};
+}
+inline Lanes16 mullo(Lanes16 a, Lanes16 b) {
+    return {_mm256_mullo_epi16(a.v, b.v)};
+}
+inline Lanes16 mulhi(Lanes16 a, Lanes16 b) {
+    return {_mm256_mulhi_epi16(a.v, b.v)};
+}
+template <int N> inline Lanes16 slli(Lanes16 a) {
+    return {_mm256_slli_epi16(a.v, N)};
+}
+template <int N> inline Lanes16 srli(Lanes16 a) {
+    return {_mm256_srli_epi16(a.v, N)};
+}
+
+// Eight rows of eight lanes transposed in each half, as the SSE2 transpose does for one block:
+// the unpacks work inside each 128-bit half.
+inline void transpose8(Lanes16* m) {
+    V a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi16(m[2 * i].v, m[2 * i + 1].v);
+        a[2 * i + 1] = _mm256_unpackhi_epi16(m[2 * i].v, m[2 * i + 1].v);
+    }
+    b[0] = _mm256_unpacklo_epi32(a[0], a[2]);
+    b[1] = _mm256_unpackhi_epi32(a[0], a[2]);
+    b[2] = _mm256_unpacklo_epi32(a[1], a[3]);
+    b[3] = _mm256_unpackhi_epi32(a[1], a[3]);
+    b[4] = _mm256_unpacklo_epi32(a[4], a[6]);
+    b[5] = _mm256_unpackhi_epi32(a[4], a[6]);
+    b[6] = _mm256_unpacklo_epi32(a[5], a[7]);
+    b[7] = _mm256_unpackhi_epi32(a[5], a[7]);
+    for (int i = 0; i < 4; ++i) {
+        m[2 * i].v = _mm256_unpacklo_epi64(b[i], b[i + 4]);
+        m[2 * i + 1].v = _mm256_unpackhi_epi64(b[i], b[i + 4]);
+    }
+}
+
+inline V load_pair(const int16_t* first, const int16_t* second) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second)), 1);
+}
+
 } // namespace
+
+void idct_pair_avx2(const int16_t* coefficients0, const int16_t* quantisers0, uint8_t* out0,
+                    int pitch0, const int16_t* coefficients1, const int16_t* quantisers1,
+                    uint8_t* out1, int pitch1) {
+    Lanes16 m[8];
+    for (int u = 0; u < 8; ++u) {
+        const V x = _mm256_mullo_epi16(load_pair(coefficients0 + 8 * u, coefficients1 + 8 * u),
+                                       load_pair(quantisers0 + 8 * u, quantisers1 + 8 * u));
+        const V prescale = load_pair(kIdctPrescale + 8 * u, kIdctPrescale + 8 * u);
+        m[u].v = _mm256_mulhi_epi16(_mm256_adds_epi16(x, x), prescale);
+    }
+    transpose8(m);
+    idct_body::idct_1d(m);
+    transpose8(m);
+    idct_body::idct_1d(m);
+    const V bias = _mm256_set1_epi16(idct_constants::kBias);
+    for (int y = 0; y < 8; y += 2) {
+        // Rows y and y + 1 of each block, as bytes: block 0 in the low half, block 1 in the high.
+        const V rows =
+            _mm256_packus_epi16(_mm256_srai_epi16(_mm256_adds_epi16(m[y].v, bias), 5),
+                                _mm256_srai_epi16(_mm256_adds_epi16(m[y + 1].v, bias), 5));
+        const __m128i first = _mm256_castsi256_si128(rows);
+        const __m128i second = _mm256_extracti128_si256(rows, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + y * pitch0), first);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + (y + 1) * pitch0),
+                         _mm_unpackhi_epi64(first, first));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + y * pitch1), second);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + (y + 1) * pitch1),
+                         _mm_unpackhi_epi64(second, second));
+    }
+}
 
 WriterChoice choose_avx2_writer(uint32_t code) {
     switch (code) {

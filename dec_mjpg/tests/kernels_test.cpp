@@ -166,8 +166,12 @@ struct Block {
     int16_t quantisers[64];
 };
 
-TEST(FramedecInverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
+TEST(FramedecInverseDct, EveryKernelSetGivesTheSameBytesOnAnyInput) {
+    const bool avx2 = framedec::kernels_available(framedec::Kernels::Avx2);
     std::mt19937 random(7);
+    Block previous = {};
+    uint8_t previous_bytes[64];
+    framedec::idct_block_portable(previous.coefficients, previous.quantisers, previous_bytes, 8);
     for (int n = 0; n < 20000; ++n) {
         Block b;
         const int kind = n % 3; // small, large, and wrapping 16-bit values
@@ -182,6 +186,17 @@ TEST(FramedecInverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
         framedec::idct_block_sse2(b.coefficients, b.quantisers, a, 8);
         framedec::idct_block_portable(b.coefficients, b.quantisers, p, 8);
         ASSERT_EQ(0, std::memcmp(a, p, 64)) << "block " << n;
+        if (avx2) {
+            // Two blocks at once, each with its own quantisers and its own pitch.
+            uint8_t first[8 * 16], second[64];
+            framedec::idct_pair_avx2(b.coefficients, b.quantisers, first, 16, previous.coefficients,
+                                     previous.quantisers, second, 8);
+            for (int y = 0; y < 8; ++y)
+                ASSERT_EQ(0, std::memcmp(first + 16 * y, p + 8 * y, 8)) << "AVX2 block " << n;
+            ASSERT_EQ(0, std::memcmp(second, previous_bytes, 64)) << "AVX2 block " << n - 1;
+        }
+        previous = b;
+        std::memcpy(previous_bytes, p, 64);
     }
 }
 
