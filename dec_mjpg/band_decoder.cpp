@@ -159,7 +159,9 @@ bool decode_band(DecoderContext& ctx, uint8_t** rows, int count) {
                                any_ac[3], ctx.quantisers[2], cr, 8);
 
         const int pixels = ctx.width - 16 * m;
-        if (pixels >= 16) {
+        if (pixels >= 16 && ctx.writer.mcu != nullptr) {
+            ctx.writer.mcu(rows, count, luma, cb, cr);
+        } else if (pixels >= 16) {
             for (int r = 0; r < count; ++r) {
                 write(rows[r], luma + 16 * r, cb + 8 * r, cr + 8 * r);
                 rows[r] += 16 * bpp;

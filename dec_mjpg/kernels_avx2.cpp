@@ -152,6 +152,16 @@ void write_rgb(uint8_t* out, const uint8_t* y, const uint8_t* cb, const uint8_t*
     }
 }
 
+// The MCU's rows in one call, so that the constants stay in registers from row to row.
+template <bool SetB, Layout Out, int Bytes>
+void write_mcu(uint8_t** rows, int count, const uint8_t* luma, const uint8_t* cb,
+               const uint8_t* cr) {
+    for (int r = 0; r < count; ++r) {
+        write_rgb<SetB, Out>(rows[r], luma + 16 * r, cb + 8 * r, cr + 8 * r);
+        rows[r] += 16 * Bytes;
+    }
+}
+
 // Sixteen 16-bit lanes: two blocks' rows side by side, for the inverse DCT's butterflies.
 struct Lanes16 {
     V v;
@@ -242,19 +252,19 @@ void idct_pair_avx2(const int16_t* coefficients0, const int16_t* quantisers0, ui
 WriterChoice choose_avx2_writer(uint32_t code) {
     switch (code) {
     case 0x08C43320:
-        return {write_rgb<false, Layout::Bgr>, 3};
+        return {write_rgb<false, Layout::Bgr>, 3, write_mcu<false, Layout::Bgr, 3>};
     case 0x08C44323:
     case 0x08C44324:
-        return {write_rgb<false, Layout::Bgra>, 4};
+        return {write_rgb<false, Layout::Bgra>, 4, write_mcu<false, Layout::Bgra, 4>};
     case 0x08C33320:
-        return {write_rgb<true, Layout::Bgr>, 3};
+        return {write_rgb<true, Layout::Bgr>, 3, write_mcu<true, Layout::Bgr, 3>};
     case 0x08C34323:
     case 0x08C34324:
-        return {write_rgb<true, Layout::Bgra>, 4};
+        return {write_rgb<true, Layout::Bgra>, 4, write_mcu<true, Layout::Bgra, 4>};
     case 0x08C32326:
-        return {write_rgb<true, Layout::Rgb555>, 2};
+        return {write_rgb<true, Layout::Rgb555>, 2, write_mcu<true, Layout::Rgb555, 2>};
     case 0x08C32325:
-        return {write_rgb<true, Layout::Rgb565>, 2};
+        return {write_rgb<true, Layout::Rgb565>, 2, write_mcu<true, Layout::Rgb565, 2>};
     default:
         return {};
     }

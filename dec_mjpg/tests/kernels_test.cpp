@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "formulas.h"
 #include "idct.h"
@@ -88,6 +89,40 @@ TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesInEveryKernelSet) {
         EXPECT_EQ(mismatches, 0) << kernels_name(kernels);
         for (int i = 16 * w.bytes_per_pixel; i < 80; ++i)
             ASSERT_EQ(out[i], 0xA5) << kernels_name(kernels) << " wrote past its pixels at " << i;
+    }
+}
+
+// A writer of whole MCUs gives each row the bytes of the row writer and moves each row's pointer
+// past its sixteen pixels, for every band height.
+TEST_P(FramedecRgbWriter, McuWritersWriteWhatTheRowWriterWrites) {
+    const RgbWriterCase c = GetParam();
+    std::mt19937 random(3);
+    uint8_t luma[8 * 16], cb[8 * 8], cr[8 * 8];
+    for (uint8_t& v : luma)
+        v = static_cast<uint8_t>(random());
+    for (int i = 0; i < 64; ++i) {
+        cb[i] = static_cast<uint8_t>(random());
+        cr[i] = static_cast<uint8_t>(random());
+    }
+    for (const framedec::Kernels kernels : available_kernels()) {
+        const WriterChoice w = choose_writer(c.code, kernels);
+        if (w.mcu == nullptr)
+            continue;
+        const int row_bytes = 16 * w.bytes_per_pixel;
+        for (int count = 1; count <= 8; ++count) {
+            std::vector<uint8_t> by_rows(static_cast<size_t>(8 * (row_bytes + 8)), 0xA5);
+            std::vector<uint8_t> by_mcu = by_rows;
+            uint8_t* rows[8];
+            for (int r = 0; r < count; ++r) {
+                w.row(by_rows.data() + r * (row_bytes + 8), luma + 16 * r, cb + 8 * r, cr + 8 * r);
+                rows[r] = by_mcu.data() + r * (row_bytes + 8);
+            }
+            w.mcu(rows, count, luma, cb, cr);
+            EXPECT_EQ(by_mcu, by_rows) << kernels_name(kernels) << ", " << count << " rows";
+            for (int r = 0; r < count; ++r)
+                EXPECT_EQ(rows[r], by_mcu.data() + r * (row_bytes + 8) + row_bytes)
+                    << kernels_name(kernels) << ", row " << r;
+        }
     }
 }
 
