@@ -4,10 +4,13 @@
 # ./build.sh build  install packages and build the test tree without running it
 # ./build.sh tsan   install packages, build the threaded libraries with ThreadSanitizer (build/tsan)
 #                   and run their tests
+# ./build.sh program
+#                   install packages, build the program and lay out its folder (build/run/program)
 # ./build.sh run [--picture]
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 what=${1:-test}
 jobs=${JOBS:-$(nproc)}
@@ -83,29 +86,36 @@ case "$what" in
     cmake --build build/bench -j "$jobs"
     echo "benchmarks are in build/bench"
     ;;
-  run)
+  run|program)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
     cmake --build build/run -j "$jobs" --target QK318
-    # The program's folder: the program, its resource library and pictures, its style sheet.
+    # The program's folder: the program, its resource library and pictures, its style sheet, the
+    # camera's driver and page modules.
     program=build/run/program
     rm -rf "$program"
     mkdir -p "$program"
     cp build/run/app/shell/QK318 "$program/"
+    cp build/run/app/shell/usbkm518.so build/run/app/shell/Tarvex.so \
+      build/run/app/shell/Tarvpage.so "$program/"
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
     cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
+    [ "$what" = program ] && exit 0
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1
-    if [ $picture = 1 ]; then
+    # A page the user chose wins over the shipped one; a relative name is the caller's.
+    if [ -n "${QK318_SIMULATED_CAMERA:-}" ]; then
+      export QK318_SIMULATED_CAMERA=$(cd "$caller" && realpath -m -- "$QK318_SIMULATED_CAMERA")
+    elif [ $picture = 1 ]; then
       export QK318_SIMULATED_CAMERA=$PWD/resources/picture-camera/page.jpg
     fi
     cd "$program"
     GDK_BACKEND=x11 exec ./QK318
     ;;
   *)
-    echo "usage: $0 test|build|bench|tsan|run [--picture]" >&2
+    echo "usage: $0 test|build|bench|tsan|program|run [--picture]" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,8 @@
 #include "camera/debug_trace.h"
 #include "graph_check.h"
 
+#include <framedec/framedec.h>
+#include <platform/media/camera_source.h>
 #include <platform/media/media.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
@@ -497,8 +499,8 @@ HRESULT CCameraGraphManager::BuildPreviewGraph(HWND owner, int mode) {
 }
 
 void CCameraGraphManager::RegisterDecoderFilter() {
-    // Our decoder element is part of the media layer and needs no registration step: there is
-    // nothing to start and nothing to wait for.
+    // The decoder library goes to the media layer, which lists its filter from then on.
+    media::RegisterFrameDecoder(DecompressBuffer_MJPG);
 }
 
 int CCameraGraphManager::StartPreview(HWND owner, int mode) {

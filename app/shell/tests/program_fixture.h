@@ -71,6 +71,9 @@ protected:
                  fs::copy_options::recursive);
         fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/project/indent.xsl",
                       program_ + "/indent.xsl");
+        // The camera's driver and its page modules, loaded from the program's folder.
+        for (const char* module : {USBKM518_MODULE, TARVEX_MODULE, TARVPAGE_MODULE})
+            fs::copy_file(module, program_ + "/" + fs::path(module).filename().string());
         log_ = dir_.path() + "/messages.log";
         picture_ = dir_.path() + "/quadrants.png";
         // Blue, green / red, white.
