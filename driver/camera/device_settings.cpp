@@ -349,7 +349,7 @@ void SettingsThreadPass(CameraContext* camera) {
             InterlockedExchange(&camera->CameraEvent, 1);
         }
     }
-    if (camera->FrameDelivered && !camera->FocusScriptLoaded) {
+    if (InterlockedCompareExchange(&camera->FrameDelivered, 0, 0) && !camera->FocusScriptLoaded) {
         InterlockedExchange(&camera->FocusScriptLoaded, 1);
         if (!camera->Settings.Testmode && camera->SensorIndex == kSensorMI2010SOC)
             LoadFocusScript(camera);
