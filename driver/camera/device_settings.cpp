@@ -313,7 +313,7 @@ void SettingsLoop(PVOID context) {
         timeout.QuadPart = -kSettingsPollMs * 10'000;
         KeWaitForSingleObject(&camera->SettingsEvent, Executive, KernelMode, FALSE, &timeout);
         KeClearEvent(&camera->SettingsEvent);
-        if (t->stop)
+        if (InterlockedCompareExchange(&t->stop, 0, 0))
             break;
         SettingsThreadPass(camera);
     }
