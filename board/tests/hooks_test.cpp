@@ -102,7 +102,7 @@ protected:
     }
     // Waits for an event that the library lets through on its own thread.
     bool arrives(Window w, int type) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         XEvent e;
         while (!XCheckTypedWindowEvent(x.d, w, type, &e)) {
             if (std::chrono::steady_clock::now() > end)

@@ -17,6 +17,14 @@ using namespace board_test;
 
 namespace {
 
+// The budget is the AddressSanitizer build's; ThreadSanitizer's instrumentation runs the same
+// linear work about twice as slowly (a quadratic walk takes seconds in either).
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kLinearBudget = std::chrono::milliseconds(150);
+#else
+constexpr auto kLinearBudget = std::chrono::milliseconds(50);
+#endif
+
 class Profile : public ::testing::Test {
 protected:
     void load(const std::string& text) {
@@ -278,7 +286,7 @@ TEST_F(Profile, ManySectionsLoadQuicklyAndInOrder) {
         ASSERT_EQ(fresh.Load(in.s), 1);
         fastest = std::min(fastest, thread_time() - start);
     }
-    EXPECT_LT(fastest, std::chrono::milliseconds(50));
+    EXPECT_LT(fastest, kLinearBudget);
     load(text);
     EXPECT_EQ(value(L"02R", L"k"), L"02r") << "names are found whatever their case";
     EXPECT_EQ(value(L"uv3", L"k"), L"uv3");

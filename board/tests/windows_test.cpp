@@ -138,6 +138,8 @@ TEST(TransparentWnd, OldTilesGoOnCreateAndDestruction) {
 
 class CursorOverlay : public CSlTransparentWnd {
 public:
+    // The desktop thread calls the hook until the tiles are gone: they go before this part does.
+    ~CursorOverlay() override { Destroy(); }
     void OnSetCursor() override {
         std::lock_guard<std::mutex> lock(m);
         ++calls;

@@ -38,11 +38,11 @@ public:
     Display* d;
 };
 
-// Waits until pred holds, at most a few seconds (what the desktop thread does takes no time of
-// its own; the bound only keeps a broken build from hanging).
+// Waits until pred holds (what the desktop thread does takes no time of its own; the generous
+// bound only keeps a broken build from hanging, and a loaded machine from failing the test).
 template <typename Pred> bool wait_until(std::mutex& m, std::condition_variable& cv, Pred pred) {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, std::chrono::seconds(5), pred);
+    return cv.wait_for(lock, std::chrono::seconds(30), pred);
 }
 
 } // namespace board_test

@@ -346,7 +346,7 @@ void Get(CameraContext* camera, KMControlCommand* c) {
         c->Value = static_cast<int32_t>(camera->Polling.Led);
         break;
     case kFlipSwitch:
-        c->Value = camera->Polling.FlipSwitchState;
+        c->Value = InterlockedCompareExchange(&camera->Polling.FlipSwitchState, 0, 0);
         break;
     case kFocus:
         c->Value = static_cast<int32_t>(s.FocusLength & 0xFFFF);
@@ -486,7 +486,7 @@ void Set(CameraContext* camera, KMControlCommand* c) {
         (c->PropertyId == kMirror ? s.Mirror : s.Vertical) = value;
         ULONG flip = s.Vertical, mirror = s.Mirror;
         // The flip switch turns the camera over: both senses invert.
-        if (camera->Polling.FlipSwitchState == 1) {
+        if (InterlockedCompareExchange(&camera->Polling.FlipSwitchState, 0, 0) == 1) {
             flip = flip == 0 ? 1 : 0;
             mirror = mirror == 0 ? 1 : 0;
         }

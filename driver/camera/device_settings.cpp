@@ -313,7 +313,7 @@ void SettingsLoop(PVOID context) {
         timeout.QuadPart = -kSettingsPollMs * 10'000;
         KeWaitForSingleObject(&camera->SettingsEvent, Executive, KernelMode, FALSE, &timeout);
         KeClearEvent(&camera->SettingsEvent);
-        if (t->stop)
+        if (InterlockedCompareExchange(&t->stop, 0, 0))
             break;
         SettingsThreadPass(camera);
     }
@@ -349,7 +349,7 @@ void SettingsThreadPass(CameraContext* camera) {
             InterlockedExchange(&camera->CameraEvent, 1);
         }
     }
-    if (camera->FrameDelivered && !camera->FocusScriptLoaded) {
+    if (InterlockedCompareExchange(&camera->FrameDelivered, 0, 0) && !camera->FocusScriptLoaded) {
         InterlockedExchange(&camera->FocusScriptLoaded, 1);
         if (!camera->Settings.Testmode && camera->SensorIndex == kSensorMI2010SOC)
             LoadFocusScript(camera);

@@ -221,7 +221,8 @@ void AdaptCompression(CameraContext* c) {
 }
 
 void FollowFlipSwitch(CameraContext* c) {
-    const LONG state = c->Polling.FlipSwitchState;
+    // Set by the status thread.
+    const LONG state = InterlockedCompareExchange(&c->Polling.FlipSwitchState, 0, 0);
     if (state == c->Path.LastFlipState)
         return;
     c->Path.LastFlipState = state;
@@ -462,7 +463,7 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
     if (c->CompressedMode == 4) {
         if (raw_size < kMinimumJpegFrame)
             return Drop(bytes);
-        if (c->DumpNextFrame) {
+        if (InterlockedCompareExchange(&c->DumpNextFrame, 0, 0)) {
             // The dump takes this frame: decoded to RGB24 for the record, then dropped.
             InterlockedExchange(&c->DumpNextFrame, 0);
             if (w * h * 3 <= p.BufferBytes &&
@@ -501,7 +502,7 @@ NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_si
     }
     if (!ConvertYuy2(yuy2, w, h, subtype, output, c->CompressedMode == 2))
         return Drop(bytes);
-    if (c->DumpNextFrame) {
+    if (InterlockedCompareExchange(&c->DumpNextFrame, 0, 0)) {
         InterlockedExchange(&c->DumpNextFrame, 0);
         if (subtype == kSubtypeRGB24) {
             DumpRgb(c, output);

@@ -49,6 +49,12 @@ void FreeRaw(UsbCamRead* read) {
     read->raw = nullptr;
 }
 
+// The frames counted so far: the transfer completions count them while the frame thread
+// stamps its reads with the count.
+LONGLONG FramesSoFar(const UsbCamStream* s) {
+    return __atomic_load_n(&s->frames, __ATOMIC_RELAXED);
+}
+
 // Stamps and completes a read, and frees its raw buffer.
 void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG bytes) {
     PHW_STREAM_REQUEST_BLOCK srb = read->srb;
@@ -71,9 +77,10 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         s->last_time = now;
         header->PresentationTime.Time = now;
         LONGLONG picture = now / interval;
-        LONGLONG drop = std::max<LONGLONG>(0, picture - s->frames);
+        const LONGLONG frames = FramesSoFar(s);
+        LONGLONG drop = std::max<LONGLONG>(0, picture - frames);
         s->drop_count = drop;
-        s->picture_number = s->frames + drop;
+        s->picture_number = frames + drop;
     } else {
         header->PresentationTime.Time = 0;
     }
@@ -93,7 +100,7 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         info->ExtendedHeaderSize = size;
     }
     read->frame_number = s->picture_number;
-    read->frame_count = s->frames;
+    read->frame_count = FramesSoFar(s);
     FreeRaw(read);
     read->signature = 0;
     CompleteStreamRequest(srb, status);
@@ -181,7 +188,7 @@ void FrameThread(PVOID context) {
     KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
     for (;;) {
         WaitMs(&d->frame_semaphore, 500);
-        bool stop = d->frame_stop != 0;
+        bool stop = InterlockedCompareExchange(&d->frame_stop, 0, 0) != 0;
         for (;;) {
             KIRQL irql;
             KeAcquireSpinLock(&d->frame_lock, &irql);
@@ -261,7 +268,7 @@ void HandlePacket(UsbCamStream* s, USBD_ISO_PACKET_DESCRIPTOR* packet, PUCHAR da
         InterlockedExchange(&s->still_pending, 1);
     if (complete) {
         if (!(flag & USBCAM_PACKET_STILL))
-            ++s->frames;
+            __atomic_add_fetch(&s->frames, 1, __ATOMIC_RELAXED);
         if (read) {
             if (flag & USBCAM_PACKET_DROP) {
                 read->received = 0;
@@ -745,7 +752,7 @@ NTSTATUS SetState(UsbCamStream* s, KSSTATE state) {
         if (s->state == KSSTATE_STOP || s->state == KSSTATE_ACQUIRE) {
             s->picture_number = 0;
             s->drop_count = 0;
-            s->frames = 0;
+            __atomic_store_n(&s->frames, 0, __ATOMIC_RELAXED);
             s->last_time = 0;
         }
         break;

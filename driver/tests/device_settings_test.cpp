@@ -285,7 +285,8 @@ TEST_F(SettingsTest, ThreadOutlivesAFailedReadAndEndsOnStop) {
     sim_->StallRequest(0xA1, 3); // the first reads of the latch fail
     sim_->PressStillButton();
     ASSERT_EQ(STATUS_SUCCESS, StartSettingsThread(c));
-    EXPECT_TRUE(RunUntil([&] { return c->CameraEvent == 1; }, 4000))
+    EXPECT_TRUE(
+        RunUntil([&] { return InterlockedCompareExchange(&c->CameraEvent, 0, 0) == 1; }, 4000))
         << "the thread still polls after failed reads";
     EXPECT_TRUE(StopSettingsThread(c));
 

@@ -83,6 +83,7 @@ LastFrame::~LastFrame() {
 }
 
 void LastFrame::Store(GstBuffer* b, int w, int h, int s) {
+    TakeOver(b);
     gst_buffer_ref(b);
     GstBuffer* old;
     {

@@ -143,6 +143,25 @@ private:
 // Exported for the layer's own tests.
 PLATFORM_MEDIA_API void EnsureStarted();
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+// A frame our thread filled passes to a streaming thread through GStreamer's queues, whose
+// locks ThreadSanitizer cannot see: the maker hands it over and the taker takes it, which tells
+// the sanitizer that the frame's bytes were written before they are read. Nothing otherwise.
+inline void HandOver([[maybe_unused]] GstBuffer* frame) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(frame);
+#endif
+}
+inline void TakeOver([[maybe_unused]] GstBuffer* frame) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(frame);
+#endif
+}
+
 // The last frame of a grabber, shared with the streaming thread.
 struct LastFrame {
     std::mutex mutex;

@@ -15,8 +15,10 @@ namespace media {
 
 namespace {
 
-// Bounds of the waits of a state change and of a writing graph's end.
-constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
+// Bounds of the waits of a state change and of a writing graph's end. A live graph reaches its
+// state with its first frame, which a busy machine can hold back for many seconds: a shorter
+// bound turned a slow camera into a missing one.
+constexpr GstClockTime kStateTimeout = 30 * GST_SECOND;
 constexpr auto kEndTimeout = std::chrono::seconds(10);
 // Bound of the wait for what a writing graph's sources took before its stop.
 constexpr auto kCatchUpTimeout = std::chrono::seconds(3);

@@ -254,8 +254,10 @@ private:
                 id = now;
             }
             // Refused only while the graph stops, which ends this loop anyway.
-            if (GstBuffer* frame = Frame(picture, int(n % (1u << kMarkBits))))
+            if (GstBuffer* frame = Frame(picture, int(n % (1u << kMarkBits)))) {
+                HandOver(frame);
                 gst_app_src_push_buffer(GST_APP_SRC(source_), frame);
+            }
             next += interval;
             std::unique_lock hold(mutex_);
             if (wake_.wait_until(hold, next, [this] { return stop_; }))

@@ -130,6 +130,7 @@ private:
             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); });
         GST_BUFFER_PTS(buffer) = base_ + GstClockTime(std::max<LONGLONG>(pts - first_, 0)) * 100;
         GST_BUFFER_DURATION(buffer) = interval_;
+        HandOver(buffer);
         gst_app_src_push_buffer(GST_APP_SRC(source_), buffer);
     }
 

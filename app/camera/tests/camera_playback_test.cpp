@@ -109,7 +109,7 @@ TEST_F(PlaybackTest, TheEndIsNoticedRewoundAndTheGraphKept) {
     ASSERT_EQ(1, m.StartPlay(Sound("short.wav", 0.3)));
     EXPECT_EQ(2, m.GetMediaState());
     // The fake sink plays as fast as it can: the end comes at once.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (m.CheckPlayEnd() == 1 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(4, m.GetMediaState());

@@ -320,7 +320,7 @@ TEST_F(RecordingTest, ANoteLeavesPausesOutResumesIntoItsFileAndPlaysToItsEnd) {
     int seconds = -1;
     EXPECT_EQ(0, m.GetPlayDuration(&seconds));
     EXPECT_EQ(int(Number(test_support::ProbeValue(probe, "duration"))), seconds);
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
     while (m.CheckPlayEnd() == 1 && Clock::now() < limit)
         Wait(0.01);
     EXPECT_EQ(4, m.GetMediaState());

@@ -26,6 +26,14 @@ using ::testing::Not;
 
 namespace {
 
+// The budget is the AddressSanitizer build's; ThreadSanitizer's instrumentation runs the same
+// linear work about twice as slowly (a quadratic walk takes seconds in either).
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kLinearBudget = std::chrono::milliseconds(150);
+#else
+constexpr auto kLinearBudget = std::chrono::milliseconds(50);
+#endif
+
 // Reads a saved project file with Python's own EUC-KR decoder and XML parser: the declaration,
 // the root's attributes in written order, namespace declarations below the root, then every
 // element with its namespace-qualified tag and attributes.
@@ -517,7 +525,7 @@ TEST_F(ProjectXmlTest, LargeProjectsOpenAndListInLinearTime) {
             for (int page = 0; page < count; ++page)
                 listed.emplace_back(xml.GetCameraImageName(page), xml.GetCameraImageFullPath(page));
         });
-        EXPECT_LT(fastest, std::chrono::milliseconds(50));
+        EXPECT_LT(fastest, kLinearBudget);
         ASSERT_EQ(size_t(c.pages), listed.size());
         for (int page = 0; page < c.pages; ++page) {
             ASSERT_EQ("Page " + std::to_string(page), listed[size_t(page)].first);

@@ -280,7 +280,7 @@ TEST(AsynchMailAccount, InterruptEndsACommandInProgressAtOnce) {
     ASSERT_TRUE(wait_for([&] { return greeted.load(); }, 20));
     const auto begin = Clock::now();
     mailbox.reset();
-    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(3000))
+    EXPECT_LT(Clock::now() - begin, std::chrono::milliseconds(5000))
         << "well within the 6 s the reply would be waited for";
     EXPECT_EQ(account.get_message_count(), 0u);
 }

@@ -127,8 +127,9 @@ TEST(TCPConnectionServer, AConnectionIsCountedOnlyOnceItsThreadsExist) {
     server.broadcast("early", 5, 0);
     EXPECT_EQ(server.accepted, 0);
     gate = true;
-    ASSERT_TRUE(testing::eventually([&] { return server.get_num_clients() == 1; }));
-    EXPECT_EQ(server.accepted, 1) << "counted once announced";
+    // Listed first, then announced: once the application has heard of it, it is counted.
+    ASSERT_TRUE(testing::eventually([&] { return server.accepted == 1; }));
+    EXPECT_EQ(server.get_num_clients(), 1u) << "counted once announced";
     server.broadcast("late", 4, 0);
     EXPECT_EQ(testing::read_bytes(client.fd(), 8), testing::length_frame("late"));
 }

@@ -178,7 +178,8 @@ TEST_F(DispatcherTest, PeriodicTimerFollowsTheVirtualClock) {
     EXPECT_TRUE(KeCancelTimer(&timer));
     kernel_host::AdvanceClockMs(5'000);
     EXPECT_EQ(40, count.fired);
-    EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(2));
+    // 25 s of virtual time: waiting for real would take all of it.
+    EXPECT_LT(std::chrono::steady_clock::now() - real_start, std::chrono::seconds(12));
 }
 
 TEST_F(DispatcherTest, TimedWaitsEndWhenTheVirtualClockPassesOrTheObjectIsSignalled) {

@@ -183,6 +183,7 @@ protected:
         EXPECT_EQ(kWidth, GST_VIDEO_INFO_WIDTH(&vi));
         EXPECT_EQ(kHeight, GST_VIDEO_INFO_HEIGHT(&vi));
         GstBuffer* buffer = gst_sample_get_buffer(sample);
+        media::TakeOver(buffer); // filled by the stream client's thread
         f.pts = GST_BUFFER_PTS(buffer);
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {

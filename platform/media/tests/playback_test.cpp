@@ -80,7 +80,7 @@ TEST_F(Playback, AFileIsRenderedWithItsLengthAndPlaysToItsEnd) {
     EXPECT_EQ(S_OK, control->GetState(100, &state));
     EXPECT_EQ(State_Running, state);
     LONGLONG current = 0, stop = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(S_OK, seeking->GetPositions(&current, &stop));

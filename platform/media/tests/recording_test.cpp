@@ -99,9 +99,13 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     // Live sources: the file needs a little real time to hold something. What was held back
     // before the streams started is not in the file, which starts at zero.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(S_OK, video_gate->StartAt(nullptr, 0));
     EXPECT_EQ(S_OK, sound_gate->StartAt(nullptr, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // A busy machine may sleep longer than asked: the file is as long as the streams really ran.
+    const double ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(S_OK, control->Stop());
 
     const std::string probe = Probe(path);
@@ -112,7 +116,7 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     std::sscanf(probe.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf", &seconds);
     // Stamped on running time: not hours on.
     EXPECT_GT(seconds, 0.3) << probe;
-    EXPECT_LT(seconds, 1.0) << probe;
+    EXPECT_LT(seconds, ran + 0.3) << probe;
 }
 
 TEST_F(Recording, AWriterWithoutAFileNameDoesNotRun) {

@@ -37,6 +37,9 @@ public:
 protected:
     CThumbBaseListCtrl(wxWindow* parent, int id, bool projectPages);
     CFolderThumbSource& Source() { return *m_source; }
+    // Ends the worker, which reaches this object through its ThumbList side until it ends: the
+    // most derived list calls it first in its destructor, before any part of it goes.
+    void StopWorker() { m_source.reset(); }
 
 private:
     void OnThumbnailReady(LPARAM key);
@@ -59,6 +62,7 @@ public:
     static constexpr int kControlId = 11101;
 
     CProjFolderListCtrl(wxWindow* parent, int id = kControlId);
+    ~CProjFolderListCtrl() override { StopWorker(); }
     int SetPath(const CProjectXml& xml);
     void LoadThumbnail(const std::string& path, const std::string& name);
 };
