@@ -264,17 +264,17 @@ TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
     ASSERT_TRUE(RunUntil([&] { return reads.Done() >= 4; }, 4000));
     // The first three frames never reach the reader; the fourth does.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(STATUS_CANCELLED, reads.Result(reads.order[i]).status) << i;
-        EXPECT_EQ(0u, reads.Result(reads.order[i]).data_used);
+        EXPECT_EQ(STATUS_CANCELLED, reads.Result(reads.Order(i)).status) << i;
+        EXPECT_EQ(0u, reads.Result(reads.Order(i)).data_used);
     }
-    ReadResult r = reads.Result(reads.order[3]);
+    ReadResult r = reads.Result(reads.Order(3));
     EXPECT_EQ(STATUS_SUCCESS, r.status);
     EXPECT_EQ(38400u, r.data_used);
     EXPECT_EQ(1, camera_->FrameDelivered) << "the focus script may follow";
     EXPECT_NE(nullptr, camera_->Polling.LampThread) << "the installed device has a lamp";
     // The pattern's corner mark sits top left: the picture is the right way up.
     usbkm518_sim::Picture expected = sim_->CurrentPicture();
-    const auto& buffer = reads.buffers[reads.order[3]];
+    const auto& buffer = reads.buffers[reads.Order(3)];
     const int luma =
         (19595 * expected.rgb[0] + 38470 * expected.rgb[1] + 7471 * expected.rgb[2]) >> 16;
     EXPECT_NEAR(luma, buffer[0], 3);
@@ -454,10 +454,10 @@ TEST_F(DriverTest, JpegRgb24ArrivesRightWayUp) {
     for (int i = 0; i < 5; ++i)
         reads.Queue(*pin, 921600);
     ASSERT_TRUE(RunUntil([&] { return reads.Done() >= 4; }, 6000));
-    ReadResult r = reads.Result(reads.order[3]);
+    ReadResult r = reads.Result(reads.Order(3));
     ASSERT_EQ(STATUS_SUCCESS, r.status);
     ASSERT_EQ(921600u, r.data_used);
-    const auto& dib = reads.buffers[reads.order[3]];
+    const auto& dib = reads.buffers[reads.Order(3)];
     // Bottom-up: the last row in memory is the top of the picture, where the bars are.
     const uint8_t* top = &dib[479 * 640 * 3 + 160 * 3];
     const uint8_t* bottom = &dib[0 * 640 * 3 + 160 * 3];

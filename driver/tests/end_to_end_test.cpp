@@ -154,12 +154,12 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
         reads.Queue(*pin, kFrameBytes);
     ASSERT_TRUE(RunUntil([&] { return reads.Done() >= 6; }, 6000));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(STATUS_CANCELLED, reads.Result(reads.order[i]).status) << "frame " << i;
+        EXPECT_EQ(STATUS_CANCELLED, reads.Result(reads.Order(i)).status) << "frame " << i;
     LONGLONG last_time = -1;
     LONGLONG last_number = -1;
     for (int i = 3; i < 6; ++i) {
         SCOPED_TRACE(i);
-        const ReadResult r = reads.Result(reads.order[i]);
+        const ReadResult r = reads.Result(reads.Order(i));
         ASSERT_EQ(STATUS_SUCCESS, r.status);
         ASSERT_EQ(kFrameBytes, r.data_used);
         EXPECT_EQ(0x110u, r.options & 0x110u) << "time and duration valid, from the clock";
@@ -168,7 +168,7 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
         EXPECT_GE(r.frame_info.PictureNumber, last_number);
         EXPECT_GE(r.frame_info.DropCount, 0);
         last_number = r.frame_info.PictureNumber;
-        const auto& dib = reads.buffers[reads.order[i]];
+        const auto& dib = reads.buffers[reads.Order(i)];
         EXPECT_GE(Psnr(dib, page), 30.0) << "the page, right way round";
         EXPECT_LT(Psnr(dib, Mirrored(page)), 30.0);
         EXPECT_GE(PsnrAgainstSent(dib), 40.0) << "the frame the chip sent, as libjpeg reads it";
@@ -181,7 +181,7 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
     ULONG returned = 0;
     ASSERT_EQ(STATUS_SUCCESS, pin->Property(false, PROPSETID_VIDCAP_DROPPEDFRAMES, 0, &property,
                                             sizeof property, &counts, sizeof counts, &returned));
-    const ReadResult latest = reads.Result(reads.order.back());
+    const ReadResult latest = reads.Result(reads.Order(reads.Finished() - 1));
     EXPECT_EQ(latest.frame_info.PictureNumber, counts.PictureNumber);
     EXPECT_EQ(latest.frame_info.DropCount, counts.DropCount);
 
@@ -218,13 +218,13 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
     // Video goes on at its own size once the still is out.
     const size_t seen = [&] {
         std::lock_guard<std::mutex> hold(reads.lock);
-        return reads.order.size();
+        return reads.Finished();
     }();
     auto video_after = [&] {
         std::lock_guard<std::mutex> hold(reads.lock);
-        for (size_t k = seen; k < reads.order.size(); ++k)
-            if (reads.results[reads.order[k]].status == STATUS_SUCCESS)
-                return static_cast<int>(reads.order[k]);
+        for (size_t k = seen; k < reads.Finished(); ++k)
+            if (reads.Result(reads.Order(k)).status == STATUS_SUCCESS)
+                return static_cast<int>(reads.Order(k));
         return -1;
     };
     ASSERT_TRUE(RunUntil([&] { return video_after() >= 0; }, 2000)) << "video goes on";

@@ -72,6 +72,15 @@ struct Reads {
         std::lock_guard<std::mutex> guard(lock);
         return results[i];
     }
+    // The reads in the order they completed: the completions add to it on the driver's threads.
+    int Order(size_t k) {
+        std::lock_guard<std::mutex> guard(lock);
+        return order[k];
+    }
+    size_t Finished() {
+        std::lock_guard<std::mutex> guard(lock);
+        return order.size();
+    }
 };
 
 class FrameworkTest : public KernelTest {

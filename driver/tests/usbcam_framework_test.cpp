@@ -132,7 +132,7 @@ TEST_F(FrameworkTest, FramesFillTheReadsInOrderWithStampsAndCounts) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         ReadResult r = reads.Result(i);
-        EXPECT_EQ(i, reads.order[i]);
+        EXPECT_EQ(i, reads.Order(i));
         EXPECT_EQ(STATUS_SUCCESS, r.status);
         EXPECT_EQ(kFrameBytes, r.data_used);
         EXPECT_EQ(0xFF, reads.buffers[i][0]);
