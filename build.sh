@@ -4,12 +4,15 @@
 # ./build.sh build  install packages and build the test tree without running it
 # ./build.sh tsan   install packages, build the threaded libraries with ThreadSanitizer (build/tsan)
 #                   and run their tests
+# ./build.sh opt    install packages, build the engine and the core libraries optimised without
+#                   sanitizers (build/opt) and run their tests
 # ./build.sh program
 #                   install packages, build the program and lay out its folder (build/run/program)
 # ./build.sh run [--picture]
 #                   install packages, build the program and start it; without a camera (or with
 #                   --picture) it shows a page through the picture camera
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")"
 what=${1:-test}
 jobs=${JOBS:-$(nproc)}
@@ -42,6 +45,7 @@ case "$what" in
       ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error --repeat until-pass:2
       echo "tests: $((SECONDS - tests_start)) s"
       JOBS=$jobs "$0" tsan
+      JOBS=$jobs "$0" opt
     fi
     ;;
   tsan)
@@ -80,6 +84,25 @@ case "$what" in
     done
     echo "tsan tests: $((SECONDS - tests_start)) s"
     ;;
+  opt)
+    # The engine and the core libraries as the program ships them: optimised, without sanitizers,
+    # which change code generation and fill fresh memory. Their tests run here too, so that a fault
+    # only optimisation shows fails the test command; tests labelled tsan-slow run here in full.
+    opt_folders=(core/base core/util core/math core/resource core/vision ruzade-engine core/ruzade)
+    configure build/opt -DCMAKE_BUILD_TYPE=Release -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
+      -DQK_BUILD_BENCHMARKS=OFF
+    folders=()
+    for dir in "${opt_folders[@]}"; do
+      [ -f "$dir/CMakeLists.txt" ] && folders+=("$dir")
+    done
+    cmake --build build/opt -j "$jobs" --target "${folders[@]/%//all}"
+    echo "opt build: $((SECONDS - start)) s"
+    mkdir -p build/opt/selected
+    printf 'subdirs("%s")\n' "${folders[@]/#/$PWD/build/opt/}" >build/opt/selected/CTestTestfile.cmake
+    tests_start=$SECONDS
+    ctest --test-dir build/opt/selected -j "$jobs" --output-on-failure --no-tests=error
+    echo "opt tests: $((SECONDS - tests_start)) s"
+    ;;
   bench)
     configure build/bench -DCMAKE_BUILD_TYPE=Release -DQK_BUILD_TESTS=OFF -DQK_BUILD_BENCHMARKS=ON
     cmake --build build/bench -j "$jobs"
@@ -88,11 +111,14 @@ case "$what" in
   run|program)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
     cmake --build build/run -j "$jobs" --target QK318
-    # The program's folder: the program, its resource library and pictures, its style sheet.
+    # The program's folder: the program, its resource library and pictures, its style sheet, the
+    # camera's driver and page modules.
     program=build/run/program
     rm -rf "$program"
     mkdir -p "$program"
     cp build/run/app/shell/QK318 "$program/"
+    cp build/run/app/shell/usbkm518.so build/run/app/shell/Tarvex.so \
+      build/run/app/shell/Tarvpage.so "$program/"
     cp build/run/resources/QK318_RcDll.so "$program/"
     cp -r build/run/resources/image "$program/"
     cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
@@ -101,14 +127,17 @@ case "$what" in
     picture=0
     [ "${2:-}" = --picture ] && picture=1
     ls /dev/video* >/dev/null 2>&1 || picture=1
-    if [ $picture = 1 ]; then
+    # A page the user chose wins over the shipped one; a relative name is the caller's.
+    if [ -n "${QK318_SIMULATED_CAMERA:-}" ]; then
+      export QK318_SIMULATED_CAMERA=$(cd "$caller" && realpath -m -- "$QK318_SIMULATED_CAMERA")
+    elif [ $picture = 1 ]; then
       export QK318_SIMULATED_CAMERA=$PWD/resources/picture-camera/page.jpg
     fi
     cd "$program"
     GDK_BACKEND=x11 exec ./QK318
     ;;
   *)
-    echo "usage: $0 test|build|bench|tsan|program|run [--picture]" >&2
+    echo "usage: $0 test|build|bench|tsan|opt|program|run [--picture]" >&2
     exit 2
     ;;
 esac

@@ -3,9 +3,11 @@
 #include "text_codepage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct CSlProfile::Section {
@@ -28,22 +30,21 @@ bool is_space(wchar_t c) {
     return std::iswspace(static_cast<wint_t>(c)) != 0;
 }
 
-std::wstring trim_right(std::wstring s) {
+std::wstring_view trim_right(std::wstring_view s) {
     size_t end = s.size();
     while (end > 0 && is_space(s[end - 1]))
         --end;
-    s.resize(end);
-    return s;
+    return s.substr(0, end);
 }
 
-std::wstring trim_left(const std::wstring& s) {
+std::wstring_view trim_left(std::wstring_view s) {
     size_t start = 0;
     while (start < s.size() && is_space(s[start]))
         ++start;
     return s.substr(start);
 }
 
-std::wstring trim(const std::wstring& s) {
+std::wstring_view trim(std::wstring_view s) {
     return trim_left(trim_right(s));
 }
 
@@ -78,22 +79,25 @@ Section* find_section(Section* top, const wchar_t* name) {
     return nullptr;
 }
 
-Section* append_section(Section* top, std::wstring name) {
+// Links a new section in after `last`, the section that closes the circle.
+Section* append_after(Section* last, std::wstring name) {
     Section* s = new (std::nothrow) Section;
     if (!s)
         return nullptr;
     s->name = std::move(name);
-    Section* last = top;
-    while (last->next != top)
-        last = last->next;
+    s->next = last->next;
     last->next = s;
-    s->next = top;
     return s;
 }
 
 Section* find_or_append(Section* top, const wchar_t* name) {
     Section* s = find_section(top, name);
-    return s ? s : append_section(top, name);
+    if (s)
+        return s;
+    Section* last = top;
+    while (last->next != top)
+        last = last->next;
+    return append_after(last, name);
 }
 
 bool key_matches(const Entry& e, const std::wstring& lowered) {
@@ -161,7 +165,7 @@ std::wstring normalise_notes(const wchar_t* text) {
         size_t end = all.find(L'\n', start);
         if (end == std::wstring::npos)
             end = all.size();
-        std::wstring line = trim_right(all.substr(start, end - start));
+        std::wstring line(trim_right(std::wstring_view(all).substr(start, end - start)));
         if (line.empty() || line[0] != L';')
             line.insert(line.begin(), L';');
         out += line;
@@ -173,18 +177,22 @@ std::wstring normalise_notes(const wchar_t* text) {
 
 class Parser {
 public:
-    explicit Parser(Section* top) : top_(top), current_(top) {}
+    explicit Parser(Section* top) : current_(top) {}
 
-    bool Line(const std::wstring& raw) {
-        const std::wstring line = trim(raw);
+    bool Line(std::wstring_view raw) {
+        const std::wstring_view line = trim(raw);
         if (line.size() >= 2 && line.front() == L'[' && line.back() == L']') {
             Finish();
             seen_ = false;
-            current_ = append_section(top_, line.substr(1, line.size() - 2));
+            // The section being read is always the last one: a new one goes in after it
+            // without a walk of the list.
+            current_ = append_after(current_, std::wstring(line.substr(1, line.size() - 2)));
             return current_ != nullptr;
         }
         if (!line.empty() && line[0] == L';') {
-            (seen_ ? pending_ : current_->header) += line + L"\r\n";
+            std::wstring& note = seen_ ? pending_ : current_->header;
+            note += line;
+            note += L"\r\n";
             return true;
         }
         if (line.empty()) {
@@ -202,7 +210,7 @@ public:
         seen_ = true;
         Entry e;
         const size_t eq = line.find(L'=');
-        if (eq == std::wstring::npos || eq == 0) {
+        if (eq == std::wstring_view::npos || eq == 0) {
             e.key = line;
         } else {
             e.key = trim_right(line.substr(0, eq));
@@ -225,7 +233,6 @@ public:
     }
 
 private:
-    Section* top_;
     Section* current_;
     bool seen_ = false;
     std::wstring pending_;
@@ -293,22 +300,29 @@ int CSlProfile::Load(IStream* stream) {
         bool ok = true;
         std::string line;
         line.reserve(100);
+        std::wstring wide;
         char buf[4096];
         for (;;) {
             ULONG got = 0;
             // A failed read ends the input as the end of the stream does.
             if (stream->Read(buf, sizeof buf, &got) < 0 || got == 0)
                 break;
-            for (ULONG i = 0; i < got && ok; ++i) {
-                line.push_back(buf[i]);
-                if (buf[i] == '\n') {
-                    ok = parser.Line(slateo_text::ToWide(line));
+            for (ULONG start = 0; start < got && ok;) {
+                const void* end = std::memchr(buf + start, '\n', got - start);
+                const ULONG stop = end ? ULONG(static_cast<const char*>(end) - buf) + 1 : got;
+                line.append(buf + start, stop - start);
+                start = stop;
+                if (end) {
+                    slateo_text::ToWide(line, wide);
+                    ok = parser.Line(wide);
                     line.clear();
                 }
             }
         }
-        if (ok && !line.empty())
-            ok = parser.Line(slateo_text::ToWide(line));
+        if (ok && !line.empty()) {
+            slateo_text::ToWide(line, wide);
+            ok = parser.Line(wide);
+        }
         if (ok)
             parser.Finish();
         if (!ok) {
@@ -361,8 +375,8 @@ int CSlProfile::SetData(const wchar_t* section, const wchar_t* key, const wchar_
     Section* s = find_or_append(m_pTop, section);
     if (!s)
         return 0;
-    const std::wstring k = trim(key);
-    const std::wstring v = trim(value ? value : L"");
+    const std::wstring k(trim(key));
+    const std::wstring v(trim(value ? value : L""));
     const int skip = index < 0 ? 0 : index;
     if (count_occurrences(*s, k) < skip)
         return 0;

@@ -1,12 +1,33 @@
 #include "text_codepage.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 
 namespace slateo_text {
 
 std::wstring ToWide(std::string_view bytes) {
     std::wstring out;
+    ToWide(bytes, out);
+    return out;
+}
+
+void ToWide(std::string_view bytes, std::wstring& out) {
+    out.clear();
+    // Most text converts in one call; text with a NUL, a byte that is not text or a character
+    // cut short at its end takes the careful way below, from its start.
+    if (!bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) == nullptr) {
+        out.resize(bytes.size());
+        std::mbstate_t state{};
+        const char* next = bytes.data();
+        const size_t n = mbsnrtowcs(out.data(), &next, bytes.size(), out.size(), &state);
+        if (n != static_cast<size_t>(-1) && next == bytes.data() + bytes.size() &&
+            std::mbsinit(&state)) {
+            out.resize(n);
+            return;
+        }
+        out.clear();
+    }
     out.reserve(bytes.size());
     std::mbstate_t state{};
     size_t i = 0;
@@ -26,7 +47,6 @@ std::wstring ToWide(std::string_view bytes) {
             i += n;
         }
     }
-    return out;
 }
 
 std::string ToBytes(std::wstring_view text) {

@@ -10,6 +10,8 @@
 namespace slateo_text {
 
 std::wstring ToWide(std::string_view bytes);
+// The same into `out`, whose storage is reused (for text read line by line).
+void ToWide(std::string_view bytes, std::wstring& out);
 std::string ToBytes(std::wstring_view text);
 
 } // namespace slateo_text

@@ -564,6 +564,9 @@ bool collect_merge_groups(_VIZI_RuzadeDatabase* db, _VIZI_Ruzade3_1DatabaseInfo*
     if (!ruzade::database_merging(db))
         return true;
     HookArray<KeyPlace> index;
+    // The keys in file order: the groups are written in the order of their first key there, so
+    // that a database saved twice gives the same file wherever its entries lie in memory.
+    HookArray<const _VIZI_RuzadeMergeEntry*> in_file_order;
     for (uint32_t li = 0; li < info->num_lists; ++li) {
         const _VIZI_RuzadeModel* model = kept_models[li];
         if (model->merge_entries == nullptr)
@@ -574,7 +577,7 @@ bool collect_merge_groups(_VIZI_RuzadeDatabase* db, _VIZI_Ruzade3_1DatabaseInfo*
             // An entry that no longer describes the key at this place is left out.
             if (entry->keypoint != list->keypoints[k])
                 continue;
-            if (!index.push_back({entry, li, k, 0}))
+            if (!index.push_back({entry, li, k, 0}) || !in_file_order.push_back(entry))
                 return false;
         }
     }
@@ -584,11 +587,12 @@ bool collect_merge_groups(_VIZI_RuzadeDatabase* db, _VIZI_Ruzade3_1DatabaseInfo*
     });
     // Bounds every walk along the links, so a damaged chain cannot loop for ever.
     const uint64_t max_steps = uint64_t{db->num_keys} + index.size() + 1;
-    for (uint32_t i = 0; i < index.size(); ++i) {
-        if (places[i].visited)
+    for (uint32_t i = 0; i < in_file_order.size(); ++i) {
+        KeyPlace* met = find_place(places, index.size(), in_file_order[i]);
+        if (met->visited)
             continue;
-        places[i].visited = 1;
-        const _VIZI_RuzadeMergeEntry* first = places[i].entry;
+        met->visited = 1;
+        const _VIZI_RuzadeMergeEntry* first = met->entry;
         if (first->head == nullptr)
             continue;
         for (uint64_t steps = 0; first->prev != nullptr && steps < max_steps; ++steps)

@@ -64,13 +64,11 @@ void vote_pose(MatchWorkspace* ws, Keypoint* q, uint32_t query_height, QueryEntr
         for (int xi = 0; xi < nx; ++xi)
             for (int yi = 0; yi < ny; ++yi)
                 for (int oi = 0; oi < nori; ++oi) {
-                    VoteRecord* v = workspace_take(ws);
+                    const uint32_t key = bin_key(xb[xi], yb[yi], ori_bins[oi], scale_bins[si]);
+                    VoteRecord* v = workspace_add(ws, {q, entry, m, model, merge, new_merge, 0, key,
+                                                       ws->buckets[key % kHashBuckets], 0});
                     if (!v)
                         return;
-                    const uint32_t key = bin_key(xb[xi], yb[yi], ori_bins[oi], scale_bins[si]);
-                    *v = {q,     entry, m,
-                          model, merge, new_merge,
-                          0,     key,   ws->buckets[key % kHashBuckets]};
                     ws->buckets[key % kHashBuckets] = v;
                     ++ws->total_votes;
                 }
@@ -82,7 +80,18 @@ int compare_ptr(const void* a, const void* b) {
     return x < y ? -1 : x > y ? 1 : 0;
 }
 
-// One-to-one correspondences of a group; returns how many records it removed.
+int compare_serial(const VoteRecord* a, const VoteRecord* b) {
+    return a->serial < b->serial ? -1 : a->serial > b->serial ? 1 : 0;
+}
+
+// Query keypoints in the order of the query list: their entries lie in one array in that order.
+int compare_query_place(const VoteRecord* a, const VoteRecord* b) {
+    return compare_ptr(a->entry, b->entry);
+}
+
+// One-to-one correspondences of a group; returns how many records it removed. Addresses only
+// bring equal keys together here: which records stay, and their order, follow from the query
+// list, the descriptor distances and the order the votes were cast.
 uint32_t deduplicate(VoteRecord** group) {
     uint32_t removed = 0;
     VoteRecord* list = sort_votes(*group, [](const VoteRecord* a, const VoteRecord* b) {
@@ -90,7 +99,9 @@ uint32_t deduplicate(VoteRecord** group) {
             return c;
         if (int c = compare_ptr(a->model, b->model))
             return c;
-        return compare_ptr(a->query, b->query);
+        if (int c = compare_ptr(a->query, b->query))
+            return c;
+        return compare_serial(a, b);
     });
     VoteRecord* kept = nullptr;
     VoteRecord** tail = &kept;
@@ -108,6 +119,7 @@ uint32_t deduplicate(VoteRecord** group) {
                 tail = &v->next;
             }
         } else if (one_query) {
+            // The earliest cast of the run stays (the run is in serial order).
             *tail = list;
             tail = &list->next;
             for (VoteRecord* v = list->next; v != run_end; v = v->next)
@@ -120,14 +132,17 @@ uint32_t deduplicate(VoteRecord** group) {
     }
     *tail = nullptr;
 
+    // Nearest model keypoint first; of equally near ones, the one whose vote came first.
     list = sort_votes(kept, [](const VoteRecord* a, const VoteRecord* b) {
-        if (int c = compare_ptr(a->query, b->query))
+        if (int c = compare_query_place(a, b))
             return c;
-        if (a->model_keypoint == b->model_keypoint)
-            return 0;
-        const uint32_t da = VIZI_ruzade_keypoints_distance(a->query, a->model_keypoint);
-        const uint32_t db = VIZI_ruzade_keypoints_distance(b->query, b->model_keypoint);
-        return da < db ? -1 : da > db ? 1 : 0;
+        if (a->model_keypoint != b->model_keypoint) {
+            const uint32_t da = VIZI_ruzade_keypoints_distance(a->query, a->model_keypoint);
+            const uint32_t db = VIZI_ruzade_keypoints_distance(b->query, b->model_keypoint);
+            if (da != db)
+                return da < db ? -1 : 1;
+        }
+        return compare_serial(a, b);
     });
     kept = nullptr;
     tail = &kept;
@@ -207,6 +222,7 @@ uint32_t collect_clusters(MatchWorkspace* ws, uint32_t min_keys, Cluster* out) {
             all[n++] = {size, group};
         }
     }
+    // Ties come out in no particular order, but the same one for the same bucket order.
     std::sort(all, all + n, [](const Cluster& a, const Cluster& b) { return a.count > b.count; });
     const uint32_t kept = std::min(n, kMaxClusters);
     std::copy(all, all + kept, out);

@@ -250,7 +250,19 @@ VoteRecord* workspace_take(MatchWorkspace* ws) {
         ws->left = kVotesPerBlock;
     }
     --ws->left;
-    return ws->next_free++;
+    VoteRecord* v = ws->next_free++;
+    v->serial = ws->taken++;
+    return v;
+}
+
+VoteRecord* workspace_add(MatchWorkspace* ws, const VoteRecord& contents) {
+    VoteRecord* v = workspace_take(ws);
+    if (v) {
+        const uint32_t serial = v->serial;
+        *v = contents;
+        v->serial = serial;
+    }
+    return v;
 }
 
 Found<_VIZI_RuzadeMatchList> ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,

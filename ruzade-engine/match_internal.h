@@ -20,6 +20,9 @@ struct VoteRecord {
     uint32_t extended;                 // 1 when added by extension
     uint32_t key;                      // bin key; kExtensionKey for extension records
     VoteRecord* next;
+    // Place in the order the run cast or added its records: where "record identity" breaks a
+    // tie, this does, so that no result depends on where the allocator put a block.
+    uint32_t serial;
 };
 
 constexpr uint32_t kExtensionKey = 123456;
@@ -40,6 +43,7 @@ struct MatchWorkspace {
     VoteRecord* next_free;
     uint32_t left;
     uint32_t total_votes;
+    uint32_t taken; // records handed out so far; the next one's serial
 };
 
 struct QueryEntry {
@@ -68,7 +72,10 @@ struct WorkspaceFree {
 };
 using WorkspacePtr = std::unique_ptr<MatchWorkspace, WorkspaceFree>;
 WorkspacePtr workspace_new();
+// A record of the workspace, its serial set (null without memory).
 VoteRecord* workspace_take(MatchWorkspace* ws);
+// A record with the given contents and the next serial (null without memory).
+VoteRecord* workspace_add(MatchWorkspace* ws, const VoteRecord& contents);
 
 // Null: no match, or no memory for the search (then out_of_memory is set).
 Found<_VIZI_RuzadeMatchList> ruzade_match_pipeline(_VIZI_RuzadeDatabase* db, MatchWorkspace* ws,

@@ -198,6 +198,13 @@ bool Pyramid::build(const void* samples, size_t stride, SampleKind kind, uint32_
         lv.blur = reinterpret_cast<uint16_t*>(next + picture);
         lv.dog = reinterpret_cast<int16_t*>(next + 2 * picture);
         next += 3 * picture;
+        // No pass writes past a row's width: the padding is cleared once, so that no sample of
+        // the block is left as the allocator handed it over.
+        const size_t used = 2 * size_t{lv.width};
+        if (used < lv.stride) {
+            for (uint8_t* row = reinterpret_cast<uint8_t*>(lv.base); row < next; row += lv.stride)
+                std::memset(row + used, 0, lv.stride - used);
+        }
     }
 
     if (threads > 1) {

@@ -58,8 +58,8 @@ int compare_position(const VoteRecord* a, const VoteRecord* b) {
         return ma->y < mb->y ? -1 : 1;
     if (ma->x != mb->x)
         return ma->x < mb->x ? -1 : 1;
-    auto ia = reinterpret_cast<uintptr_t>(a), ib = reinterpret_cast<uintptr_t>(b);
-    return ia < ib ? -1 : ia > ib ? 1 : 0;
+    // Record identity: the order in which the run made the records.
+    return a->serial < b->serial ? -1 : a->serial > b->serial ? 1 : 0;
 }
 
 bool same_model_position(const VoteRecord* a, const VoteRecord* b) {
@@ -285,6 +285,7 @@ bool extend_cluster(Cluster* c, const Pose& P, const _VIZI_RuzadeDatabaseMatchOp
         models[k] = v->model_keypoint;
         queries[k] = v->query;
     }
+    // Sorted for membership tests alone: nothing depends on the order of these arrays.
     auto by_address = [](const Keypoint* a, const Keypoint* b) {
         return compare_address(a, b) < 0;
     };
@@ -321,19 +322,18 @@ bool extend_cluster(Cluster* c, const Pose& P, const _VIZI_RuzadeDatabaseMatchOp
             _VIZI_RuzadeMergeEntry* merge;
             if (!result_in_model(db, e->results[j], model, &mk, &merge))
                 continue;
-            VoteRecord probe{q, e, mk, model, merge, nullptr, 1, kExtensionKey, nullptr};
+            VoteRecord probe{q, e, mk, model, merge, nullptr, 1, kExtensionKey, nullptr, 0};
             if (is_outlier(P, scale, angle, &probe, g.w, g.h, o.location_tolerance))
                 continue;
             if (e->used) {
                 ++conflicts;
                 break;
             }
-            VoteRecord* v = workspace_take(ws);
+            probe.new_merge = mode.new_entries ? &mode.new_entries[i] : nullptr;
+            probe.next = c->records;
+            VoteRecord* v = workspace_add(ws, probe);
             if (!v)
                 return false;
-            *v = probe;
-            v->new_merge = mode.new_entries ? &mode.new_entries[i] : nullptr;
-            v->next = c->records;
             c->records = v;
             ++c->count;
             ++*added;

@@ -4,6 +4,8 @@
 #include "camera/debug_trace.h"
 #include "graph_check.h"
 
+#include <framedec/framedec.h>
+#include <platform/media/camera_source.h>
 #include <platform/media/media.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
@@ -258,7 +260,11 @@ void CCameraGraphManager::SetDecoderFolder(const std::string& folder) {
 
 CCameraGraphManager::CCameraGraphManager() = default;
 
+// Whatever still plays or records is stopped first, so a note being recorded is ended as a
+// stop ends it, not cut off by its graph's release.
 CCameraGraphManager::~CCameraGraphManager() {
+    StopPlay(TRUE);
+    StopSoundRecord();
     StopPreview(TRUE);
     ReleaseSoundRecordGraph();
     ReleasePlayGraph();
@@ -497,8 +503,8 @@ HRESULT CCameraGraphManager::BuildPreviewGraph(HWND owner, int mode) {
 }
 
 void CCameraGraphManager::RegisterDecoderFilter() {
-    // Our decoder element is part of the media layer and needs no registration step: there is
-    // nothing to start and nothing to wait for.
+    // The decoder library goes to the media layer, which lists its filter from then on.
+    media::RegisterFrameDecoder(DecompressBuffer_MJPG);
 }
 
 int CCameraGraphManager::StartPreview(HWND owner, int mode) {

@@ -6,6 +6,8 @@
 
 #include <platform/media/media.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr LONGLONG kUnitsPerSecond = 10000000;
@@ -120,6 +122,17 @@ void CCameraGraphManager::SeekPlay(BOOL backward, unsigned seconds) {
         position = 0;
     if (position > stop)
         position = stop;
+    seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                          AM_SEEKING_NoPositioning);
+}
+
+void CCameraGraphManager::SeekPlayTo(unsigned seconds) {
+    const ComPtr<IMediaSeeking> seeking =
+        GraphInterface<IMediaSeeking>(m_playGraph, IID_IMediaSeeking);
+    LONGLONG stop = 0;
+    if (!seeking || FAILED(seeking->GetStopPosition(&stop)))
+        return;
+    LONGLONG position = std::min(LONGLONG(seconds) * kUnitsPerSecond, stop);
     seeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
                           AM_SEEKING_NoPositioning);
 }

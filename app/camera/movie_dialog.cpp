@@ -234,6 +234,8 @@ void CMovieRecDlg::EnableButtons(bool enable) {
 
 // The recording graph runs with its preview; the film's streams wait for the record button.
 void CMovieRecDlg::Prepare(int sizeMode) {
+    // Finding the devices and starting the camera take a moment: the user sees it.
+    wxBusyCursor wait;
     const HWND preview = ui::HandleOf(_preview);
     _graph.StartVideoRecord(preview, _temporary, sizeMode);
 }

@@ -126,6 +126,12 @@ CLinkFilesDlg::CLinkFilesDlg(wxWindow* parent)
         OnTimer(UINT_PTR(id));
         return LRESULT(0);
     });
+    for (UINT message : {WM_SLIDER_DRAG, WM_SLIDER_STEP})
+        ui::BindMessage(this, message, [this](WPARAM id, LPARAM position) {
+            if (id == WPARAM(IDC_POSITION))
+                OnPositionSlider(int(position));
+            return LRESULT(0);
+        });
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
         Initialise();
         event.Skip();
@@ -704,6 +710,18 @@ void CLinkFilesDlg::Pause() {
         GetButton(IDC_PLAY)->Enable(true);
     }
     GetButton(IDC_PAUSE)->Enable(false);
+}
+
+// A note that plays or is paused goes to the second the slider was put at, and the seconds count
+// on from there; a recording cannot be moved in, nor can nothing: the slider goes back.
+void CLinkFilesDlg::OnPositionSlider(int seconds) {
+    if (!_recording && PlaybackActive()) {
+        _graph.SeekPlayTo(unsigned(std::max(seconds, 0)));
+        _seconds = std::max(seconds, 0);
+        ShowElapsed(_seconds);
+        return;
+    }
+    _position->SetPos(_recording ? _seconds : 0);
 }
 
 void CLinkFilesDlg::OnTimer(UINT_PTR id) {

@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -27,6 +26,7 @@
 namespace {
 
 const char kRootName[] = "QUILLProject";
+const char kPageName[] = "FileInfo";
 const char kProjectNamespace[] = "urn:QUILLProject";
 
 const xmlChar* X(const char* text) {
@@ -77,6 +77,82 @@ std::vector<xmlNode*> select_all(xmlDoc* doc, xmlNode* context, const std::strin
     for (int i = 0; i < result->nodesetval->nodeNr; ++i)
         nodes.push_back(result->nodesetval->nodeTab[i]);
     return nodes;
+}
+
+// An element that a name test without a prefix selects.
+bool is_element_named(const xmlNode* node, const char* name) {
+    return node->type == XML_ELEMENT_NODE && node->ns == nullptr &&
+           xmlStrEqual(node->name, X(name));
+}
+
+// Visits every element of the subtree at `top`, itself included, in document order, until
+// `visit` answers true; returns that element, or null.
+template <class Visit> xmlNode* find_element(xmlNode* top, Visit visit) {
+    for (xmlNode* node = top; node != nullptr;) {
+        if (node->type == XML_ELEMENT_NODE) {
+            if (visit(node))
+                return node;
+            if (node->children != nullptr) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != top && node->next == nullptr)
+            node = node->parent;
+        node = node == top ? nullptr : node->next;
+    }
+    return nullptr;
+}
+
+// The text of the attribute that "@name" selects (one without a namespace), when there is one.
+bool index_text(const xmlNode* node, const char* name, std::string* text) {
+    for (const xmlAttr* attr = node->properties; attr != nullptr; attr = attr->next) {
+        if (attr->ns != nullptr || !xmlStrEqual(attr->name, X(name)))
+            continue;
+        const xmlNode* only = attr->children;
+        if (only != nullptr && only->next == nullptr && only->type == XML_TEXT_NODE) {
+            text->assign(reinterpret_cast<const char*>(only->content));
+        } else {
+            std::unique_ptr<xmlChar, XmlFree> value(
+                xmlNodeListGetString(node->doc, attr->children, 1));
+            text->assign(value ? reinterpret_cast<const char*>(value.get()) : "");
+        }
+        return true;
+    }
+    return false;
+}
+
+// The first descendant of `top` that ".//name[@attribute='value']" selects.
+xmlNode* first_descendant(xmlNode* top, const char* name, const char* attribute,
+                          const std::string& value) {
+    std::string text;
+    for (xmlNode* child = top->children; child != nullptr; child = child->next) {
+        xmlNode* found = find_element(child, [&](xmlNode* node) {
+            return is_element_named(node, name) && index_text(node, attribute, &text) &&
+                   text == value;
+        });
+        if (found != nullptr)
+            return found;
+    }
+    return nullptr;
+}
+
+// Every page of the document, in document order.
+std::vector<xmlNode*> all_pages(xmlDoc* doc) {
+    std::vector<xmlNode*> pages;
+    for (xmlNode* child = doc->children; child != nullptr; child = child->next)
+        find_element(child, [&](xmlNode* node) {
+            if (is_element_named(node, kPageName))
+                pages.push_back(node);
+            return false;
+        });
+    return pages;
+}
+
+// Whether the subtree at `top` holds a page.
+bool holds_page(xmlNode* top) {
+    return find_element(top, [](xmlNode* node) { return is_element_named(node, kPageName); }) !=
+           nullptr;
 }
 
 xmlAttr* find_attribute(const xmlNode* node, const char* name) {
@@ -245,11 +321,15 @@ private:
     void* xslt_context_;
 };
 
+// The whole file in large reads (a character-by-character copy is slow on big projects).
 bool read_file(const std::string& native, std::string& bytes) {
     std::ifstream in(native, std::ios::binary);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.clear();
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
     return !in.bad();
 }
 
@@ -264,10 +344,42 @@ CProjectXml::~CProjectXml() {
 }
 
 void CProjectXml::Release() {
+    ForgetPages();
     if (m_pDoc != nullptr)
         xmlFreeDoc(m_pDoc);
     m_pDoc = nullptr;
     m_pRoot = nullptr;
+}
+
+void CProjectXml::ForgetPages() {
+    m_pages.clear();
+    m_pageCount = 0;
+    m_pagesKnown = false;
+}
+
+void CProjectXml::IndexPages() const {
+    if (m_pagesKnown)
+        return;
+    m_pages.clear();
+    m_pageCount = 0;
+    if (m_pDoc != nullptr) {
+        for (xmlNode* child = m_pDoc->children; child != nullptr; child = child->next)
+            IndexPagesIn(child);
+    }
+    m_pagesKnown = true;
+}
+
+// Adds the pages of a subtree that comes after every page indexed so far.
+void CProjectXml::IndexPagesIn(_xmlNode* subtree) const {
+    std::string text;
+    find_element(subtree, [&](xmlNode* node) {
+        if (is_element_named(node, kPageName)) {
+            ++m_pageCount;
+            if (index_text(node, "FileIndex", &text))
+                m_pages.emplace(text, node); // an earlier page with that text stays first
+        }
+        return false;
+    });
 }
 
 _xmlNode* CProjectXml::SelectFirst(_xmlNode* context, const std::string& expression) const {
@@ -401,6 +513,9 @@ void CProjectXml::Swap(CProjectXml& other) noexcept {
     std::swap(m_pDoc, other.m_pDoc);
     std::swap(m_pRoot, other.m_pRoot);
     m_folder.swap(other.m_folder);
+    m_pages.swap(other.m_pages);
+    std::swap(m_pageCount, other.m_pageCount);
+    std::swap(m_pagesKnown, other.m_pagesKnown);
 }
 
 std::string CProjectXml::GetXml() const {
@@ -468,7 +583,8 @@ int CProjectXml::GetFileInfoCount() const {
         return -1;
     if (m_pRoot->children == nullptr)
         return 0;
-    return static_cast<int>(select_all(m_pDoc, nullptr, "//FileInfo").size());
+    IndexPages();
+    return m_pageCount;
 }
 
 HRESULT CProjectXml::AddFileInfo(const std::string& picturePath) {
@@ -481,7 +597,14 @@ HRESULT CProjectXml::AddFileInfo(const std::string& picturePath) {
                                 &hr);
     if (page == nullptr)
         return hr;
-    xmlAddChild(m_pRoot, page);
+    const int count = m_pagesKnown ? m_pageCount : -1;
+    if (xmlAddChild(m_pRoot, page) == nullptr) {
+        xmlFreeNode(page);
+        return E_FAIL;
+    }
+    // The root's last child is the last element of the document: the index only grows.
+    if (count >= 0)
+        IndexPagesIn(page);
     return S_OK;
 }
 
@@ -502,6 +625,7 @@ HRESULT CProjectXml::InsertFileInfo(int position, const std::string& picturePath
         xmlFreeNode(page);
         return 0;
     }
+    ForgetPages();
     RenumberFileInfos();
     return 1;
 }
@@ -510,6 +634,7 @@ HRESULT CProjectXml::RemoveFileInfo(int fileIndex) {
     xmlNode* page = FindFileInfo(fileIndex);
     if (page == nullptr || page->parent != m_pRoot)
         return E_FAIL;
+    ForgetPages();
     remove_node(page);
     return RenumberFileInfos();
 }
@@ -517,7 +642,8 @@ HRESULT CProjectXml::RemoveFileInfo(int fileIndex) {
 HRESULT CProjectXml::RenumberFileInfos() {
     if (m_pDoc == nullptr)
         return E_FAIL;
-    return renumber(select_all(m_pDoc, nullptr, "//FileInfo"), "FileIndex");
+    ForgetPages();
+    return renumber(all_pages(m_pDoc), "FileIndex");
 }
 
 HRESULT CProjectXml::SetCameraImagePath(int fileIndex, const std::string& path) {
@@ -587,6 +713,8 @@ HRESULT CProjectXml::RemoveContentPage(int fileIndex, int imageIndex) {
     xmlNode* content = FindContentPage(fileIndex, imageIndex);
     if (page == nullptr || content == nullptr || content->parent != page)
         return E_FAIL;
+    if (holds_page(content))
+        ForgetPages();
     remove_node(content);
     return RenumberContentPages(fileIndex);
 }
@@ -656,6 +784,8 @@ HRESULT CProjectXml::AddLinkItem(int fileIndex, int imageIndex, int itemIndex,
     if (link == nullptr)
         return hr;
     if (xmlNode* old = FindLinkItem(fileIndex, imageIndex, itemIndex)) {
+        if (holds_page(old))
+            ForgetPages();
         xmlReplaceNode(old, link);
         xmlFreeNode(old);
         return S_OK;
@@ -671,6 +801,8 @@ HRESULT CProjectXml::RemoveLinkItem(int fileIndex, int imageIndex, int itemIndex
     xmlNode* link = FindLinkItem(fileIndex, imageIndex, itemIndex);
     if (link == nullptr)
         return E_FAIL;
+    if (holds_page(link))
+        ForgetPages();
     remove_node(link);
     return S_OK;
 }
@@ -723,31 +855,41 @@ HRESULT CProjectXml::AppendNodeCopy(const _xmlNode* node) {
         drop_namespace(copy);
         normalise_children(copy);
     }
+    // A text node may be merged into the root's last text (and freed) on the append; only an
+    // element brings pages, and as the root's last child it follows every other element.
+    const bool element = copy->type == XML_ELEMENT_NODE;
     if (xmlAddChild(m_pRoot, copy) == nullptr) {
         xmlFreeNode(copy);
         return E_FAIL;
     }
+    if (element && m_pagesKnown)
+        IndexPagesIn(copy);
     return S_OK;
 }
 
 // Lookups.
 
+// Each lookup compares the index attribute's text with the decimal text of the index, and takes
+// the first match in document order.
+
 _xmlNode* CProjectXml::FindFileInfo(int fileIndex) const {
     if (m_pDoc == nullptr)
         return nullptr;
-    return SelectFirst(nullptr, "//FileInfo[@FileIndex='" + std::to_string(fileIndex) + "']");
+    IndexPages();
+    const auto found = m_pages.find(std::to_string(fileIndex));
+    return found == m_pages.end() ? nullptr : found->second;
 }
 
 _xmlNode* CProjectXml::FindContentPage(int fileIndex, int imageIndex) const {
     xmlNode* page = FindFileInfo(fileIndex);
     if (page == nullptr)
         return nullptr;
-    return SelectFirst(page, ".//ContentPage[@ImageIndex='" + std::to_string(imageIndex) + "']");
+    return first_descendant(page, "ContentPage", "ImageIndex", std::to_string(imageIndex));
 }
 
 _xmlNode* CProjectXml::FindLinkItem(int fileIndex, int imageIndex, int itemIndex) const {
     xmlNode* content = FindContentPage(fileIndex, imageIndex);
     if (content == nullptr)
         return nullptr;
-    return SelectFirst(content, ".//LinkItem[@ItemIndex='" + std::to_string(itemIndex) + "']");
+    return first_descendant(content, "LinkItem", "ItemIndex", std::to_string(itemIndex));
 }

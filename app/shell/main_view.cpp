@@ -13,6 +13,7 @@
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+#include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
 #include <wx/dcclient.h>
@@ -102,9 +103,10 @@ bool CVaranoView::CreateChildren() {
     ui::BindMessage(this, WM_PICTURE_MOUSE,
                     [this](WPARAM what, LPARAM) { return OnPictureMouse(what); });
     ui::BindMessage(this, WM_PICTURE_MOVED, [this](WPARAM half, LPARAM) -> LRESULT {
+        // Where the dragged half was let go, as the compare window stored it.
         int x = 0, y = 0;
         if (CVaranoDoc* doc = Doc())
-            doc->GetDropPoint(x, y);
+            doc->GetMovedPosition(x, y);
         CVideoDraw* window = half == 1 ? m_leftCompare : m_rightCompare;
         window->SetDropPoint(x, y);
         window->Refresh();
@@ -713,23 +715,20 @@ void CVaranoView::ToggleFullScreen() {
 }
 
 void CVaranoView::PrintPicture() {
-    CVaranoDoc* doc = Doc();
     std::string path;
     bool temporary = false;
-    switch (Mode()) {
-    case 0:
+    const int mode = Mode();
+    if (mode == 0) {
         m_camera->CaptureToFile(path);
         temporary = true;
-        break;
-    case 1:
-        // The selected page's picture comes with the Make frame.
-        if (doc == nullptr || !doc->IsProjectOpen()) {
+    } else {
+        path = PictureToPrint(mode);
+        // A page whose picture has gone from the disk has nothing to print either.
+        std::error_code missing;
+        if (path.empty() || !std::filesystem::is_regular_file(path, missing)) {
             ui::MessageBox(3018);
             return;
         }
-        break;
-    default:
-        break;
     }
     if (!path.empty())
         seams::PrintPictureFile(this, path);
@@ -737,6 +736,24 @@ void CVaranoView::PrintPicture() {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
     }
+}
+
+std::string CVaranoView::PictureToPrint(int mode) {
+    CVaranoDoc* doc = Doc();
+    if (doc == nullptr || !doc->IsProjectOpen())
+        return {};
+    std::string path;
+    if (mode == 1) {
+        // The selected page's camera picture.
+        auto* make = static_cast<CVaranoInnerMake*>(GetInnerFrame(1));
+        const int page = make != nullptr ? make->GetSelectedPageIndex() : -1;
+        if (page >= 0)
+            path = doc->GetProjectXml().GetCameraImageFullPath(page);
+    } else if (auto* teach = static_cast<CVaranoInnerTeach*>(GetInnerFrame(2))) {
+        // The picture the Teach frame shows: the recognised page or one of its alternates.
+        path = teach->GetCurrentPicturePath();
+    }
+    return path.empty() ? path : ToNativePath(path);
 }
 
 // ---- Messages -------------------------------------------------------------------------------

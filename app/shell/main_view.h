@@ -73,6 +73,9 @@ public:
     void MoveToolbar();
     void ToggleFullScreen();
     void PrintPicture();
+    // The picture File > Print takes in Make (1) or Teach (2) mode, as a local path; empty when
+    // there is none: no project, no selected page or no recognised page.
+    std::string PictureToPrint(int mode);
 
 private:
     CVaranoDoc* Doc() const;

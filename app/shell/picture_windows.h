@@ -93,7 +93,8 @@ public:
     const CDibImage& LiveFrame() const { return m_live; }
     BOOL HasStill() const { return m_kept.IsValid(); }
     POINT GetMovedOffset() const { return m_moved; }
-    void SetDropPoint(int x, int y) { m_dropPoint = POINT{x, y}; }
+    // Places the picture where a drag let it go (0, 0: centred), drawn with the next frame.
+    void SetDropPoint(int x, int y) { m_moved = POINT{x, y}; }
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -111,7 +112,6 @@ private:
     BOOL m_dragging = FALSE;
     POINT m_dragStart;
     POINT m_moved;
-    POINT m_dropPoint;
     wxRect m_liveHalf;
     wxRect m_keptHalf;
     int m_paints = 0;

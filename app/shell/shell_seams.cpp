@@ -50,15 +50,20 @@ void ImportProject(wxWindow* view) {
     while (!install.empty() && install.back() == '\\')
         install.pop_back();
     const std::string archive = answer.paths.empty() ? std::string() : answer.paths.front();
-    ProjectArchive::Import(view, FromNativePath(archive), install, [view](std::string& name) {
-        CMessageInputDlg ask(view);
-        ask.m_title = ui::LoadString(3060);
-        ask.m_first = name;
-        if (ask.DoModal() != IDOK)
-            return false;
-        name = ask.m_first;
-        return true;
-    });
+    ProjectArchive::Import(view, FromNativePath(archive), install,
+                           [view](std::string& name) { return AskImportName(view, name); });
+}
+
+bool AskImportName(wxWindow* parent, std::string& name) {
+    // The first field says why a name is asked, the second takes it.
+    CMessageInputDlg ask(parent);
+    ask.m_title = ui::LoadString(3060);
+    ask.m_first = ui::LoadString(3061);
+    ask.m_second = name;
+    if (ask.DoModal() != IDOK)
+        return false;
+    name = ask.m_second;
+    return true;
 }
 
 void ExportProject(wxWindow* view) {

@@ -20,5 +20,7 @@ void ToggleWhiteboard(wxWindow* view);
 // Project archives; each says by message box what became of it.
 void ImportProject(wxWindow* view);
 void ExportProject(wxWindow* view);
+// Asks for another folder name when an imported project's name is taken; false on Cancel.
+bool AskImportName(wxWindow* parent, std::string& name);
 
 } // namespace seams

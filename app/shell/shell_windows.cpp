@@ -7,6 +7,7 @@
 #include <camera/image_editor.h>
 #include <platform/com.h>
 #include <platform/ui/device_change.h>
+#include <platform/ui/file_types.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
@@ -20,6 +21,7 @@
 #include <shell/new_content_window.h>
 
 #include <wx/button.h>
+#include <wx/cmdline.h>
 #include <wx/menu.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -29,9 +31,12 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -110,6 +115,30 @@ public:
 };
 TerminationWatch* g_watch = nullptr;
 
+// A project file by its name.
+bool IsProjectFile(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".nvp";
+}
+
+// A file manager opens projects with this program, from wherever it was started.
+void RegisterProjectFileType() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    ui::FileTypeRegistration type;
+    type.mime_type = "application/x-qk318-project";
+    type.description = "QK318 project";
+    type.pattern = "*.nvp";
+    type.id = "qk318-project";
+    type.name = "QK318";
+    type.program = program.string();
+    ui::RegisterFileType(type);
+}
+
 } // namespace
 
 std::unique_ptr<DocumentHost> MakeShellDocumentHost() {
@@ -148,6 +177,24 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+    Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < event.GetNumberOfFiles(); ++i)
+            paths.push_back(event.GetFiles()[i].ToStdString(wxConvUTF8));
+        OpenDroppedFiles(paths);
+    });
+}
+
+bool CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
+    const auto project = std::find_if(paths.begin(), paths.end(), IsProjectFile);
+    if (project == paths.end())
+        return false;
+    // The drop finishes first: opening may ask whether to save the project that is open.
+    CallAfter([path = *project] {
+        if (CVaranoDoc* doc = GetMainDoc())
+            doc->OnOpenDocument(path);
+    });
+    return true;
 }
 
 namespace {
@@ -356,6 +403,23 @@ bool CVaranoApp::OnInit() {
     return InitInstance();
 }
 
+void CVaranoApp::OnInitCmdLine(wxCmdLineParser& parser) {
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam("project", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool CVaranoApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+    if (!wxApp::OnCmdLineParsed(parser))
+        return false;
+    if (parser.GetParamCount() > 0) {
+        std::error_code error;
+        const std::filesystem::path given(parser.GetParam(0).ToStdString(wxConvUTF8));
+        const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        m_commandLineProject = (error ? given : absolute).lexically_normal().string();
+    }
+    return true;
+}
+
 int CVaranoApp::OnExit() {
     print::SetLayoutStepSource(nullptr);
     delete g_watch;
@@ -394,6 +458,8 @@ bool CVaranoApp::InitInstance() {
         return false;
     }
 
+    RegisterProjectFileType();
+
     m_host = std::make_unique<ShellDocumentHost>();
     m_doc = std::make_unique<CVaranoDoc>(*m_host);
     SetMainDoc(m_doc.get());
@@ -428,13 +494,26 @@ bool CVaranoApp::InitInstance() {
     m_frame->Show();
     m_frame->Update();
 
-    char path[MAX_PATH];
-    std::memset(path, 0, sizeof path);
-    CVaranoDoc::ReadRegistryValue("RECENT_LOADING_PATH", path);
-    if (path[0])
-        m_doc->OnOpenDocument(path);
-    else
-        ui::MessageBox(3022);
+    if (!m_commandLineProject.empty()) {
+        // The project the program was started with takes the place of the last one; one that
+        // does not open ends the program, as a bad command line does.
+        if (!m_doc->OnOpenDocument(m_commandLineProject)) {
+            splash->Destroy();
+            if (wxIsBusy())
+                wxEndBusyCursor();
+            ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
+            m_frame->Destroy();
+            return false;
+        }
+    } else {
+        char path[MAX_PATH];
+        std::memset(path, 0, sizeof path);
+        CVaranoDoc::ReadRegistryValue("RECENT_LOADING_PATH", path);
+        if (path[0])
+            m_doc->OnOpenDocument(path);
+        else
+            ui::MessageBox(3022);
+    }
 
     splash->Destroy();
     if (wxIsBusy())

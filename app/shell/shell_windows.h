@@ -13,6 +13,8 @@
 #include <wx/panel.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class CMainFrame : public wxFrame {
 public:
@@ -23,6 +25,9 @@ public:
     ~CMainFrame() override;
 
     CVaranoView* GetView() const { return m_view; }
+    // Files dropped on the window: the first project among them is opened as File > Open does,
+    // once the drop is over; false when there was none.
+    bool OpenDroppedFiles(const std::vector<std::string>& paths);
     // The frame's smallest size, by the width of the sizing frame.
     static wxSize MinimumTrackingSize();
 
@@ -60,6 +65,9 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // The command line may name one project to open at start-up.
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
     // Opens recent file `index` (0 the most recent) in the current document; an entry whose
     // project no longer opens leaves the list.
@@ -68,6 +76,8 @@ public:
 private:
     bool InitInstance();
 
+    // The project named on the command line, as an absolute path; empty when none.
+    std::string m_commandLineProject;
     std::unique_ptr<DocumentHost> m_host;
     std::unique_ptr<CVaranoDoc> m_doc;
     CMainFrame* m_frame = nullptr;

@@ -160,6 +160,10 @@ bool CVaranoInnerTeach::Create(wxWindow* parent, int id) {
         }
         return 0;
     });
+    ui::BindMessage(this, WM_PICTURE_MOUSE, [this](WPARAM what, LPARAM) -> LRESULT {
+        OnPictureMouse(what);
+        return 0;
+    });
     // The wheel zooms the page picture as the view's zoom buttons do.
     auto wheel = [this](wxMouseEvent& event) {
         auto* view = dynamic_cast<CVaranoView*>(GetParent());
@@ -192,6 +196,20 @@ bool CVaranoInnerTeach::FullScreen() const {
 void CVaranoInnerTeach::EnablePlayer(bool enable) {
     for (int id = kStop; id <= kMute; ++id)
         GetPlayerButton(id).Enable(enable);
+}
+
+// The hand over a zoomed page that can be dragged; the arrow elsewhere.
+void CVaranoInnerTeach::OnPictureMouse(WPARAM what) {
+    if (m_picture->GetInteractionMode() == 2 && m_picture->GetZoom() != 100)
+        m_pictureCursor = 321;
+    else if (what == 1)
+        m_pictureCursor = 322;
+    else
+        m_pictureCursor = 0;
+    const wxCursor cursor =
+        m_pictureCursor != 0 ? ui::LoadCursor(m_pictureCursor) : wxCursor(wxCURSOR_ARROW);
+    m_picture->SetCursor(cursor);
+    SetCursor(cursor);
 }
 
 // ---- Activation ---------------------------------------------------------------------------

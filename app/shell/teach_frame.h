@@ -81,6 +81,10 @@ public:
     void DrawRecognitionPreview();
     void PreviousPicture();
     void NextPicture();
+    // A mouse report of the page picture (WM_PICTURE_MOUSE) sets the cursor over it.
+    void OnPictureMouse(WPARAM what);
+    // The cursor resource last chosen for the page picture (321, 322), 0 for the arrow.
+    UINT GetPictureCursor() const { return m_pictureCursor; }
     // A key released over the program while Teach mode is shown; true when it was used.
     bool OnKeyUp(int code);
 
@@ -132,4 +136,5 @@ private:
     int m_previousEnabled = 0;
     int m_nextEnabled = 0;
     int m_previewDraws = 0;
+    UINT m_pictureCursor = 0;
 };

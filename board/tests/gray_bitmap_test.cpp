@@ -274,13 +274,59 @@ TEST(CoveragePlane, SolidFillsAgreeWithCairo) {
     RecordProperty("worst_boundary_distance", std::to_string(worst));
 }
 
+// How far a point lies outside the solid part of a stroke from (x1, y1) to (x2, y2) whose width
+// changes evenly from w1 to w2: the stroke is the union of the discs along its line, each of
+// radius half the width less half a pixel (negative inside).
+struct Stroke {
+    float x1, y1, w1, x2, y2, w2;
+    double outside(double x, double y) const {
+        double best = 1e9;
+        for (int i = 0; i <= 300; ++i) {
+            const double t = i / 300.0;
+            const double r = (w1 + (w2 - w1) * t) / 2 - 0.5;
+            best =
+                std::min(best, std::hypot(x - (x1 + (x2 - x1) * t), y - (y1 + (y2 - y1) * t)) - r);
+        }
+        return best;
+    }
+};
+
+// A continued polyline of one width and a line that widens: every pixel within the strokes is
+// fully covered (the joins leave no gap), every pixel beyond the soft edge is untouched, and
+// the soft edge itself is there, in between.
 TEST(CoveragePlane, PicturesOfStrokes) {
+    const float feather = 2;
     Plane p(160, 100);
+    std::vector<Stroke> strokes;
     const float pts[][2] = {{10, 80}, {40, 20}, {70, 70}, {100, 15}, {150, 60}};
-    for (int i = 0; i + 1 < 5; ++i)
-        p.DrawLine(pts[i][0], pts[i][1], 12, pts[i + 1][0], pts[i + 1][1], 12, 2, i > 0);
-    p.DrawLine(20, 95, 2, 140, 90, 14, 2, FALSE);
+    for (int i = 0; i + 1 < 5; ++i) {
+        p.DrawLine(pts[i][0], pts[i][1], 12, pts[i + 1][0], pts[i + 1][1], 12, feather, i > 0);
+        strokes.push_back({pts[i][0], pts[i][1], 12, pts[i + 1][0], pts[i + 1][1], 12});
+    }
+    p.DrawLine(20, 95, 2, 140, 90, 14, feather, FALSE);
+    strokes.push_back({20, 95, 2, 140, 90, 14});
     save_png(p, "coverage_polyline");
+
+    int inside = 0, beyond = 0, soft = 0;
+    for (int y = 0; y < p.GetHeight(); ++y) {
+        for (int x = 0; x < p.GetWidth(); ++x) {
+            double d = 1e9;
+            for (const Stroke& stroke : strokes)
+                d = std::min(d, stroke.outside(x, y));
+            if (d <= -0.5) {
+                ++inside;
+                EXPECT_EQ(p.at(x, y), 255) << x << "," << y << " lies within a stroke";
+            } else if (d >= feather + 1) {
+                ++beyond;
+                EXPECT_EQ(p.at(x, y), 0) << x << "," << y << " lies beyond every soft edge";
+            } else if (p.at(x, y) > 0 && p.at(x, y) < 255) {
+                ++soft;
+            }
+        }
+    }
+    EXPECT_GT(inside, 2000);
+    EXPECT_GT(beyond, 8000);
+    EXPECT_GT(soft, 500);
 }
 
 } // namespace

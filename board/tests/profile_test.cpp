@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 using namespace board_test;
@@ -246,6 +249,45 @@ TEST_F(Profile, NonAsciiTextThroughTheCodePage) {
     EXPECT_EQ(value(nullptr, L"k"), L"\u00e9\u00ff");
     EXPECT_EQ(saved(), "k = \xE9\xFF\r\n\r\n");
     std::setlocale(LC_CTYPE, saved_locale.c_str());
+}
+
+// A profile of many sections loads in time that grows with its length: each new section is
+// linked in after the one being read, not after a walk of the list.
+TEST_F(Profile, ManySectionsLoadQuicklyAndInOrder) {
+    // Section i is named by its number in three base-36 digits; every hundredth holds a value.
+    auto name = [](int i) {
+        const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        return std::string{digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
+    };
+    const int count = 40000;
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "[" + name(i) + "]\r\n" + (i % 100 == 99 ? "k = " + name(i) + "\r\n" : "") + "\r\n";
+    // The least processor time of five loads: the time of the work, which a busy machine does
+    // not stretch as it stretches the wall clock.
+    auto thread_time = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int round = 0; round < 5; ++round) {
+        MemoryStream in(text);
+        CSlProfile fresh;
+        const auto start = thread_time();
+        ASSERT_EQ(fresh.Load(in.s), 1);
+        fastest = std::min(fastest, thread_time() - start);
+    }
+    EXPECT_LT(fastest, std::chrono::milliseconds(50));
+    load(text);
+    EXPECT_EQ(value(L"02R", L"k"), L"02r") << "names are found whatever their case";
+    EXPECT_EQ(value(L"uv3", L"k"), L"uv3");
+    EXPECT_EQ(value(L"uv2", L"k"), L"<none>");
+    EXPECT_EQ("uv3", name(count - 1));
+    // Compared whole, without a line-by-line difference of a megabyte of text.
+    EXPECT_TRUE(saved() == text) << "the sections keep the order of the file";
+    EXPECT_EQ(profile.SetData(L"added", L"k", L"v", 0), 1);
+    EXPECT_TRUE(saved() == text + "[added]\r\nk = v\r\n\r\n") << "a new section goes last";
 }
 
 TEST(ProfileFuzz, RandomBytesAndLongLinesLoadStably) {

@@ -19,11 +19,6 @@ namespace Vudaviz {
 VIZI_LOG_DEFINE(Gaussian, "Vudaviz.Core.Math.Gaussian")
 
 namespace {
-// The spare deviate of the polar method; one thread at a time draws.
-double g_spare = 0.0;
-bool g_has_spare = false;
-
-constexpr double kUniformScale = 3.0517578125e-5; // 1/32768
 constexpr double kTwoPi = 6.283185307179586;
 } // namespace
 
@@ -223,20 +218,7 @@ unsigned long Gaussian::log_likelihood(const Matrix<double>& X, Vector<double>* 
 }
 
 double Gaussian::gauss() {
-    if (g_has_spare) {
-        g_has_spare = false;
-        return g_spare;
-    }
-    double x, y, s;
-    do {
-        x = 2.0 * (random_next() * kUniformScale) - 1.0;
-        y = 2.0 * (random_next() * kUniformScale) - 1.0;
-        s = y * y + x * x;
-    } while (s >= 1.0 || s == 0.0);
-    const double f = std::sqrt(-2.0 * std::log(s) / s);
-    g_spare = x * f;
-    g_has_spare = true;
-    return y * f;
+    return random_gaussian();
 }
 
 unsigned long Gaussian::write_gaussian(Configuration cfg, const void* key) {

@@ -331,12 +331,18 @@ void Pop3Account::wait_between_polls() {
 
 AsynchMailAccount::AsynchMailAccount(Account* account)
     : _received_lock(make_mutex()), _queue_lock(make_mutex()), _account(account), _running(true),
-      _has_send_errors(false), _has_receive_errors(false), _has_unread(false) {
+      _has_send_errors(false), _has_receive_errors(false), _has_unread(false) {}
+
+bool AsynchMailAccount::start() {
+    if (_started)
+        return _send_thread != nullptr;
+    _started = true;
     if (_account)
         _account->asynch_retrieve_messages(&AsynchMailAccount::filter_loop, this);
     _send_thread.reset(Platform::create_thread(&AsynchMailAccount::send_loop, this, false));
     if (_send_thread && !_send_thread->start())
         _send_thread.reset();
+    return _send_thread != nullptr;
 }
 
 AsynchMailAccount::~AsynchMailAccount() {

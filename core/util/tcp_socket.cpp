@@ -27,12 +27,29 @@ const int kReceivePiece = 256;
 
 // ---- TCPSocket
 
-TCPSocket::TCPSocket() : _socket(-1), _address{}, _port(0), _connected(false) {
+// One descriptor, closed when its last holder lets it go.
+class TCPSocket::Descriptor {
+public:
+    explicit Descriptor(int handle) : _handle(handle) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { socket_calls::close_socket(_handle); }
+    int handle() const { return _handle; }
+    bool close() { return socket_calls::close_socket(_handle); }
+
+private:
+    int _handle;
+};
+
+TCPSocket::TCPSocket() : _address{}, _port(0), _connected(false) {
     initSocketLib();
 }
 
-TCPSocket::~TCPSocket() {
-    socket_calls::close_socket(_socket);
+TCPSocket::~TCPSocket() = default;
+
+std::shared_ptr<TCPSocket::Descriptor> TCPSocket::descriptor() const {
+    const std::lock_guard<std::mutex> lock(_socket_lock);
+    return _socket;
 }
 
 void TCPSocket::initSocketLib() {}
@@ -42,9 +59,14 @@ int TCPSocket::connect(const char* host, int port) {
     _port = port;
     // A socket left by an earlier attempt would otherwise leak.
     disconnect();
-    _socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (_socket < 0)
+    const int handle = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (handle < 0)
         return 1;
+    auto socket = std::make_shared<Descriptor>(handle);
+    {
+        const std::lock_guard<std::mutex> lock(_socket_lock);
+        _socket = socket;
+    }
     _address = sockaddr_in{};
     _address.sin_family = AF_INET;
     _address.sin_port = htons(static_cast<unsigned short>(port));
@@ -54,7 +76,7 @@ int TCPSocket::connect(const char* host, int port) {
     }
     int result;
     do {
-        result = ::connect(_socket, reinterpret_cast<sockaddr*>(&_address), sizeof _address);
+        result = ::connect(handle, reinterpret_cast<sockaddr*>(&_address), sizeof _address);
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         return 1;
@@ -63,10 +85,21 @@ int TCPSocket::connect(const char* host, int port) {
 }
 
 int TCPSocket::disconnect() {
-    if (_socket < 0)
+    std::shared_ptr<Descriptor> socket;
+    {
+        const std::lock_guard<std::mutex> lock(_socket_lock);
+        socket.swap(_socket);
+    }
+    if (!socket)
         return 0;
     _connected = false;
-    return socket_calls::close_socket(_socket) ? 0 : 1;
+    // No new call can take the socket now. Calls under way on other threads still hold it:
+    // shutting it down wakes them, and the last of them closes it.
+    if (socket.use_count() > 1) {
+        ::shutdown(socket->handle(), SHUT_RDWR);
+        return 0;
+    }
+    return socket->close() ? 0 : 1;
 }
 
 int TCPSocket::send(const char* buffer, int length) {
@@ -75,9 +108,12 @@ int TCPSocket::send(const char* buffer, int length) {
     // A zero-byte send says nothing about the connection.
     if (length <= 0)
         return 0;
+    const auto socket = descriptor();
+    if (!socket)
+        return NOT_CONNECTED;
     ssize_t sent;
     do {
-        sent = ::send(_socket, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+        sent = ::send(socket->handle(), buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     if (sent <= 0) {
         _connected = false;
@@ -91,9 +127,12 @@ int TCPSocket::receive(char* buffer, int length) {
         return NOT_CONNECTED;
     if (length <= 0)
         return 0;
+    const auto socket = descriptor();
+    if (!socket)
+        return NOT_CONNECTED;
     ssize_t received;
     do {
-        received = ::recv(_socket, buffer, static_cast<size_t>(length), 0);
+        received = ::recv(socket->handle(), buffer, static_cast<size_t>(length), 0);
     } while (received < 0 && errno == EINTR);
     if (received <= 0) {
         _connected = false;
@@ -103,14 +142,16 @@ int TCPSocket::receive(char* buffer, int length) {
 }
 
 bool TCPSocket::hasData() {
+    const auto socket = descriptor();
     short revents = 0;
-    return _socket >= 0 && socket_calls::wait_for(_socket, POLLIN, 0, &revents) > 0 &&
+    return socket && socket_calls::wait_for(socket->handle(), POLLIN, 0, &revents) > 0 &&
            (revents & (POLLIN | POLLHUP)) != 0;
 }
 
 bool TCPSocket::canSend() {
+    const auto socket = descriptor();
     short revents = 0;
-    return _socket >= 0 && socket_calls::wait_for(_socket, POLLOUT, 0, &revents) > 0 &&
+    return socket && socket_calls::wait_for(socket->handle(), POLLOUT, 0, &revents) > 0 &&
            (revents & POLLOUT) != 0;
 }
 
@@ -132,12 +173,16 @@ int AsyncTCPSocket::send(const char* buffer, int length) {
     unsigned long last_progress = Platform::get_millisecond_time();
     if (length < 1)
         return SEND_DONE;
+    const auto socket = descriptor();
+    if (!socket)
+        return SEND_ERROR;
+    const int handle = socket->handle();
     int sent = 0;
     while (!_interrupted) {
         if (!_connected)
             return SEND_ERROR;
         short revents = 0;
-        const int ready = socket_calls::wait_for(_socket, POLLOUT, kStepMilliseconds, &revents);
+        const int ready = socket_calls::wait_for(handle, POLLOUT, kStepMilliseconds, &revents);
         if (ready <= 0) {
             if (Platform::get_millisecond_time() - last_progress >
                 static_cast<unsigned long>(_write_timeout))
@@ -149,7 +194,7 @@ int AsyncTCPSocket::send(const char* buffer, int length) {
         // Never blocks past the time-out; a piece the socket takes only in part is finished
         // in the next steps, so nothing in the middle of the buffer is lost.
         const ssize_t went =
-            ::send(_socket, buffer + sent, static_cast<size_t>(piece), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::send(handle, buffer + sent, static_cast<size_t>(piece), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (went < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (went <= 0) {
@@ -167,11 +212,15 @@ int AsyncTCPSocket::receive(TCPDecoder* decoder) {
     LoggingCategoryPostfixed log(&VIZI_LOG(AsyncTCPSocket));
     if (!_connected || !decoder)
         return 1;
+    const auto socket = descriptor();
+    if (!socket)
+        return 1;
+    const int handle = socket->handle();
     unsigned long last_data = Platform::get_millisecond_time();
     while (!_interrupted) {
         if (!_connected)
             return 1;
-        const int ready = socket_calls::wait_for(_socket, POLLIN, kStepMilliseconds);
+        const int ready = socket_calls::wait_for(handle, POLLIN, kStepMilliseconds);
         if (ready <= 0) {
             if (Platform::get_millisecond_time() - last_data >
                 static_cast<unsigned long>(_read_timeout)) {
@@ -182,7 +231,7 @@ int AsyncTCPSocket::receive(TCPDecoder* decoder) {
         }
         last_data = Platform::get_millisecond_time();
         char buffer[kReceivePiece + 1];
-        const ssize_t received = ::recv(_socket, buffer, kReceivePiece, MSG_DONTWAIT);
+        const ssize_t received = ::recv(handle, buffer, kReceivePiece, MSG_DONTWAIT);
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         if (received <= 0) {

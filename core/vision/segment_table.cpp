@@ -101,9 +101,11 @@ unsigned long SegmentTable::quantized_fill_cache(GaussianMixture& mixture, int m
     Vector<double> point(3, 0.0);
     const unsigned long result = fill_cells(minx / qx, miny / qy, minz / qz, maxx / qx, maxy / qy,
                                             maxz / qz, [&](int x, int y, int z) {
-                                                point.data[0] = x * qx + qx / 2;
-                                                point.data[1] = y * qy + qy / 2;
-                                                point.data[2] = z * qz + qz / 2;
+                                                // The centre in real numbers: with an odd
+                                                // step it lies between two colours.
+                                                point.data[0] = x * qx + qx / 2.0;
+                                                point.data[1] = y * qy + qy / 2.0;
+                                                point.data[2] = z * qz + qz / 2.0;
                                                 return mixture.log_likelihood(point) > t;
                                             });
     if (result != RESULT_SUCCESS) {

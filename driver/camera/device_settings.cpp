@@ -286,7 +286,7 @@ struct SettingsThread {
 namespace {
 
 constexpr LONGLONG kSettingsPollMs = 500;
-constexpr LONGLONG kStopWaitMs = 30'000;
+constexpr LONGLONG kStopSliceMs = 10'000;
 
 void Release(SettingsThread* t) {
     if (InterlockedDecrement(&t->references) == 0)
@@ -387,15 +387,18 @@ BOOLEAN StopSettingsThread(CameraContext* camera) {
     camera->Thread = nullptr;
     InterlockedExchange(&t->stop, 1);
     KeSetEvent(&camera->SettingsEvent, IO_NO_INCREMENT, FALSE);
-    LARGE_INTEGER timeout;
-    timeout.QuadPart = -kStopWaitMs * 10'000;
-    bool ended = KeWaitForSingleObject(&t->stopped, Executive, KernelMode, FALSE, &timeout) !=
-                 STATUS_TIMEOUT;
+    // The thread works on the camera's context until it ends, so the wait has no bound: a
+    // thread in the middle of a pass (a request that answers only at its time-out) ends soon
+    // after, and the context may not go before it.
+    LARGE_INTEGER slice;
+    slice.QuadPart = -kStopSliceMs * 10'000;
+    while (KeWaitForSingleObject(&t->stopped, Executive, KernelMode, FALSE, &slice) ==
+           STATUS_TIMEOUT) {
+    }
     if (t->thread) {
-        if (ended)
-            KeWaitForSingleObject(t->thread, Executive, KernelMode, FALSE, &timeout);
+        KeWaitForSingleObject(t->thread, Executive, KernelMode, FALSE, nullptr);
         ObDereferenceObject(t->thread);
     }
     Release(t);
-    return ended ? TRUE : FALSE;
+    return TRUE;
 }

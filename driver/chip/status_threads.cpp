@@ -19,7 +19,6 @@ namespace {
 
 constexpr LONGLONG kPollMs = 500;
 constexpr LONGLONG kStopSliceMs = 10'000;
-constexpr int kStopSlices = 3;
 
 void Release(PollThread* t) {
     if (InterlockedDecrement(&t->references) == 0)
@@ -136,27 +135,22 @@ BOOLEAN Stop(ChipPolling* polling, PollThread** slot) {
     t->stopping = TRUE;
     InterlockedExchange(&t->stop, 1);
     KeSetEvent(&polling->WakeEvent, IO_NO_INCREMENT, FALSE);
-    bool ended = false;
-    for (int slice = 0; slice < kStopSlices && !ended; ++slice) {
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -kStopSliceMs * 10'000;
-        ended = KeWaitForSingleObject(&t->stopped, Executive, KernelMode, FALSE, &timeout) !=
-                STATUS_TIMEOUT;
+    // The thread works on the polling record and the camera until it ends, so the wait has no
+    // bound: the record may not go before the thread.
+    LARGE_INTEGER slice;
+    slice.QuadPart = -kStopSliceMs * 10'000;
+    while (KeWaitForSingleObject(&t->stopped, Executive, KernelMode, FALSE, &slice) ==
+           STATUS_TIMEOUT) {
     }
     if (t->thread) {
         // The thread gives its record up just before it ends; once the thread object is
         // signalled the record is ours alone.
-        if (ended) {
-            LARGE_INTEGER timeout;
-            timeout.QuadPart = -kStopSliceMs * 10'000;
-            KeWaitForSingleObject(t->thread, Executive, KernelMode, FALSE, &timeout);
-        }
+        KeWaitForSingleObject(t->thread, Executive, KernelMode, FALSE, nullptr);
         ObDereferenceObject(t->thread);
     }
     *slot = nullptr;
-    // A thread past the bound keeps its record until it ends.
     Release(t);
-    return ended ? TRUE : FALSE;
+    return TRUE;
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "client/driver_host.h"
 
-#include "camera/camera_driver.h"
 #include "client/driver_km_control.h"
 
 #include "platform/kernel/host.h"
@@ -49,6 +48,14 @@ void EnsureSystemRoot() {
     kernel_host::SetSystemRoot(root.string());
 }
 
+// usbkm518.so beside the program.
+std::string ProgramFolderModule() {
+    std::error_code failed;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+    return (failed ? std::filesystem::path("usbkm518.so") : program.parent_path() / "usbkm518.so")
+        .string();
+}
+
 } // namespace
 
 DriverCameraDevice::~DriverCameraDevice() {
@@ -68,11 +75,12 @@ std::shared_ptr<DriverCameraDevice> DriverHost::StartDevice(std::shared_ptr<UsbB
                                                             const std::string& instance, int number,
                                                             std::string* error) {
     if (!driver_) {
+        const std::string module = module_.empty() ? ProgramFolderModule() : module_;
         std::string why;
         std::unique_ptr<kernel_host::KernelDriver> driver =
-            kernel_host::KernelDriver::FromEntry(Usbkm518DriverEntry, &why);
+            kernel_host::KernelDriver::Load(module, &why);
         if (!driver) {
-            *error = "the camera driver did not start: " + why;
+            *error = "the camera driver " + module + " did not start: " + why;
             return nullptr;
         }
         driver_ = std::move(driver);
@@ -182,6 +190,14 @@ DriverHost::Devices(const std::string& picture, bool real_devices, std::string* 
     }
     devices.insert(devices.end(), real_.begin(), real_.end());
     return devices;
+}
+
+void DriverHost::SetDriverModule(const std::string& path) {
+    std::lock_guard<std::mutex> hold(lock_);
+    // Devices started before keep the module they run on.
+    if (path != module_)
+        driver_.reset();
+    module_ = path;
 }
 
 void DriverHost::Clear() {

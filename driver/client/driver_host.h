@@ -51,6 +51,16 @@ struct DriverUsbId {
 };
 inline constexpr DriverUsbId kDriverUsbIds[] = {{0x0518, 0x0518}};
 
+// The property pages the driver's set-up names for its cameras: the settings and effect pages of
+// the page module, which filters the effect tabs itself by what the camera can do.
+inline constexpr GUID kDriverPropertyPages[] = {
+    {0x69B83261, 0x5AC2, 0x11D8, {0xAD, 0xAF, 0x00, 0x06, 0x5B, 0x37, 0xCF, 0x9A}}, // Color
+    {0x69B83262, 0x5AC2, 0x11D8, {0xAD, 0xAF, 0x00, 0x06, 0x5B, 0x37, 0xCF, 0x9A}}, // Camera
+    {0x6F718050, 0x87FC, 0x11DA, {0xAE, 0x94, 0x00, 0x13, 0x20, 0x45, 0xF8, 0xAC}}, // Feature
+    {0x6F718053, 0x87FC, 0x11DA, {0xAE, 0x94, 0x00, 0x13, 0x20, 0x45, 0xF8, 0xAC}}, // Face Tracking
+    {0x6F718054, 0x87FC, 0x11DA, {0xAE, 0x94, 0x00, 0x13, 0x20, 0x45, 0xF8, 0xAC}}, // Face Effect
+};
+
 // The chip the simulated camera stands for: the driver's own product id and a two-megapixel
 // sensor, so that the program's largest picture size is offered.
 inline constexpr uint16_t kSimulatedProduct = 0x0518;
@@ -67,6 +77,9 @@ public:
                                                              bool real_devices, std::string* error);
     // Lets go of every device (held ones end when their last holder lets go).
     void Clear();
+    // The driver module devices started from now on run on; by default usbkm518.so in the
+    // program's own folder.
+    void SetDriverModule(const std::string& path);
 
 private:
     DriverHost() = default;
@@ -75,6 +88,7 @@ private:
                                                     std::string* error);
 
     std::mutex lock_;
+    std::string module_;
     std::shared_ptr<kernel_host::KernelDriver> driver_;
     std::string picture_;
     std::shared_ptr<DriverCameraDevice> simulated_;

@@ -94,8 +94,13 @@ struct USBCAM_INTERFACE {
     PVOID Context;
     PINTERFACE_REFERENCE InterfaceReference;
     PINTERFACE_DEREFERENCE InterfaceDereference;
-    NTSTATUS (*WaitOnDeviceEvent)(PVOID device_context, PVOID buffer, ULONG length);
-    NTSTATUS (*BulkReadWrite)(PVOID device_context, ULONG pipe, PVOID buffer, ULONG length);
+    // One report read from the interrupt pipe; `length` is the room (in) and the bytes read
+    // (out). A device with nothing to report within the URB time-out gives STATUS_IO_TIMEOUT.
+    NTSTATUS (*WaitOnDeviceEvent)(PVOID device_context, PVOID buffer, PULONG length);
+    // Reads from a bulk IN pipe or writes to a bulk OUT pipe (`pipe` indexes the pipe table) in
+    // chunks until `length` bytes have moved or the device sends a short packet; `length`
+    // becomes the bytes moved, also when a chunk fails.
+    NTSTATUS (*BulkReadWrite)(PVOID device_context, ULONG pipe, PVOID buffer, PULONG length);
     NTSTATUS (*SetVideoFormat)(PVOID device_context, ULONG stream, PKSDATAFORMAT format);
     NTSTATUS (*SetIsoPipeState)(PVOID device_context, ULONG state);
     NTSTATUS (*CancelBulkTransfer)(PVOID device_context, ULONG pipe);

@@ -3,6 +3,9 @@
 // release.
 #include "framework/usbcam_internal.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 
 ULONG g_frame_context_size = 0;
@@ -347,15 +350,103 @@ NTSTATUS SetPower(UsbCamDevice* d, DEVICE_POWER_STATE state) {
 
 void InterfaceReference(PVOID) {}
 
-NTSTATUS InterfaceWaitOnDeviceEvent(PVOID context, PVOID, ULONG) {
-    return DeviceOf(context)->event_pipe < 0 ? STATUS_NOT_SUPPORTED : STATUS_NOT_IMPLEMENTED;
+// One bulk or interrupt request on a pipe, waited for; `length` is the room (in) and the bytes
+// moved (out).
+NTSTATUS PipeTransfer(UsbCamDevice* d, ULONG pipe, PUCHAR buffer, ULONG* length) {
+    const UsbCamPipe& p = d->pipes[pipe];
+    URB urb{};
+    auto& r = urb.UrbBulkOrInterruptTransfer;
+    r.Hdr.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
+    r.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
+    r.PipeHandle = p.handle;
+    r.TransferFlags = p.in ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0;
+    r.TransferBuffer = buffer;
+    r.TransferBufferLength = *length;
+    const NTSTATUS status = SendUrb(d, &urb);
+    // The bus never reports more than it was given room for; a device that did is cut short.
+    *length = NT_SUCCESS(status) ? std::min<ULONG>(r.TransferBufferLength, *length) : 0;
+    return status;
 }
 
-NTSTATUS InterfaceBulkReadWrite(PVOID context, ULONG pipe, PVOID, ULONG) {
+NTSTATUS InterfaceWaitOnDeviceEvent(PVOID context, PVOID buffer, PULONG length) {
     UsbCamDevice* d = DeviceOf(context);
-    if (pipe >= d->pipe_count || d->pipes[pipe].type != UsbdPipeTypeBulk)
+    if (d->event_pipe < 0)
+        return STATUS_NOT_SUPPORTED;
+    if (!buffer || !length || *length == 0)
         return STATUS_INVALID_PARAMETER;
-    return STATUS_NOT_IMPLEMENTED;
+    if (KeGetCurrentIrql() >= DISPATCH_LEVEL)
+        return STATUS_INVALID_PARAMETER; // the read is waited for, which DISPATCH_LEVEL cannot do
+    const ULONG room = *length;
+    *length = 0;
+    // A report is up to one packet: a smaller buffer reads into a packet of its own.
+    const ULONG packet = std::max<ULONG>(d->pipes[d->event_pipe].max_packet, 1);
+    std::vector<UCHAR> bounce(room < packet ? packet : 0);
+    ULONG got = room < packet ? packet : room;
+    const NTSTATUS status =
+        PipeTransfer(d, static_cast<ULONG>(d->event_pipe),
+                     bounce.empty() ? static_cast<PUCHAR>(buffer) : bounce.data(), &got);
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!bounce.empty()) {
+        if (got > room)
+            return STATUS_BUFFER_OVERFLOW; // the report does not fit; nothing is half given
+        std::memcpy(buffer, bounce.data(), got);
+    }
+    *length = got;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS InterfaceBulkReadWrite(PVOID context, ULONG pipe, PVOID buffer, PULONG length) {
+    UsbCamDevice* d = DeviceOf(context);
+    if (!length || pipe >= d->pipe_count || d->pipes[pipe].type != UsbdPipeTypeBulk ||
+        (*length && !buffer))
+        return STATUS_INVALID_PARAMETER;
+    if (KeGetCurrentIrql() >= DISPATCH_LEVEL)
+        return STATUS_INVALID_PARAMETER;
+    const UsbCamPipe& p = d->pipes[pipe];
+    const ULONG packet = std::max<ULONG>(p.max_packet, 1);
+    // Whole packets per request, at most the pipe's transfer size.
+    const ULONG largest =
+        std::max(packet, kDefaultMaximumTransferSize - kDefaultMaximumTransferSize % packet);
+    auto* bytes = static_cast<PUCHAR>(buffer);
+    const ULONG total = *length;
+    ULONG moved = 0;
+    std::vector<UCHAR> bounce;
+    NTSTATUS status = STATUS_SUCCESS;
+    while (moved < total) {
+        const ULONG left = total - moved;
+        ULONG asked, got;
+        if (!p.in) {
+            // A last piece under a packet goes as a short packet.
+            asked = got = left < packet ? left : std::min(largest, left - left % packet);
+            status = PipeTransfer(d, pipe, bytes + moved, &got);
+        } else if (left >= packet) {
+            asked = got = std::min(largest, left - left % packet);
+            status = PipeTransfer(d, pipe, bytes + moved, &got);
+        } else {
+            // Less room than a packet: the device may send a whole one, so it lands in a packet
+            // of its own and only what fits is kept.
+            bounce.resize(packet);
+            asked = got = packet;
+            status = PipeTransfer(d, pipe, bounce.data(), &got);
+            if (NT_SUCCESS(status)) {
+                std::memcpy(bytes + moved, bounce.data(), std::min(got, left));
+                if (got > left)
+                    status = STATUS_BUFFER_OVERFLOW; // the rest of the packet had no room
+            }
+            got = std::min(got, left);
+            asked = left;
+            if (status == STATUS_BUFFER_OVERFLOW)
+                moved += got;
+        }
+        if (!NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW)
+            break;
+        moved += got;
+        if (got < asked)
+            break; // a short packet ends a read; a device taking less ends a write
+    }
+    *length = moved;
+    return status;
 }
 
 NTSTATUS InterfaceSetVideoFormat(PVOID context, ULONG stream, PKSDATAFORMAT format) {

@@ -144,12 +144,16 @@ std::vector<uint8_t> SimulatedCamera::DeviceDescriptor() {
 std::vector<uint8_t> SimulatedCamera::ConfigurationDescriptor() {
     const uint16_t* sizes = config_.high_speed ? kHighSpeedPackets : kFullSpeedPackets;
     uint16_t bulk = config_.high_speed ? 512 : 64;
-    int endpoints = config_.pipes == PipeLayout::FourPipes ? 4 : 3;
+    int endpoints =
+        (config_.pipes == PipeLayout::FourPipes ? 4 : 3) + (config_.interrupt_pipe ? 1 : 0);
     std::vector<uint8_t> d = {9, USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, 1, 1, 0, 0x80, 250};
     auto endpoint = [&](uint8_t address, uint8_t type, uint16_t size) {
-        d.insert(d.end(), {7, USB_ENDPOINT_DESCRIPTOR_TYPE, address, type,
-                           static_cast<uint8_t>(size & 0xFF), static_cast<uint8_t>(size >> 8),
-                           static_cast<uint8_t>(type == USB_ENDPOINT_TYPE_ISOCHRONOUS ? 1 : 0)});
+        const uint8_t interval = type == USB_ENDPOINT_TYPE_ISOCHRONOUS ? 1
+                                 : type == USB_ENDPOINT_TYPE_INTERRUPT ? 8
+                                                                       : 0;
+        d.insert(d.end(),
+                 {7, USB_ENDPOINT_DESCRIPTOR_TYPE, address, type, static_cast<uint8_t>(size & 0xFF),
+                  static_cast<uint8_t>(size >> 8), interval});
     };
     for (uint8_t alt = 0; alt < 8; ++alt) {
         d.insert(d.end(), {9, USB_INTERFACE_DESCRIPTOR_TYPE, 0, alt,
@@ -162,6 +166,8 @@ std::vector<uint8_t> SimulatedCamera::ConfigurationDescriptor() {
         endpoint(0x82, USB_ENDPOINT_TYPE_ISOCHRONOUS, alt ? 16 : 0);
         if (config_.pipes == PipeLayout::FourPipes)
             endpoint(0x83, USB_ENDPOINT_TYPE_ISOCHRONOUS, sizes[alt]);
+        if (config_.interrupt_pipe)
+            endpoint(kInterruptEndpoint, USB_ENDPOINT_TYPE_INTERRUPT, 8);
     }
     d[2] = static_cast<uint8_t>(d.size() & 0xFF);
     d[3] = static_cast<uint8_t>(d.size() >> 8);
@@ -476,41 +482,97 @@ void SimulatedCamera::Orientation(bool* flip, bool* mirror) const {
     }
 }
 
-Picture SimulatedCamera::CurrentPictureLocked() const {
-    int w = std::max(2, OutputWidth()), h = std::max(1, OutputHeight());
-    Picture p = source_.width ? Scaled(source_, w, h) : TestPattern(w, h);
+const SimulatedCamera::Rendered& SimulatedCamera::RenderLocked() const {
+    const int w = std::max(2, OutputWidth()), h = std::max(1, OutputHeight());
     bool flip, mirror;
     Orientation(&flip, &mirror);
-    if (!flip && !mirror)
-        return p;
-    Picture turned = p;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int sx = mirror ? w - 1 - x : x;
-            int sy = flip ? h - 1 - y : y;
-            std::memcpy(&turned.rgb[(static_cast<size_t>(y) * w + x) * 3],
-                        &p.rgb[(static_cast<size_t>(sy) * w + sx) * 3], 3);
+    const uint64_t page = source_.width ? source_generation_ : 0;
+    Rendered& r = rendered_;
+    if (r.valid && r.page == page && r.width == w && r.height == h && r.flip == flip &&
+        r.mirror == mirror)
+        return r;
+    Picture p = source_.width ? Scaled(source_, w, h) : TestPattern(w, h);
+    if (flip || mirror) {
+        Picture turned = p;
+        for (int y = 0; y < h; ++y) {
+            const int sy = flip ? h - 1 - y : y;
+            for (int x = 0; x < w; ++x) {
+                const int sx = mirror ? w - 1 - x : x;
+                std::memcpy(&turned.rgb[(static_cast<size_t>(y) * w + x) * 3],
+                            &p.rgb[(static_cast<size_t>(sy) * w + sx) * 3], 3);
+            }
         }
+        p = std::move(turned);
     }
-    return turned;
-}
-
-// Luminance register: the picture's average luma, scaled by exposure and gain.
-void SimulatedCamera::MeasureLuminance(const Picture& picture) {
-    const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+    const size_t pixels = static_cast<size_t>(w) * h;
     uint64_t sum = 0;
     for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* px = &picture.rgb[i * 3];
+        const uint8_t* px = &p.rgb[i * 3];
         sum += (19595u * px[0] + 38470u * px[1] + 7471u * px[2]) >> 16;
     }
-    double mean = pixels ? static_cast<double>(sum) / static_cast<double>(pixels) : 0.0;
+    r.page = page;
+    r.width = w;
+    r.height = h;
+    r.flip = flip;
+    r.mirror = mirror;
+    r.valid = true;
+    ++r.generation;
+    r.picture = std::move(p);
+    r.mean_luma = pixels ? static_cast<double>(sum) / static_cast<double>(pixels) : 0.0;
+    return r;
+}
+
+// Luminance register: the picture's average luma, scaled by exposure and gain. The exposure and
+// gain are read at every frame, so a register write shows in the next one.
+void SimulatedCamera::MeasureLuminance() {
+    const double mean = RenderLocked().mean_luma;
     double y = mean * ExposureLines() / std::max(1, exposure_reference_) * chip_[0xB826] / 64.0;
     chip_[0xB895] = static_cast<uint8_t>(std::clamp(y + 0.5, 0.0, 255.0));
 }
 
 void SimulatedCamera::ExposeFrame() {
     std::lock_guard<std::mutex> guard(lock_);
-    MeasureLuminance(CurrentPictureLocked());
+    MeasureLuminance();
+}
+
+SimulatedCamera::Bytes SimulatedCamera::EncodeLocked(const Rendered& rendered, bool uncompressed) {
+    const int quality = std::clamp(100 - chip_[0xB613] * 90 / 255, 5, 95);
+    const size_t header = std::max<size_t>(2, chip_[0xBFCF]);
+    Encoded& e = encoded_;
+    if (e.bytes && e.rendered == rendered.generation && e.uncompressed == uncompressed &&
+        (uncompressed ? e.header == header : e.quality == quality))
+        return e.bytes;
+    const Picture& picture = rendered.picture;
+    const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
+    auto out = std::make_shared<std::vector<uint8_t>>();
+    if (uncompressed) {
+        out->assign(header + (pixels / 2) * 4, 0);
+        (*out)[0] = 0xFF;
+        (*out)[1] = 0xD8;
+        uint8_t* o = out->data() + header;
+        auto luma = [](const uint8_t* p) {
+            return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2]) >> 16);
+        };
+        for (size_t i = 0; i + 1 < pixels; i += 2, o += 4) {
+            const uint8_t* a = &picture.rgb[i * 3];
+            const uint8_t* b = a + 3;
+            int r = (a[0] + b[0]) / 2, g = (a[1] + b[1]) / 2, bl = (a[2] + b[2]) / 2;
+            o[0] = luma(a);
+            o[1] = static_cast<uint8_t>(
+                std::clamp(128 + (-11059 * r - 21709 * g + 32768 * bl) / 65536, 0, 255));
+            o[2] = luma(b);
+            o[3] = static_cast<uint8_t>(
+                std::clamp(128 + (32768 * r - 27439 * g - 5329 * bl) / 65536, 0, 255));
+        }
+    } else {
+        *out = EncodeJpeg422(picture, quality);
+    }
+    e.rendered = rendered.generation;
+    e.uncompressed = uncompressed;
+    e.quality = quality;
+    e.header = header;
+    e.bytes = std::move(out);
+    return e.bytes;
 }
 
 void SimulatedCamera::StartFrame(uint32_t usb_frame) {
@@ -522,55 +584,49 @@ void SimulatedCamera::StartFrame(uint32_t usb_frame) {
     if (!(mask >> slot & 1))
         return; // masked out: the sensor skips this frame
 
-    Picture picture = CurrentPictureLocked();
-    const size_t pixels = static_cast<size_t>(picture.width) * picture.height;
-    MeasureLuminance(picture);
+    const Rendered& rendered = RenderLocked();
+    const size_t pixels = static_cast<size_t>(rendered.width) * rendered.height;
+    MeasureLuminance();
 
-    std::vector<uint8_t>& out = frame_.bytes;
-    bool uncompressed = (chip_[0xB016] & 1) != 0 && mode_ == StreamMode::Chip;
+    const bool uncompressed = (chip_[0xB016] & 1) != 0 && mode_ == StreamMode::Chip;
+    Bytes encoded = EncodeLocked(rendered, uncompressed);
     if (uncompressed) {
-        size_t header = std::max<size_t>(2, chip_[0xBFCF]);
-        out.assign(header, 0);
-        out[0] = 0xFF;
-        out[1] = 0xD8;
-        out.reserve(header + pixels * 2);
-        for (size_t i = 0; i + 1 < pixels; i += 2) {
-            const uint8_t* a = &picture.rgb[i * 3];
-            const uint8_t* b = a + 3;
-            auto luma = [](const uint8_t* p) {
-                return static_cast<uint8_t>((19595u * p[0] + 38470u * p[1] + 7471u * p[2]) >> 16);
-            };
-            int r = (a[0] + b[0]) / 2, g = (a[1] + b[1]) / 2, bl = (a[2] + b[2]) / 2;
-            int u = std::clamp(128 + (-11059 * r - 21709 * g + 32768 * bl) / 65536, 0, 255);
-            int v = std::clamp(128 + (32768 * r - 27439 * g - 5329 * bl) / 65536, 0, 255);
-            out.insert(out.end(),
-                       {luma(a), static_cast<uint8_t>(u), luma(b), static_cast<uint8_t>(v)});
+        if (oversize_) {
+            auto out = std::make_shared<std::vector<uint8_t>>(*encoded);
+            out->resize(out->size() + static_cast<size_t>(rendered.width) * 2, 0x80);
+            encoded = std::move(out);
         }
-        if (oversize_)
-            out.resize(out.size() + static_cast<size_t>(picture.width) * 2, 0x80);
+        frame_.bytes = std::move(encoded);
     } else {
-        int level = chip_[0xB613];
-        int quality = std::clamp(100 - level * 90 / 255, 5, 95);
-        std::vector<uint8_t> jpeg = EncodeJpeg422(picture, quality);
-        sent_jpeg_.push_back(jpeg);
+        sent_jpeg_.push_back(encoded);
         if (sent_jpeg_.size() > kKeptJpegFrames)
             sent_jpeg_.pop_front();
+        size_t size = encoded->size();
+        std::vector<uint8_t> padding;
         if (oversize_) {
             // Comment segments after the start marker until the frame outgrows the buffer.
-            std::vector<uint8_t> padding;
-            while (jpeg.size() + padding.size() <= pixels) {
+            while (size + padding.size() <= pixels) {
                 padding.insert(padding.end(), {0xFF, 0xFE, 0xFF, 0xFF});
                 padding.resize(padding.size() + 0xFFFD, 0x20);
             }
-            jpeg.insert(jpeg.begin() + 2, padding.begin(), padding.end());
+            size += padding.size();
         }
-        if (jpeg.size() > pixels)
+        if (size > pixels)
             chip_[0xBFD4] = 1;
-        if (drop_eoi_)
-            jpeg.resize(jpeg.size() - 2);
-        if (mode_ == StreamMode::Sequence)
-            out = {0x00, 0x00, 0x01, 0xB3};
-        out.insert(out.end(), jpeg.begin(), jpeg.end());
+        if (oversize_ || drop_eoi_ || mode_ == StreamMode::Sequence) {
+            // A frame of its own: the cached one stays as the encoder wrote it.
+            auto out = std::make_shared<std::vector<uint8_t>>();
+            out->reserve(4 + size);
+            if (mode_ == StreamMode::Sequence)
+                out->insert(out->end(), {0x00, 0x00, 0x01, 0xB3});
+            out->insert(out->end(), encoded->begin(), encoded->begin() + 2);
+            out->insert(out->end(), padding.begin(), padding.end());
+            out->insert(out->end(), encoded->begin() + 2, encoded->end());
+            if (drop_eoi_ && out->size() >= 2)
+                out->resize(out->size() - 2);
+            encoded = std::move(out);
+        }
+        frame_.bytes = std::move(encoded);
     }
     drop_eoi_ = false;
     oversize_ = false;
@@ -603,12 +659,12 @@ UsbOutcome SimulatedCamera::IsoPacket(uint8_t endpoint, uint32_t usb_frame, uint
         length = 0;
         return {};
     }
-    if (frame_.sent >= frame_.bytes.size() && usb_frame >= next_frame_due_)
+    if (frame_.sent >= frame_.Size() && usb_frame >= next_frame_due_)
         StartFrame(usb_frame);
-    if (frame_.sent < frame_.bytes.size()) {
+    if (frame_.sent < frame_.Size()) {
         uint32_t chunk =
-            std::min<uint32_t>(room, static_cast<uint32_t>(frame_.bytes.size() - frame_.sent));
-        std::memcpy(data, frame_.bytes.data() + frame_.sent, chunk);
+            std::min<uint32_t>(room, static_cast<uint32_t>(frame_.Size() - frame_.sent));
+        std::memcpy(data, frame_.bytes->data() + frame_.sent, chunk);
         frame_.sent += chunk;
         ++frame_.packets;
         length = chunk;
@@ -633,15 +689,39 @@ UsbOutcome SimulatedCamera::BulkTransfer(uint8_t endpoint, uint8_t* data, uint32
         length = 0;
         return UsbOutcome{USBD_STATUS_DEVICE_GONE};
     }
+    if (endpoint == 0x01) {
+        // The host's bulk OUT pipe: the chip takes every byte (kept for a test to read).
+        if (length && !data)
+            return UsbOutcome{USBD_STATUS_INVALID_PARAMETER};
+        bulk_received_.insert(bulk_received_.end(), data, data + length);
+        constexpr size_t kKept = 1 << 20;
+        if (bulk_received_.size() > kKept)
+            bulk_received_.erase(bulk_received_.begin(),
+                                 bulk_received_.end() - static_cast<std::ptrdiff_t>(kKept));
+        return {};
+    }
+    if (endpoint == kInterruptEndpoint && config_.interrupt_pipe) {
+        if (reports_.empty())
+            return UsbOutcome::Held();
+        const std::array<uint8_t, 2> report = reports_.front();
+        if (length < report.size()) {
+            length = 0;
+            return UsbOutcome{USBD_STATUS_DATA_OVERRUN}; // the report stays for a larger read
+        }
+        reports_.pop_front();
+        std::memcpy(data, report.data(), report.size());
+        length = static_cast<uint32_t>(report.size());
+        return {};
+    }
     if (endpoint != 0x81 || config_.pipes != PipeLayout::Bulk) {
         length = 0;
         return UsbOutcome{USBD_STATUS_STALL_PID};
     }
-    if (frame_.sent >= frame_.bytes.size())
+    if (frame_.sent >= frame_.Size())
         StartFrame(next_frame_due_);
-    uint32_t chunk =
-        std::min<uint32_t>(length, static_cast<uint32_t>(frame_.bytes.size() - frame_.sent));
-    std::memcpy(data, frame_.bytes.data() + frame_.sent, chunk);
+    uint32_t chunk = std::min<uint32_t>(length, static_cast<uint32_t>(frame_.Size() - frame_.sent));
+    if (chunk)
+        std::memcpy(data, frame_.bytes->data() + frame_.sent, chunk);
     frame_.sent += chunk;
     length = chunk;
     return {};
@@ -680,6 +760,7 @@ void SimulatedCamera::Suspend(bool suspended) {
 void SimulatedCamera::SetPicture(Picture picture) {
     std::lock_guard<std::mutex> guard(lock_);
     source_ = std::move(picture);
+    ++source_generation_;
 }
 
 void SimulatedCamera::SetStreamMode(StreamMode mode) {
@@ -687,19 +768,36 @@ void SimulatedCamera::SetStreamMode(StreamMode mode) {
     mode_ = mode;
 }
 
+void SimulatedCamera::Report(uint8_t what) {
+    if (!config_.interrupt_pipe)
+        return;
+    // Reports the host never reads are not kept for ever: the oldest make way.
+    if (reports_.size() >= 16)
+        reports_.pop_front();
+    reports_.push_back({what, status_[0]});
+}
+
 void SimulatedCamera::PressStillButton() {
     std::lock_guard<std::mutex> guard(lock_);
     chip_[0xBFFF] = 1;
+    Report(kReportStillButton);
 }
 
 void SimulatedCamera::SetOptionButton(bool pressed) {
     std::lock_guard<std::mutex> guard(lock_);
     status_[0] = static_cast<uint8_t>(pressed ? status_[0] & ~0x01 : status_[0] | 0x01);
+    Report(kReportOptionButton);
 }
 
 void SimulatedCamera::SetFlipSwitch(bool flipped) {
     std::lock_guard<std::mutex> guard(lock_);
     status_[0] = static_cast<uint8_t>(flipped ? status_[0] & ~0x02 : status_[0] | 0x02);
+    Report(kReportFlipSwitch);
+}
+
+std::vector<uint8_t> SimulatedCamera::BulkReceived() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return bulk_received_;
 }
 
 void SimulatedCamera::SetExposureReference(int lines) {
@@ -796,7 +894,7 @@ int SimulatedCamera::NoticesReceived() const {
 
 Picture SimulatedCamera::CurrentPicture() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return CurrentPictureLocked();
+    return RenderLocked().picture;
 }
 
 bool SimulatedCamera::Flipped() const {
@@ -815,7 +913,10 @@ bool SimulatedCamera::Mirrored() const {
 
 std::vector<std::vector<uint8_t>> SimulatedCamera::SentJpegFrames() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return {sent_jpeg_.begin(), sent_jpeg_.end()};
+    std::vector<std::vector<uint8_t>> frames;
+    for (const Bytes& frame : sent_jpeg_)
+        frames.push_back(*frame);
+    return frames;
 }
 
 int SimulatedCamera::FramesSent() const {

@@ -262,6 +262,23 @@ TEST_F(SettingsTest, StillButtonGivesTheEventWordByPinState) {
     IoFreeWorkItem(c->StillWorkItem);
 }
 
+TEST_F(SettingsTest, StopWaitsForAThreadInTheMiddleOfAPass) {
+    CameraContext* c = StartCamera();
+    c->CaptureOpen = 0;
+    // The latch read never answers: each pass waits a second of the clock for its time-out, and
+    // the context must outlive the thread however long that takes.
+    sim_->HoldRequest(0xA1);
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(STATUS_SUCCESS, StartSettingsThread(c));
+        kernel_host::AdvanceClockMs(round % 3 * 400);
+        ASSERT_TRUE(StopSettingsThread(c)) << "round " << round;
+        ASSERT_EQ(nullptr, c->Thread);
+        const size_t requests = sim_->Trace().size();
+        kernel_host::AdvanceClockMs(3000);
+        ASSERT_EQ(requests, sim_->Trace().size()) << "a stopped thread asks nothing more";
+    }
+}
+
 TEST_F(SettingsTest, ThreadOutlivesAFailedReadAndEndsOnStop) {
     CameraContext* c = StartCamera();
     c->CaptureOpen = 0;

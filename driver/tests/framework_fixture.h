@@ -145,6 +145,28 @@ protected:
         return WaitFor(done, 1000);
     }
 
+    // The framework's interface, asked for as another driver asks: a PnP query-interface sent
+    // to the top of the device's stack.
+    NTSTATUS QueryInterface(const GUID& type, USHORT size, USHORT version,
+                            USBCAM_INTERFACE* answer) {
+        PDEVICE_OBJECT top = IoGetAttachedDeviceReference(bus_->Pdo());
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK io{};
+        PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, top, nullptr, 0, nullptr, &done, &io);
+        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MinorFunction = IRP_MN_QUERY_INTERFACE;
+        next->Parameters.QueryInterface.InterfaceType = &type;
+        next->Parameters.QueryInterface.Size = size;
+        next->Parameters.QueryInterface.Version = version;
+        next->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(answer);
+        if (IoCallDriver(top, irp) == STATUS_PENDING)
+            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(top);
+        return io.Status;
+    }
+
     // The camera context the framework hands its camera.
     PVOID Camera() { return UsbCamCameraContext(adapter_->DeviceExtension()); }
 

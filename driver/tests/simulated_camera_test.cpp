@@ -400,6 +400,59 @@ TEST_F(SimulatedCameraTest, FlipRegisterAndOutputSizeActOnThePicture) {
     EXPECT_LT(Psnr(upright, d.picture), 20.0);
 }
 
+// The chip keeps what it made of the page from one frame to the next; whatever changes while it
+// streams (the page, a register) shows in the frames that follow.
+TEST_F(SimulatedCameraTest, ChangesWhileStreamingShowInTheNextFrames) {
+    Start(); // OV7660: register 30, 33 = flipped; exposure lines = register 16 x 4
+    client_->WriteChip(0xB334, 2);
+    client_->WriteChip(0xB335, 0xA1);
+    client_->WriteChip(0xB613, 20);
+    ASSERT_TRUE(client_->WriteSensor(16, 25));
+    camera_->SetExposureReference(100);
+    const Picture pattern = TestPattern(640, 480);
+    Picture grey;
+    grey.width = 640;
+    grey.height = 480;
+    grey.rgb.assign(640 * 480 * 3, 60);
+    camera_->SetPicture(pattern);
+    USBD_PIPE_INFORMATION pipe = Alternate(7);
+    auto next = [&](bool jpeg = true) {
+        auto frames = Frames(pipe, 2, 256, jpeg);
+        EXPECT_GE(frames.size(), 2u);
+        return frames.empty() ? std::vector<uint8_t>() : frames.back();
+    };
+    EXPECT_GT(Psnr(pattern, Decode(next()).picture), 28.0);
+
+    camera_->SetPicture(grey);
+    EXPECT_GT(Psnr(grey, Decode(next()).picture), 28.0) << "a new page";
+    const int dim = client_->ReadChip(0xB895);
+    EXPECT_NEAR(60, dim, 1);
+
+    camera_->SetPicture(pattern);
+    ASSERT_TRUE(client_->WriteSensor(30, 33));
+    EXPECT_GT(Psnr(Flip(pattern), Decode(next()).picture), 28.0) << "flipped";
+
+    client_->WriteChip(0xB602, 320 & 0xFF);
+    client_->WriteChip(0xB603, 320 >> 8);
+    client_->WriteChip(0xB604, 240);
+    client_->WriteChip(0xB605, 0);
+    const std::vector<uint8_t> light = next();
+    Decoded small = Decode(light);
+    EXPECT_EQ(320, small.picture.width);
+    EXPECT_GT(Psnr(Flip(Scaled(pattern, 320, 240)), small.picture), 28.0) << "another size";
+
+    const int before = client_->ReadChip(0xB895);
+    client_->WriteChip(0xB826, 32); // half the gain
+    next();
+    EXPECT_NEAR(before / 2.0, client_->ReadChip(0xB895), 1.0) << "the gain of the next frame";
+
+    client_->WriteChip(0xB613, 200);
+    EXPECT_LT(next().size(), light.size()) << "a higher compression level";
+
+    client_->WriteChip(0xB016, 1);
+    EXPECT_EQ(16u + 320u * 240u * 2u, next(false).size()) << "uncompressed";
+}
+
 TEST_F(SimulatedCameraTest, UncompressedFramesCarryHeaderAndYuy2) {
     Start();
     camera_->SetPicture(TestPattern(160, 120));

@@ -509,22 +509,7 @@ TEST_F(FrameworkTest, TheInterfaceAnswersOnlyItsOwnQuery) {
     ASSERT_EQ(STATUS_SUCCESS, Start());
     kernel_host::StreamPin* pin = Open(0);
     auto query = [&](const GUID& type, USHORT size, USHORT version, USBCAM_INTERFACE* answer) {
-        PDEVICE_OBJECT top = IoGetAttachedDeviceReference(bus_->Pdo());
-        KEVENT done;
-        KeInitializeEvent(&done, NotificationEvent, FALSE);
-        IO_STATUS_BLOCK io{};
-        PIRP irp = IoBuildSynchronousFsdRequest(IRP_MJ_PNP, top, nullptr, 0, nullptr, &done, &io);
-        irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MinorFunction = IRP_MN_QUERY_INTERFACE;
-        next->Parameters.QueryInterface.InterfaceType = &type;
-        next->Parameters.QueryInterface.Size = size;
-        next->Parameters.QueryInterface.Version = version;
-        next->Parameters.QueryInterface.Interface = reinterpret_cast<PINTERFACE>(answer);
-        if (IoCallDriver(top, irp) == STATUS_PENDING)
-            KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(top);
-        return io.Status;
+        return QueryInterface(type, size, version, answer);
     };
     USBCAM_INTERFACE answer{};
     EXPECT_EQ(STATUS_NOT_SUPPORTED, query(PINNAME_VIDEO_STILL, 36, 0x200, &answer));
@@ -565,6 +550,112 @@ TEST_F(FrameworkTest, TheInterfaceAnswersOnlyItsOwnQuery) {
     Reads& reads = MakeReads();
     reads.Queue(*pin, 100);
     EXPECT_EQ(0, reads.Done()) << "the new image size decides what fits";
+}
+
+// The interface's interrupt and bulk operations, on a chip whose pipes are: 0 bulk OUT, 1 bulk
+// IN (the data pipe), 2 isochronous, 3 interrupt IN.
+TEST_F(FrameworkTest, TheInterfaceReadsDeviceEventsAndMovesBulkData) {
+    test_camera::Current().pipes = {{0, 8}, {3, 2}, {0, 4}, {0, 0}};
+    Config config;
+    config.pipes = PipeLayout::Bulk;
+    config.interrupt_pipe = true;
+    ASSERT_EQ(STATUS_SUCCESS, Start(config));
+    USBCAM_INTERFACE api{};
+    ASSERT_EQ(STATUS_SUCCESS, QueryInterface(GUID_USBCAM_INTERFACE, USBCAM_INTERFACE_SIZE,
+                                             USBCAM_INTERFACE_VERSION, &api));
+
+    // Device events: the reports in the order the buttons moved.
+    sim_->PressStillButton();
+    sim_->SetFlipSwitch(true);
+    uint8_t report[8] = {};
+    ULONG length = sizeof report;
+    ASSERT_EQ(STATUS_SUCCESS, api.WaitOnDeviceEvent(api.Context, report, &length));
+    ASSERT_EQ(2u, length);
+    EXPECT_EQ(usbkm518_sim::kReportStillButton, report[0]);
+    EXPECT_EQ(0x07, report[1]);
+    length = sizeof report;
+    ASSERT_EQ(STATUS_SUCCESS, api.WaitOnDeviceEvent(api.Context, report, &length));
+    ASSERT_EQ(2u, length);
+    EXPECT_EQ(usbkm518_sim::kReportFlipSwitch, report[0]);
+    EXPECT_EQ(0x05, report[1]) << "the switch bit is 0 when flipped";
+    // A report larger than the buffer is not cut.
+    sim_->PressStillButton();
+    length = 1;
+    EXPECT_EQ(STATUS_BUFFER_OVERFLOW, api.WaitOnDeviceEvent(api.Context, report, &length));
+    EXPECT_EQ(0u, length);
+    // Nothing to report: the read ends with the request's time-out.
+    kernel_host::AdvanceClockOnWaits(true);
+    length = sizeof report;
+    EXPECT_EQ(STATUS_IO_TIMEOUT, api.WaitOnDeviceEvent(api.Context, report, &length));
+    EXPECT_EQ(0u, length);
+    kernel_host::AdvanceClockOnWaits(false);
+
+    // A write larger than one request, ending in a piece under a packet, arrives whole, in order.
+    std::vector<uint8_t> out(2 * 0x18000 + 700);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    length = static_cast<ULONG>(out.size());
+    ASSERT_EQ(STATUS_SUCCESS, api.BulkReadWrite(api.Context, 0, out.data(), &length));
+    EXPECT_EQ(out.size(), length);
+    EXPECT_EQ(out, sim_->BulkReceived());
+
+    // Reads from the data pipe: a 160 x 120 frame is 16 header bytes and YUY2, sent in 512-byte
+    // packets; its short last packet ends a larger read, and a read of exactly its size takes
+    // the tail through a packet of its own.
+    const ULONG frame = 16 + 160 * 120 * 2;
+    std::vector<uint8_t> in(frame + 4096, 0xEE);
+    for (ULONG room : {static_cast<ULONG>(in.size()), frame}) {
+        SCOPED_TRACE(room);
+        length = room;
+        ASSERT_EQ(STATUS_SUCCESS, api.BulkReadWrite(api.Context, 1, in.data(), &length));
+        EXPECT_EQ(frame, length);
+        EXPECT_EQ(0xFF, in[0]);
+        EXPECT_EQ(0xD8, in[1]);
+        EXPECT_EQ(0xEE, in[frame]) << "nothing written past what was read";
+    }
+    // Room for less than a packet: what fits is given, and the loss is reported.
+    length = 100;
+    EXPECT_EQ(STATUS_BUFFER_OVERFLOW, api.BulkReadWrite(api.Context, 1, in.data(), &length));
+    EXPECT_EQ(100u, length);
+
+    struct Bad {
+        const char* why;
+        ULONG pipe;
+        void* buffer;
+    };
+    const Bad bad[] = {{"isochronous pipe", 2, in.data()},
+                       {"interrupt pipe", 3, in.data()},
+                       {"no such pipe", 4, in.data()},
+                       {"no buffer", 1, nullptr}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.why);
+        length = 64;
+        EXPECT_EQ(STATUS_INVALID_PARAMETER,
+                  api.BulkReadWrite(api.Context, b.pipe, b.buffer, &length));
+    }
+    // Both operations wait for the device, which DISPATCH_LEVEL cannot.
+    KIRQL irql;
+    KeRaiseIrql(DISPATCH_LEVEL, &irql);
+    length = 64;
+    const NTSTATUS raised = api.BulkReadWrite(api.Context, 1, in.data(), &length);
+    KeLowerIrql(irql);
+    EXPECT_EQ(STATUS_INVALID_PARAMETER, raised);
+
+    // A device gone: the write fails and says nothing moved.
+    sim_->Unplug();
+    length = 1000;
+    EXPECT_FALSE(NT_SUCCESS(api.BulkReadWrite(api.Context, 0, out.data(), &length)));
+    EXPECT_EQ(0u, length);
+}
+
+TEST_F(FrameworkTest, WithoutAnInterruptPipeThereAreNoDeviceEvents) {
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    USBCAM_INTERFACE api{};
+    ASSERT_EQ(STATUS_SUCCESS, QueryInterface(GUID_USBCAM_INTERFACE, USBCAM_INTERFACE_SIZE,
+                                             USBCAM_INTERFACE_VERSION, &api));
+    uint8_t report[8];
+    ULONG length = sizeof report;
+    EXPECT_EQ(STATUS_NOT_SUPPORTED, api.WaitOnDeviceEvent(api.Context, report, &length));
 }
 
 } // namespace

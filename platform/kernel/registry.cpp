@@ -87,7 +87,7 @@ bool IsText(ULONG type) {
 
 NTSTATUS OpenKey(bool create, PHANDLE key, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                  ULONG options, PULONG disposition) {
-    HKEY parent;
+    HKEY parent = nullptr; // set by a successful Resolve
     std::string path, full_name;
     NTSTATUS status = Resolve(attributes, &parent, &path, &full_name);
     if (!NT_SUCCESS(status))

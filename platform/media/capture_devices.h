@@ -2,11 +2,11 @@
 
 #include "filter.h"
 
+#include <platform/media/camera_source.h>
+
 #include <memory>
 #include <string>
 #include <vector>
-
-class DriverCameraDevice;
 
 namespace media {
 
@@ -79,18 +79,12 @@ std::vector<PictureCameraEntry> PictureCameras();
 std::string PictureCameraInterface(const PictureCameraEntry& entry);
 IBaseFilter* CreatePictureCamera(const PictureCameraEntry& entry);
 
-// QK318_MEDIA_DEVICES=simulated: the machine's own cameras and sound sources stay unlisted.
-bool RealDevicesHidden();
+// The window layer's property frame over `objects` (property_frame_call.cpp).
+HRESULT ShowPropertyFrame(HWND owner, UINT x, UINT y, const char16_t* caption, ULONG object_count,
+                          IUnknown** objects, ULONG page_count, const CLSID* pages);
 
-// Cameras our own driver runs in this process: the simulated one that QK318_SIMULATED_CAMERA's
-// picture makes (none, said once on standard error, when the picture cannot be read) and, unless
-// real devices are hidden, the driver's cameras that libusb finds.
-struct DriverCameraEntry {
-    std::string interface_name, name;
-    bool simulated = false;
-    std::shared_ptr<DriverCameraDevice> device;
-};
-PLATFORM_MEDIA_API std::vector<DriverCameraEntry> DriverCameras();
-IBaseFilter* CreateDriverCamera(const DriverCameraEntry& entry);
+// The cameras the program's sources list now, those offering a format only.
+std::vector<SourceCamera> SourceCameras();
+IBaseFilter* CreateSourceCamera(const SourceCamera& camera);
 
 } // namespace media

@@ -206,9 +206,9 @@ std::vector<Device> VideoDevices() {
                 gst_structure_free(props);
             gst_object_unref(d);
         }
-    for (const DriverCameraEntry& e : DriverCameras())
+    for (const SourceCamera& c : SourceCameras())
         devices.push_back(
-            {"@device:pnp:" + e.interface_name, e.name, [e] { return CreateDriverCamera(e); }});
+            {"@device:pnp:" + c.interface_name, c.name, [c] { return CreateSourceCamera(c); }});
     for (const PictureCameraEntry& e : PictureCameras())
         devices.push_back({"@device:pnp:" + PictureCameraInterface(e), e.name,
                            [e] { return CreatePictureCamera(e); }});
@@ -235,9 +235,9 @@ std::vector<Device> AudioDevices() {
             gst_object_unref(d);
         }
     // Cameras without a real device behind them bring a microphone of the same kind.
-    const std::vector<DriverCameraEntry> driver = DriverCameras();
-    const bool simulated = std::any_of(driver.begin(), driver.end(),
-                                       [](const DriverCameraEntry& e) { return e.simulated; });
+    const std::vector<SourceCamera> sourced = SourceCameras();
+    const bool simulated = std::any_of(sourced.begin(), sourced.end(),
+                                       [](const SourceCamera& c) { return c.simulated; });
     if ((simulated || !PictureCameras().empty()) && g_pictureMicrophone.load())
         devices.push_back({prefix + kPictureMicrophoneName, kPictureMicrophoneName, [] {
                                GstElement* tone = gst_element_factory_make("audiotestsrc", nullptr);
@@ -263,7 +263,8 @@ std::vector<Device> SystemFilters() {
     add(CLSID_WMAsfWriter, "WM ASF Writer");
     add(CLSID_WavDest, "WAV Dest");
     add(CLSID_FileWriter, "File writer");
-    add(CLSID_FramedecDecoder, kFramedecDecoderName);
+    if (FrameDecoderRegistered())
+        add(CLSID_FramedecDecoder, kFramedecDecoderName);
     return devices;
 }
 
@@ -547,10 +548,13 @@ HRESULT WMCreateProfileManager(IWMProfileManager** manager) {
     return S_OK;
 }
 
-HRESULT OleCreatePropertyFrame(HWND, UINT, UINT, LPCOLESTR, ULONG, IUnknown**, ULONG cPages,
-                               const CLSID*, DWORD, DWORD, void*) {
-    // No page classes are served here yet; with none there is nothing to show.
-    return cPages == 0 ? S_OK : E_NOTIMPL;
+HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption, ULONG cObjects,
+                               IUnknown** ppUnk, ULONG cPages, const CLSID* pPageClsID, DWORD,
+                               DWORD, void*) {
+    // With no page there is nothing to show, and nothing went wrong.
+    if (cPages == 0)
+        return S_OK;
+    return media::ShowPropertyFrame(owner, x, y, caption, cObjects, ppUnk, cPages, pPageClsID);
 }
 
 } // extern "C"

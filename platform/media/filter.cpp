@@ -228,6 +228,9 @@ HRESULT Pin::QueryId(LPOLESTR* id) {
 
 void Pin::SetValve(GstElement* valve) {
     valve_ = valve;
+    // A closed valve still lets the end of the stream through: a writer whose stream never
+    // opened ends its file at once instead of waiting for an end that never comes.
+    g_object_set(valve, "drop-mode", 1 /* forward sticky events */, nullptr);
     GstPad* src = gst_element_get_static_pad(valve, "src");
     gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_BUFFER, &Pin::OnValveBuffer, this, nullptr);
     gst_object_unref(src);

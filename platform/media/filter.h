@@ -114,6 +114,12 @@ public:
     virtual void Unprepare() {}
     // Called from the graph's stop before it stops the pipeline.
     virtual bool Writes() const { return false; }
+    // A writer: whether each of its streams has brought what was taken up to `running` (running
+    // time of the pipeline), so that a stop then loses nothing still on its way.
+    virtual bool CaughtUp(GstClockTime running) const {
+        (void)running;
+        return true;
+    }
     // The kinds an output gives; by default what the input gets.
     virtual unsigned OutputKinds(const Pin& pin) const;
     // Called after one of its pins was joined or freed.

@@ -1,12 +1,13 @@
 #include "framedec_element.h"
 
-#include <framedec/framedec.h>
+#include <platform/media/camera_source.h>
 
 #include <gst/gst.h>
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -14,6 +15,9 @@
 namespace media {
 
 namespace {
+
+// The program's decoder; the element exists only once there is one.
+std::atomic<FrameDecoder> g_decoder{nullptr};
 
 // The layouts the decoder writes, in the order we prefer them when downstream takes several:
 // 24-bit BGR first, since that is what the program's frame grabber keeps.
@@ -297,7 +301,7 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     const guint32 options = self->options;
     GST_OBJECT_UNLOCK(self);
     // Rows top-down from the first, at the stride the buffer was laid out with.
-    const int32_t decoded = DecompressBuffer_MJPG(
+    const int32_t decoded = media::g_decoder.load()(
         in.data, uint32_t(in.size), static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, 0)),
         GST_VIDEO_FRAME_PLANE_STRIDE(&out, 0), width, height, options, layout.fourcc, 0,
         &self->state_word);
@@ -388,12 +392,27 @@ static void qk_framedec_init(QkFramedec* self) {
 namespace media {
 
 void RegisterFramedecElement() {
+    if (!g_decoder.load())
+        return;
     static std::once_flag once;
     std::call_once(once, [] {
         gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "qkmedia",
                                    "Elements of the program's media layer", PluginInit, "1.0",
                                    "Proprietary", "qk318", "qk318", "qk318");
     });
+}
+
+bool FrameDecoderRegistered() {
+    return g_decoder.load() != nullptr;
+}
+
+void RegisterFrameDecoder(FrameDecoder decoder) {
+    if (!decoder)
+        return;
+    g_decoder.store(decoder);
+    // Once the media library runs, the element goes in at once; else when it starts.
+    if (gst_is_initialized())
+        RegisterFramedecElement();
 }
 
 } // namespace media

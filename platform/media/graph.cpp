@@ -18,8 +18,21 @@ namespace {
 // Bounds of the waits of a state change and of a writing graph's end.
 constexpr GstClockTime kStateTimeout = 5 * GST_SECOND;
 constexpr auto kEndTimeout = std::chrono::seconds(10);
+// Bound of the wait for what a writing graph's sources took before its stop.
+constexpr auto kCatchUpTimeout = std::chrono::seconds(3);
 
 constexpr LONGLONG kUnitsPerNs = 100; // nanoseconds per unit of 100 ns
+
+// The running time of the pipeline now; none without a clock.
+GstClockTime RunningNow(GstElement* pipeline) {
+    GstClock* clock = gst_element_get_clock(pipeline);
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime base = gst_element_get_base_time(pipeline);
+    const GstClockTime at = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    return at > base ? at - base : 0;
+}
 
 GstElement* MakeAudioSink() {
     const char* name = std::getenv("QK318_AUDIO_SINK");
@@ -392,7 +405,23 @@ HRESULT FilterGraph::ChangeState(GstState target) {
 HRESULT FilterGraph::Run() {
     if (filters_.empty() && !playbin_)
         return S_OK;
-    return ChangeState(GST_STATE_PLAYING);
+    GstState current = GST_STATE_NULL;
+    gst_element_get_state(pipeline_, &current, nullptr, 0);
+    bool writes = false;
+    for (Filter* f : filters_)
+        writes = writes || f->Writes();
+    // A graph that only shows its live sources keeps its running time on the clock through a
+    // pause: a camera stamps its frames by its own clock, which did not stop, and a running time
+    // held back by the pause would leave every later frame stamped ahead of it, so late that it
+    // never shows. A graph that writes leaves the pause out of its file instead.
+    const bool resume = !playbin_ && !writes && ran_ && current == GST_STATE_PAUSED;
+    if (resume)
+        gst_element_set_start_time(pipeline_, GST_CLOCK_TIME_NONE);
+    const HRESULT hr = ChangeState(GST_STATE_PLAYING);
+    if (resume)
+        gst_element_set_start_time(pipeline_, 0); // the pipeline keeps the times again
+    ran_ = ran_ || SUCCEEDED(hr);
+    return hr;
 }
 
 HRESULT FilterGraph::Pause() {
@@ -424,6 +453,20 @@ HRESULT FilterGraph::Stop() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(pipeline_, &current, nullptr, 0);
     std::thread ender;
+    if (writes && current == GST_STATE_PLAYING) {
+        // What was taken up to the stop is still on its way to the writers: they wait for it.
+        const GstClockTime now = RunningNow(pipeline_);
+        const auto end = std::chrono::steady_clock::now() + kCatchUpTimeout;
+        auto caught_up = [&] {
+            for (Filter* f : filters_)
+                if (f->Writes() && !f->CaughtUp(now))
+                    return false;
+            return true;
+        };
+        while (GST_CLOCK_TIME_IS_VALID(now) && !caught_up() &&
+               std::chrono::steady_clock::now() < end && LastError().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (writes && current >= GST_STATE_PAUSED) {
         // A file is whole only once its writer saw the end of every stream.
         if (current == GST_STATE_PAUSED)
@@ -445,6 +488,7 @@ HRESULT FilterGraph::Stop() {
     if (ender.joinable())
         ender.join();
     UnprepareFilters();
+    ran_ = false;
     // A file whose writing went wrong (a full disk, a device gone) is not a good file.
     const bool broken = writes && !LastError().empty();
     return failed || broken ? E_FAIL : S_OK;

@@ -87,6 +87,7 @@ private:
     GstElement* playbin_ = nullptr;
     std::vector<Filter*> filters_; // one reference each
     bool prepared_ = false;
+    bool ran_ = false;            // running since the graph last left the stopped state
     bool played_stopped_ = false; // playback reported stopped while cued
     double volume_ = 1.0;
     LONG volume_db_ = 0;

@@ -305,12 +305,57 @@ private:
 // stream of the file got, so that the file starts at zero with its streams in step.
 struct RecordingClock {
     std::atomic<GstClockTime> start{GST_CLOCK_TIME_NONE};
+    // Running time of the first buffer that entered any branch.
+    std::atomic<GstClockTime> entered{GST_CLOCK_TIME_NONE};
 };
 
 struct BranchTime {
     GstSegment segment;
     RecordingClock* clock = nullptr;
+    // Pictures: the first one stands from the recording's start on.
+    bool holds_first = false;
+    // Running time at which the latest buffer that entered the branch starts; none before the
+    // first.
+    std::atomic<GstClockTime> received{GST_CLOCK_TIME_NONE};
 };
+
+// Notes where in running time each buffer entering a branch starts.
+GstPadProbeReturn NoteReceived(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+    auto* branch = static_cast<BranchTime*>(data);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_PAD_PROBE_OK;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_PAD_PROBE_OK;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime running =
+        segment->format == GST_FORMAT_TIME
+            ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+            : GST_CLOCK_TIME_NONE;
+    gst_event_unref(event);
+    if (GST_CLOCK_TIME_IS_VALID(running) && !GST_CLOCK_TIME_IS_VALID(branch->received.load())) {
+        // A camera's next picture after the start comes a frame's time later (or more): the one
+        // it shows was there at the start already.
+        GstClockTime entered = GST_CLOCK_TIME_NONE;
+        branch->clock->entered.compare_exchange_strong(entered, running);
+        entered = branch->clock->entered.load();
+        if (branch->holds_first && running > entered &&
+            GST_BUFFER_PTS(buffer) >= running - entered) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_BUFFER_PTS(buffer) -= running - entered;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+    }
+    if (GST_CLOCK_TIME_IS_VALID(running)) {
+        GstClockTime seen = branch->received.load();
+        while ((!GST_CLOCK_TIME_IS_VALID(seen) || seen < running) &&
+               !branch->received.compare_exchange_weak(seen, running)) {
+        }
+    }
+    return GST_PAD_PROBE_OK;
+}
 
 GstClockTime OnFileTime(BranchTime* branch, GstClockTime time) {
     if (!GST_CLOCK_TIME_IS_VALID(time) || branch->segment.format != GST_FORMAT_TIME)
@@ -344,6 +389,32 @@ GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
         GST_BUFFER_DTS(buffer) = OnFileTime(branch, GST_BUFFER_DTS(buffer));
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
+    return GST_PAD_PROBE_OK;
+}
+
+// The muxer writes a last, partly filled data packet with its length field giving only the
+// bytes used while its padding field gives the rest of the packet: readers take the length as
+// the whole packet's, and a packet less than half full then has more padding than length, which
+// they refuse. Each data packet of the muxer's fixed size leaves with the whole packet's length.
+GstPadProbeReturn MendPacketLength(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    const auto size = guint(GPOINTER_TO_UINT(data));
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (gst_buffer_get_size(buffer) != size || size > 0xFFFF)
+        return GST_PAD_PROBE_OK;
+    guint8 head[6];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head)
+        return GST_PAD_PROBE_OK;
+    // No error correction data; packet length and padding length both as 16-bit words, no
+    // sequence: the layout the muxer writes.
+    if ((head[0] & 0xFE) != 0x50)
+        return GST_PAD_PROBE_OK;
+    const guint length = guint(head[2] | head[3] << 8), padding = guint(head[4] | head[5] << 8);
+    if (padding == 0 || length + padding != size)
+        return GST_PAD_PROBE_OK;
+    buffer = gst_buffer_make_writable(buffer);
+    const guint8 whole[2] = {guint8(size & 0xFF), guint8(size >> 8)};
+    gst_buffer_fill(buffer, 2, whole, sizeof whole);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
     return GST_PAD_PROBE_OK;
 }
 
@@ -414,17 +485,38 @@ public:
     }
 
     bool Writes() const override { return true; }
+    // Each stream has brought something that starts at or after `running`: the frame taken
+    // before the stop then lasts up to it, and nothing taken before it is still on its way. A
+    // stream that has brought nothing yet has nothing on its way either.
+    bool CaughtUp(GstClockTime running) const override {
+        for (const BranchTime* branch : {&video_time_, &audio_time_}) {
+            const GstClockTime received = branch->received.load();
+            if (GST_CLOCK_TIME_IS_VALID(received) && received < running)
+                return false;
+        }
+        return true;
+    }
 
     HRESULT Prepare() override {
         if (path_.empty())
             return E_FAIL;
         clock_.start = GST_CLOCK_TIME_NONE;
+        clock_.entered = GST_CLOCK_TIME_NONE;
+        video_time_.holds_first = true;
+        video_time_.received = GST_CLOCK_TIME_NONE;
+        audio_time_.received = GST_CLOCK_TIME_NONE;
         mux_ = Make("asfmux");
         file_ = Make("filesink");
         if (!mux_ || !file_)
             return E_FAIL;
         g_object_set(file_, "location", path_.c_str(), "async", FALSE, nullptr);
         gst_element_link(mux_, file_);
+        guint packet = 0;
+        g_object_get(mux_, "packet-size", &packet, nullptr);
+        GstPad* written = Pad(file_, "sink");
+        gst_pad_add_probe(written, GST_PAD_PROBE_TYPE_BUFFER, &MendPacketLength,
+                          GUINT_TO_POINTER(packet), nullptr);
+        gst_object_unref(written);
         // Without a profile each stream keeps the size, rate and channels it comes with.
         if (video_in_->peer()) {
             std::vector<GstElement*> chain =
@@ -516,6 +608,9 @@ private:
         if (in)
             gst_object_unref(in);
         Target(pin, chain.front(), "sink");
+        GstPad* entry = Pad(chain.front(), "sink");
+        gst_pad_add_probe(entry, GST_PAD_PROBE_TYPE_BUFFER, &NoteReceived, time, nullptr);
+        gst_object_unref(entry);
         return ok ? chain : std::vector<GstElement*>{};
     }
 

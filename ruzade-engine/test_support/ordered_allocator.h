@@ -1,6 +1,6 @@
-// An engine allocator for comparing runs: the pipeline breaks some ties by the addresses of its
-// records, so two runs agree only if their records lie in the same address order. Addresses grow
-// with the time of first use.
+// An engine allocator whose addresses grow with the time of first use. The recognition
+// benchmark's fingerprint runs on it: builds that still broke ties by the addresses of records
+// gave their answers in this order, so their hashes compare with today's.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "find_test_support.h"
+#include "match_description.h"
 #include "match_test_support.h"
 #include "threads_setting.h"
 
@@ -64,27 +65,6 @@ TEST(FindThreads, ConcurrentSearchesMatchOneThread) {
     }
 }
 
-// Every field the finder sets, bit for bit, one string per keypoint in list order (the reserved
-// bytes are not set).
-std::vector<std::string> fields(const _VIZI_RuzadeKeypointList* list) {
-    std::vector<std::string> out;
-    if (!list)
-        return out;
-    for (const _VIZI_RuzadeKeypointListEntry* e = list->first; e; e = e->next) {
-        const _VIZI_RuzadeKeypoint* kp = e->keypoint;
-        const auto* base = reinterpret_cast<const char*>(kp);
-        const uint32_t length = keypoint_descriptor_length(kp->type);
-        std::string s(base + offsetof(_VIZI_RuzadeKeypoint, x),
-                      offsetof(_VIZI_RuzadeKeypoint, reserved_pad) -
-                          offsetof(_VIZI_RuzadeKeypoint, x));
-        s.append(reinterpret_cast<const char*>(&kp->dip), sizeof kp->dip);
-        s.append(reinterpret_cast<const char*>(kp->descriptor),
-                 descriptor_magnitude_offset(length) + 4);
-        out.push_back(std::move(s));
-    }
-    return out;
-}
-
 // The shared camera views in ten groups, so that each test stays short (also under
 // ThreadSanitizer).
 constexpr int kViewGroups = 10;
@@ -113,7 +93,7 @@ TEST_P(FindThreadsViews, OneSearchOnSeveralThreadsGivesTheSameList) {
                 find_test::ListOwner owner(VIZI_ruzade_keypoint_list_find_b8(
                     view.cols, view.rows, view.data, static_cast<uint32_t>(view.step), c.options));
                 ASSERT_NE(owner.list, nullptr) << rows[v].file << ", " << c.name;
-                std::vector<std::string> got = fields(owner.list);
+                std::vector<std::string> got = ruzade_test::keypoint_fields(owner.list);
                 if (threads[0] == '1') {
                     one = std::move(got);
                     EXPECT_GT(one.size(), 20u) << rows[v].file << ", " << c.name;

@@ -715,8 +715,9 @@ TEST(KeypointTable, BuildsTheSameTreeOnAnyNumberOfThreads) {
             const uint32_t n = VIZI_ruzade_keypoint_table_lookup(many, q, 2, b, &o);
             const auto plain = PlainSearch().run(many, q, 2, o);
             ASSERT_EQ(plain.size(), n);
-            if (as_built)
+            if (as_built) {
                 ASSERT_EQ(VIZI_ruzade_keypoint_table_lookup(one.get(), q, 2, a, &o), n);
+            }
             for (uint32_t i = 0; i < n; ++i) {
                 ASSERT_EQ(plain[i].keypoint, b[i].keypoint) << threads << " threads, " << when;
                 ASSERT_EQ(plain[i].squared_distance, b[i].squared_distance);

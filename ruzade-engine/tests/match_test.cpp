@@ -149,19 +149,16 @@ TEST(Match, ClusterCollectionKeepsTheStrongest) {
     ruzade::WorkspacePtr ws = ruzade::workspace_new();
     _VIZI_RuzadeModel model{};
     uintptr_t fake = 0x1000;
+    // One query place per record, as the query list gives them.
+    std::vector<ruzade::QueryEntry> entries(2100 * 4 + 9);
+    size_t place = 0;
     auto add_group = [&](uint32_t key, int size) {
         for (int i = 0; i < size; ++i) {
-            ruzade::VoteRecord* v = ruzade::workspace_take(ws.get());
-            // Distinct stand-in keypoints: collection compares them by identity only.
-            *v = {reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16),
-                  nullptr,
-                  reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16),
-                  &model,
-                  nullptr,
-                  nullptr,
-                  0,
-                  key,
-                  ws->buckets[key % ruzade::kHashBuckets]};
+            // Distinct stand-in keypoints: collection compares them by identity and place only.
+            ruzade::VoteRecord* v = ruzade::workspace_add(
+                ws.get(), {reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), &entries[place++],
+                           reinterpret_cast<_VIZI_RuzadeKeypoint*>(fake += 16), &model, nullptr,
+                           nullptr, 0, key, ws->buckets[key % ruzade::kHashBuckets], 0});
             ws->buckets[key % ruzade::kHashBuckets] = v;
         }
     };
@@ -209,9 +206,9 @@ struct VerifyFixture {
         model = VIZI_ruzade_database_add(db.get(), model_list.get(), nullptr, nullptr);
         entries.resize(n);
         for (int i = 0; i < n; ++i) {
-            ruzade::VoteRecord* v = ruzade::workspace_take(ws.get());
-            *v = {pairs[i].first, &entries[i], pairs[i].second, model, nullptr, nullptr, 0, 1,
-                  cluster.records};
+            ruzade::VoteRecord* v = ruzade::workspace_add(
+                ws.get(), {pairs[i].first, &entries[i], pairs[i].second, model, nullptr, nullptr, 0,
+                           1, cluster.records, 0});
             cluster.records = v;
             ++cluster.count;
         }

@@ -11,34 +11,18 @@
 #include <thread>
 
 #include "database_internal.h"
+#include "match_description.h"
 #include "match_test_support.h"
-#include "ordered_allocator.h"
 #include "search_pool.h"
+#include "shuffled_allocator.h"
 #include "threads_setting.h"
 
 using namespace ruzade_test;
 
 namespace {
 
-// Runs at different thread counts compare only if their records lie in the same address order.
-const bool ordered = install_ordered_allocator(Reuse::never);
-
-// Names that do not depend on addresses: "m<model>.<place>" for model keys, "q<place>" for
-// query keys, "e<model>.<place>" for merge entries.
-struct Names {
-    std::map<const void*, std::string> of;
-    void add_list(const _VIZI_RuzadeKeypointList* list, const std::string& prefix) {
-        int i = 0;
-        for (auto* e = list->first; e; e = e->next, ++i)
-            of[e->keypoint] = prefix + std::to_string(i);
-    }
-    std::string operator()(const void* p) const {
-        if (!p)
-            return "-";
-        auto it = of.find(p);
-        return it == of.end() ? "?" : it->second;
-    }
-};
+// No result may depend on where records lie: every run lays them out in an order of its own.
+const bool shuffled = install_shuffled_allocator();
 
 struct Trained {
     DatabasePtr db{VIZI_ruzade_database_new(nullptr)};
@@ -62,62 +46,22 @@ std::vector<cv::Mat>& page_pictures() {
 
 Trained train(const char* threads) {
     ThreadsSetting setting(threads);
+    shuffle_allocations(uint64_t(threads[0]));
     Trained t;
     int m = 1;
     for (const cv::Mat& picture : page_pictures()) {
         t.lists.push_back(extract(picture));
-        VIZI_ruzade_database_add(t.db.get(), t.lists.back().get(), reinterpret_cast<void*>(m),
+        VIZI_ruzade_database_add(t.db.get(), t.lists.back().get(), reinterpret_cast<void*>(m++),
                                  nullptr);
-        t.names.add_list(t.lists.back().get(), "m" + std::to_string(m++) + ".");
     }
-    m = 1;
-    for (_VIZI_RuzadeModel* model = t.db->first; model; model = model->next, ++m)
-        for (uint32_t i = 0; model->merge_entries && i < model->keypoints->count; ++i)
-            t.names.of[&model->merge_entries[i]] =
-                "e" + std::to_string(m) + "." + std::to_string(i);
-    for (_VIZI_RuzadeModel* model = t.db->first; model; model = model->next)
-        for (uint32_t i = 0; model->merge_entries && i < model->keypoints->count; ++i) {
-            const _VIZI_RuzadeMergeEntry& e = model->merge_entries[i];
-            t.groups += t.names(e.head) + " " + t.names(e.next) + " " + t.names(e.prev) + "\n";
-        }
+    t.names.add_database(t.db.get());
+    t.groups = describe_groups(t.db.get(), t.names);
     return t;
-}
-
-// Everything a match list says, floats bit for bit.
-std::string describe(const _VIZI_RuzadeMatchList* m, const Names& names) {
-    std::string s;
-    auto add_float = [&](float f) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, " %a", double(f));
-        s += buf;
-    };
-    for (; m; m = m->next) {
-        s += "model " + std::to_string(reinterpret_cast<uintptr_t>(m->model->user_data)) + " pairs";
-        for (uint32_t i = 0; i < m->num_pairs; ++i)
-            s += " " + names(m->pairs[i].query) + "=" + names(m->pairs[i].model);
-        s += "\n residual";
-        add_float(m->residual);
-        s += " pose";
-        for (float f : m->pose)
-            add_float(f);
-        s += " centre";
-        add_float(m->center_x);
-        add_float(m->center_y);
-        s += " outline";
-        for (float f : m->outline)
-            add_float(f);
-        s += " probability";
-        add_float(m->probability);
-        s += " condition";
-        add_float(m->condition);
-        s += " votes " + std::to_string(m->votes) + " flags " + std::to_string(m->flags) + "\n";
-    }
-    return s;
 }
 
 // The merge searches of training run on the pool too.
 TEST(MatchThreads, TrainingGroupsAreTheSameForAnyThreadCount) {
-    ASSERT_TRUE(ordered);
+    ASSERT_TRUE(shuffled);
     const std::string one = train("1").groups;
     EXPECT_NE(one.find("e"), std::string::npos) << "some keys are merged";
     EXPECT_EQ(train("4").groups, one);
@@ -128,7 +72,7 @@ constexpr int kViewGroups = 3;
 class MatchThreadsViews : public testing::TestWithParam<int> {};
 
 TEST_P(MatchThreadsViews, MatchesAreTheSameForAnyThreadCount) {
-    ASSERT_TRUE(ordered);
+    ASSERT_TRUE(shuffled);
     static const Trained trained = train("1");
     _VIZI_RuzadeDatabaseMatchOptions more = kDatabaseMatchOptionDefaults;
     more.insert_additional_keypoints = 1;
@@ -143,6 +87,7 @@ TEST_P(MatchThreadsViews, MatchesAreTheSameForAnyThreadCount) {
         std::string expected[2];
         for (const char* threads : {"1", "2", "4"}) {
             ThreadsSetting setting(threads);
+            shuffle_allocations(v * 8 + uint64_t(threads[0]));
             MatchPtr plain(VIZI_ruzade_database_match(trained.db.get(), q.get(), nullptr));
             MatchPtr additional(VIZI_ruzade_database_match(trained.db.get(), q.get(), &more));
             const std::string got[2] = {describe(plain.get(), names),

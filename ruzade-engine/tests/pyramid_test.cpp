@@ -214,9 +214,32 @@ TEST_F(PyramidTest, EightBitAndFifteenBitInputBuildTheSamePyramid) {
     }
 }
 
+// For the life of the object, engine memory comes filled with `fill`, so that a sample nobody
+// wrote differs between two builds that use different fills.
+class DirtyAllocations {
+public:
+    explicit DirtyAllocations(uint8_t fill) : saved_(vizi_ruzade_malloc) {
+        fill_ = fill;
+        vizi_ruzade_malloc = [](size_t size) {
+            void* p = std::malloc(size);
+            if (p)
+                std::memset(p, fill_, size);
+            return p;
+        };
+    }
+    ~DirtyAllocations() { vizi_ruzade_malloc = saved_; }
+    DirtyAllocations(const DirtyAllocations&) = delete;
+    DirtyAllocations& operator=(const DirtyAllocations&) = delete;
+
+private:
+    static inline uint8_t fill_ = 0;
+    void* (*saved_)(size_t);
+};
+
 // Large levels are built in row bands on the engine's pool: every picture of every level is the
 // one a single thread builds, for band counts that do and do not divide the rows (the picture is
-// large enough for its first level to be cut into bands with and without doubling).
+// large enough for its first level to be cut into bands with and without doubling). The whole
+// block is compared, row padding included: no byte of it is left as the allocator handed it over.
 TEST_F(PyramidTest, RowBandsOnSeveralThreadsBuildThePicturesOfOneThread) {
     const auto texture = [](uint32_t x, uint32_t y) {
         return uint8_t((x * 37 + y * 91 + (x * y) % 13 * 11 + (x / 7) * (y / 5)) & 0xFF);
@@ -224,10 +247,14 @@ TEST_F(PyramidTest, RowBandsOnSeveralThreadsBuildThePicturesOfOneThread) {
     for (bool upsample : {false, true})
         for (SampleKind kind : {SampleKind::Grey8, SampleKind::Grey15}) {
             Built one;
-            build(one, 401, 263, upsample, kind, texture);
+            {
+                DirtyAllocations dirty(0x00);
+                build(one, 401, 263, upsample, kind, texture);
+            }
             ASSERT_TRUE(one.ok);
-            for (uint32_t threads : {2u, 3u, 4u}) {
+            for (uint32_t threads : {1u, 2u, 3u, 4u}) {
                 Built many;
+                DirtyAllocations dirty(uint8_t(0xA5 + threads));
                 build(many, 401, 263, upsample, kind, texture, threads);
                 ASSERT_TRUE(many.ok);
                 ASSERT_EQ(many.pyramid.count(), one.pyramid.count());

@@ -169,6 +169,58 @@ void RecordingTest::RecordSizes(const std::vector<SizeCase>& cases) {
     }
 }
 
+// Films one after another, sizes alternating, with the program folder's profiles and the
+// system's: each holds the whole span from its start to its stop at its profile's frame rate,
+// and ends in packets a reader takes without complaint.
+TEST_F(RecordingTest, FilmsInARowHoldTheirWholeSpanAtTheirRateAndEndCleanly) {
+    AddCamera();
+    struct Case {
+        int sizeMode;
+        bool profileFiles;
+        int framesPerSecond;
+    } cases[] = {{0, true, 15}, {1, true, 15}, {0, true, 15}, {1, false, 30}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "film " << n << " sizeMode " << c.sizeMode);
+        for (const char* name : {"QVGAProfile", "VGAProfile"}) {
+            std::filesystem::remove(File(name));
+            if (c.profileFiles)
+                std::filesystem::copy_file(std::string(QK_CAMERA_SOURCE_DIR) + "/" + name,
+                                           File(name));
+        }
+        const std::string path = File("film" + std::to_string(n++) + ".wmv");
+        const double recorded = RecordFilm(path, c.sizeMode, 2.0);
+        const std::string probe = test_support::CommandOutput(
+            "ffprobe -v error -count_frames -select_streams v -show_entries "
+            "format=duration:stream=avg_frame_rate,nb_read_frames -of default=nw=1 '" +
+            path + "'");
+        const double duration = Number(test_support::ProbeValue(probe, "duration"));
+        EXPECT_NEAR(recorded, duration, 0.5) << probe;
+        EXPECT_EQ(std::to_string(c.framesPerSecond) + "/1",
+                  test_support::ProbeValue(probe, "avg_frame_rate"))
+            << probe;
+        // Every frame of the span is there: none lost, none doubled beyond the rate.
+        EXPECT_NEAR(duration * c.framesPerSecond,
+                    Number(test_support::ProbeValue(probe, "nb_read_frames")),
+                    c.framesPerSecond * 0.3)
+            << probe;
+        EXPECT_EQ("",
+                  test_support::CommandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"));
+    }
+}
+
+// Closing the record dialog or changing the size before recording stops a graph whose film
+// never started: at once, not after a wait for streams that never came.
+TEST_F(RecordingTest, AFilmNeverStartedStopsAtOnce) {
+    AddCamera();
+    ASSERT_EQ(1, Manager().StartVideoRecord(nullptr, File("never.wmv"), 0));
+    Wait(0.5);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(1, Manager().StopVideoRecord());
+    EXPECT_LT(Seconds(Clock::now() - start), 2.0);
+    EXPECT_EQ(4, Manager().GetCameraState());
+}
+
 TEST_F(RecordingTest, AFilmThatCannotStartLeavesNothingRunning) {
     // No camera (and so no microphone).
     EXPECT_EQ(E_FAIL, Manager().BuildVideoRecordGraph(nullptr, File("none.wmv"), 0));
@@ -272,6 +324,27 @@ TEST_F(RecordingTest, ANoteLeavesPausesOutResumesIntoItsFileAndPlaysToItsEnd) {
     while (m.CheckPlayEnd() == 1 && Clock::now() < limit)
         Wait(0.01);
     EXPECT_EQ(4, m.GetMediaState());
+}
+
+// The program closing while a note records: the note is ended as a stop would end it.
+TEST_F(RecordingTest, ANoteStillRecordingWhenItsManagerGoesIsAWholeFile) {
+    AddCamera();
+    const std::string path = File("note.wma");
+    ASSERT_EQ(1, Manager().StartSoundRecord(path));
+    const Clock::time_point start = Clock::now();
+    Wait(0.8);
+    manager_.reset();
+    const double recorded = Seconds(Clock::now() - start);
+
+    const std::string probe = test_support::Probe(path);
+    EXPECT_EQ("wmav2", test_support::ProbeValue(probe, "codec_name")) << probe;
+    EXPECT_NEAR(recorded, Number(test_support::ProbeValue(probe, "duration")), 0.4) << probe;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 68u);
+    EXPECT_EQ(bytes.size() - 8, U32(bytes, 4));
+    EXPECT_EQ(bytes.size() - 68, U32(bytes, 64));
 }
 
 TEST_F(RecordingTest, WithoutAMicrophoneNoNoteIsRecorded) {

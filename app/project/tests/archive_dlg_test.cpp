@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "large_project.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -19,6 +20,7 @@
 #include <wx/app.h>
 #include <wx/gauge.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +128,43 @@ protected:
     int maximum = -1, position = -1;
     ui::MessageBoxRecorder boxes;
 };
+
+// The XML work of an import on large projects takes time in proportion to the pages: the
+// project opens, its pages are listed as the thumbnail strip lists them, and its paths are
+// relinked into the new folder and saved (eight thousand pages took most of a minute when each
+// page was found by a search of the whole document).
+TEST_F(ArchiveTest, ALargeProjectOpensListsAndRelinksInLinearTime) {
+    const fs::path file = fs::path(dir.path()) / "Big.nvp";
+    const std::string stored = FromNativePath(file.string());
+    const std::string target = FromNativePath(dir.path()) + "\\Big";
+    const struct {
+        int pages;
+        std::chrono::milliseconds limit;
+    } cases[] = {{100, std::chrono::milliseconds(100)}, {8000, std::chrono::milliseconds(2000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages");
+        const auto fastest = large_project::fastest_of_five([&](auto start) {
+            Write(file, large_project::text(c.pages));
+            start();
+            CProjectXml xml;
+            ASSERT_EQ(S_OK, xml.InitializeControl(stored));
+            ASSERT_EQ(c.pages, xml.GetFileInfoCount());
+            for (int page = 0; page < c.pages; ++page)
+                ASSERT_FALSE(xml.GetCameraImageName(page).empty() ||
+                             xml.GetCameraImageFullPath(page).empty());
+            ProjectArchive::RelinkProjectFiles(stored, target);
+        });
+        EXPECT_LT(fastest, c.limit);
+        CProjectXml relinked;
+        ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
+        const int last = c.pages - 1;
+        EXPECT_EQ(target + "\\Image\\c" + std::to_string(last) + ".jpg",
+                  relinked.GetImagePath(last, 0));
+        EXPECT_EQ(target + "\\Data\\d" + std::to_string(last) + ".doc",
+                  relinked.GetLinkPath(last, 0, 0));
+        EXPECT_EQ("http://x", relinked.GetLinkPath(last, 0, 1));
+    }
+}
 
 TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
     const fs::path project = MakeProject("Lesson");

@@ -1,6 +1,7 @@
 #include "project/file_ops.h"
 #include "project/path_helpers.h"
 
+#include "obey_permissions.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST_F(FileOpsTest, CopyAndMoveFilesAndFolders) {
 
 TEST_F(FileOpsTest, FailuresAreReported) {
     write("folder\\inner\\f.txt", "f");
+    write("plain.txt", "p");
     struct Case {
         const char* what;
         std::string from;
@@ -94,6 +96,8 @@ TEST_F(FileOpsTest, FailuresAreReported) {
         {"folder into itself", stored("folder"), stored("folder\\inner\\copy")},
         {"folder onto itself", stored("folder"), stored("folder")},
         {"file over a folder", stored("folder\\inner\\f.txt"), stored("folder")},
+        {"target below a file", stored("folder\\inner\\f.txt"), stored("plain.txt\\f.txt")},
+        {"folder below a file", stored("folder"), stored("plain.txt\\copy")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,16 +105,20 @@ TEST_F(FileOpsTest, FailuresAreReported) {
         EXPECT_FALSE(FileOps::Move(c.from, c.to));
     }
     EXPECT_EQ("f", read("folder\\inner\\f.txt"));
+    EXPECT_EQ("p", read("plain.txt"));
     EXPECT_FALSE(fs::exists(native("folder\\inner\\copy")));
 
-    if (geteuid() != 0) {
-        fs::create_directories(native("locked"));
-        fs::permissions(native("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    // A folder without write permission, which the super-user meets too.
+    fs::create_directories(native("locked"));
+    fs::permissions(native("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    {
+        const ObeyFilePermissions obey;
         EXPECT_FALSE(FileOps::Copy(stored("folder\\inner\\f.txt"), stored("locked\\f.txt")));
         EXPECT_FALSE(FileOps::Move(stored("folder\\inner\\f.txt"), stored("locked\\f.txt")));
-        EXPECT_TRUE(fs::exists(native("folder\\inner\\f.txt")));
-        fs::permissions(native("locked"), fs::perms::owner_all);
     }
+    fs::permissions(native("locked"), fs::perms::owner_all);
+    EXPECT_EQ("f", read("folder\\inner\\f.txt"));
+    EXPECT_TRUE(fs::is_empty(native("locked")));
 }
 
 TEST_F(FileOpsTest, DeleteRemovesFoldersButNeverARoot) {

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -371,6 +372,79 @@ TEST_F(LinkFilesTest, ARecordedNotePlaysBack) {
     dialog->OnCommand(CLinkFilesDlg::IDC_OK);
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(doc->GetAddedFileList().front(), dialog->GetRecordingPath());
+}
+
+// Where a playing note is, in seconds; -1 when it cannot be told (as while a seek settles).
+double PlayPosition(CCameraGraphManager& graph) {
+    ComPtr<IMediaSeeking> seeking;
+    LONGLONG now = 0;
+    if (!graph.GetPlayGraph() ||
+        FAILED(graph.GetPlayGraph()->QueryInterface(IID_IMediaSeeking, seeking.put_void())) ||
+        FAILED(seeking->GetCurrentPosition(&now)))
+        return -1;
+    return double(now) / 10000000;
+}
+
+TEST_F(LinkFilesTest, TheSliderMovesAPlayingNoteButNotARecording) {
+    Open();
+    dialog->OnCommand(CLinkFilesDlg::IDC_TAB_RECORD);
+    CBitmapSlider* slider = dialog->GetPosition();
+    // The player settles at `seconds` (a seek takes a moment).
+    auto at = [&](double seconds) {
+        return test_support::PumpUntil(
+            [&] { return std::abs(PlayPosition(dialog->GetGraphManager()) - seconds) < 0.1; }, 5);
+    };
+    auto key = [&](int code) {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = code;
+        event.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(event);
+        test_support::PumpEvents();
+    };
+    dialog->OnCommand(CLinkFilesDlg::IDC_RECORD);
+    const fs::path file = Native(dialog->GetRecordingPath());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test_support::PumpUntil([&] {
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2400);
+    }));
+    clock->Advance(1000);
+    ASSERT_EQ("00:01", dialog->GetElapsedText());
+    // A recording only shows its time.
+    key(WXK_END);
+    EXPECT_EQ(1, slider->GetPos());
+    dialog->OnCommand(CLinkFilesDlg::IDC_STOP);
+    clock->Advance(1000);
+    ASSERT_EQ(dialog->GetGraphManager().GetSoundRecordState(), 4);
+
+    dialog->SelectRow(0);
+    dialog->OnCommand(CLinkFilesDlg::IDC_PLAY);
+    ASSERT_TRUE(dialog->IsPlaying());
+    dialog->OnCommand(CLinkFilesDlg::IDC_PAUSE);
+    ASSERT_EQ(1, dialog->GetGraphManager().GetPlayState());
+    const int length = slider->GetRangeMax();
+    ASSERT_GE(length, 2);
+    // A click at the far end of the channel, then the keys.
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+        wxMouseEvent click(type);
+        click.m_x = slider->GetClientSize().x - 1;
+        click.m_y = slider->GetClientSize().y / 2;
+        click.SetEventObject(slider);
+        slider->GetEventHandler()->ProcessEvent(click);
+    }
+    test_support::PumpEvents();
+    EXPECT_EQ(length, slider->GetPos());
+    EXPECT_TRUE(at(length));
+    key(WXK_HOME);
+    EXPECT_EQ("00:00", dialog->GetElapsedText());
+    EXPECT_TRUE(at(0));
+    key(WXK_RIGHT);
+    EXPECT_EQ("00:01", dialog->GetElapsedText());
+    EXPECT_TRUE(at(1));
+    // Playing on from there, the seconds count from there.
+    dialog->OnCommand(CLinkFilesDlg::IDC_PLAY);
+    clock->Advance(1000);
+    EXPECT_EQ("00:02", dialog->GetElapsedText());
+    dialog->OnCommand(CLinkFilesDlg::IDC_STOP);
 }
 
 TEST_F(LinkFilesTest, ClosingDuringARecordingAsksAndDiscardsIt) {

@@ -4,14 +4,21 @@
 
 #include <platform/ui/message_box.h>
 
+#include "file_bytes.h"
+#include "obey_permissions.h"
 #include "training_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <map>
+#include <new>
+#include <optional>
+#include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using ::testing::ElementsAreArray;
@@ -264,31 +271,89 @@ TEST(TrainingCancelled, AnUpdateCutShortKeepsThePagesTrainedSoFar) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+// A clearance that cannot write the database file stops the update with its message: the
+// database file is there but its folder takes no new file (the super-user meets that too).
 TEST(TrainingClearance, AClearanceThatCannotWriteTheFileStopsTheUpdate) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "the super-user writes into any folder";
-    ProjectFolder project;
-    project.AddPage("blox");
-    {
-        CRXTrainer earlier;
-        ASSERT_EQ(1, earlier.LoadDatabase(project.DatabasePath()));
-        ASSERT_EQ(0, earlier.Train(project.ImagePath("blox.jpg"), "blox.jpg"));
+    const struct {
+        const char* what;
+        bool page_deleted;
+        const char* message;
+    } cases[] = {
+        {"pages deleted since the last save", true, "Error of Database clearance 1."},
+        {"only the pages of the project kept", false, "Error of Database clearance 2."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectFolder project;
+        project.AddPage("blox");
+        {
+            CRXTrainer earlier;
+            ASSERT_EQ(1, earlier.LoadDatabase(project.DatabasePath()));
+            ASSERT_EQ(0, earlier.Train(project.ImagePath("blox.jpg"), "blox.jpg"));
+        }
+        const std::string before = read_bytes(ToNativePath(project.DatabasePath()));
+        const std::string db_folder = ToNativePath(project.DBFolder());
+        std::set<std::string> removed;
+        if (c.page_deleted)
+            removed.insert(project.ImagePath("old.jpg"));
+        ui::MessageBoxRecorder boxes;
+        std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        std::optional<OpenedUpdate> update;
+        {
+            const ObeyFilePermissions obey;
+            update.emplace(project, &removed);
+        }
+        std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
+        EXPECT_EQ(std::vector<std::string>{c.message}, boxes.Lines());
+        EXPECT_TRUE(removed.empty());
+        EXPECT_TRUE(update->window.events.empty()); // no timer: nothing is trained, it waits
+        EXPECT_EQ(before, read_bytes(ToNativePath(project.DatabasePath())));
+        EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(db_folder),
+                                   std::filesystem::directory_iterator()))
+            << "no half-written file is left beside the database";
     }
-    // The database file is there but its folder takes no new file: the clearance cannot save.
-    const std::string db_folder = ToNativePath(project.DBFolder());
-    std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-    std::set<std::string> removed{project.ImagePath("old.jpg")};
+}
+
+// Allocations of one size fail while the object lives; every other allocation goes on.
+class FailingAllocations {
+public:
+    explicit FailingAllocations(size_t size) { s_failing = size; }
+    ~FailingAllocations() { s_failing = 0; }
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+    static std::atomic<size_t> s_failing;
+};
+std::atomic<size_t> FailingAllocations::s_failing{0};
+
+// No database object can be made for the update: it stops with its message before training.
+TEST(TrainingClearance, ADatabaseThatCannotBeMadeStopsTheUpdate) {
+    ProjectFolder project;
     ui::MessageBoxRecorder boxes;
-    const OpenedUpdate update(project, &removed);
-    std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
-    EXPECT_EQ(std::vector<std::string>{"Error of Database clearance 1."}, boxes.Lines());
-    EXPECT_TRUE(removed.empty());
-    EXPECT_TRUE(update.window.events.empty()); // no timer: nothing is trained, the dialog waits
+    std::optional<OpenedUpdate> update;
+    {
+        const FailingAllocations failing(sizeof(Vudaviz::RuzAdeDatabase));
+        update.emplace(project);
+    }
+    EXPECT_EQ(std::vector<std::string>{"Error of Database rebuild."}, boxes.Lines());
+    EXPECT_TRUE(update->window.events.empty());
+    EXPECT_EQ(nullptr, update->dialog.GetTrainer().GetDatabase());
 }
 
 } // namespace
+
+// The allocation the trainer makes its database objects with; FailingAllocations answers null
+// for the size it names.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    if (size != 0 && size == FailingAllocations::s_failing.load())
+        return nullptr;
+    try {
+        return ::operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 namespace {
 

@@ -2,13 +2,16 @@
 #include "project/project_xml.h"
 
 #include "file_bytes.h"
+#include "large_project.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xpath.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -373,6 +376,155 @@ TEST_F(ProjectXmlTest, RootSettersChangeOnlyAttributesThatExist) {
     EXPECT_FALSE(xml.GetMotionDetection());
     EXPECT_EQ(0, xml.GetFileInfoCount());
     EXPECT_EQ("<QUILLProject/>\n", xml.GetXml());
+}
+
+// The first node that the expression selects in the node's document, or null: lookups by index
+// answer as these selections do.
+xmlNode* xpath_first(xmlNode* context, const std::string& expression) {
+    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext*)> xpath(
+        xmlXPathNewContext(context->doc), xmlXPathFreeContext);
+    xpath->node = context;
+    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject*)> result(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression.c_str()), xpath.get()),
+        xmlXPathFreeObject);
+    if (!result || result->nodesetval == nullptr || result->nodesetval->nodeNr == 0)
+        return nullptr;
+    return result->nodesetval->nodeTab[0];
+}
+
+// Every lookup of the object against the selections on its own document.
+void expect_lookups_as_selected(const CProjectXml& xml) {
+    xmlNode* first = xml.FindFileInfo(0);
+    ASSERT_NE(nullptr, first);
+    xmlNode* document = reinterpret_cast<xmlNode*>(first->doc);
+    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContext*)> xpath(
+        xmlXPathNewContext(first->doc), xmlXPathFreeContext);
+    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObject*)> all(
+        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>("//FileInfo"), xpath.get()),
+        xmlXPathFreeObject);
+    EXPECT_EQ(all->nodesetval->nodeNr, xml.GetFileInfoCount());
+    for (int page = -1; page < 12; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        const std::string p = std::to_string(page);
+        xmlNode* expected = xpath_first(document, "//FileInfo[@FileIndex='" + p + "']");
+        ASSERT_EQ(expected, xml.FindFileInfo(page));
+        for (int image = 0; image < 3; ++image) {
+            xmlNode* content = expected == nullptr
+                                   ? nullptr
+                                   : xpath_first(expected, ".//ContentPage[@ImageIndex='" +
+                                                               std::to_string(image) + "']");
+            EXPECT_EQ(content, xml.FindContentPage(page, image)) << "picture " << image;
+            for (int item = 0; item < 3; ++item)
+                EXPECT_EQ(content == nullptr
+                              ? nullptr
+                              : xpath_first(content, ".//LinkItem[@ItemIndex='" +
+                                                         std::to_string(item) + "']"),
+                          xml.FindLinkItem(page, image, item))
+                    << "picture " << image << " link " << item;
+        }
+    }
+}
+
+// Pages found by number stay those the selections find after every kind of edit, also in a file
+// with pages inside pictures and links, a number written "07", a page without a number and
+// numbers that occur twice.
+TEST_F(ProjectXmlTest, PageLookupsFollowEveryEdit) {
+    write_bytes(dir_.file("odd.nvp"), R"(<QUILLProject xmlns="urn:QUILLProject" ProjectName="P.nvp"
+    MotionDetection="false" DBName="P.ndb" SkinType="0">
+  <FileInfo FileIndex="0" CameraImagePath="a.jpg">
+    <ContentPage ImagePath="c0.jpg" ImageIndex="0" LinkCount="1">
+      <LinkItem ItemIndex="0" LinkPath="l0" AutoRun="0" IconType="0"/>
+      <FileInfo FileIndex="1" CameraImagePath="inside-picture.jpg"/>
+    </ContentPage>
+    <ContentPage ImagePath="c1.jpg" ImageIndex="1" LinkCount="2">
+      <LinkItem ItemIndex="0"><FileInfo FileIndex="4" CameraImagePath="inside-link.jpg"/></LinkItem>
+      <LinkItem ItemIndex="1"><FileInfo FileIndex="2" CameraImagePath="inside-other.jpg"/></LinkItem>
+    </ContentPage>
+  </FileInfo>
+  <FileInfo FileIndex="1" CameraImagePath="b.jpg"><ContentPage ImageIndex="0"/></FileInfo>
+  <FileInfo FileIndex="07" CameraImagePath="seven.jpg"/>
+  <FileInfo FileIndex="2" CameraImagePath="c.jpg"/>
+  <FileInfo FileIndex="4" CameraImagePath="d.jpg"/>
+</QUILLProject>)");
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> other(
+        xmlReadDoc(reinterpret_cast<const xmlChar*>(
+                       "<QUILLProject><FileInfo FileIndex=\"3\" CameraImagePath=\"copied.jpg\">"
+                       "<ContentPage ImageIndex=\"0\"><FileInfo FileIndex=\"8\"/></ContentPage>"
+                       "</FileInfo></QUILLProject>"),
+                   nullptr, nullptr, 0),
+        xmlFreeDoc);
+    ASSERT_TRUE(other);
+    CProjectXml xml;
+    CProjectXml second;
+    ASSERT_EQ(S_OK, second.CreateProject("Q.nvp", "Q.ndb", folder()));
+    ASSERT_EQ(S_OK, second.AddFileInfo("q.jpg"));
+
+    const std::vector<std::pair<const char*, std::function<void()>>> edits = {
+        {"loaded", [&] { ASSERT_EQ(S_OK, xml.InitializeControl(stored("odd.nvp"))); }},
+        {"page appended", [&] { ASSERT_EQ(S_OK, xml.AddFileInfo("e.jpg")); }},
+        {"page copied in",
+         [&] { ASSERT_EQ(S_OK, xml.AppendNodeCopy(xmlDocGetRootElement(other.get())->children)); }},
+        {"picture holding a page removed", [&] { ASSERT_EQ(S_OK, xml.RemoveContentPage(0, 0)); }},
+        {"link holding a page replaced", [&] { ASSERT_EQ(S_OK, xml.AddLinkItem(0, 0, 0, "new")); }},
+        {"link holding a page removed", [&] { ASSERT_EQ(S_OK, xml.RemoveLinkItem(0, 0, 1)); }},
+        {"page inserted", [&] { ASSERT_EQ(1, xml.InsertFileInfo(2, "ins.jpg")); }},
+        {"page removed", [&] { ASSERT_EQ(S_OK, xml.RemoveFileInfo(1)); }},
+        {"picture and link added",
+         [&] {
+             ASSERT_EQ(S_OK, xml.AddContentPage(2, 0, "p.jpg"));
+             ASSERT_EQ(S_OK, xml.AddLinkItem(2, 0, 1, "l"));
+         }},
+        {"documents exchanged", [&] { xml.Swap(second); }},
+        {"new page in the exchanged document", [&] { ASSERT_EQ(S_OK, xml.AddFileInfo("r.jpg")); }},
+        {"exchanged back", [&] { xml.Swap(second); }},
+        {"loaded again", [&] { ASSERT_EQ(S_OK, xml.InitializeControl(stored("odd.nvp"))); }},
+        {"created afresh",
+         [&] {
+             ASSERT_EQ(S_OK, xml.CreateProject("N.nvp", "N.ndb", folder()));
+             ASSERT_EQ(S_OK, xml.AddFileInfo("n.jpg"));
+         }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(edit());
+        ASSERT_NO_FATAL_FAILURE(expect_lookups_as_selected(xml));
+        ASSERT_NO_FATAL_FAILURE(expect_lookups_as_selected(second));
+    }
+}
+
+// Large projects: listing the pages as the thumbnail strip does takes time in proportion to the
+// pages, each page being found by one search. With a thousand pages the opening is timed too;
+// with eight thousand the listing alone (the parser's own time is the larger part there).
+TEST_F(ProjectXmlTest, LargeProjectsOpenAndListInLinearTime) {
+    const struct {
+        int pages;
+        bool open_timed;
+    } cases[] = {{1000, true}, {8000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pages) + " pages");
+        write_bytes(dir_.file("big.nvp"), large_project::text(c.pages));
+        CProjectXml xml;
+        std::vector<std::pair<std::string, std::string>> listed;
+        const auto fastest = large_project::fastest_of_five([&](auto start) {
+            listed.clear();
+            listed.reserve(size_t(c.pages));
+            if (c.open_timed)
+                start();
+            ASSERT_EQ(S_OK, xml.InitializeControl(stored("big.nvp")));
+            if (!c.open_timed)
+                start();
+            const int count = xml.GetFileInfoCount();
+            for (int page = 0; page < count; ++page)
+                listed.emplace_back(xml.GetCameraImageName(page), xml.GetCameraImageFullPath(page));
+        });
+        EXPECT_LT(fastest, std::chrono::milliseconds(50));
+        ASSERT_EQ(size_t(c.pages), listed.size());
+        for (int page = 0; page < c.pages; ++page) {
+            ASSERT_EQ("Page " + std::to_string(page), listed[size_t(page)].first);
+            ASSERT_EQ(folder() + "\\Image\\p" + std::to_string(page) + ".jpg",
+                      listed[size_t(page)].second);
+        }
+    }
 }
 
 } // namespace

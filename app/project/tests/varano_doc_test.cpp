@@ -5,6 +5,7 @@
 #include <platform/ui/message_box.h>
 
 #include "file_bytes.h"
+#include "obey_permissions.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -146,17 +148,21 @@ TEST_F(VaranoDocTest, FailedCreationLeavesTheOpenProjectAndRemovesOnlyWhatItMade
     };
     const std::string sheets = dir_.path() + "/no-sheet";
     fs::create_directories(sheets);
-    std::vector<Case> cases = {
+    const fs::path art = native(install_ + "\\Project\\Art");
+    std::optional<ObeyFilePermissions> obey; // the super-user meets the permissions too
+    const std::vector<Case> cases = {
         {"project file not written", [&] { SetProgramFolder(FromNativePath(sheets)); },
          [&] { SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR)); }},
+        {"folder not writable",
+         [&] {
+             fs::permissions(art, fs::perms::owner_read | fs::perms::owner_exec);
+             obey.emplace();
+         },
+         [&] {
+             obey.reset();
+             fs::permissions(art, fs::perms::owner_all);
+         }},
     };
-    if (geteuid() != 0) {
-        const fs::path art = native(install_ + "\\Project\\Art");
-        cases.push_back(
-            {"folder not writable",
-             [art] { fs::permissions(art, fs::perms::owner_read | fs::perms::owner_exec); },
-             [art] { fs::permissions(art, fs::perms::owner_all); }});
-    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         host_.Clear();

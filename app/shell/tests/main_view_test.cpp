@@ -1,6 +1,7 @@
 // The main view with its tool bar, mode frames and picture windows, in a real main frame with
 // the picture camera, driven by a manual clock; message boxes go to a recorder.
 #include "main_view.h"
+#include "shell_seams.h"
 #include "shell_windows.h"
 
 #include <camera/app_access.h>
@@ -12,6 +13,7 @@
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
+#include <shell/message_input_dlg.h>
 
 #include "screen.h"
 #include "temp_dir.h"
@@ -533,6 +535,55 @@ TEST_F(ViewTest, CompareWindowsSitSideBySide) {
     EXPECT_FALSE(left->IsShown());
     EXPECT_TRUE(view_->GetCameraWnd()->IsShown());
     EXPECT_EQ(0, bar_->GetButtonState(13));
+}
+
+TEST_F(ViewTest, ADraggedCompareHalfStaysWhereItWasLetGo) {
+    CameraReady();
+    view_->OnToolbarCommand(1470);
+    ASSERT_EQ(1, doc_->GetCompareView());
+    CVideoDraw* left = view_->GetPictureWindow(CVaranoView::kLeftCompare);
+    CVideoDraw* right = view_->GetPictureWindow(CVaranoView::kRightCompare);
+    // The window stores where it was let go in the document, then tells the view which half.
+    doc_->SetMovedPosition(30, -20);
+    ui::SendMessage(ui::HandleOf(view_), WM_PICTURE_MOVED, 1, 0);
+    EXPECT_EQ(30, left->GetMovedOffset().x);
+    EXPECT_EQ(-20, left->GetMovedOffset().y);
+    EXPECT_EQ(0, right->GetMovedOffset().x);
+    doc_->SetMovedPosition(-5, 7);
+    ui::SendMessage(ui::HandleOf(view_), WM_PICTURE_MOVED, 0, 0);
+    EXPECT_EQ(-5, right->GetMovedOffset().x);
+    EXPECT_EQ(7, right->GetMovedOffset().y);
+    EXPECT_EQ(30, left->GetMovedOffset().x);
+    // A new compare view starts with both halves in their places.
+    view_->OnToolbarCommand(1470);
+    view_->OnToolbarCommand(1470);
+    EXPECT_EQ(0, left->GetMovedOffset().x);
+    EXPECT_EQ(0, right->GetMovedOffset().y);
+}
+
+TEST_F(ViewTest, ATakenImportNameIsAskedAgainWithTheReason) {
+    for (const bool ok : {true, false}) {
+        std::string name = "Lesson";
+        std::string reason, offered, title;
+        wxTheApp->CallAfter([&] {
+            for (wxWindow* window : wxTopLevelWindows)
+                if (auto* ask = dynamic_cast<CMessageInputDlg*>(window)) {
+                    reason = ask->Field(CMessageInputDlg::kFirstField)->GetValue().ToStdString();
+                    offered = ask->Field(CMessageInputDlg::kSecondField)->GetValue().ToStdString();
+                    title = ask->GetTitle().ToStdString();
+                    ask->Field(CMessageInputDlg::kSecondField)->ChangeValue("Lesson 2");
+                    wxCommandEvent press(wxEVT_BUTTON, ok ? IDOK : IDCANCEL);
+                    (ok ? ask->OkButton() : ask->CancelButton())
+                        ->GetEventHandler()
+                        ->ProcessEvent(press);
+                }
+        });
+        EXPECT_EQ(ok, seams::AskImportName(frame_, name));
+        EXPECT_EQ(ui::LoadString(3061), reason);
+        EXPECT_EQ(ui::LoadString(3060), title);
+        EXPECT_EQ("Lesson", offered);
+        EXPECT_EQ(ok ? "Lesson 2" : "Lesson", name);
+    }
 }
 
 TEST_F(ViewTest, PictureReportsChooseTheCursor) {

@@ -21,8 +21,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -71,6 +71,9 @@ protected:
                  fs::copy_options::recursive);
         fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/project/indent.xsl",
                       program_ + "/indent.xsl");
+        // The camera's driver and its page modules, loaded from the program's folder.
+        for (const char* module : {USBKM518_MODULE, TARVEX_MODULE, TARVPAGE_MODULE})
+            fs::copy_file(module, program_ + "/" + fs::path(module).filename().string());
         log_ = dir_.path() + "/messages.log";
         picture_ = dir_.path() + "/quadrants.png";
         // Blue, green / red, white.
@@ -104,6 +107,8 @@ protected:
             setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
             setenv("QK318_MESSAGE_LOG", log_.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+            // The program registers its project files for the user: here, not in the real home.
+            setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
             setenv("QK318_MEDIA_DEVICES", "simulated", 1);
             setenv("QK318_AUDIO_SINK", "fakesink", 1);
             setenv("LSAN_OPTIONS",

@@ -481,6 +481,36 @@ TEST_F(ScriptedTeachTest, AlternatePicturesFollowTheContentPageCount) {
     EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
 }
 
+TEST_F(ScriptedTeachTest, AZoomedPageShowsTheHandAndPrintsWhatIsShown) {
+    MakeProject({"logo", "coins"}, false);
+    Enter();
+    // Nothing recognised yet: nothing to print.
+    EXPECT_EQ("", view_->PictureToPrint(2));
+    boxes_.Clear();
+    view_->PrintPicture();
+    EXPECT_EQ(std::vector<UINT>{3018}, boxes_.Ids());
+    script_.results.push_back({5, "coins.jpg"});
+    Tick();
+    EXPECT_EQ(Native("Image\\coins.jpg"), view_->PictureToPrint(2));
+
+    // The page picture's mouse reports reach the frame through the view.
+    CSCGDIPlus* picture = teach_->GetPictureWindow();
+    const struct {
+        int zoomIns;
+        WPARAM what;
+        UINT cursor; // 0: the arrow
+    } rows[] = {{0, 0, 0}, {0, 1, 322}, {0, 2, 0}, {1, 0, 321}, {1, 2, 321}, {2, 1, 321}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.zoomIns << " zoom steps, report " << row.what);
+        ui::SendMessage(ui::HandleOf(picture), WM_PICTURE_ZOOM, kPictureZoom, 2);
+        for (int i = 0; i < row.zoomIns; ++i)
+            view_->OnToolbarCommand(1465);
+        ASSERT_EQ(row.zoomIns > 0, picture->GetZoom() != 100);
+        ui::SendMessage(ui::HandleOf(view_), WM_PICTURE_MOUSE, row.what, 0);
+        EXPECT_EQ(row.cursor, teach_->GetPictureCursor());
+    }
+}
+
 TEST_F(ScriptedTeachTest, KeysOnReleaseSwitchRecognitionAndStepPictures) {
     MakeProject({"logo"}, false, [&](CProjectXml& xml) {
         for (const char* extra : {"coins", "blox"})
@@ -794,6 +824,20 @@ protected:
     }
     CVaranoInnerMake* make_ = nullptr;
 };
+
+TEST_F(MakeTest, PrintingTakesTheSelectedPagesPicture) {
+    Enter(2);
+    // No page chosen yet.
+    view_->PrintPicture();
+    EXPECT_EQ(std::vector<UINT>{3018}, boxes_.Ids());
+    make_->SelectPage(1);
+    EXPECT_EQ(Native("Image\\coins.jpg"), view_->PictureToPrint(1));
+    // A page whose picture has gone has nothing to print either.
+    std::filesystem::remove(Native("Image\\coins.jpg"));
+    boxes_.Clear();
+    view_->PrintPicture();
+    EXPECT_EQ(std::vector<UINT>{3018}, boxes_.Ids());
+}
 
 TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
     std::ofstream(dir_.path() + "/own.wav") << "x";

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 using namespace Vudaviz;
 using stats_test::TempDir;
@@ -158,6 +161,48 @@ print(' '.join(repr(v) for v in out))
     for (size_t i = 0; i < ours.size(); ++i) {
         EXPECT_EQ(ours[i], expected[i]) << i;
     }
+}
+
+// The second deviate of a pair belongs to the sequence: a reseeded run starts afresh whatever
+// was drawn before, also after an odd number of draws.
+TEST(Gaussian, ReseedingStartsTheDeviatesAfresh) {
+    random_seed(31);
+    const double first[4] = {Gaussian::gauss(), Gaussian::gauss(), Gaussian::gauss(),
+                             Gaussian::gauss()};
+    for (int before : {1, 3, 0}) {
+        SCOPED_TRACE(std::to_string(before) + " draws before the seed");
+        for (int i = 0; i < before; ++i)
+            Gaussian::gauss();
+        random_seed(31);
+        for (double expected : first)
+            EXPECT_EQ(expected, Gaussian::gauss());
+    }
+}
+
+// Threads drawing at once share one sequence: together they get exactly the deviates one
+// thread would, none twice and none lost.
+TEST(Gaussian, ThreadsDrawingAtOnceShareTheSequence) {
+    constexpr int kThreads = 4, kEach = 5000;
+    random_seed(77);
+    std::vector<double> alone(kThreads * kEach);
+    for (double& value : alone)
+        value = Gaussian::gauss();
+    random_seed(77);
+    std::vector<std::vector<double>> drawn(kThreads, std::vector<double>(kEach));
+    std::vector<std::thread> threads;
+    for (auto& mine : drawn)
+        threads.emplace_back([&mine] {
+            for (double& value : mine)
+                value = Gaussian::gauss();
+        });
+    for (auto& thread : threads)
+        thread.join();
+    std::vector<double> together;
+    for (const auto& mine : drawn)
+        together.insert(together.end(), mine.begin(), mine.end());
+    std::sort(alone.begin(), alone.end());
+    std::sort(together.begin(), together.end());
+    EXPECT_EQ(alone, together);
 }
 
 TEST(GaussianFile, RoundTripsThroughXmlThatOtherToolsRead) {

@@ -67,6 +67,7 @@ TEST(Pop3Account, PollsSendsAndDeletesExactlyWhatItRead) {
     EXPECT_TRUE(account.delete_message(5)) << "an index beyond the list changes nothing";
     {
         AsynchMailAccount mailbox(&account);
+        ASSERT_TRUE(mailbox.start());
         ASSERT_TRUE(wait_for([&] { return account.get_message_count() == 2; }, 20));
         EXPECT_FALSE(mailbox.has_unread_messages()) << "mail found by the first pass is not new";
         ASSERT_TRUE(wait_for([&] { return server.message_count() == 0; }, 20));
@@ -150,6 +151,7 @@ TEST(Pop3Account, DroppedConnectionsLoseNoMail) {
     account.set_delete_on_read(true);
     {
         AsynchMailAccount mailbox(&account);
+        ASSERT_TRUE(mailbox.start());
         Message message = outgoing("bob@example.org", "long", long_body('y'));
         mailbox.send_message(message);
         ASSERT_TRUE(wait_for([&] { return mailbox.unsent_message_count() == 0; }, 30));
@@ -203,6 +205,7 @@ TEST(Pop3Account, FailedConnectionIsReportedAndPollingGoesOnAfterTheDelay) {
     set_up(account, server.port(), testing::free_port());
     account.set_retrieval_delay(2);
     AsynchMailAccount mailbox(&account);
+    ASSERT_TRUE(mailbox.start());
     ASSERT_TRUE(wait_for([&] { return mailbox.has_receive_errors(); }, 20));
     ASSERT_TRUE(wait_for([&] { return account.get_message_count() == 1; }, 20));
     ASSERT_TRUE(wait_for(
@@ -251,6 +254,7 @@ TEST(Pop3Account, DeleteOnReadKeepsMailThatArrivedMeanwhile) {
     account.set_delete_on_read(true);
     {
         AsynchMailAccount mailbox(&account);
+        ASSERT_TRUE(mailbox.start());
         ASSERT_TRUE(wait_for([&] { return done.load(); }, 20));
     }
     ASSERT_TRUE(wait_for([&] { return server.connections() >= 1; }, 10));
@@ -272,6 +276,7 @@ TEST(AsynchMailAccount, InterruptEndsACommandInProgressAtOnce) {
     Pop3Account account;
     set_up(account, server.port(), testing::free_port());
     auto mailbox = std::make_unique<AsynchMailAccount>(&account);
+    ASSERT_TRUE(mailbox->start());
     ASSERT_TRUE(wait_for([&] { return greeted.load(); }, 20));
     const auto begin = Clock::now();
     mailbox.reset();
@@ -287,6 +292,7 @@ TEST(AsynchMailAccount, RefusedMessageDoesNotHoldBackTheQueue) {
     set_up(account, testing::free_port(), sink.port());
     account.set_retrieval_delay(60);
     AsynchMailAccount mailbox(&account);
+    ASSERT_TRUE(mailbox.start());
     Message refused = outgoing("nobody@example.org", "refused", "x\r\n");
     Message good = outgoing("bob@example.org", "good", "y\r\n");
     mailbox.send_message(refused);
@@ -308,6 +314,33 @@ TEST(Account, DefaultsDoNothing) {
     EXPECT_FALSE(account.delete_message(0));
     Message message;
     EXPECT_FALSE(account.send_message(message));
+}
+
+// An account that counts what the mailbox asks of it.
+class CountingAccount : public Account {
+public:
+    void asynch_retrieve_messages(MessageCallback, void*) override { ++retrievals; }
+    bool send_message(Message&) override {
+        ++sent;
+        return true;
+    }
+    std::atomic<int> retrievals{0};
+    std::atomic<int> sent{0};
+};
+
+TEST(AsynchMailAccount, NothingRunsBeforeStartAndStartRunsOnce) {
+    CountingAccount account;
+    AsynchMailAccount mailbox(&account);
+    Message queued = outgoing("bob@example.org", "queued", "x\r\n");
+    mailbox.send_message(queued);
+    EXPECT_EQ(0, account.retrievals.load()) << "the constructor starts no retrieval";
+    EXPECT_EQ(1, mailbox.unsent_message_count());
+    ASSERT_TRUE(mailbox.start());
+    EXPECT_EQ(1, account.retrievals.load());
+    ASSERT_TRUE(wait_for([&] { return mailbox.unsent_message_count() == 0; }, 20));
+    EXPECT_EQ(1, account.sent.load());
+    EXPECT_TRUE(mailbox.start());
+    EXPECT_EQ(1, account.retrievals.load()) << "a second start starts nothing more";
 }
 
 } // namespace

@@ -6,9 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <string>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace Vudaviz {
@@ -63,6 +71,57 @@ TEST(TCPSocket, PeerCloseAndRefusedConnectAreFailures) {
     EXPECT_FALSE(refused.isConnected());
     EXPECT_EQ(refused.connect(std::string(70, 'a').append(".invalid").c_str(), 80), 1);
     EXPECT_EQ(errno, EINVAL);
+}
+
+// Whether the thread is waiting in the system call numbered `call`.
+bool waits_in(pid_t thread, long call) {
+    std::ifstream state("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return static_cast<bool>(state >> number) && number == call;
+}
+
+// A disconnect on one thread ends a send or receive that waits on another at once, and the
+// descriptor is closed only after that call has let it go.
+TEST(TCPSocket, ADisconnectEndsACallWaitingOnAnotherThread) {
+    static const std::string big(64 << 20, 'b'); // more than the buffers of both ends take
+    const struct {
+        const char* what;
+        long call;
+        std::function<int(TCPSocket&)> run;
+    } cases[] = {
+        {"receive", SYS_recvfrom,
+         [](TCPSocket& socket) {
+             char buffer[8];
+             return socket.receive(buffer, sizeof buffer);
+         }},
+        {"send", SYS_sendto,
+         [](TCPSocket& socket) { return socket.send(big.data(), static_cast<int>(big.size())); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Socket listening = testing::listener();
+        TCPSocket socket;
+        ASSERT_EQ(socket.connect("127.0.0.1", testing::port_of(listening.fd())), 0);
+        Socket peer = accept_from(listening);
+        std::atomic<pid_t> caller_id{0};
+        std::promise<int> result;
+        std::future<int> ended = result.get_future();
+        std::thread caller([&] {
+            caller_id = static_cast<pid_t>(::syscall(SYS_gettid));
+            result.set_value(c.run(socket));
+        });
+        ASSERT_TRUE(
+            testing::eventually([&] { return caller_id != 0 && waits_in(caller_id, c.call); }));
+        EXPECT_EQ(socket.disconnect(), 0);
+        const bool woken = ended.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        peer.close(); // ends a call that the disconnect left waiting
+        caller.join();
+        EXPECT_TRUE(woken) << "the call still waited after the disconnect";
+        EXPECT_FALSE(socket.isConnected());
+        char buffer[8];
+        EXPECT_EQ(socket.receive(buffer, sizeof buffer), TCPSocket::NOT_CONNECTED);
+        EXPECT_EQ(socket.disconnect(), 0) << "closed once";
+    }
 }
 
 TEST(TCPAccumulator, GrowsByDoublingAndStaysTerminated) {

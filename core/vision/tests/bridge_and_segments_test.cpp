@@ -110,6 +110,27 @@ TEST(SegmentTable, PredicateAndMixtureFillsAgreeWithDirectEvaluation) {
     EXPECT_EQ(table.get_width(), 5);
 }
 
+// A coarse cell is judged at its centre, x·q + q/2 in real numbers: with odd steps that centre
+// lies between two colours. A narrow mixture around the centres of cell (0, 0, 0) for steps 3, 5
+// and 7 sets that cell alone; at the whole colours beside the centre it would set none.
+TEST(SegmentTable, ACoarseCellIsJudgedAtItsCentreAlsoForOddSteps) {
+    GaussianMixture narrow(1, 3);
+    const double mean[3] = {1.5, 2.5, 3.5}, variance[3] = {0.01, 0.01, 0.01};
+    narrow.set_mean(0, mean, 3).set_sigma(0, variance, 3, true);
+    SegmentTable table;
+    ASSERT_EQ(table.quantized_fill_cache(narrow, 0, 0, 0, 12, 20, 28, 3, 5, 7, 0.0),
+              RESULT_SUCCESS);
+    for (int x = 0; x < 12; ++x) {
+        for (int y = 0; y < 20; ++y) {
+            for (int z = 0; z < 28; ++z) {
+                const bool first_cell = x < 3 && y < 5 && z < 7;
+                ASSERT_EQ(first_cell, table.get_val_quantized(x, y, z))
+                    << x << " " << y << " " << z;
+            }
+        }
+    }
+}
+
 bool red_heavy(double x, double y, double z) {
     return x > 100 && y < 50 && z < 50;
 }

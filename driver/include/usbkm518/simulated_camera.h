@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -98,7 +99,17 @@ struct Config {
     uint8_t frame_header_length = 16;
     int frames_per_second = 30;
     uint32_t failing_alternates = 0; // bit n: alternate setting n cannot be selected
+    // An interrupt IN pipe (endpoint 0x84, 8-byte packets) after the others, on which the chip
+    // reports its buttons (see kReport*).
+    bool interrupt_pipe = false;
 };
+
+// The interrupt pipe's reports: two bytes, what happened and then status byte s0 after it.
+// A read while nothing is to report stays pending, as the device answers NAK.
+constexpr uint8_t kInterruptEndpoint = 0x84;
+constexpr uint8_t kReportStillButton = 1;
+constexpr uint8_t kReportOptionButton = 2;
+constexpr uint8_t kReportFlipSwitch = 3;
 
 struct TraceEntry {
     uint8_t request;
@@ -167,17 +178,40 @@ public:
     bool Flipped() const;
     bool Mirrored() const;
     int FramesSent() const;
+    // The bytes the host wrote to the bulk OUT pipe (endpoint 0x01), oldest first.
+    std::vector<uint8_t> BulkReceived() const;
     // The JPEG frames the chip encoded last (oldest first, at most kKeptJpegFrames), as the
     // encoder wrote them.
     static constexpr size_t kKeptJpegFrames = 8;
     std::vector<std::vector<uint8_t>> SentJpegFrames() const;
 
 private:
+    using Bytes = std::shared_ptr<const std::vector<uint8_t>>;
     struct Frame {
-        std::vector<uint8_t> bytes;
+        Bytes bytes; // shared with the encoded cache unless a fault changed this frame
         size_t sent = 0;
         int packets = 0;
-        bool end_seen = false;
+        size_t Size() const { return bytes ? bytes->size() : 0; }
+    };
+    // The page as the sensor sees it now (scaled, turned) and its mean luma: made again only
+    // when the page, the output size or the orientation changes.
+    struct Rendered {
+        uint64_t page = 0;
+        int width = 0, height = 0;
+        bool flip = false, mirror = false;
+        bool valid = false;
+        uint64_t generation = 0;
+        Picture picture;
+        double mean_luma = 0;
+    };
+    // The frame the chip sends for the rendered page: made again when the page or the encoding
+    // registers change.
+    struct Encoded {
+        uint64_t rendered = 0;
+        bool uncompressed = false;
+        int quality = 0;
+        size_t header = 0;
+        Bytes bytes;
     };
 
     USBD_STATUS VendorRequest(const UsbSetup& setup, uint8_t* data, uint32_t& length);
@@ -190,14 +224,19 @@ private:
     int OutputHeight() const;
     int ExposureLines() const;
     void StartFrame(uint32_t usb_frame);
-    void MeasureLuminance(const Picture& picture);
+    void MeasureLuminance();
+    void Report(uint8_t what);
     void Orientation(bool* flip, bool* mirror) const;
-    Picture CurrentPictureLocked() const;
+    const Rendered& RenderLocked() const;
+    Bytes EncodeLocked(const Rendered& rendered, bool uncompressed);
     uint16_t MaxPacket(uint8_t endpoint) const;
 
     mutable std::mutex lock_;
     Config config_;
     Picture source_;
+    uint64_t source_generation_ = 1;
+    mutable Rendered rendered_;
+    Encoded encoded_;
     StreamMode mode_ = StreamMode::Chip;
     std::vector<uint8_t> chip_;                     // 64 K registers
     std::map<uint8_t, std::vector<uint8_t>> banks_; // 0x25, 0x26, 0xA0, 0x4A
@@ -228,7 +267,9 @@ private:
     uint32_t next_frame_due_ = 0;
     int frame_counter_ = 0;
     int frames_sent_ = 0;
-    std::deque<std::vector<uint8_t>> sent_jpeg_;
+    std::deque<Bytes> sent_jpeg_;
+    std::deque<std::array<uint8_t, 2>> reports_;
+    std::vector<uint8_t> bulk_received_;
 };
 
 // Writes what the camera's installation leaves in the registry and under \SystemRoot: each

@@ -3,6 +3,9 @@
 // wait for the clock.
 #include "filter.h"
 
+#include <framedec/framedec.h>
+#include <platform/media/camera_source.h>
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -81,6 +84,7 @@ double Measure(const char* decoder, const std::vector<GstBuffer*>& frames) {
 } // namespace
 
 int main() {
+    media::RegisterFrameDecoder(DecompressBuffer_MJPG);
     media::EnsureStarted();
     std::printf("%d frames of %dx%d 4:2:2 Motion-JPEG to BGR, from memory, frames/s\n",
                 kFramesPerRun, kWidth, kHeight);

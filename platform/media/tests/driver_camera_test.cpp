@@ -3,13 +3,16 @@
 // property pages reach it. The driver's clock is virtual and the test moves it, and the
 // pipeline's clock with it.
 #include "capture_devices.h"
+#include "client/driver_camera_source.h"
 #include "client/driver_host.h"
 #include "media_test_support.h"
 
 #include "platform/kernel/host.h"
 
+#include <platform/com_task_mem.h>
 #include <platform/km_control.h>
 #include <platform/media/media.h>
+#include <platform/registry.h>
 
 #include <gst/app/gstappsink.h>
 #include <gst/check/gsttestclock.h>
@@ -75,13 +78,16 @@ protected:
         kernel_host::AdvanceClockOnWaits(true);
         page_ = usbkm518_sim::Scaled(usbkm518_sim::LoadPicture(kPage), kWidth, kHeight);
         ASSERT_EQ(kWidth, page_.width) << kPage;
+        // The program registers the driver's cameras at start-up; here the test does.
+        RegisterDriverCameraSource(USBKM518_MODULE);
+        DriverHost::Instance().SetDriverModule(USBKM518_MODULE);
     }
     void TearDown() override {
         StopPipeline();
         camera_ = nullptr;
         filter_ = ComPtr<IBaseFilter>();
         unsetenv("QK318_SIMULATED_CAMERA");
-        media::DriverCameras(); // the simulated device goes
+        media_test::List(CLSID_VideoInputDeviceCategory); // the simulated device goes
         kernel_host::WaitUntilIdle();
         kernel_host::AdvanceClockOnWaits(false);
         kernel_host::UseRealClock();
@@ -105,9 +111,10 @@ protected:
         filter_ = media_test::Bind(CLSID_VideoInputDeviceCategory, media::kCameraProductIds[0]);
         ASSERT_TRUE(filter_);
         camera_ = static_cast<media::CameraFilter*>(static_cast<media::Filter*>(filter_.get()));
-        const auto entries = media::DriverCameras();
-        ASSERT_EQ(1u, entries.size());
-        chip_ = entries[0].device->Simulated();
+        std::string error;
+        const auto devices = DriverHost::Instance().Devices(kPage, false, &error);
+        ASSERT_EQ(1u, devices.size()) << error;
+        chip_ = devices[0]->Simulated();
         ASSERT_NE(nullptr, chip_);
     }
 
@@ -301,6 +308,62 @@ TEST_F(DriverCameraTest, ThePagesControlObjectSteersTheCamera) {
 
     EXPECT_EQ(1, Send(control.get(), kKMControlRestoreDefaults, KMPROP_MIRROR_HORIZONTAL).Status);
     EXPECT_EQ(0, Send(control.get(), kKMControlGet, KMPROP_MIRROR_HORIZONTAL).Value);
+}
+
+// The classes a page module's registration names, with the file it names.
+void RegisterPageClass(const CLSID& clsid, const std::string& module) {
+    char id[64];
+    StringFromGUID2A(clsid, id, sizeof id);
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CLASSES_ROOT,
+                              (std::string("CLSID\\") + id + "\\InprocServer32").c_str(), 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+    RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(module.c_str()),
+                   DWORD(module.size() + 1));
+    RegCloseKey(key);
+}
+
+TEST_F(DriverCameraTest, ItsPagesAreTheSetUpsClassesWhoseRegisteredModuleIsThere) {
+    // Color and Feature name a module that is there, Camera one taken away; the rest none.
+    RegisterPageClass(kDriverPropertyPages[0], USBKM518_MODULE);
+    RegisterPageClass(kDriverPropertyPages[1], root_ + "/gone/Tarvex.so");
+    RegisterPageClass(kDriverPropertyPages[2], USBKM518_MODULE);
+    BindCamera();
+    // A camera the way the program has it: running when its settings open.
+    StartPipeline();
+    ASSERT_FALSE(Pull(1).empty());
+    ComPtr<ISpecifyPropertyPages> specify;
+    ASSERT_EQ(S_OK, filter_->QueryInterface(IID_ISpecifyPropertyPages, specify.put_void()));
+    CAUUID pages{};
+    ASSERT_EQ(S_OK, specify->GetPages(&pages));
+    ASSERT_EQ(2u, pages.cElems);
+    EXPECT_TRUE(pages.pElems[0] == kDriverPropertyPages[0]);
+    EXPECT_TRUE(pages.pElems[1] == kDriverPropertyPages[2]);
+    CoTaskMemFree(pages.pElems);
+}
+
+TEST_F(DriverCameraTest, AMissingOrBrokenDriverModuleIsSaidAndGivesNoCamera) {
+    const std::string not_elf = root_ + "/usbkm518.so";
+    std::ofstream(not_elf) << "not a module";
+    const struct {
+        std::string module, said;
+    } cases[] = {
+        {root_ + "/none/usbkm518.so", "No such file"},
+        {not_elf, "usbkm518.so"},
+        {USBKM518_SIM_LIBRARY, "no DriverEntry in " + std::string(USBKM518_SIM_LIBRARY)},
+    };
+    setenv("QK318_SIMULATED_CAMERA", kPage.c_str(), 1);
+    for (const auto& c : cases) {
+        DriverHost::Instance().SetDriverModule(c.module);
+        testing::internal::CaptureStderr();
+        const auto rows = media_test::List(CLSID_VideoInputDeviceCategory);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rows.empty()) << c.module;
+        EXPECT_NE(std::string::npos, said.find("the camera driver " + c.module + " did not start"))
+            << said;
+        EXPECT_NE(std::string::npos, said.find(c.said)) << said;
+    }
 }
 
 TEST_F(DriverCameraTest, AnUnreadablePictureGivesNoCameraAndNamesTheFile) {

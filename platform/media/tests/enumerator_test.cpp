@@ -1,5 +1,8 @@
 #include "media_test_support.h"
 
+#include <platform/com_task_mem.h>
+#include <platform/km_control.h>
+#include <platform/media/camera_source.h>
 #include <platform/media/media.h>
 
 #include <gtest/gtest.h>
@@ -53,7 +56,6 @@ TEST_F(Enumerator, WithoutACameraTheDeviceCategoriesAreEmptyAndTheSystemFiltersA
         {"7C23220E-55BB-11D3-8B16-00C04FB6BD3D", "WM ASF Writer"},
         {"3C78B8E2-6C4D-11D1-ADE2-0000F8754B99", "WAV Dest"},
         {"8596E5F0-0DA5-11D0-BD21-00A0C911CE86", "File writer"},
-        {"743F2290-B762-42FC-9C0C-3014A5A628FE", "Motion-JPEG Video Codec"},
     };
     for (auto& e : expected)
         EXPECT_TRUE(Has(filters, e.clsid, e.name)) << e.name;
@@ -62,6 +64,63 @@ TEST_F(Enumerator, WithoutACameraTheDeviceCategoriesAreEmptyAndTheSystemFiltersA
 
     EXPECT_TRUE(Has(List(CLSID_AudioCompressorCategory), "", "WMAudio Encoder DMO"));
     EXPECT_EQ(1u, List(CLSID_AudioRendererCategory).size());
+}
+
+TEST_F(Enumerator, TheMotionJpegCodecIsListedOnceTheProgramGivesItsDecoder) {
+    const char* codec = "743F2290-B762-42FC-9C0C-3014A5A628FE";
+    EXPECT_FALSE(Has(List(CLSID_LegacyAmFilterCategory), codec, "Motion-JPEG Video Codec"));
+    media::RegisterFrameDecoder([](const uint8_t*, uint32_t, uint8_t*, int32_t, int32_t, int32_t,
+                                   uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; });
+    EXPECT_TRUE(Has(List(CLSID_LegacyAmFilterCategory), codec, "Motion-JPEG Video Codec"));
+    EXPECT_TRUE(media_test::Bind(CLSID_LegacyAmFilterCategory, codec)) << "its filter is made";
+}
+
+// A source of the program's: its cameras are listed with their interface names, a simulated
+// one brings a microphone, one without a format is left out, and each filter answers the
+// source's pages and interfaces.
+TEST_F(Enumerator, ASourcesCamerasAreListedWithTheirPagesAndInterfaces) {
+    static const CLSID kPage1 = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    static const CLSID kPage2 = {0x12, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    media::RegisterCameraSource([] {
+        media::SourceCamera with;
+        with.interface_name = "\\\\?\\usb#vid_0518&pid_0518#one";
+        with.name = "Source Camera";
+        with.simulated = true;
+        with.formats = {{MEDIASUBTYPE_YUY2, 640, 480, 333333, 0}};
+        with.pages = {kPage1, kPage2};
+        with.query = [](REFIID riid, void** ppv) -> HRESULT {
+            *ppv = nullptr;
+            return riid == IID_IKMControl ? E_UNEXPECTED : E_NOINTERFACE;
+        };
+        media::SourceCamera without = with;
+        without.interface_name = "\\\\?\\usb#vid_0518&pid_0518#two";
+        without.formats.clear();
+        return std::vector<media::SourceCamera>{with, without};
+    });
+    const auto video = List(CLSID_VideoInputDeviceCategory);
+    ASSERT_EQ(1u, video.size());
+    EXPECT_EQ("@device:pnp:\\\\?\\usb#vid_0518&pid_0518#one", video[0].display);
+    EXPECT_EQ("Source Camera", video[0].friendly);
+    EXPECT_EQ(1u, List(CLSID_AudioInputDeviceCategory).size()) << "its microphone";
+
+    ComPtr<IBaseFilter> filter = media_test::Bind(CLSID_VideoInputDeviceCategory, "#one");
+    ASSERT_TRUE(filter);
+    ComPtr<ISpecifyPropertyPages> specify;
+    ASSERT_EQ(S_OK, filter->QueryInterface(IID_ISpecifyPropertyPages, specify.put_void()));
+    CAUUID pages{};
+    ASSERT_EQ(S_OK, specify->GetPages(&pages));
+    ASSERT_EQ(2u, pages.cElems);
+    EXPECT_TRUE(pages.pElems[0] == kPage1 && pages.pElems[1] == kPage2);
+    CoTaskMemFree(pages.pElems);
+    void* control = nullptr;
+    EXPECT_EQ(E_UNEXPECTED, filter->QueryInterface(IID_IKMControl, &control))
+        << "the source's answer";
+    ComPtr<IAMCameraControl> focus;
+    EXPECT_EQ(S_OK, filter->QueryInterface(IID_IAMCameraControl, focus.put_void()))
+        << "the filter's own";
+
+    media::ClearCameraSources();
+    EXPECT_TRUE(List(CLSID_VideoInputDeviceCategory).empty());
 }
 
 TEST_F(Enumerator, APictureCameraIsListedWithItsProductIdAndAMicrophone) {

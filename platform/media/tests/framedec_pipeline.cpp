@@ -3,6 +3,7 @@
 #include "filter.h"
 
 #include <framedec/framedec.h>
+#include <platform/media/camera_source.h>
 
 #include <chrono>
 #include <cstring>
@@ -10,6 +11,12 @@
 namespace framedec_test {
 
 namespace {
+
+// The program gives the media layer its decoder at start-up; these tests do the same.
+[[maybe_unused]] const bool g_decoder = [] {
+    media::RegisterFrameDecoder(DecompressBuffer_MJPG);
+    return true;
+}();
 
 // Bounds a wait that only a broken element would reach.
 constexpr auto kPatience = std::chrono::seconds(30);

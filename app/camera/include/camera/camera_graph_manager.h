@@ -132,6 +132,8 @@ public:
     int GetPlayState();
     HRESULT GetPlayDuration(int* seconds);
     void SeekPlay(BOOL backward, unsigned seconds);
+    // Moves the playing or paused file to `seconds` from its start (kept within its length).
+    void SeekPlayTo(unsigned seconds);
     // level 0..100.
     void SetPlayVolume(int level);
     int CheckPlayEnd();

@@ -73,6 +73,8 @@ public:
     // The handlers, callable from tests.
     void OnCommand(UINT id);
     void OnTimer(UINT_PTR id);
+    // The position slider was clicked, dragged or stepped to `seconds`.
+    void OnPositionSlider(int seconds);
     void SetFilePathText(const std::string& text);
     void SetAddressText(const std::string& text);
     void SetRowChecked(int row, bool checked);

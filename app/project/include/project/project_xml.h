@@ -8,6 +8,7 @@
 #include <platform/ui/win_ui.h>
 
 #include <string>
+#include <unordered_map>
 
 struct _xmlDoc;
 struct _xmlNode;
@@ -97,8 +98,18 @@ private:
     HRESULT RenumberFileInfos();
     HRESULT RenumberContentPages(int fileIndex);
     _xmlNode* SelectFirst(_xmlNode* context, const std::string& expression) const;
+    // The page index below is built on the first lookup after an edit that can renumber, move
+    // or free a page; appends keep it in step.
+    void ForgetPages();
+    void IndexPages() const;
+    void IndexPagesIn(_xmlNode* subtree) const;
 
     _xmlDoc* m_pDoc = nullptr;
     _xmlNode* m_pRoot = nullptr;
     std::string m_folder;
+    // Every FileInfo by the text of its FileIndex (the first in document order for each text),
+    // and the count of them all, so that a page is found without a walk of the document.
+    mutable std::unordered_map<std::string, _xmlNode*> m_pages;
+    mutable int m_pageCount = 0;
+    mutable bool m_pagesKnown = false;
 };

@@ -131,8 +131,6 @@ public:
     void SetPanMode(int on) { m_panMode = on; }
     int GetOverflow() const { return m_overflow; }
     void SetOverflow(int on) { m_overflow = on; }
-    void GetDropPoint(int& x, int& y) const { x = m_dropX, y = m_dropY; }
-    void SetDropPoint(int x, int y) { m_dropX = x, m_dropY = y; }
     void GetMovedPosition(int& x, int& y) const { x = m_movedX, y = m_movedY; }
     void SetMovedPosition(int x, int y) { m_movedX = x, m_movedY = y; }
     BOOL GetCameraReady() const { return m_cameraReady; }
@@ -176,7 +174,6 @@ private:
     int m_compareView = 0;
     int m_panMode = 0;
     int m_overflow = 0;
-    int m_dropX = 0, m_dropY = 0;
     int m_movedX = 0, m_movedY = 0;
     BOOL m_modified = FALSE;
     std::string m_title = "QK318";

@@ -113,10 +113,16 @@ private:
 };
 
 // Wraps an account: sends queued messages on a thread of its own and collects what the
-// account's retrieval thread delivers, for the application to take and filter.
+// account's retrieval thread delivers, for the application to take and filter. The threads call
+// the object's own operations, so they run only from start, once the whole object is made; a
+// derived account calls interrupt in its own destructor, before its members go.
 class RIZEDODIZA_API AsynchMailAccount {
 public:
+    // Nothing runs until start.
     explicit AsynchMailAccount(Account* account);
+    // Starts the account's retrieval thread and the send thread; once only. False when the send
+    // thread could not start.
+    bool start();
     AsynchMailAccount(const AsynchMailAccount&) = delete;
     AsynchMailAccount& operator=(const AsynchMailAccount&) = delete;
     virtual ~AsynchMailAccount();
@@ -151,6 +157,7 @@ private:
     std::unique_ptr<IMutex> _queue_lock;
     Account* _account;
     std::atomic<bool> _running;
+    bool _started = false;
     std::unique_ptr<IThread> _send_thread;
     std::atomic<bool> _has_send_errors;
     std::atomic<bool> _has_receive_errors;

@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Vudaviz {
 
-// A blocking TCP client socket over IPv4. Handles are -1 when there is no socket.
+// A blocking TCP client socket over IPv4. A send or receive may run on another thread than a
+// disconnect: the disconnect wakes it, and the descriptor is closed once, by whichever of them
+// lets it go last, so no call ever meets a closed or reused descriptor.
 class RIZEDODIZA_API TCPSocket {
 public:
     TCPSocket();
@@ -36,7 +39,12 @@ public:
     static constexpr int NOT_CONNECTED = -1;
 
 protected:
-    int _socket;
+    class Descriptor;
+    // The socket for one call, held until the call ends; null when there is none.
+    std::shared_ptr<Descriptor> descriptor() const;
+
+    mutable std::mutex _socket_lock;
+    std::shared_ptr<Descriptor> _socket; // guarded by _socket_lock
     sockaddr_in _address;
     std::string _host;
     int _port;

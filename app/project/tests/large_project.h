@@ -1,0 +1,49 @@
+#pragma once
+
+// Large project files for the tests that time the work on them.
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <time.h>
+
+namespace large_project {
+
+// A project of `pages` pages, each with a picture and two links: one into the project's Data
+// folder, one to the web. Paths start at `folder`.
+inline std::string text(int pages, const std::string& folder = "C:\\Old") {
+    std::string text = "<QUILLProject xmlns=\"urn:QUILLProject\" ProjectName=\"Big.nvp\" "
+                       "MotionDetection=\"false\" DBName=\"Big.ndb\" SkinType=\"0\">\n";
+    for (int page = 0; page < pages; ++page) {
+        const std::string n = std::to_string(page);
+        text += "<FileInfo FileIndex=\"" + n + "\" CameraImagePath=\"p" + n +
+                ".jpg\" CameraImageName=\"Page " + n + "\"><ContentPage ImagePath=\"" + folder +
+                "\\Image\\c" + n +
+                ".jpg\" ImageIndex=\"0\" LinkCount=\"2\"><LinkItem ItemIndex=\"0\" LinkPath=\"" +
+                folder + "\\Data\\d" + n +
+                ".doc\" AutoRun=\"0\" IconType=\"1\"/><LinkItem ItemIndex=\"1\" "
+                "LinkPath=\"http://x\" AutoRun=\"0\" IconType=\"2\"/></ContentPage></FileInfo>\n";
+    }
+    return text + "</QUILLProject>\n";
+}
+
+// The processor time the calling thread has used: the time of the work itself, which a busy
+// machine does not stretch as it stretches the wall clock.
+inline std::chrono::nanoseconds thread_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// The least thread time of five runs of `work`, which prepares its own input before `start()`.
+template <class Work> std::chrono::nanoseconds fastest_of_five(Work work) {
+    auto fastest = std::chrono::nanoseconds::max();
+    for (int round = 0; round < 5; ++round) {
+        std::chrono::nanoseconds start{};
+        work([&start] { start = thread_time(); });
+        fastest = std::min(fastest, thread_time() - start);
+    }
+    return fastest;
+}
+
+} // namespace large_project

@@ -1,0 +1,334 @@
+// The camera's roads as a teacher takes them in the running program: freezing the picture and
+// running it again, a still picture saved afterwards, Make mode and back, and films one after
+// another at both sizes. Pages are laid by replacing the simulated camera's picture.
+#include "program_fixture.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using namespace program_test;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Visible windows: id and geometry.
+struct Window {
+    std::string id;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class CameraRoadsTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        // The films' profiles lie in the folder the program runs in, as an installation has them.
+        for (const char* name : {"QVGAProfile", "VGAProfile"})
+            fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/camera/" + name,
+                          dir_.path() + "/" + name);
+    }
+
+    std::string X(const std::string& command) {
+        return Output("DISPLAY=" + display_.Display() + " " + command + " 2>/dev/null");
+    }
+    // The pointer rests on the spot a moment first: the toolkit's own buttons take a press only
+    // once the pointer is known to be over them.
+    void Click(const std::string& window, int x, int y) {
+        X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
+          std::to_string(y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X("xdotool click 1");
+    }
+    void Key(const std::string& window, const std::string& keys) {
+        X("xdotool windowfocus --sync " + window + " key " + keys);
+    }
+    std::vector<Window> Windows() {
+        std::vector<Window> all;
+        std::istringstream ids(X("xdotool search --onlyvisible --name '.*'"));
+        for (std::string id; ids >> id;) {
+            Window w{id};
+            std::istringstream shell(X("xdotool getwindowgeometry --shell " + id));
+            for (std::string line; std::getline(shell, line);) {
+                const size_t eq = line.find('=');
+                if (eq == std::string::npos)
+                    continue;
+                const int value = std::atoi(line.c_str() + eq + 1);
+                const std::string key = line.substr(0, eq);
+                if (key == "X")
+                    w.x = value;
+                else if (key == "Y")
+                    w.y = value;
+                else if (key == "WIDTH")
+                    w.width = value;
+                else if (key == "HEIGHT")
+                    w.height = value;
+            }
+            all.push_back(w);
+        }
+        return all;
+    }
+    // The window called `name`, once it is shown.
+    Window Named(const std::string& name, double seconds = 30) {
+        Window found;
+        WaitFor(
+            [&] {
+                std::string id = X("xdotool search --onlyvisible --name '^" + name + "$'");
+                std::istringstream ids(id);
+                if (!(ids >> id))
+                    return false;
+                for (const Window& w : Windows())
+                    if (w.id == id)
+                        found = w;
+                return !found.id.empty();
+            },
+            seconds);
+        return found;
+    }
+    // A dialog window that was not there before (a file dialog has no name to find it by).
+    Window NewDialog(const std::set<std::string>& before, double seconds = 30) {
+        Window found;
+        WaitFor(
+            [&] {
+                for (const Window& w : Windows())
+                    if (!before.count(w.id) && w.width > 300 && w.height > 200)
+                        found = w;
+                return !found.id.empty();
+            },
+            seconds);
+        return found;
+    }
+    std::set<std::string> WindowIds() {
+        std::set<std::string> ids;
+        for (const Window& w : Windows())
+            ids.insert(w.id);
+        return ids;
+    }
+    bool Shown(const std::string& id) {
+        for (const Window& w : Windows())
+            if (w.id == id)
+                return true;
+        return false;
+    }
+    // Answers a save dialog with `path`: typed as its name, then its Save button in the bottom
+    // right-hand corner, pressed again while the dialog, still busy, did not take it.
+    bool SaveAs(const Window& dialog, const std::string& path) {
+        Key(dialog.id, "ctrl+a");
+        X("xdotool type --delay 5 '" + path + "'");
+        const std::string at =
+            std::to_string(dialog.width - 50) + " " + std::to_string(dialog.height - 24);
+        for (int tries = 0; tries < 10; ++tries) {
+            X("xdotool mousemove --window " + dialog.id + " " + at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (!Shown(dialog.id))
+                return true;
+            X("xdotool click 1");
+            if (WaitFor([&] { return !Shown(dialog.id); }, 2))
+                return true;
+        }
+        return false;
+    }
+
+    cv::Mat Screen() {
+        const std::string shot = dir_.path() + "/screen.png";
+        X("import -window root " + shot);
+        return cv::imread(shot);
+    }
+    static bool Near(const cv::Vec3b& got, const cv::Scalar& want) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(got[c]) - int(want[c])) > 40)
+                return false;
+        return true;
+    }
+    // The camera window (below the main window's tool bar) shows a page of one colour.
+    bool Shows(const cv::Scalar& colour) {
+        const cv::Mat screen = Screen();
+        if (screen.empty())
+            return false;
+        for (const cv::Point& p : {cv::Point(400, 400), cv::Point(640, 530), cv::Point(880, 700)})
+            if (!Near(screen.at<cv::Vec3b>(p), colour))
+                return false;
+        return true;
+    }
+    bool ShowsWithin(const cv::Scalar& colour, double seconds) {
+        return WaitFor([&] { return Shows(colour); }, seconds);
+    }
+    // Lays a page of one colour under the camera: written aside, then put in place at once.
+    void Lay(const cv::Scalar& colour) {
+        const std::string aside = dir_.path() + "/laying.png";
+        ASSERT_TRUE(cv::imwrite(aside, cv::Mat(480, 640, CV_8UC3, colour)));
+        fs::rename(aside, picture_);
+    }
+
+    test_support::XvfbDisplay display_{"1280x1024x24"};
+    std::string main_;
+};
+
+const cv::Scalar kYellow(0, 255, 255), kMagenta(255, 0, 255), kCyan(255, 255, 0),
+    kGrey(128, 128, 128), kOrange(0, 128, 255);
+
+// Main window (at 128, 128): the tool bar's still and record buttons, the Make and Camera tabs.
+constexpr int kStillX = 521, kRecordX = 561, kToolY = 45, kMakeX = 124, kCameraX = 45;
+
+TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) {
+    ASSERT_TRUE(display_.Ok());
+    Start(display_);
+    main_ = MainWindow(display_);
+    ASSERT_FALSE(main_.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen();
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(400, 400), {255, 0, 0});
+    }));
+
+    // F5 freezes once the camera is ready; until then it is not taken, and the page laid after
+    // it shows. The freeze holds longer than a second, as a teacher's does.
+    const cv::Scalar tries[] = {kYellow, kMagenta};
+    int n = 0;
+    bool frozen = false;
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(40);
+    while (!frozen && Clock::now() < give_up) {
+        Key(main_, "F5");
+        Lay(tries[n % 2]);
+        frozen = !ShowsWithin(tries[n % 2], 4);
+        ++n;
+    }
+    ASSERT_TRUE(frozen) << "F5 never froze the picture";
+    const cv::Scalar laid = tries[(n - 1) % 2];
+    Key(main_, "F5");
+    EXPECT_TRUE(ShowsWithin(laid, 3)) << "the picture did not run again";
+
+    // Freeze and run again at once, then a new page: on screen within 3 s.
+    Key(main_, "F5");
+    Key(main_, "F5");
+    Lay(kCyan);
+    EXPECT_TRUE(ShowsWithin(kCyan, 3));
+
+    // A still picture now is of the new page, and is saved as such.
+    Click(main_, kStillX, kToolY);
+    const Window editor = Named("Edit Picture");
+    ASSERT_FALSE(editor.id.empty());
+    const std::set<std::string> before = WindowIds();
+    Click(editor.id, 886 + 15, 68 + 15);
+    const Window save = NewDialog(before);
+    ASSERT_FALSE(save.id.empty());
+    const std::string still = dir_.path() + "/still.jpg";
+    ASSERT_TRUE(SaveAs(save, still));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }, 20));
+    const cv::Mat picture = cv::imread(still);
+    EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
+    Click(editor.id, 862 + 40, 591 + 13);
+    ASSERT_TRUE(WaitFor([&] { return Named("Edit Picture", 0.1).id.empty(); }, 20));
+
+    // Frozen, to Make mode and back: Camera mode shows the live picture again.
+    Key(main_, "F5");
+    Lay(kGrey);
+    EXPECT_FALSE(ShowsWithin(kGrey, 3)) << "F5 did not freeze";
+    Click(main_, kMakeX, kToolY);
+    ASSERT_TRUE(WaitFor([&] { return !Shows(kCyan); }, 10));
+    Click(main_, kCameraX, kToolY);
+    EXPECT_TRUE(ShowsWithin(kGrey, 10));
+    Lay(kOrange);
+    EXPECT_TRUE(ShowsWithin(kOrange, 3));
+}
+
+// Films as the teacher makes them: Record in the record dialog once its buttons come on, Stop,
+// a name in the save dialog; the first at 640 x 480, the second at 320 x 240.
+struct Film {
+    std::string path;
+    bool small;
+};
+
+TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndCleanly) {
+    ASSERT_TRUE(display_.Ok());
+    Start(display_);
+    main_ = MainWindow(display_);
+    ASSERT_FALSE(main_.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen();
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(400, 400), {255, 0, 0});
+    }));
+    const std::vector<Film> films = {{dir_.path() + "/first.wmv", false},
+                                     {dir_.path() + "/second.wmv", true}};
+    size_t saved = 0;
+    for (const Film& film : films) {
+        SCOPED_TRACE(film.path);
+        Click(main_, kRecordX, kToolY);
+        const Window dialog = Named("Record Video");
+        ASSERT_FALSE(dialog.id.empty());
+        // The buttons as they look while the camera settles (the dialog shows the page by then);
+        // they come on by themselves.
+        ASSERT_TRUE(WaitFor([&] {
+            const cv::Mat screen = Screen();
+            return !screen.empty() &&
+                   Near(screen.at<cv::Vec3b>(dialog.y + 15 + 120, dialog.x + 15 + 160),
+                        {255, 0, 0});
+        }));
+        // The dialog's buttons come on together; the close button stands clear of the others.
+        const cv::Rect close(dialog.x + 590, dialog.y + 498, 60, 26);
+        const cv::Mat waiting = Screen()(close).clone();
+        auto enabled = [&] {
+            const cv::Mat now = Screen();
+            return !now.empty() && cv::norm(now(close), waiting, cv::NORM_L1) > 1000;
+        };
+        ASSERT_TRUE(WaitFor(enabled, 30));
+        if (film.small) {
+            // The camera starts again at the new size, the buttons off meanwhile. (A toolkit
+            // radio button under no window manager may let the first press go.)
+            auto small = [&] {
+                // The smaller picture stands in the middle: the big one's corner is bare.
+                const cv::Mat screen = Screen();
+                return !screen.empty() &&
+                       !Near(screen.at<cv::Vec3b>(dialog.y + 15 + 20, dialog.x + 15 + 20),
+                             {255, 0, 0});
+            };
+            bool switched = false;
+            for (int tries = 0; tries < 5 && !switched; ++tries) {
+                Click(dialog.id, 20 + 10, 505 + 9);
+                switched = WaitFor(small, 5);
+            }
+            ASSERT_TRUE(switched);
+            ASSERT_TRUE(WaitFor([&] { return !enabled(); }, 10));
+            ASSERT_TRUE(WaitFor(enabled, 30));
+        }
+        Click(dialog.id, 250 + 30, 498 + 13);
+        const Clock::time_point start = Clock::now();
+        // The recording itself: a few seconds of the page.
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        const std::set<std::string> before = WindowIds();
+        Click(dialog.id, 320 + 30, 498 + 13);
+        const double span = Seconds(Clock::now() - start);
+        const Window save = NewDialog(before);
+        ASSERT_FALSE(save.id.empty());
+        ASSERT_TRUE(SaveAs(save, film.path));
+        // 3003: the film is saved.
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<std::string> m = Messages();
+            return size_t(std::count(m.begin(), m.end(), "3003")) > saved;
+        }));
+        ++saved;
+
+        const std::string probe = Output("ffprobe -v error -count_frames -select_streams v "
+                                         "-show_entries format=duration:stream=width,avg_frame_"
+                                         "rate,nb_read_frames -of default=nw=1 '" +
+                                         film.path + "'");
+        auto value = [&](const std::string& key) {
+            const size_t at = probe.find(key + "=");
+            return at == std::string::npos
+                       ? std::string()
+                       : probe.substr(at + key.size() + 1,
+                                      probe.find('\n', at) - at - key.size() - 1);
+        };
+        EXPECT_EQ(film.small ? "320" : "640", value("width")) << probe;
+        EXPECT_EQ("15/1", value("avg_frame_rate")) << probe;
+        const double duration = std::atof(value("duration").c_str());
+        EXPECT_NEAR(span, duration, 0.5) << probe;
+        EXPECT_NEAR(duration * 15, std::atof(value("nb_read_frames").c_str()), 15 * 0.3) << probe;
+        EXPECT_EQ("", Output("ffmpeg -v error -i '" + film.path + "' -f null - 2>&1"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The camera's modules in the program's folder as a teacher meets them: Camera > Camera
+// Settings... opens the camera's pages in the property frame, a setting changed there changes what
+// the camera sends, and the preview runs on once the frame is closed; without its driver module
+// the program finds no camera and says so, as without a camera.
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_test;
+
+class ProgramSettingsTest : public ProgramTest {
+protected:
+    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
+        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+    }
+    cv::Mat Screen(const test_support::XvfbDisplay& display) {
+        const std::string shot = dir_.path() + "/shot.png";
+        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        return cv::imread(shot);
+    }
+    // Whether the camera window shows the four quadrants in `colours` (top left, top right,
+    // bottom left, bottom right) outside the rectangle `covered` (a window over it).
+    static bool Shows(const cv::Mat& screen, const cv::Vec3b (&colours)[4],
+                      const cv::Rect& covered = {}) {
+        if (screen.empty())
+            return false;
+        // The camera window in the 1024 x 768 main window at (128, 128), below its tool bar.
+        const cv::Rect camera(128, 128 + 42, 1024, 768 - 42);
+        const int cx = camera.x + camera.width / 2, cy = camera.y + camera.height / 2;
+        const cv::Point centres[4] = {
+            {cx - 400, cy - 250}, {cx + 400, cy - 250}, {cx - 400, cy + 250}, {cx + 400, cy + 250}};
+        for (int i = 0; i < 4; ++i) {
+            if (covered.contains(centres[i]))
+                continue;
+            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
+                    return false;
+        }
+        return true;
+    }
+};
+
+const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
+
+TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureAndPreviewRunsOn) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    const pid_t pid = Start(display);
+    const std::string window = MainWindow(display);
+    ASSERT_FALSE(window.empty());
+    const cv::Vec3b upright[4] = {kBlue, kGreen, kRed, kWhite};
+    ASSERT_TRUE(WaitFor([&] { return Shows(Screen(display), upright); }));
+
+    // Camera > Camera Settings...; without a window manager the frame opens at the screen's
+    // top left, the camera's two settings pages in it (its effect pages left out for this
+    // camera).
+    Xdo(display, "mousemove 222 140 click 1");
+    Xdo(display, "mousemove 305 519 click 1");
+    std::string frame;
+    ASSERT_TRUE(WaitFor([&] {
+        frame = Xdo(display, "search --onlyvisible --name '^Camera$' | head -1");
+        while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' '))
+            frame.pop_back();
+        return !frame.empty();
+    })) << "no property frame";
+    const cv::Rect covered(0, 0, 400, 450);
+
+    // The Camera page's horizontal mirror: the chip turns the picture.
+    Xdo(display, "mousemove 118 24 click 1");
+    // The page is built on its first display: its ticked "Auto" box shows when it is there.
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen(display);
+        if (screen.empty())
+            return false;
+        const cv::Vec3b box = screen.at<cv::Vec3b>(cv::Point(32, 74));
+        return box[0] > 180 && box[2] < 120;
+    })) << "the Camera page";
+    Xdo(display, "mousemove 32 276 click 1");
+    const cv::Vec3b mirrored[4] = {kGreen, kBlue, kWhite, kRed};
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screen(display), mirrored, covered); }))
+        << "the mirrored picture";
+
+    // OK closes the frame; the preview runs on: a new page laid shows, still mirrored.
+    Xdo(display, "mousemove 167 423 click 1");
+    EXPECT_TRUE(WaitFor([&] {
+        return Xdo(display, "search --onlyvisible --name '^Camera$'").empty();
+    })) << "the frame stays open";
+    cv::Mat page(480, 640, CV_8UC3);
+    page(cv::Rect(0, 0, 320, 240)).setTo(cv::Scalar(255, 255, 255));
+    page(cv::Rect(320, 0, 320, 240)).setTo(cv::Scalar(0, 0, 255));
+    page(cv::Rect(0, 240, 320, 240)).setTo(cv::Scalar(0, 255, 0));
+    page(cv::Rect(320, 240, 320, 240)).setTo(cv::Scalar(255, 0, 0));
+    const std::string laid = dir_.path() + "/laid.png";
+    ASSERT_TRUE(cv::imwrite(laid, page));
+    fs::rename(laid, picture_);
+    const cv::Vec3b next[4] = {kRed, kWhite, kBlue, kGreen};
+    EXPECT_TRUE(WaitFor([&] { return Shows(Screen(display), next); })) << "the new page";
+    EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG));
+}
+
+TEST_F(ProgramSettingsTest, WithoutTheDriverModuleThereIsNoCameraAndTheProgramSays2002) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    fs::remove(program_ + "/usbkm518.so");
+    EXPECT_NE(0, Wait(Start(display)));
+    EXPECT_EQ(std::vector<std::string>{"2002"}, Messages());
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+# Fails unless the module at MODULE exports DriverEntry and no other defined symbol.
+execute_process(COMMAND nm -D --defined-only ${MODULE}
+  OUTPUT_VARIABLE listing ERROR_VARIABLE error RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm could not read ${MODULE}: ${error}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(names)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names "${name}")
+endforeach()
+if(NOT names STREQUAL "DriverEntry")
+  message(FATAL_ERROR "${MODULE} exports [${names}], not DriverEntry alone")
+endif()
