@@ -24,7 +24,7 @@ const HuffmanLookup* resolve_table(DecoderContext& ctx, int table_class, int id)
 }
 
 // Huffman-decodes one block into natural order; true when any AC coefficient was coded.
-bool decode_block(EntropyReader& reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+bool decode_block(EntropyReader::Bits& reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                   int16_t& predictor, int16_t* block) {
     uint32_t e = reader.decode(dc, false);
     int32_t value = static_cast<int16_t>(e >> 16);
@@ -64,11 +64,24 @@ void inverse_transform(const DecoderContext& ctx, const int16_t* block, bool any
         const uint8_t v = idct_dc_value(block[0], quantisers[0]);
         for (int y = 0; y < 8; ++y)
             std::memset(out + y * pitch, v, 8);
-    } else if (ctx.portable) {
+    } else if (ctx.kernels == Kernels::Portable) {
         idct_block_portable(block, quantisers, out, pitch);
     } else {
         idct_block_sse2(block, quantisers, out, pitch);
     }
+}
+
+// Two blocks, together where the processor allows and both need the full transform.
+void inverse_transform_pair(const DecoderContext& ctx, const int16_t* block0, bool any_ac0,
+                            const int16_t* quantisers0, uint8_t* out0, int pitch0,
+                            const int16_t* block1, bool any_ac1, const int16_t* quantisers1,
+                            uint8_t* out1, int pitch1) {
+    if (ctx.kernels == Kernels::Avx2 && any_ac0 && any_ac1) {
+        idct_pair_avx2(block0, quantisers0, out0, pitch0, block1, quantisers1, out1, pitch1);
+        return;
+    }
+    inverse_transform(ctx, block0, any_ac0, quantisers0, out0, pitch0);
+    inverse_transform(ctx, block1, any_ac1, quantisers1, out1, pitch1);
 }
 
 } // namespace
@@ -101,7 +114,7 @@ bool set_up_writers(DecoderContext& ctx, uint32_t code, int width) {
     ctx.width = width < f.width ? width : f.width;
     ctx.mcus_per_row = (f.width + 15) / 16;
     ctx.output_mcus = (ctx.width + 15) / 16;
-    ctx.writer = choose_writer(code, ctx.portable);
+    ctx.writer = choose_writer(code, ctx.kernels);
     return true;
 }
 
@@ -133,18 +146,22 @@ bool decode_band(DecoderContext& ctx, uint8_t** rows, int count) {
         for (int b = 0; b < 4; ++b) {
             const int c = b < 2 ? 0 : b - 1;
             reader.refill();
-            any_ac[b] = decode_block(reader, *ctx.dc[c], *ctx.ac[c], ctx.predictor[c], blocks[b]);
+            EntropyReader::Bits bits = reader.bits();
+            any_ac[b] = decode_block(bits, *ctx.dc[c], *ctx.ac[c], ctx.predictor[c], blocks[b]);
+            reader.settle(bits);
         }
         // MCUs right of the output are read and dropped.
         if (m >= ctx.output_mcus || write == nullptr)
             continue;
-        inverse_transform(ctx, blocks[0], any_ac[0], ctx.quantisers[0], luma, 16);
-        inverse_transform(ctx, blocks[1], any_ac[1], ctx.quantisers[0], luma + 8, 16);
-        inverse_transform(ctx, blocks[2], any_ac[2], ctx.quantisers[1], cb, 8);
-        inverse_transform(ctx, blocks[3], any_ac[3], ctx.quantisers[2], cr, 8);
+        inverse_transform_pair(ctx, blocks[0], any_ac[0], ctx.quantisers[0], luma, 16, blocks[1],
+                               any_ac[1], ctx.quantisers[0], luma + 8, 16);
+        inverse_transform_pair(ctx, blocks[2], any_ac[2], ctx.quantisers[1], cb, 8, blocks[3],
+                               any_ac[3], ctx.quantisers[2], cr, 8);
 
         const int pixels = ctx.width - 16 * m;
-        if (pixels >= 16) {
+        if (pixels >= 16 && ctx.writer.mcu != nullptr) {
+            ctx.writer.mcu(rows, count, luma, cb, cr);
+        } else if (pixels >= 16) {
             for (int r = 0; r < count; ++r) {
                 write(rows[r], luma + 16 * r, cb + 8 * r, cr + 8 * r);
                 rows[r] += 16 * bpp;

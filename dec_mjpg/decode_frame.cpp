@@ -136,13 +136,13 @@ bool expand_single_field(DecoderContext& ctx, uint8_t* output, ptrdiff_t stride,
 
 DecodeOutcome decode_frame(const uint8_t* input, uint32_t length, uint8_t* output, int32_t stride,
                            int32_t width, int32_t height, uint32_t flags, uint32_t code,
-                           uint32_t* state, bool portable) {
+                           uint32_t* state, Kernels kernels) {
     if (width == INT_MIN || height == INT_MIN || input == nullptr)
         return {input, false};
     DecoderContext ctx;
     ctx.start = input;
     ctx.end = input + length;
-    ctx.portable = portable;
+    ctx.kernels = kernels;
     if (flags & kFlagLevelsKept)
         code = levels_kept_twin(code);
     const int w = std::abs(width), h = std::abs(height);

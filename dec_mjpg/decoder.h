@@ -6,6 +6,7 @@
 
 #include "entropy_reader.h"
 #include "huffman.h"
+#include "kernels.h"
 #include "row_writers.h"
 
 namespace framedec {
@@ -40,7 +41,7 @@ struct QuantTable {
 struct DecoderContext {
     const uint8_t* start = nullptr;
     const uint8_t* end = nullptr;
-    bool portable = false;
+    Kernels kernels = Kernels::Portable;
 
     FrameHeader frame;
     ScanHeader scan;
@@ -96,7 +97,7 @@ struct DecodeOutcome {
 
 DecodeOutcome decode_frame(const uint8_t* input, uint32_t length, uint8_t* output, int32_t stride,
                            int32_t width, int32_t height, uint32_t flags, uint32_t code,
-                           uint32_t* state, bool portable);
+                           uint32_t* state, Kernels kernels);
 
 // Fills byte 3 of each pixel from an alpha trailer; returns the position reached.
 const uint8_t* read_alpha_plane(const uint8_t* trailer, size_t length, uint8_t* output,

@@ -85,7 +85,7 @@ extern "C" const uint8_t* DecompressBufferMJPEGInternal(const uint8_t* input, ui
                                                         uint32_t* state) {
     framedec::OwnState own;
     return decode_frame(input, length, output, stride, width, height, flags, code,
-                        state ? state : own.word, false)
+                        state ? state : own.word, framedec::best_kernels())
         .position;
 }
 
@@ -101,8 +101,9 @@ extern "C" int32_t DecompressBuffer_MJPG(const uint8_t* input, uint32_t length, 
         return 0;
     const uint32_t code = (flags & framedec::kFlagLevelsKept) ? entry->kept : entry->converted;
     framedec::OwnState own;
-    const framedec::DecodeOutcome outcome = decode_frame(
-        input, length, output, stride, width, height, flags, code, state ? state : own.word, false);
+    const framedec::DecodeOutcome outcome =
+        decode_frame(input, length, output, stride, width, height, flags, code,
+                     state ? state : own.word, framedec::best_kernels());
     if (!outcome.complete)
         return 0;
     if (entry->alpha) {

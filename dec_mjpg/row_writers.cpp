@@ -2,22 +2,14 @@
 
 #include <cstring>
 
+#include "color_constants.h"
 #include "lanes.h"
 
 namespace framedec {
 
 namespace {
 
-constexpr int16_t kA_Cb_B = 28368;  // 1.73145 with the 4x of D and E
-constexpr int16_t kA_Cr_R = 22461;  // 1.37091
-constexpr int16_t kA_Cb_G = -5537;  // -0.33795
-constexpr int16_t kA_Cr_G = -11445; // -0.69855
-constexpr int32_t kB_Y = 19077;
-constexpr int32_t kB_Offset = -297012; // -16 * 19077 + 8220
-constexpr int32_t kB_Cr_R = 26153;
-constexpr int32_t kB_Cb_G = -6448;
-constexpr int32_t kB_Cr_G = -13326;
-constexpr int32_t kB_Cb_B_Half = 16516; // 33032 applied to 2d
+using namespace color;
 
 // ---- Byte layouts of luma and chroma ----
 
@@ -288,12 +280,43 @@ template <class L> WriterChoice choose(uint32_t code) {
 
 } // namespace
 
-WriterChoice choose_writer(uint32_t code, bool portable) {
+Kernels best_kernels() {
 #if FRAMEDEC_HAVE_SSE2
-    if (!portable)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? Kernels::Avx2 : Kernels::Sse2;
+#else
+    return Kernels::Portable;
+#endif
+}
+
+bool kernels_available(Kernels kernels) {
+    switch (kernels) {
+    case Kernels::Portable:
+        return true;
+    case Kernels::Sse2:
+#if FRAMEDEC_HAVE_SSE2
+        return true;
+#else
+        return false;
+#endif
+    case Kernels::Avx2:
+        return best_kernels() == Kernels::Avx2;
+    }
+    return false;
+}
+
+WriterChoice choose_writer(uint32_t code, Kernels kernels) {
+#if FRAMEDEC_HAVE_SSE2
+    if (kernels == Kernels::Avx2) {
+        // The packed-YUV layouts are plain byte moves, as quick with SSE2.
+        const WriterChoice wide = choose_avx2_writer(code);
+        if (wide.row != nullptr)
+            return wide;
+    }
+    if (kernels != Kernels::Portable)
         return choose<Sse2Lanes>(code);
 #else
-    (void)portable;
+    (void)kernels;
 #endif
     return choose<PortableLanes>(code);
 }

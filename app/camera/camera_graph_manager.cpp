@@ -393,10 +393,16 @@ HRESULT CCameraGraphManager::ConfigureCameraFormat(int mode, bool productSix) {
         ComPtr<IAMStreamConfig> config(pConfig);
         int iCount = 0, iSize = 0;
         HR_CHECK(pConfig->GetNumberOfCapabilities(&iCount, &iSize));
+        struct Offered {
+            GUID subtype;
+            LONG width, height;
+        };
+        std::vector<Offered> offered;
         for (int i = 0; i < iCount; ++i) {
             AM_MEDIA_TYPE* pmtConfig = nullptr;
             VIDEO_STREAM_CONFIG_CAPS scc{};
             HR_CHECK(pConfig->GetStreamCaps(i, &pmtConfig, (BYTE*)&scc));
+            offered.push_back({pmtConfig->subtype, scc.MaxOutputSize.cx, scc.MaxOutputSize.cy});
             if (scc.MaxOutputSize.cx >= m_largestWidth && scc.MaxOutputSize.cy >= m_largestHeight) {
                 if (!(m_preferredSubtype == MEDIASUBTYPE_RGB24)) {
                     if (pmtConfig->subtype == MEDIASUBTYPE_MJPG)
@@ -409,16 +415,30 @@ HRESULT CCameraGraphManager::ConfigureCameraFormat(int mode, bool productSix) {
             }
             DeleteMediaType(pmtConfig);
         }
+        // A camera without the mode's size in the chosen subtype (the Motion-JPEG camera's
+        // compressed sizes end below the mode's) runs at the largest it has rather than not at all.
+        ModeSize chosen = size;
+        bool offersMode = false;
+        const Offered* largest = nullptr;
+        for (const Offered& o : offered) {
+            if (!(o.subtype == m_preferredSubtype))
+                continue;
+            offersMode = offersMode || (o.width == size.width && o.height == size.height);
+            if (!largest || o.width * o.height > largest->width * largest->height)
+                largest = &o;
+        }
+        if (!offersMode && largest)
+            chosen = {int(largest->width), int(largest->height), size.setsInterval};
         AM_MEDIA_TYPE* pmt = nullptr;
         HR_CHECK(pConfig->GetFormat(&pmt));
         std::unique_ptr<AM_MEDIA_TYPE, void (*)(AM_MEDIA_TYPE*)> type(pmt, DeleteMediaType);
         auto* pvi = reinterpret_cast<VIDEOINFOHEADER*>(pmt->pbFormat);
-        pvi->bmiHeader.biWidth = size.width;
-        pvi->bmiHeader.biHeight = size.height;
-        if (size.setsInterval)
+        pvi->bmiHeader.biWidth = chosen.width;
+        pvi->bmiHeader.biHeight = chosen.height;
+        if (chosen.setsInterval)
             pvi->AvgTimePerFrame = kFrameInterval;
-        m_captureWidth = size.width;
-        m_captureHeight = size.height;
+        m_captureWidth = chosen.width;
+        m_captureHeight = chosen.height;
         pmt->subtype = m_preferredSubtype;
         HR_CHECK(pConfig->SetFormat(pmt));
     }

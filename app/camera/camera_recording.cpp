@@ -215,9 +215,17 @@ HRESULT CCameraGraphManager::BuildVideoRecordGraph(HWND owner, const std::string
         m_captureHeight = choice.height;
     }
 
-    CreateFilter("", &m_pDecomp, FILTERCG_DSHOW, TRUE,
-                 found[1] ? "CF49D4E0-1115-11CE-B03A-0020AF0BA770"
-                          : "301056D0-6DFF-11D2-9EEB-006008039E37");
+    // The Motion-JPEG camera (product id 6 alone) records through its own decoder, as it
+    // previews.
+    const bool ownDecoder =
+        found[6] && !found[1] && !found[2] && !found[3] && !found[4] && !found[5];
+    const char* decoder = found[1]     ? "CF49D4E0-1115-11CE-B03A-0020AF0BA770"
+                          : ownDecoder ? "743F2290-B762-42FC-9C0C-3014A5A628FE"
+                                       : "301056D0-6DFF-11D2-9EEB-006008039E37";
+    if (CreateFilter("", &m_pDecomp, FILTERCG_DSHOW, TRUE, decoder) == 1 && ownDecoder) {
+        RegisterDecoderFilter();
+        CreateFilter("", &m_pDecomp, FILTERCG_DSHOW, TRUE, decoder);
+    }
     CreateFilter("", &m_pVRenderer, FILTERCG_DSHOW, TRUE, "70E102B0-5556-11CE-97C0-00AA0055595A");
     CreateFilter("", &m_pSmartTee, FILTERCG_DSHOW, TRUE, "CC58E280-8AA1-11D1-B3F1-00AA003761C5");
     HR_CHECK(m_videoRecGraph->AddFilter(m_pDecomp, u"Decompressor"));

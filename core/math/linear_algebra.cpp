@@ -28,7 +28,22 @@ bool reshape_zeroed(Matrix<double>* out, uint32_t rows, uint32_t cols) {
     return has_storage(*out);
 }
 
-unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int* parity,
+// double_equal(x, 0.0), written out so that the decomposition's tests need no call into the
+// library's exported helper.
+inline bool equals_zero(double x) {
+    return std::fabs(x) < 1e-13 || std::fabs(x - 0.0) <= 1e-7 * std::fabs(x);
+}
+
+// The size of a square matrix: fixed when compiling the small cases (a 3 x 3 inverse is the
+// common one, and known bounds let its loops unroll), given at run time otherwise. The routines
+// below run the same operations in the same order either way.
+template <uint32_t N> struct FixedSize { static constexpr uint32_t value = N; };
+struct RuntimeSize {
+    uint32_t value;
+};
+
+template <class Rows, class Size>
+unsigned long lu_in_place(Rows a, Size size, int* index, double* scale, int* parity,
                           bool* substituted);
 
 // The decomposition behind lu; *substituted tells whether a zero pivot had to be replaced,
@@ -48,12 +63,14 @@ unsigned long lu_decompose(const Matrix<double>& A, Matrix<double>* LU, Vector<i
     if (!has_storage(*LU) || index->size != n || !scale.ok()) {
         return RESULT_OUT_OF_MEMORY;
     }
-    return lu_in_place(LU->data, n, index->data, scale.get(), parity, substituted);
+    return lu_in_place(LU->data, RuntimeSize{n}, index->data, scale.get(), parity, substituted);
 }
 
 // The decomposition on the n rows of a, in place; scale has room for n.
-unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int* parity,
+template <class Rows, class Size>
+unsigned long lu_in_place(Rows a, Size size, int* index, double* scale, int* parity,
                           bool* substituted) {
+    const uint32_t n = size.value;
     *parity = 1;
     *substituted = false;
     for (uint32_t i = 0; i < n; ++i) {
@@ -61,7 +78,7 @@ unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int
         for (uint32_t j = 0; j < n; ++j) {
             big = std::max(big, std::fabs(a[i][j]));
         }
-        if (double_equal(big, 0.0)) {
+        if (equals_zero(big)) {
             math_warn(&g_matrix_log, kMatrixCategory, "The matrix is singular");
             return RESULT_FAILURE;
         }
@@ -96,7 +113,7 @@ unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int
             scale[pivot] = scale[j];
         }
         index[j] = static_cast<int>(pivot);
-        if (double_equal(a[j][j], 0.0)) {
+        if (equals_zero(a[j][j])) {
             a[j][j] = 1e-13;
             *substituted = true;
         }
@@ -113,8 +130,9 @@ unsigned long lu_in_place(double** a, uint32_t n, int* index, double* scale, int
 // Solves LU x = e_j for every column j, x into column j of out (n rows of n). The columns'
 // operations interleave, each column's in the order of a solve of its own, so that the
 // processor overlaps the columns' divisions.
-void lu_solve_identity(double* const* a, uint32_t n, const int* index, double* const* out,
-                       int* first) {
+template <class Rows, class OutRows, class Size>
+void lu_solve_identity(Rows a, Size size, const int* index, OutRows out, int* first) {
+    const uint32_t n = size.value;
     for (uint32_t i = 0; i < n; ++i) {
         std::fill(out[i], out[i] + n, 0.0);
         out[i][i] = 1.0;
@@ -146,6 +164,58 @@ void lu_solve_identity(double* const* a, uint32_t n, const int* index, double* c
             out[i][j] = (out[i][j] - s) / a[i][i];
         }
     }
+}
+
+// invert after its checks, on a copy of A in `a`: the decomposition, the determinant test
+// with its fallback to the pseudo-inverse, and the solve into `out`, the rows of Ainv.
+template <class Rows, class OutRows, class Size>
+unsigned long invert_in_place(Rows a, Size size, const Matrix<double>& A, OutRows out,
+                              Matrix<double>* Ainv, int* index, double* scale, int* first) {
+    const uint32_t n = size.value;
+    int parity = 1;
+    bool substituted = false;
+    unsigned long result = lu_in_place(a, size, index, scale, &parity, &substituted);
+    if (result != RESULT_SUCCESS) {
+        math_warn(&g_matrix_log, kMatrixCategory,
+                  "Failed computing the LU decomposition of the matrix");
+        return result;
+    }
+    double det = parity;
+    for (uint32_t i = 0; i < n; ++i) {
+        det *= a[i][i];
+    }
+    if (equals_zero(det)) {
+        math_warn(&g_matrix_log, kMatrixCategory,
+                  "The matrix is singular to machine precission. Using the pseudo-inverse "
+                  "instead.");
+        result = pinvert(A, Ainv);
+        if (result != RESULT_SUCCESS) {
+            math_warn(&g_matrix_log, kMatrixCategory,
+                      "Failed computing the pseudo-inverse of the matrix.");
+            return result;
+        }
+        return RESULT_SUCCESS;
+    }
+    // A zero pivot replaced by 1e-13 whose determinant still passed would give huge elements
+    // that are no inverse at all.
+    if (substituted) {
+        math_warn(&g_matrix_log, kMatrixCategory, "The matrix is singular");
+        return RESULT_FAILURE;
+    }
+    lu_solve_identity(a, size, index, out, first);
+    return RESULT_SUCCESS;
+}
+
+// invert of an N x N matrix with every bound known and its storage on the stack.
+template <uint32_t N> unsigned long invert_fixed(const Matrix<double>& A, Matrix<double>* Ainv) {
+    double a[N][N];
+    int index[N];
+    double scale[N];
+    int first[N];
+    for (uint32_t i = 0; i < N; ++i) {
+        std::copy(A.data[i], A.data[i] + N, a[i]);
+    }
+    return invert_in_place(a, FixedSize<N>{}, A, Ainv->data, Ainv, index, scale, first);
 }
 
 } // namespace
@@ -282,59 +352,31 @@ unsigned long invert(const Matrix<double>& A, Matrix<double>* Ainv) {
     if (!reshape_zeroed(Ainv, n, n)) {
         return RESULT_OUT_OF_MEMORY;
     }
-    // The decomposition in scratch storage, on the stack for small matrices: a 3 x 3 inverse
-    // then makes no allocation at all.
+    if (!has_storage(A)) {
+        math_warn(&g_matrix_log, kMatrixCategory,
+                  "Failed computing the LU decomposition of the matrix");
+        return RESULT_INVALID_ARGUMENT;
+    }
+    if (n == 3) {
+        return invert_fixed<3>(A, Ainv);
+    }
+    // The decomposition in scratch storage, on the stack for small matrices.
     ScratchBuffer<double> values(size_t(n) * n);
     ScratchBuffer<double*, 8> rows(n);
     ScratchBuffer<int, 8> index(n);
     ScratchBuffer<double, 8> scale(n);
-    int parity = 1;
-    bool substituted = false;
-    unsigned long result = RESULT_INVALID_ARGUMENT;
-    if (has_storage(A)) {
-        result = RESULT_OUT_OF_MEMORY;
-        if (values.ok() && rows.ok() && index.ok() && scale.ok()) {
-            for (uint32_t i = 0; i < n; ++i) {
-                rows[i] = values.get() + size_t(i) * n;
-                std::copy(A.data[i], A.data[i] + n, rows[i]);
-            }
-            result = lu_in_place(rows.get(), n, index.get(), scale.get(), &parity, &substituted);
-        }
-    }
-    double** LU = rows.get();
-    if (result != RESULT_SUCCESS) {
+    ScratchBuffer<int, 8> first(n);
+    if (!values.ok() || !rows.ok() || !index.ok() || !scale.ok() || !first.ok()) {
         math_warn(&g_matrix_log, kMatrixCategory,
                   "Failed computing the LU decomposition of the matrix");
-        return result;
-    }
-    double det = parity;
-    for (uint32_t i = 0; i < n; ++i) {
-        det *= LU[i][i];
-    }
-    if (double_equal(det, 0.0)) {
-        math_warn(&g_matrix_log, kMatrixCategory,
-                  "The matrix is singular to machine precission. Using the pseudo-inverse "
-                  "instead.");
-        result = pinvert(A, Ainv);
-        if (result != RESULT_SUCCESS) {
-            math_warn(&g_matrix_log, kMatrixCategory,
-                      "Failed computing the pseudo-inverse of the matrix.");
-            return result;
-        }
-        return RESULT_SUCCESS;
-    }
-    // A zero pivot replaced by 1e-13 whose determinant still passed would give huge elements
-    // that are no inverse at all.
-    if (substituted) {
-        math_warn(&g_matrix_log, kMatrixCategory, "The matrix is singular");
-        return RESULT_FAILURE;
-    }
-    ScratchBuffer<int, 8> first(n);
-    if (!first.ok()) {
         return RESULT_OUT_OF_MEMORY;
     }
-    lu_solve_identity(LU, n, index.get(), Ainv->data, first.get());
-    return RESULT_SUCCESS;
+    for (uint32_t i = 0; i < n; ++i) {
+        rows[i] = values.get() + size_t(i) * n;
+        std::copy(A.data[i], A.data[i] + n, rows[i]);
+    }
+    return invert_in_place(rows.get(), RuntimeSize{n}, A, Ainv->data, Ainv, index.get(),
+                           scale.get(), first.get());
 }
 
 } // namespace Vudaviz

@@ -32,6 +32,46 @@ inline double sign_of(double a, double b) {
     return b >= 0.0 ? std::fabs(a) : -std::fabs(a);
 }
 
+// The update that every accumulation step makes on columns from .. n-1 of a matrix: for each
+// column j, s_j = the sum over k = sum_begin .. sum_end-1 of x(k) * col(k, j), in increasing k
+// from 0.0; f_j = factor(s_j); then col(k, j) += f_j * pivot(k) for k = update_begin ..
+// update_end-1. One column's update touches no other column's sum, so four columns go at a time
+// with four sums in flight; each column still gets its own operations in its own order.
+template <class Real, class X, class Col, class Factor, class Pivot>
+inline void update_columns(int from, int n, int sum_begin, int sum_end, int update_begin,
+                           int update_end, X x, Col col, Factor factor, Pivot pivot) {
+    int j = from;
+    for (; j + 4 <= n; j += 4) {
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = sum_begin; k < sum_end; ++k) {
+            const double xk = static_cast<double>(x(k));
+            for (int c = 0; c < 4; ++c) {
+                s[c] += xk * col(k, j + c);
+            }
+        }
+        double f[4];
+        for (int c = 0; c < 4; ++c) {
+            f[c] = factor(s[c]);
+        }
+        for (int k = update_begin; k < update_end; ++k) {
+            const Real p = pivot(k);
+            for (int c = 0; c < 4; ++c) {
+                col(k, j + c) += static_cast<Real>(f[c] * p);
+            }
+        }
+    }
+    for (; j < n; ++j) {
+        double s = 0.0;
+        for (int k = sum_begin; k < sum_end; ++k) {
+            s += static_cast<double>(x(k)) * col(k, j);
+        }
+        const double f = factor(s);
+        for (int k = update_begin; k < update_end; ++k) {
+            col(k, j) += static_cast<Real>(f * pivot(k));
+        }
+    }
+}
+
 // a (m x n, m >= n) is overwritten by U, w gets the n singular values (unsorted, >= 0), v (n x n)
 // gets V. work holds n doubles. Returns false when a value does not converge in 30 sweeps.
 template <class Real>
@@ -65,16 +105,10 @@ bool golub_reinsch(Real* a_data, int m, int n, Real* w, Real* v_data, double* wo
                 const double h = f * g - s;
                 a(i, i) = static_cast<Real>(f - g);
                 if (i != n - 1) {
-                    for (int j = l; j < n; ++j) {
-                        s = 0.0;
-                        for (int k = i; k < m; ++k) {
-                            s += static_cast<double>(a(k, i)) * a(k, j);
-                        }
-                        f = divide(s, h);
-                        for (int k = i; k < m; ++k) {
-                            a(k, j) += static_cast<Real>(f * a(k, i));
-                        }
-                    }
+                    const auto column_i = [&](int k) { return a(k, i); };
+                    update_columns<Real>(
+                        l, n, i, m, i, m, column_i, a, [&](double sum) { return divide(sum, h); },
+                        column_i);
                 }
                 for (int k = i; k < m; ++k) {
                     a(k, i) = static_cast<Real>(a(k, i) * scale);
@@ -129,15 +163,9 @@ bool golub_reinsch(Real* a_data, int m, int n, Real* w, Real* v_data, double* wo
                     // Two divisions avoid an underflow.
                     v(j, i) = static_cast<Real>((static_cast<double>(a(i, j)) / a(i, l)) / g);
                 }
-                for (int j = l; j < n; ++j) {
-                    double s = 0.0;
-                    for (int k = l; k < n; ++k) {
-                        s += static_cast<double>(a(i, k)) * v(k, j);
-                    }
-                    for (int k = l; k < n; ++k) {
-                        v(k, j) += static_cast<Real>(s * v(k, i));
-                    }
-                }
+                update_columns<Real>(
+                    l, n, l, n, l, n, [&](int k) { return a(i, k); }, v,
+                    [](double sum) { return sum; }, [&](int k) { return v(k, i); });
             }
             for (int j = l; j < n; ++j) {
                 v(i, j) = v(j, i) = 0;
@@ -158,16 +186,10 @@ bool golub_reinsch(Real* a_data, int m, int n, Real* w, Real* v_data, double* wo
         if (g != 0.0) {
             g = 1.0 / g;
             if (i != n - 1) {
-                for (int j = l; j < n; ++j) {
-                    double s = 0.0;
-                    for (int k = l; k < m; ++k) {
-                        s += static_cast<double>(a(k, i)) * a(k, j);
-                    }
-                    const double f = (s / a(i, i)) * g;
-                    for (int k = i; k < m; ++k) {
-                        a(k, j) += static_cast<Real>(f * a(k, i));
-                    }
-                }
+                const auto column_i = [&](int k) { return a(k, i); };
+                update_columns<Real>(
+                    l, n, l, m, i, m, column_i, a, [&](double sum) { return (sum / a(i, i)) * g; },
+                    column_i);
             }
             for (int j = i; j < m; ++j) {
                 a(j, i) = static_cast<Real>(a(j, i) * g);

@@ -189,35 +189,145 @@ unsigned long Bitmap::read_color_table(IImageInputStream* s, uint32_t count) {
 
 namespace {
 
-void bgr_to_rgb_portable(const unsigned char* in, unsigned char* out, size_t width) {
+// The first and third byte of each pixel exchanged: the file's B G R to our R G B, and back.
+// `out` may be `in`: each pixel is read whole before it is written.
+void exchange_red_blue_portable(const unsigned char* in, unsigned char* out, size_t width) {
     for (size_t x = 0; x < width; ++x) {
-        out[3 * x] = in[3 * x + Bitmap::R_PIXEL];
-        out[3 * x + 1] = in[3 * x + Bitmap::G_PIXEL];
-        out[3 * x + 2] = in[3 * x + Bitmap::B_PIXEL];
+        const unsigned char first = in[3 * x], second = in[3 * x + 1], third = in[3 * x + 2];
+        out[3 * x] = third;
+        out[3 * x + 1] = second;
+        out[3 * x + 2] = first;
     }
 }
 
-// Five pixels per byte shuffle. Each 16-byte store also writes the first byte of the next pixel,
-// which the next step (or the portable tail) writes again; loads and stores stay inside the row.
-__attribute__((target("ssse3"))) void bgr_to_rgb_ssse3(const unsigned char* in, unsigned char* out,
-                                                       size_t width) {
-    static_assert(Bitmap::B_PIXEL == 0 && Bitmap::G_PIXEL == 1 && Bitmap::R_PIXEL == 2);
+// Five pixels per byte shuffle, for a row turned from one place to another. Each 16-byte store
+// also writes the first byte of the next pixel, which the next step (or the portable tail) writes
+// again; loads and stores stay inside the row. In place, each load would meet the byte the store
+// before it just wrote, which stalls the processor: the step below serves that case.
+__attribute__((target("ssse3"))) void
+exchange_red_blue_apart_ssse3(const unsigned char* in, unsigned char* out, size_t width) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
     size_t x = 0;
     for (; x + 6 <= width; x += 5) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(v, order));
     }
-    bgr_to_rgb_portable(in + 3 * x, out + 3 * x, width - x);
+    exchange_red_blue_portable(in + 3 * x, out + 3 * x, width - x);
 }
 
-// A row of the file's pixels in our byte order.
-void bgr_to_rgb(const unsigned char* in, unsigned char* out, size_t width) {
+// Byte masks that turn three 16-byte registers of source (sixteen pixels) into the three
+// registers of the result: mask[r][s] takes from source register s what result register r needs.
+struct ExchangeMasks {
+    alignas(16) signed char mask[3][3][16];
+    ExchangeMasks() {
+        for (int out = 0; out < 48; ++out) {
+            const int pixel = out / 3;
+            const int from = 3 * pixel + (2 - out % 3);
+            for (int s = 0; s < 3; ++s) {
+                mask[out / 16][s][out % 16] =
+                    from / 16 == s ? static_cast<signed char>(from % 16) : -1;
+            }
+        }
+    }
+};
+
+// Sixteen pixels per step, from three whole loads to three whole stores: `out` may be `in`, and
+// no load overlaps an earlier store. The rest of the row goes pixel by pixel.
+__attribute__((target("ssse3"))) void exchange_red_blue_ssse3(const unsigned char* in,
+                                                              unsigned char* out, size_t width) {
+    static_assert(Bitmap::B_PIXEL == 0 && Bitmap::G_PIXEL == 1 && Bitmap::R_PIXEL == 2);
+    static const ExchangeMasks masks;
+    __m128i m[3][3];
+    for (int r = 0; r < 3; ++r) {
+        for (int s = 0; s < 3; ++s) {
+            m[r][s] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.mask[r][s]));
+        }
+    }
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* from = reinterpret_cast<const __m128i*>(in + 3 * x);
+        const __m128i a = _mm_loadu_si128(from);
+        const __m128i b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2);
+        __m128i* to = reinterpret_cast<__m128i*>(out + 3 * x);
+        for (int r = 0; r < 3; ++r) {
+            const __m128i v = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(a, m[r][0]), _mm_shuffle_epi8(b, m[r][1])),
+                _mm_shuffle_epi8(c, m[r][2]));
+            _mm_storeu_si128(to + r, v);
+        }
+    }
+    exchange_red_blue_portable(in + 3 * x, out + 3 * x, width - x);
+}
+
+// Masks of the AVX2 step below: for the 32 result bytes at offset 32r of a 96-byte block, which
+// byte of the source loaded 2 bytes earlier (`early`) or 2 bytes later (`late`) each one takes.
+// Each result byte comes from at most 2 bytes away, so one of the two 16-byte halves at the
+// same place always holds it.
+struct WideExchangeMasks {
+    alignas(32) signed char early[3][32];
+    alignas(32) signed char late[3][32];
+    WideExchangeMasks() {
+        for (int r = 0; r < 3; ++r) {
+            for (int t = 0; t < 32; ++t) {
+                const int p = 32 * r + t;
+                const int from = p + 2 - 2 * (p % 3);
+                const int half = 16 * (t / 16);
+                const int in_early = from - (32 * r - 2 + half);
+                const int in_late = from - (32 * r + 2 + half);
+                const bool early_holds = in_early >= 0 && in_early < 16;
+                early[r][t] = early_holds ? static_cast<signed char>(in_early) : -1;
+                late[r][t] = early_holds ? -1 : static_cast<signed char>(in_late);
+            }
+        }
+    }
+};
+
+// Thirty-two pixels per step for a row turned from one place to another, each 32-byte result
+// from two loads 2 bytes before and after it: the step reads 2 bytes on either side of its 96, so
+// it starts after the first pixel and stops 2 bytes short of the row's end.
+__attribute__((target("avx2"))) void
+exchange_red_blue_apart_avx2(const unsigned char* in, unsigned char* out, size_t width) {
+    static const WideExchangeMasks masks;
+    __m256i early[3], late[3];
+    for (int r = 0; r < 3; ++r) {
+        early[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.early[r]));
+        late[r] = _mm256_load_si256(reinterpret_cast<const __m256i*>(masks.late[r]));
+    }
+    if (width < 34) {
+        exchange_red_blue_apart_ssse3(in, out, width);
+        return;
+    }
+    exchange_red_blue_portable(in, out, 1);
+    size_t x = 1;
+    for (; x + 32 < width; x += 32) {
+        const unsigned char* from = in + 3 * x;
+        unsigned char* to = out + 3 * x;
+        for (int r = 0; r < 3; ++r) {
+            const __m256i a =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * r - 2));
+            const __m256i b =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32 * r + 2));
+            _mm256_storeu_si256(
+                reinterpret_cast<__m256i*>(to + 32 * r),
+                _mm256_or_si256(_mm256_shuffle_epi8(a, early[r]), _mm256_shuffle_epi8(b, late[r])));
+        }
+    }
+    exchange_red_blue_apart_ssse3(in + 3 * x, out + 3 * x, width - x);
+}
+
+// A row of pixels from the file's byte order to ours, or from ours to the file's.
+void exchange_red_blue(const unsigned char* in, unsigned char* out, size_t width) {
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    if (ssse3)
-        bgr_to_rgb_ssse3(in, out, width);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (ssse3 && in == out)
+        exchange_red_blue_ssse3(in, out, width);
+    else if (avx2)
+        exchange_red_blue_apart_avx2(in, out, width);
+    else if (ssse3)
+        exchange_red_blue_apart_ssse3(in, out, width);
     else
-        bgr_to_rgb_portable(in, out, width);
+        exchange_red_blue_portable(in, out, width);
 }
 
 } // namespace
@@ -248,19 +358,34 @@ unsigned long Bitmap::read_data_block(IImageInputStream* s, unsigned char* buffe
         return RESULT_OUT_OF_MEMORY;
     }
     const size_t out_row = size_t(3 * width);
-    for (int64_t i = 0; i < height; ++i) {
+    // Reads n bytes of the file, all or failure.
+    auto read_exactly = [s](unsigned char* to, uint32_t n) {
         unsigned int got = 0;
-        const unsigned long result = s->read(row.get(), length, &got);
-        if (result != RESULT_SUCCESS) {
-            return result;
-        }
-        if (got < length) {
-            return RESULT_FAILURE;
-        }
+        const unsigned long result = s->read(to, n, &got);
+        return result != RESULT_SUCCESS ? result : (got < n ? RESULT_FAILURE : RESULT_SUCCESS);
+    };
+    // A file in memory is turned straight from its bytes into the picture.
+    auto* memory = dynamic_cast<ImageMemoryInputStream*>(s);
+    for (int64_t i = 0; i < height; ++i) {
         unsigned char* out = buffer + size_t(top_down ? i : height - 1 - i) * out_row;
-        if (bits == 24) {
-            bgr_to_rgb(row.get(), out, size_t(width));
+        const unsigned char* in_place = bits == 24 && memory ? memory->take(length) : nullptr;
+        if (in_place != nullptr) {
+            exchange_red_blue(in_place, out, size_t(width));
+        } else if (bits == 24) {
+            // Straight into the picture, turned there; the row's padding is read aside.
+            unsigned long result = read_exactly(out, uint32_t(out_row));
+            if (result == RESULT_SUCCESS && length > out_row) {
+                result = read_exactly(row.get(), uint32_t(length - out_row));
+            }
+            if (result != RESULT_SUCCESS) {
+                return result;
+            }
+            exchange_red_blue(out, out, size_t(width));
         } else {
+            const unsigned long result = read_exactly(row.get(), length);
+            if (result != RESULT_SUCCESS) {
+                return result;
+            }
             const unsigned colors =
                 color_table.num_colors > 0 ? unsigned(color_table.num_colors) : 0;
             for (int64_t x = 0; x < width; ++x) {
@@ -501,20 +626,29 @@ unsigned long BitmapWriter::write(int width, int height, ColorFormat format,
     }
     std::vector<unsigned char> row(length, 0);
     const size_t in_row = size_t(width) * (grey ? 1 : 3);
+    // A picture written to memory is turned straight into its place there.
+    auto* memory = dynamic_cast<ImageMemoryOutputStream*>(output);
     for (int y = height - 1; y >= 0; --y) {
         const unsigned char* in = pixels + size_t(y) * in_row;
-        if (grey) {
-            std::memcpy(row.data(), in, in_row);
-        } else {
-            for (size_t x = 0; x < size_t(width); ++x) {
-                row[3 * x + Bitmap::B_PIXEL] = in[3 * x + 2];
-                row[3 * x + Bitmap::G_PIXEL] = in[3 * x + 1];
-                row[3 * x + Bitmap::R_PIXEL] = in[3 * x];
+        unsigned char* in_place = memory ? memory->claim(length) : nullptr;
+        if (in_place != nullptr) {
+            if (grey) {
+                std::memcpy(in_place, in, in_row);
+            } else {
+                exchange_red_blue(in, in_place, size_t(width));
             }
-        }
-        result = output->write(row.data(), length);
-        if (result != RESULT_SUCCESS) {
-            return fail(result);
+            std::memset(in_place + in_row, 0, length - in_row);
+        } else {
+            if (grey) {
+                std::memcpy(row.data(), in, in_row);
+            } else {
+                exchange_red_blue(in, row.data(), size_t(width));
+            }
+            // A row that does not fit is refused here, with the stream's own message.
+            result = output->write(row.data(), length);
+            if (result != RESULT_SUCCESS) {
+                return fail(result);
+            }
         }
         if (bytes_written != nullptr) {
             *bytes_written = output->get_total_num_bytes_written();

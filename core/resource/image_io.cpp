@@ -169,6 +169,15 @@ unsigned long ImageMemoryInputStream::read(unsigned char* buffer, unsigned int n
     return RESULT_SUCCESS;
 }
 
+const unsigned char* ImageMemoryInputStream::take(unsigned int n) {
+    if (data == nullptr || position > size || n > size - position) {
+        return nullptr;
+    }
+    const unsigned char* at = data + position;
+    position += n;
+    return at;
+}
+
 ImageMemoryOutputStream::ImageMemoryOutputStream(void* data, unsigned int capacity)
     : data(static_cast<unsigned char*>(data)), capacity(capacity), position(0) {}
 
@@ -199,6 +208,15 @@ unsigned long ImageMemoryOutputStream::write(const void* src, unsigned int n) {
     }
     position += n;
     return RESULT_SUCCESS;
+}
+
+unsigned char* ImageMemoryOutputStream::claim(unsigned int n) {
+    if (data == nullptr || n > capacity || position > capacity - n) {
+        return nullptr;
+    }
+    unsigned char* at = data + position;
+    position += n;
+    return at;
 }
 
 ImageFileInputStream::ImageFileInputStream(FILE* file) : file(file), count(0) {}

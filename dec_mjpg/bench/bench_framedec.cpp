@@ -1,5 +1,6 @@
 // Frames per second of our decoder beside libjpeg-turbo on the same 4:2:2 frames, in one run:
-// ours to YUY2 and to BGR; TurboJPEG's tjDecompress2 to BGR (default, and fast DCT with fast
+// ours to each output layout (packed YUV, B G R and B G R A in both conversion sets, 16-bit RGB);
+// TurboJPEG's tjDecompress2 to BGR (default, and fast DCT with fast
 // upsampling); libjpeg's jpeg_read_scanlines to BGR and jpeg_read_raw_data.
 #include <benchmark/benchmark.h>
 
@@ -58,8 +59,26 @@ void ours(benchmark::State& state, uint32_t four, int bpp) {
 void BM_Ours_YUY2(benchmark::State& state) {
     ours(state, 0x32595559, 2);
 }
+void BM_Ours_UYVY(benchmark::State& state) {
+    ours(state, 0x59565955, 2);
+}
 void BM_Ours_BGR(benchmark::State& state) {
     ours(state, 0x33524742, 3);
+}
+void BM_Ours_BGR_LevelsKept(benchmark::State& state) {
+    ours(state, 0x33726762, 3);
+}
+void BM_Ours_BGR4(benchmark::State& state) {
+    ours(state, 0x34524742, 4);
+}
+void BM_Ours_BGR4_LevelsKept(benchmark::State& state) {
+    ours(state, 0x34726762, 4);
+}
+void BM_Ours_R555(benchmark::State& state) {
+    ours(state, 0x35353552, 2);
+}
+void BM_Ours_R565(benchmark::State& state) {
+    ours(state, 0x35363552, 2);
 }
 
 void turbo(benchmark::State& state, int flags) {
@@ -135,7 +154,13 @@ void BM_Libjpeg_ReadRawData(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Ours_YUY2)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_UYVY)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BGR_LevelsKept)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BGR4)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BGR4_LevelsKept)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_R555)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_R565)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpeg_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurboJpeg_BGR_FastDct_FastUpsample)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libjpeg_ReadScanlines_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);

@@ -65,11 +65,12 @@ struct Picture {
 
 inline framedec::DecodeOutcome decode_into(const Bytes& frame, Picture& picture, int width,
                                            int height, uint32_t code, uint32_t flags = 0,
-                                           bool portable = false, uint32_t* state = nullptr) {
+                                           framedec::Kernels kernels = framedec::best_kernels(),
+                                           uint32_t* state = nullptr) {
     uint32_t own = 0;
     return framedec::decode_frame(frame.data(), static_cast<uint32_t>(frame.size()),
                                   picture.first_row(), picture.stride, width, height, flags, code,
-                                  state ? state : &own, portable);
+                                  state ? state : &own, kernels);
 }
 
 } // namespace framedec_test

@@ -1,5 +1,7 @@
 #include "frames.h"
 
+#include "../../core/base/tests/test_data.h"
+
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -75,7 +77,7 @@ Rgb decode_rgb(const Bytes& file) {
 } // namespace
 
 std::string pages_dir() {
-    return std::string(QK_TESTDATA_DIR) + "/pages";
+    return test_support::test_data_dir() + "/pages";
 }
 
 Rgb page_picture(const std::string& name, int width, int height) {

@@ -1,14 +1,17 @@
-// The row writers and the inverse DCT: the SSE2 and the portable path give the same bytes, and
-// the writers give the conversion formulas' bytes for every (Y, Cb, Cr) triple.
+// The row writers and the inverse DCT: every kernel set gives the same bytes, and the writers
+// give the conversion formulas' bytes for every (Y, Cb, Cr) triple.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <vector>
 
 #include "formulas.h"
 #include "idct.h"
+#include "kernel_sets.h"
 #include "row_writers.h"
 
 namespace framedec_test {
@@ -52,12 +55,14 @@ int expected_pixel(Expect e, int y, int cb, int cr, uint8_t out[4]) {
 
 class FramedecRgbWriter : public ::testing::TestWithParam<RgbWriterCase> {};
 
-TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
+TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesInEveryKernelSet) {
     const RgbWriterCase c = GetParam();
-    for (const bool portable : {false, true}) {
-        const WriterChoice w = choose_writer(c.code, portable);
+    for (const framedec::Kernels kernels : available_kernels()) {
+        const WriterChoice w = choose_writer(c.code, kernels);
         ASSERT_NE(w.row, nullptr);
-        uint8_t y[16], cb[8], cr[8], out[64], want[4];
+        // Room past the sixteen pixels, to see that the writer stays inside them.
+        uint8_t y[16], cb[8], cr[8], out[80], want[4];
+        std::fill(std::begin(out), std::end(out), 0xA5);
         long mismatches = 0;
         // Sixteen luma values per call, eight chroma pairs per call: all 2^24 triples.
         for (int y0 = 0; y0 < 256; y0 += 16) {
@@ -81,7 +86,43 @@ TEST_P(FramedecRgbWriter, EveryTripleGivesTheFormulaBytesOnBothPaths) {
                 }
             }
         }
-        EXPECT_EQ(mismatches, 0) << (portable ? "portable" : "SSE2");
+        EXPECT_EQ(mismatches, 0) << kernels_name(kernels);
+        for (int i = 16 * w.bytes_per_pixel; i < 80; ++i)
+            ASSERT_EQ(out[i], 0xA5) << kernels_name(kernels) << " wrote past its pixels at " << i;
+    }
+}
+
+// A writer of whole MCUs gives each row the bytes of the row writer and moves each row's pointer
+// past its sixteen pixels, for every band height.
+TEST_P(FramedecRgbWriter, McuWritersWriteWhatTheRowWriterWrites) {
+    const RgbWriterCase c = GetParam();
+    std::mt19937 random(3);
+    uint8_t luma[8 * 16], cb[8 * 8], cr[8 * 8];
+    for (uint8_t& v : luma)
+        v = static_cast<uint8_t>(random());
+    for (int i = 0; i < 64; ++i) {
+        cb[i] = static_cast<uint8_t>(random());
+        cr[i] = static_cast<uint8_t>(random());
+    }
+    for (const framedec::Kernels kernels : available_kernels()) {
+        const WriterChoice w = choose_writer(c.code, kernels);
+        if (w.mcu == nullptr)
+            continue;
+        const int row_bytes = 16 * w.bytes_per_pixel;
+        for (int count = 1; count <= 8; ++count) {
+            std::vector<uint8_t> by_rows(static_cast<size_t>(8 * (row_bytes + 8)), 0xA5);
+            std::vector<uint8_t> by_mcu = by_rows;
+            uint8_t* rows[8];
+            for (int r = 0; r < count; ++r) {
+                w.row(by_rows.data() + r * (row_bytes + 8), luma + 16 * r, cb + 8 * r, cr + 8 * r);
+                rows[r] = by_mcu.data() + r * (row_bytes + 8);
+            }
+            w.mcu(rows, count, luma, cb, cr);
+            EXPECT_EQ(by_mcu, by_rows) << kernels_name(kernels) << ", " << count << " rows";
+            for (int r = 0; r < count; ++r)
+                EXPECT_EQ(rows[r], by_mcu.data() + r * (row_bytes + 8) + row_bytes)
+                    << kernels_name(kernels) << ", row " << r;
+        }
     }
 }
 
@@ -93,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FramedecRgbWriter,
                                            RgbWriterCase{0x08C32326, Expect::Word555},
                                            RgbWriterCase{0x08C32325, Expect::Word565}));
 
-TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
+TEST(FramedecYuvWriters, PackTheBytesAndClampLumaInEveryKernelSet) {
     struct Case {
         uint32_t code;
         bool uyvy;
@@ -104,8 +145,8 @@ TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
                           {0x08C32332, false, true},
                           {0x08C32331, true, true}};
     for (const Case& c : cases) {
-        for (const bool portable : {false, true}) {
-            const WriterChoice w = choose_writer(c.code, portable);
+        for (const framedec::Kernels kernels : available_kernels()) {
+            const WriterChoice w = choose_writer(c.code, kernels);
             ASSERT_EQ(w.bytes_per_pixel, 2);
             for (int y0 = 0; y0 < 256; y0 += 16) {
                 uint8_t y[16], cb[8], cr[8], out[32];
@@ -122,7 +163,7 @@ TEST(FramedecYuvWriters, PackTheBytesAndClampLumaOnBothPaths) {
                     const uint8_t want[4] = {c.uyvy ? cb[i] : y0c, c.uyvy ? y0c : cb[i],
                                              c.uyvy ? cr[i] : y1c, c.uyvy ? y1c : cr[i]};
                     ASSERT_EQ(0, std::memcmp(out + 4 * i, want, 4))
-                        << std::hex << c.code << " portable " << portable << " pixel pair " << i
+                        << std::hex << c.code << " " << kernels_name(kernels) << " pixel pair " << i
                         << " luma " << y0;
                 }
             }
@@ -160,8 +201,12 @@ struct Block {
     int16_t quantisers[64];
 };
 
-TEST(FramedecInverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
+TEST(FramedecInverseDct, EveryKernelSetGivesTheSameBytesOnAnyInput) {
+    const bool avx2 = framedec::kernels_available(framedec::Kernels::Avx2);
     std::mt19937 random(7);
+    Block previous = {};
+    uint8_t previous_bytes[64];
+    framedec::idct_block_portable(previous.coefficients, previous.quantisers, previous_bytes, 8);
     for (int n = 0; n < 20000; ++n) {
         Block b;
         const int kind = n % 3; // small, large, and wrapping 16-bit values
@@ -176,6 +221,17 @@ TEST(FramedecInverseDct, BothPathsGiveTheSameBytesOnAnyInput) {
         framedec::idct_block_sse2(b.coefficients, b.quantisers, a, 8);
         framedec::idct_block_portable(b.coefficients, b.quantisers, p, 8);
         ASSERT_EQ(0, std::memcmp(a, p, 64)) << "block " << n;
+        if (avx2) {
+            // Two blocks at once, each with its own quantisers and its own pitch.
+            uint8_t first[8 * 16], second[64];
+            framedec::idct_pair_avx2(b.coefficients, b.quantisers, first, 16, previous.coefficients,
+                                     previous.quantisers, second, 8);
+            for (int y = 0; y < 8; ++y)
+                ASSERT_EQ(0, std::memcmp(first + 16 * y, p + 8 * y, 8)) << "AVX2 block " << n;
+            ASSERT_EQ(0, std::memcmp(second, previous_bytes, 64)) << "AVX2 block " << n - 1;
+        }
+        previous = b;
+        std::memcpy(previous_bytes, p, 64);
     }
 }
 

@@ -1,12 +1,14 @@
 // Frames encoded by libjpeg-turbo decode to libjpeg-turbo's own planes within the rounding of a
-// 16-bit transform, on the SSE2 and the portable path alike.
+// 16-bit transform, in every kernel set alike.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "decode_support.h"
 #include "formulas.h"
+#include "kernel_sets.h"
 
 namespace framedec_test {
 namespace {
@@ -39,16 +41,19 @@ TEST_P(FramedecOracle, LevelsKeptYuy2MatchesTheRawPlanes) {
     const Bytes frame = frame_for(c);
     const Planes planes = decode_planes(frame);
 
-    Picture sse2(2 * c.width, c.height, 6), portable(2 * c.width, c.height, 6);
-    ASSERT_TRUE(decode_into(frame, sse2, c.width, c.height, kYuy2Kept).complete);
-    ASSERT_TRUE(decode_into(frame, portable, c.width, c.height, kYuy2Kept, 0, true).complete);
-    EXPECT_EQ(sse2.memory, portable.memory) << "the two paths differ";
-    EXPECT_TRUE(sse2.guards_intact());
-    EXPECT_TRUE(sse2.slack_intact());
+    Picture best(2 * c.width, c.height, 6);
+    ASSERT_TRUE(decode_into(frame, best, c.width, c.height, kYuy2Kept).complete);
+    for (const framedec::Kernels kernels : available_kernels()) {
+        Picture other(2 * c.width, c.height, 6);
+        ASSERT_TRUE(decode_into(frame, other, c.width, c.height, kYuy2Kept, 0, kernels).complete);
+        EXPECT_EQ(best.memory, other.memory) << kernels_name(kernels) << " differs";
+    }
+    EXPECT_TRUE(best.guards_intact());
+    EXPECT_TRUE(best.slack_intact());
 
     std::vector<uint8_t> ours[3], theirs[3];
     for (int r = 0; r < c.height; ++r) {
-        const uint8_t* row = sse2.row(r);
+        const uint8_t* row = best.row(r);
         for (int x = 0; x < c.width; ++x) {
             ours[0].push_back(row[2 * x]);
             theirs[0].push_back(planes.luma(x, r));
@@ -72,10 +77,13 @@ TEST_P(FramedecOracle, RgbMatchesTheFormulasOnTheRawPlanes) {
     const Planes planes = decode_planes(frame);
     for (const bool converted : {false, true}) {
         const uint32_t code = converted ? kBgrConverted : kBgrKept;
-        Picture out(3 * c.width, c.height), portable(3 * c.width, c.height);
+        Picture out(3 * c.width, c.height);
         ASSERT_TRUE(decode_into(frame, out, c.width, c.height, code).complete);
-        ASSERT_TRUE(decode_into(frame, portable, c.width, c.height, code, 0, true).complete);
-        EXPECT_EQ(out.memory, portable.memory) << "the two paths differ";
+        for (const framedec::Kernels kernels : available_kernels()) {
+            Picture other(3 * c.width, c.height);
+            ASSERT_TRUE(decode_into(frame, other, c.width, c.height, code, 0, kernels).complete);
+            EXPECT_EQ(out.memory, other.memory) << kernels_name(kernels) << " differs";
+        }
         std::vector<uint8_t> expected;
         for (int r = 0; r < c.height; ++r) {
             for (int x = 0; x < c.width; ++x) {
@@ -107,6 +115,17 @@ INSTANTIATE_TEST_SUITE_P(PagesAndNoise, FramedecOracle,
 
 namespace framedec_test {
 namespace {
+
+// The test frames' pictures are found from the program's folder, so that the tests and the
+// decoder's benchmark run from any working folder.
+TEST(FramedecTestFrames, PagePicturesAreFoundWhateverTheWorkingFolder) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path("/");
+    Rgb picture;
+    EXPECT_NO_THROW(picture = page_picture("robot.jpg", 32, 16));
+    std::filesystem::current_path(here);
+    EXPECT_EQ(picture.pixels.size(), 32u * 16u * 3u);
+}
 
 // A frame made by the command-line encoder, with restart markers every two MCUs.
 TEST(FramedecOracleCjpeg, FrameFromCjpegMatchesTheRawPlanes) {

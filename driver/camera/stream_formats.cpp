@@ -146,12 +146,16 @@ constexpr ULONG kLargeStill[] = {34, 33, 29, 30, 31, 32, 36, 38};
 constexpr ULONG kFsCapture[] = {12, 15, 19, 21, 20, 13, 18, 2, 4, 1, 3, 0, 8, 7};
 constexpr ULONG kFsSmallCapture[] = {19, 12, 15, 21, 20, 13, 18, 1, 2, 4, 3, 0, 8, 7};
 constexpr ULONG kFsStill[] = {33, 29, 30, 31, 32, 34, 36};
+// Only the sizes the chip's JPEG window can send (it encodes at most 640 x 480); stills stay
+// uncompressed.
+constexpr ULONG kMjpgCapture[] = {39, 41, 44};
+constexpr ULONG kMjpgStill[] = {33, 29, 31};
 
-constexpr List kLists[7][2] = {
+constexpr List kLists[8][2] = {
     {Of(kTestCapture), Of(kTestStill)},   {Of(kDefaultCapture), Of(kDefaultStill)},
     {Of(kHsCapture), Of(kHsStill)},       {Of(kHsSmallCapture), Of(kHsStill)},
     {Of(kLargeCapture), Of(kLargeStill)}, {Of(kFsCapture), Of(kFsStill)},
-    {Of(kFsSmallCapture), Of(kFsStill)},
+    {Of(kFsSmallCapture), Of(kFsStill)},  {Of(kMjpgCapture), Of(kMjpgStill)},
 };
 
 // One table for the whole driver.
@@ -162,13 +166,13 @@ const List& ListOf(ULONG pin) {
 }
 
 struct Pointers {
-    const KSDATAFORMAT* list[7][2][28];
+    const KSDATAFORMAT* list[8][2][28];
 };
 
 const Pointers& AllPointers() {
     static const Pointers pointers = [] {
         Pointers p{};
-        for (int t = 0; t < 7; ++t)
+        for (int t = 0; t < 8; ++t)
             for (int pin = 0; pin < 2; ++pin)
                 for (ULONG i = 0; i < kLists[t][pin].count; ++i)
                     p.list[t][pin][i] = &AllRanges().row[kLists[t][pin].rows[i]].DataRange;
@@ -194,6 +198,8 @@ StreamTable ChooseStreamTable(const CameraContext* c) {
         s == 2 || s == 4 || s == 9 || s == 11 || s == 12 || (s >= 17 && s <= 21) || s == 23;
     if (c->Settings.Testmode)
         t = StreamTable::Test;
+    else if (c->Settings.DeviceModel == kMotionJpegDeviceModel)
+        t = StreamTable::MotionJpeg;
     else if (!c->LargeFrameSupport)
         t = c->Settings.VideoFMT ? StreamTable::FullSpeedSmall : StreamTable::FullSpeed;
     else if (s == 14 || s == 22)

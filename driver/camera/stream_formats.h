@@ -13,8 +13,12 @@ enum class StreamTable : ULONG {
     HighSpeedSmall,
     Large,
     FullSpeed,
-    FullSpeedSmall
+    FullSpeedSmall,
+    MotionJpeg // the 4:2:2 Motion-JPEG camera: compressed frames as the chip sends them
 };
+
+// The known product whose frames leave the driver as Motion-JPEG.
+constexpr ULONG kMotionJpegDeviceModel = 0x3518;
 
 const KS_DATARANGE_VIDEO& FormatRow(ULONG row);
 

@@ -36,6 +36,8 @@ std::vector<media::SourceFormat> PinFormats(kernel_host::StreamAdapter& adapter)
             f.subtype = MEDIASUBTYPE_YUY2;
         else if (word == MEDIASUBTYPE_I420.Data1)
             f.subtype = MEDIASUBTYPE_I420;
+        else if (word == MEDIASUBTYPE_MJPG.Data1)
+            f.subtype = MEDIASUBTYPE_MJPG;
         else
             continue;
         f.width = r->VideoInfoHeader.bmiHeader.biWidth;
@@ -59,6 +61,8 @@ ClientPixels PixelsOf(const GUID& subtype) {
         return ClientPixels::YUY2;
     if (subtype == MEDIASUBTYPE_I420)
         return ClientPixels::I420;
+    if (subtype == MEDIASUBTYPE_MJPG)
+        return ClientPixels::MJPG;
     return ClientPixels::RGB24;
 }
 
@@ -159,13 +163,37 @@ std::vector<CLSID> RegisteredPages() {
     return pages;
 }
 
+// The product id the simulated chip gives: QK318_SIMULATED_CAMERA_PRODUCT=N (1..6) makes it the
+// program's N-th camera product (6 is the 4:2:2 Motion-JPEG camera); unset, the driver's own.
+// False with the reason in `error` for any other value.
+bool SimulatedProduct(uint16_t* product, std::string* error) {
+    *product = kSimulatedProduct;
+    const char* wanted = std::getenv("QK318_SIMULATED_CAMERA_PRODUCT");
+    if (!wanted || !*wanted)
+        return true;
+    const std::string text = wanted;
+    if (text.size() != 1 || text[0] < '1' || text[0] > '6') {
+        *error = "QK318_SIMULATED_CAMERA_PRODUCT is " + text + ", not a product 1 to 6";
+        return false;
+    }
+    // "vid_0518&pid_pppp"
+    *product = static_cast<uint16_t>(
+        std::strtoul(media::kCameraProductIds[text[0] - '1'] + 13, nullptr, 16));
+    return true;
+}
+
 std::vector<media::SourceCamera> DriverCameras() {
     static std::mutex mutex;
     static std::set<std::string> warned;
     const char* picture = std::getenv("QK318_SIMULATED_CAMERA");
-    std::string error;
-    std::vector<std::shared_ptr<DriverCameraDevice>> devices =
-        DriverHost::Instance().Devices(picture ? picture : "", !media::RealDevicesHidden(), &error);
+    std::string error, wrong_product;
+    uint16_t product = kSimulatedProduct;
+    // A product that cannot be made gives no simulated camera.
+    const bool simulated = picture && SimulatedProduct(&product, &wrong_product);
+    std::vector<std::shared_ptr<DriverCameraDevice>> devices = DriverHost::Instance().Devices(
+        simulated ? picture : "", !media::RealDevicesHidden(), &error, product);
+    if (!wrong_product.empty())
+        error = wrong_product + "; no simulated camera";
     if (!error.empty()) {
         std::lock_guard hold(mutex);
         if (warned.insert(error).second)

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -56,6 +57,20 @@ std::string ProgramFolderModule() {
         .string();
 }
 
+// The hardware id the device is installed for is its own: written at every start, since the same
+// device key may stand for another product the next time (the driver offers formats by it).
+void SetMatchingDeviceId(const std::string& driver_key, uint16_t vendor, uint16_t product) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, (driver_key + "\\Settings").c_str(), 0, nullptr, 0,
+                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    char id[32];
+    std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", vendor, product);
+    RegSetValueExA(key, "MatchingDeviceId", 0, REG_SZ, reinterpret_cast<const BYTE*>(id),
+                   static_cast<DWORD>(std::strlen(id) + 1));
+    RegCloseKey(key);
+}
+
 } // namespace
 
 DriverCameraDevice::~DriverCameraDevice() {
@@ -101,6 +116,7 @@ std::shared_ptr<DriverCameraDevice> DriverHost::StartDevice(std::shared_ptr<UsbB
     std::snprintf(device_key, sizeof device_key,
                   "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_%04X&PID_%04X\\%s", vendor, product,
                   instance.c_str());
+    SetMatchingDeviceId(DriverKey(number), vendor, product);
     device->bus_ =
         std::make_unique<kernel_host::UsbBusDevice>(backend, DriverKey(number), device_key);
     device->adapter_ = std::make_shared<kernel_host::StreamAdapter>(*driver_, device->bus_->Pdo());
@@ -118,8 +134,10 @@ std::shared_ptr<DriverCameraDevice> DriverHost::StartDevice(std::shared_ptr<UsbB
     return device;
 }
 
-std::vector<std::shared_ptr<DriverCameraDevice>>
-DriverHost::Devices(const std::string& picture, bool real_devices, std::string* error) {
+std::vector<std::shared_ptr<DriverCameraDevice>> DriverHost::Devices(const std::string& picture,
+                                                                     bool real_devices,
+                                                                     std::string* error,
+                                                                     uint16_t product) {
     std::lock_guard<std::mutex> hold(lock_);
     std::vector<std::shared_ptr<DriverCameraDevice>> devices;
     error->clear();
@@ -130,7 +148,7 @@ DriverHost::Devices(const std::string& picture, bool real_devices, std::string* 
         simulated_.reset();
         picture_.clear();
     }
-    if (picture != picture_) {
+    if (picture != picture_ || product != product_) {
         simulated_.reset();
         picture_.clear();
         if (!picture.empty()) {
@@ -146,7 +164,7 @@ DriverHost::Devices(const std::string& picture, bool real_devices, std::string* 
                     usbkm518_sim::InstallDeviceData(key, kernel_host::SystemRoot(), {},
                                                     kSimulatedSensor);
                 usbkm518_sim::Config config;
-                config.product = kSimulatedProduct;
+                config.product = product;
                 config.sensor = kSimulatedSensor;
                 auto chip = std::make_shared<usbkm518_sim::SimulatedCamera>(config);
                 chip->SetPicture(std::move(page));
@@ -155,6 +173,7 @@ DriverHost::Devices(const std::string& picture, bool real_devices, std::string* 
                     simulated_->simulated_ = chip;
                     simulated_->picture_ = picture;
                     picture_ = picture;
+                    product_ = product;
                 }
             }
         }

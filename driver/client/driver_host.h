@@ -71,10 +71,12 @@ public:
     static DriverHost& Instance();
 
     // The devices now: the simulated camera when `picture` names a picture file (none, with the
-    // reason in `error`, when the file cannot be read), and, with `real_devices`, each camera of
-    // the installed ids that libusb finds. A device stays up while it is listed or held.
+    // reason in `error`, when the file cannot be read), giving `product` as its USB product id,
+    // and, with `real_devices`, each camera of the installed ids that libusb finds. A device
+    // stays up while it is listed or held.
     std::vector<std::shared_ptr<DriverCameraDevice>> Devices(const std::string& picture,
-                                                             bool real_devices, std::string* error);
+                                                             bool real_devices, std::string* error,
+                                                             uint16_t product = kSimulatedProduct);
     // Lets go of every device (held ones end when their last holder lets go).
     void Clear();
     // The driver module devices started from now on run on; by default usbkm518.so in the
@@ -91,6 +93,7 @@ private:
     std::string module_;
     std::shared_ptr<kernel_host::KernelDriver> driver_;
     std::string picture_;
+    uint16_t product_ = 0;
     std::shared_ptr<DriverCameraDevice> simulated_;
     std::vector<std::shared_ptr<DriverCameraDevice>> real_;
 };

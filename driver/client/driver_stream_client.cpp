@@ -10,6 +10,8 @@ uint32_t SubtypeWord(ClientPixels pixels) {
         return KsFourcc('Y', 'U', 'Y', '2');
     case ClientPixels::I420:
         return KsFourcc('I', '4', '2', '0');
+    case ClientPixels::MJPG:
+        return KsFourcc('M', 'J', 'P', 'G');
     case ClientPixels::RGB24:
     default:
         return 0xE436EB7D; // the RGB24 subtype

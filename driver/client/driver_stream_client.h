@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-enum class ClientPixels { RGB24, YUY2, I420 };
+// MJPG: each frame one JPEG picture, as many bytes as it holds.
+enum class ClientPixels { RGB24, YUY2, I420, MJPG };
 
 class DriverStreamClient {
 public:

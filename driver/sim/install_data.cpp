@@ -117,7 +117,7 @@ bool WriteTestPicture(const std::string& system_root, const Picture& picture) {
 } // namespace
 
 bool InstallDeviceData(const std::string& driver_key_path, const std::string& system_root,
-                       const Picture& picture, int sensor) {
+                       const Picture& picture, int sensor, uint16_t product) {
     bool ok = true;
     const auto& kinds = SensorKinds();
     for (int index = 0; index < 24; ++index) {
@@ -167,7 +167,7 @@ bool InstallDeviceData(const std::string& driver_key_path, const std::string& sy
     for (const auto& d : kDefaults)
         ok = settings.Dword(d.name, d.value) && ok;
     char id[32];
-    std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", 0x0518, 0x3518);
+    std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X", 0x0518, product);
     ok = settings.Text("MatchingDeviceId", id) && ok;
     return WriteTestPicture(system_root, picture) && ok;
 }

@@ -84,27 +84,33 @@ protected:
     }
 };
 
-TEST_F(DriverTest, TableChoiceFollowsTestModeSpeedSensorAndFormatSetting) {
+TEST_F(DriverTest, TableChoiceFollowsTestModeModelSpeedSensorAndFormatSetting) {
     ASSERT_EQ(STATUS_SUCCESS, StartDriver());
     CameraContext* c = camera_;
     struct Case {
-        ULONG testmode, large, video_fmt;
+        ULONG testmode, model, large, video_fmt;
         USHORT sensor;
         StreamTable table;
         ULONG first_capture, first_still;
     };
     const Case cases[] = {
-        {1, 0, 1, 14, StreamTable::Test, 2, 33},
-        {0, 1, 0, 8, StreamTable::Default, 12, 33},
-        {0, 1, 0, 12, StreamTable::HighSpeed, 12, 33},
-        {0, 1, 1, 12, StreamTable::HighSpeedSmall, 19, 33},
-        {0, 1, 0, 22, StreamTable::Large, 22, 34},
-        {0, 0, 0, 22, StreamTable::FullSpeed, 12, 33},
-        {0, 0, 1, 8, StreamTable::FullSpeedSmall, 19, 33},
+        {1, 0, 0, 1, 14, StreamTable::Test, 2, 33},
+        {1, 0x3518, 1, 0, 22, StreamTable::Test, 2, 33},
+        {0, 0, 1, 0, 8, StreamTable::Default, 12, 33},
+        {0, 0, 1, 0, 12, StreamTable::HighSpeed, 12, 33},
+        {0, 0, 1, 1, 12, StreamTable::HighSpeedSmall, 19, 33},
+        {0, 0, 1, 0, 22, StreamTable::Large, 22, 34},
+        {0, 0x4518, 1, 0, 22, StreamTable::Large, 22, 34},
+        {0, 0, 0, 0, 22, StreamTable::FullSpeed, 12, 33},
+        {0, 0, 0, 1, 8, StreamTable::FullSpeedSmall, 19, 33},
+        // The Motion-JPEG camera, whatever its sensor and bus.
+        {0, 0x3518, 1, 0, 22, StreamTable::MotionJpeg, 39, 33},
+        {0, 0x3518, 0, 1, 8, StreamTable::MotionJpeg, 39, 33},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(static_cast<int>(k.table));
         c->Settings.Testmode = k.testmode;
+        c->Settings.DeviceModel = k.model;
         c->LargeFrameSupport = k.large;
         c->Settings.VideoFMT = k.video_fmt;
         c->SensorIndex = k.sensor;
@@ -120,6 +126,15 @@ TEST_F(DriverTest, TableChoiceFollowsTestModeSpeedSensorAndFormatSetting) {
     const ULONG* rows = nullptr;
     EXPECT_EQ(28u, StreamRows(0, &rows));
     c->Settings.Testmode = 0;
+    c->Settings.DeviceModel = 0x3518;
+    ChooseStreamTable(c);
+    ASSERT_EQ(3u, StreamRows(0, &rows));
+    for (ULONG i = 0; i < 3; ++i) {
+        const KS_DATARANGE_VIDEO& r = FormatRow(rows[i]);
+        EXPECT_EQ(KsFourcc('M', 'J', 'P', 'G'), r.DataRange.SubFormat.Data1) << rows[i];
+        EXPECT_GE(640, r.VideoInfoHeader.bmiHeader.biWidth) << "beyond the chip's JPEG window";
+    }
+    c->Settings.DeviceModel = 0;
     c->LargeFrameSupport = 1;
     c->SensorIndex = 8;
     ChooseStreamTable(c);

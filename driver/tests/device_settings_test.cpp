@@ -78,7 +78,7 @@ TEST_F(SettingsTest, SavedSettingsComeBackAndLandWhereTheRegistrySaysTheyBelong)
     EXPECT_EQ(5u, c->Settings.Zoom_Level);
     EXPECT_EQ(119u, c->Settings.ImageFeature);
     EXPECT_EQ(0, std::memcmp(s.ImagePara, c->Settings.ImagePara, 32));
-    EXPECT_EQ(0x3518u, c->Settings.DeviceModel);
+    EXPECT_EQ(0u, c->Settings.DeviceModel) << "the driver's own chip is none of the known models";
     EXPECT_EQ(0u, c->Settings.DeviceNumber);
 }
 

@@ -2,6 +2,7 @@
 #include "camera/camera_graph_manager.h"
 #include "camera/debug_trace.h"
 
+#include <platform/media/camera_source.h>
 #include <platform/media/media.h>
 #include <project/path_helpers.h>
 #include <project/varano_doc.h>
@@ -186,6 +187,36 @@ TEST_F(GraphManagerTest, TheCameraModelFollowsTheFirstProductIdOfTheTable) {
     EXPECT_EQ(E_FAIL, Manager().BuildPreviewGraph(nullptr, 1));
     EXPECT_EQ(0, Manager().StartPreview(nullptr, 1));
     EXPECT_NE(1, Manager().GetCameraState());
+}
+
+// The Motion-JPEG camera of the driver sends no larger than 640 x 480: a mode whose size it lacks
+// runs at its largest size of the chosen kind, not at all otherwise.
+TEST_F(GraphManagerTest, ACameraWithoutTheModesSizeRunsAtItsLargestOfTheChosenKind) {
+    media::RegisterCameraSource([] {
+        media::SourceCamera c;
+        c.interface_name = std::string("\\\\?\\usb#") + media::kCameraProductIds[5] +
+                           "#test#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+        c.name = "Motion-JPEG camera";
+        c.formats = {{MEDIASUBTYPE_MJPG, 320, 240, 1111111, 3333333},
+                     {MEDIASUBTYPE_MJPG, 640, 480, 1111111, 3333333},
+                     {MEDIASUBTYPE_YUY2, 1600, 1200, 1111111, 3333333}};
+        return std::vector<media::SourceCamera>{c};
+    });
+    const struct {
+        int mode, width, height;
+    } cases[] = {{6, 640, 480}, {2, 640, 480}, {0, 320, 240}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        EXPECT_EQ(S_OK, Manager().BuildPreviewGraph(nullptr, c.mode));
+        EXPECT_EQ(9, doc_->GetCameraModel());
+        EXPECT_TRUE(Manager().GetPreferredSubtype() == MEDIASUBTYPE_MJPG);
+        int w = 0, h = 0;
+        Manager().GetCaptureSize(&w, &h);
+        EXPECT_EQ(c.width, w);
+        EXPECT_EQ(c.height, h);
+    }
+    manager_.reset();
+    media::ClearCameraSources();
 }
 
 TEST_F(GraphManagerTest, PreviewModesSetTheirSizesAndTheLargestCompressedSizeIsKept) {

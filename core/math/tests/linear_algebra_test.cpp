@@ -258,6 +258,25 @@ TEST(Invert, SingularMatrices) {
     EXPECT_EQ(invert(random_matrix(2, 3, 1), &inv), 4u);
 }
 
+// 3 x 3 matrices take a decomposition compiled for their size: the fallback and the failure
+// reach them as they reach the others.
+TEST(Invert, Singular3x3Matrices) {
+    const Matrix<double> rank_two = from_rows(3, 3, {0.1, 0.2, 0.3, 0.2, 0.4, 0.6, 0.3, 0.5, 0.7});
+    Matrix<double> inv;
+    std::string log = captured_warnings([&] { EXPECT_EQ(invert(rank_two, &inv), 0u); });
+    EXPECT_NE(log.find("Using the pseudo-inverse instead."), std::string::npos) << log;
+    const auto reference =
+        numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A)", with_shape(rank_two));
+    ASSERT_TRUE(reference.has_value());
+    expect_all_near(flat(inv), *reference, 1e-10, "pseudo-inverse");
+
+    log = captured_warnings([&] {
+        EXPECT_EQ(invert(from_rows(3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6}), &inv), 1u);
+    });
+    EXPECT_NE(log.find("Failed computing the LU decomposition of the matrix"), std::string::npos)
+        << log;
+}
+
 TEST(MatrixMultiply, ProductAndMismatch) {
     const Matrix<double> a = from_rows(2, 3, {1, 2, 3, 4, 5, 6});
     const Matrix<double> b = from_rows(3, 2, {7, 8, 9, 10, 11, 12});

@@ -9,6 +9,8 @@
 #include <crvresource/image.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -83,9 +85,17 @@ struct Decoded {
     Bytes pixels;
 };
 
-Decoded decode(const Bytes& file) {
+// Reads the file from memory, or from a C file: the reader turns bytes in memory in place and
+// copies a file's bytes first.
+Decoded decode(const Bytes& file, bool through_c_file = false) {
     Decoded d;
-    ImageMemoryInputStream in(file.data(), unsigned(file.size()));
+    ImageMemoryInputStream memory(file.data(), unsigned(file.size()));
+    std::unique_ptr<FILE, int (*)(FILE*)> c_file(
+        through_c_file ? fmemopen(const_cast<unsigned char*>(file.data()), file.size(), "rb")
+                       : nullptr,
+        [](FILE* f) { return f ? std::fclose(f) : 0; });
+    ImageFileInputStream from_file(c_file.get());
+    IImageInputStream& in = through_c_file ? static_cast<IImageInputStream&>(from_file) : memory;
     BitmapReader reader;
     d.set_input = reader.set_input(&in);
     if (d.set_input != RESULT_SUCCESS) {
@@ -256,9 +266,10 @@ TEST(BitmapReader, HonoursOffsetsTablesHeadersAndRowOrder) {
 }
 
 // Rows are reordered several pixels at a time where the processor allows: every width around
-// those steps, each pixel distinct, reads as the stored pixels with red and blue exchanged.
+// those steps, each pixel distinct, reads as the stored pixels with red and blue exchanged, from
+// memory and from a C file alike.
 TEST(BitmapReader, RowsOfEveryWidthNearTheVectorStepsReadExactly) {
-    for (int32_t width = 1; width <= 23; ++width) {
+    for (int32_t width = 1; width <= 72; ++width) {
         BmpFile file;
         file.width = width;
         file.height = 2;
@@ -276,9 +287,46 @@ TEST(BitmapReader, RowsOfEveryWidthNearTheVectorStepsReadExactly) {
                 }
             file.rows.insert(file.rows.end(), stored.begin(), stored.end());
         }
-        const Decoded d = decode(file.bytes());
-        ASSERT_EQ(d.read, RESULT_SUCCESS) << width;
-        EXPECT_EQ(d.pixels, expected) << "width " << width;
+        for (const bool through_c_file : {false, true}) {
+            const Decoded d = decode(file.bytes(), through_c_file);
+            ASSERT_EQ(d.read, RESULT_SUCCESS) << width;
+            EXPECT_EQ(d.pixels, expected) << "width " << width << " C file " << through_c_file;
+        }
+    }
+}
+
+// The writer fills a memory block in place and builds rows aside for other streams: every width
+// around the vector steps gives the same file both ways, B G R per pixel with zero padding.
+TEST(BitmapWriter, RowsOfEveryWidthNearTheVectorStepsWriteExactly) {
+    for (int width = 1; width <= 72; ++width) {
+        Bytes rgb(size_t(width) * 2 * 3);
+        for (size_t i = 0; i < rgb.size(); ++i)
+            rgb[i] = uint8_t(i + 1);
+        Image image(unsigned(width), 2, FORMAT_RGB24, rgb.data());
+        const Bytes in_memory = encode(image);
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        ASSERT_EQ(in_memory.size(), 54 + 2 * stride) << width;
+        for (size_t row = 0; row < 2; ++row) {
+            const unsigned char* stored = in_memory.data() + 54 + row * stride;
+            const unsigned char* pixels = rgb.data() + (1 - row) * size_t(width) * 3;
+            for (size_t x = 0; x < size_t(width); ++x)
+                for (size_t c = 0; c < 3; ++c)
+                    ASSERT_EQ(stored[3 * x + c], pixels[3 * x + 2 - c]) << width << " " << x;
+            for (size_t i = size_t(width) * 3; i < stride; ++i)
+                ASSERT_EQ(stored[i], 0) << "padding, width " << width;
+        }
+
+        std::unique_ptr<FILE, int (*)(FILE*)> c_file(std::tmpfile(), std::fclose);
+        ASSERT_NE(c_file, nullptr);
+        ImageFileOutputStream out(c_file.get());
+        BitmapWriter writer;
+        ASSERT_EQ(writer.set_output(&out), RESULT_SUCCESS);
+        ASSERT_EQ(writer.write(width, 2, FORMAT_RGB24, rgb.data(), unsigned(rgb.size()), nullptr),
+                  RESULT_SUCCESS);
+        std::rewind(c_file.get());
+        Bytes from_file(in_memory.size() + 1);
+        from_file.resize(std::fread(from_file.data(), 1, from_file.size(), c_file.get()));
+        EXPECT_EQ(from_file, in_memory) << "width " << width;
     }
 }
 

@@ -275,10 +275,12 @@ private:
 // Writes what the camera's installation leaves in the registry and under \SystemRoot: each
 // sensor's (or, with `sensor`, one sensor's) register scripts for each mode (each setting the
 // chip's output size), exposure blocks, tables and factory defaults under the driver key (a path
-// under HKEY_LOCAL_MACHINE), the device's Settings, and System32\VGA.raw made from the picture.
+// under HKEY_LOCAL_MACHINE), the device's Settings (its hardware id naming `product`, by default
+// the driver's own chip, which no product model is known by), and System32\VGA.raw made from the
+// picture.
 USBKM518_SIM_API bool InstallDeviceData(const std::string& driver_key_path,
                                         const std::string& system_root, const Picture& picture,
-                                        int sensor = -1);
+                                        int sensor = -1, uint16_t product = 0x0518);
 
 } // namespace usbkm518_sim
 

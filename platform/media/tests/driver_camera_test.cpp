@@ -19,6 +19,7 @@
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -87,6 +88,7 @@ protected:
         camera_ = nullptr;
         filter_ = ComPtr<IBaseFilter>();
         unsetenv("QK318_SIMULATED_CAMERA");
+        unsetenv("QK318_SIMULATED_CAMERA_PRODUCT");
         media_test::List(CLSID_VideoInputDeviceCategory); // the simulated device goes
         kernel_host::WaitUntilIdle();
         kernel_host::AdvanceClockOnWaits(false);
@@ -281,6 +283,85 @@ TEST_F(DriverCameraTest, Yuy2FramesPassAsTheyCome) {
     ASSERT_GE(frames.size(), 2u); // two or more: frames that came together are all taken
     for (const Frame& f : frames)
         EXPECT_GE(LumaPsnr(f.bgr, true, page_), 30.0) << "rows in order, not turned";
+}
+
+// The chip made the program's product-id-6 camera: the driver offers it Motion-JPEG alone, at the
+// sizes the chip's JPEG window sends, and each frame is the chip's 4:2:2 picture of the page.
+TEST_F(DriverCameraTest, TheProductSixCameraSendsTheChipsMotionJpegFrames) {
+    setenv("QK318_SIMULATED_CAMERA_PRODUCT", "6", 1);
+    setenv("QK318_SIMULATED_CAMERA", kPage.c_str(), 1);
+    const auto rows = media_test::List(CLSID_VideoInputDeviceCategory);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_NE(std::string::npos, rows[0].display.find(media::kCameraProductIds[5]))
+        << rows[0].display;
+    filter_ = media_test::Bind(CLSID_VideoInputDeviceCategory, media::kCameraProductIds[5]);
+    ASSERT_TRUE(filter_);
+    camera_ = static_cast<media::CameraFilter*>(static_cast<media::Filter*>(filter_.get()));
+    std::vector<std::pair<int, int>> sizes;
+    for (const media::CameraFormat& f : camera_->formats()) {
+        EXPECT_TRUE(f.subtype == MEDIASUBTYPE_MJPG) << f.width << "x" << f.height;
+        sizes.emplace_back(f.width, f.height);
+    }
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{640, 480}, {320, 240}, {160, 120}}), sizes);
+
+    ASSERT_EQ(S_OK, media_test::ChooseFormat(filter_.get(), MEDIASUBTYPE_MJPG, kWidth, kHeight));
+    pipeline_ = gst_pipeline_new(nullptr);
+    clock_ = gst_test_clock_new();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
+    sink_ = gst_element_factory_make("appsink", nullptr);
+    g_object_set(sink_, "sync", FALSE, "max-buffers", 64u, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), camera_->bin(), sink_, nullptr);
+    GstPad* in = gst_element_get_static_pad(sink_, "sink");
+    ASSERT_EQ(GST_PAD_LINK_OK, gst_pad_link(camera_->pins()[0]->pad(), in));
+    gst_object_unref(in);
+    ASSERT_EQ(S_OK, camera_->Prepare());
+    ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline_, GST_STATE_PLAYING));
+    std::vector<std::vector<uint8_t>> frames;
+    for (int ms = 0; ms < 4000 && frames.size() < 2; ++ms) {
+        Tick();
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0)) {
+            GstMapInfo map;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                frames.emplace_back(map.data, map.data + map.size);
+                gst_buffer_unmap(buffer, &map);
+            }
+            gst_sample_unref(sample);
+        }
+    }
+    ASSERT_EQ(2u, frames.size());
+    for (const std::vector<uint8_t>& f : frames) {
+        ASSERT_GT(f.size(), 4u);
+        EXPECT_EQ(0xFF, f[0]);
+        EXPECT_EQ(0xD8, f[1]);
+        EXPECT_EQ(0xD9, f.back()) << "whole frames, as many bytes as the picture holds";
+        // Luma sampled 2 x 1 against chroma: the first component of the frame header.
+        const uint8_t sof[] = {0xFF, 0xC0};
+        const auto at = std::search(f.begin(), f.end(), std::begin(sof), std::end(sof));
+        ASSERT_LT(at + 11, f.end());
+        EXPECT_EQ(3, at[9]) << "three components";
+        EXPECT_EQ(0x21, at[11]);
+        const std::string file = root_ + "/frame.jpg";
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+        const usbkm518_sim::Picture picture = usbkm518_sim::LoadPicture(file);
+        ASSERT_EQ(kWidth, picture.width);
+        std::vector<uint8_t> bgr(picture.rgb.size());
+        for (size_t i = 0; i < bgr.size(); i += 3)
+            for (int c = 0; c < 3; ++c)
+                bgr[i + 2 - c] = picture.rgb[i + c];
+        EXPECT_GE(Psnr(bgr, page_), 25.0) << "the page, upright";
+    }
+}
+
+TEST_F(DriverCameraTest, AProductOutsideTheProgramsSixGivesNoCameraAndSaysSo) {
+    setenv("QK318_SIMULATED_CAMERA", kPage.c_str(), 1);
+    setenv("QK318_SIMULATED_CAMERA_PRODUCT", "7", 1);
+    testing::internal::CaptureStderr();
+    const auto rows = media_test::List(CLSID_VideoInputDeviceCategory);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(std::string::npos, said.find("QK318_SIMULATED_CAMERA_PRODUCT is 7")) << said;
 }
 
 TEST_F(DriverCameraTest, ThePagesControlObjectSteersTheCamera) {

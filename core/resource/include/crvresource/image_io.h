@@ -49,6 +49,9 @@ public:
     unsigned long read_byte(unsigned char* out) override;
     unsigned long read(unsigned char* buffer, unsigned int size, unsigned int* count) override;
     unsigned int get_total_num_bytes_read() const override { return position; }
+    // The next n bytes where they lie, the position moved past them; null, nothing moved, when
+    // fewer are left. A reader turns them into its picture without copying them first.
+    const unsigned char* take(unsigned int n);
 
 private:
     const unsigned char* data;
@@ -63,6 +66,9 @@ public:
     unsigned long write_byte(unsigned char b) override;
     unsigned long write(const void* data, unsigned int size) override;
     unsigned int get_total_num_bytes_written() const override { return position; }
+    // Room for the next n bytes, counted as written; null, nothing counted, when they do not fit.
+    // A writer fills it in place of building the bytes aside and writing them.
+    unsigned char* claim(unsigned int n);
 
 private:
     unsigned char* data;

@@ -13,8 +13,8 @@
 
 namespace media {
 
-// One uncompressed layout a source camera sends (RGB24, YUY2 or I420), bottom-up or top-down as
-// the media library expects it for that subtype.
+// One layout a source camera sends: uncompressed (RGB24, YUY2 or I420), bottom-up or top-down as
+// the media library expects it for that subtype, or MJPG, one JPEG picture a frame.
 struct SourceFormat {
     GUID subtype{};
     LONG width = 0, height = 0;

@@ -1,0 +1,164 @@
+// The Motion-JPEG camera as a teacher meets it: the simulated chip made the program's product-id-6
+// camera sends 4:2:2 Motion-JPEG, and its live picture, a still capture and a recording each come
+// through the program's own decoder (the media library's log names the decoder that finished each
+// frame; the system's JPEG decoder never sees one).
+#include "program_fixture.h"
+
+#include <map>
+
+namespace {
+
+using namespace program_test;
+
+const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
+
+class ProgramMjpegTest : public ProgramTest {
+protected:
+    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
+        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+    }
+    cv::Mat Screen(const test_support::XvfbDisplay& display) {
+        const std::string shot = dir_.path() + "/shot.png";
+        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        return cv::imread(shot);
+    }
+    // Whether the screen shows the quadrants blue, green / red, white with these centres.
+    static bool Quadrants(const cv::Mat& screen, const cv::Point (&centres)[4]) {
+        if (screen.empty())
+            return false;
+        const cv::Vec3b colours[4] = {kBlue, kGreen, kRed, kWhite};
+        for (int i = 0; i < 4; ++i) {
+            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
+                    return false;
+        }
+        return true;
+    }
+    bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {
+        return !Xdo(display, "search --onlyvisible --name '^" + name + "$'").empty();
+    }
+    // Frames each video decoder finished so far, by the decoder's element name.
+    std::map<std::string, int> DecodedFrames() const {
+        const std::string finished = "gst_video_decoder_finish_frame:<";
+        std::map<std::string, int> frames;
+        std::istringstream in(ReadFile(media_log_));
+        for (std::string line; std::getline(in, line);) {
+            const size_t at = line.find(finished);
+            const size_t end = at == std::string::npos ? at : line.find('>', at);
+            if (end != std::string::npos)
+                ++frames[line.substr(at + finished.size(), end - at - finished.size())];
+        }
+        return frames;
+    }
+    // Frames the program's own decoders finished, leaving out the first one's (the main preview).
+    int RecordingDecoderFrames() const {
+        int n = 0;
+        for (const auto& [name, frames] : DecodedFrames())
+            if (name.rfind("qkframedec", 0) == 0 && name != "qkframedec0")
+                n += frames;
+        return n;
+    }
+    pid_t StartMotionJpegCamera(const test_support::XvfbDisplay& display) {
+        media_log_ = dir_.path() + "/media.log";
+        return Start(display, true, {},
+                     {{"QK318_SIMULATED_CAMERA_PRODUCT", "6"},
+                      {"GST_DEBUG", "videodecoder:6"},
+                      {"GST_DEBUG_FILE", media_log_},
+                      {"GST_DEBUG_NO_COLOR", "1"}});
+    }
+
+    std::string media_log_;
+};
+
+TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDecoder) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    const pid_t pid = StartMotionJpegCamera(display);
+    ASSERT_FALSE(MainWindow(display).empty());
+
+    // The camera's largest Motion-JPEG picture, 640 x 480, centred in the camera window of the
+    // main window at (128, 128).
+    const cv::Point live[4] = {{480, 407}, {800, 407}, {480, 647}, {800, 647}};
+    ASSERT_TRUE(WaitFor([&] { return Quadrants(Screen(display), live); })) << "no live picture";
+    std::map<std::string, int> decoded = DecodedFrames();
+    EXPECT_LT(0, decoded["qkframedec0"]) << "the live picture passed the decoder";
+    // Later frames keep coming through it.
+    const int shown = decoded["qkframedec0"];
+    EXPECT_TRUE(WaitFor([&] { return DecodedFrames()["qkframedec0"] >= shown + 10; }));
+
+    // Camera > Still Capture: the picture editor opens on the still.
+    Xdo(display, "mousemove 222 140 click 1");
+    Xdo(display, "mousemove 285 190 click 1");
+    ASSERT_TRUE(WaitFor([&] { return WindowShown(display, "Edit Picture"); })) << "no editor";
+    const cv::Point still[4] = {{397, 392}, {717, 392}, {397, 632}, {717, 632}};
+    EXPECT_TRUE(WaitFor([&] { return Quadrants(Screen(display), still); })) << "the still";
+    Xdo(display, "mousemove 1045 802 click 1"); // Cancel
+    ASSERT_TRUE(WaitFor([&] { return !WindowShown(display, "Edit Picture"); }));
+
+    // Camera > Video Recording...: its record button turns red once the graph is built.
+    Xdo(display, "mousemove 222 140 click 1");
+    Xdo(display, "mousemove 305 215 click 1");
+    ASSERT_TRUE(WaitFor([&] { return WindowShown(display, "Record Video"); })) << "no dialog";
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen(display);
+        if (screen.empty())
+            return false;
+        const cv::Vec3b p = screen.at<cv::Vec3b>(cv::Point(570, 749));
+        return p[2] > 150 && p[1] < 120 && p[0] < 120;
+    })) << "the record button stays grey";
+    const int before = RecordingDecoderFrames();
+    Xdo(display, "mousemove 584 749 click 1");
+    const auto started = std::chrono::steady_clock::now();
+    // A few seconds of frames (the chip sends some 25 a second).
+    EXPECT_TRUE(WaitFor([&] { return RecordingDecoderFrames() >= before + 60; }))
+        << "the recording's frames did not pass the decoder";
+    Xdo(display, "mousemove 654 749 click 1");
+    const double span =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    // The file box covers the screen above the main window: the recording's name, then Save.
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen(display);
+        if (screen.empty())
+            return false;
+        const cv::Vec3b p = screen.at<cv::Vec3b>(cv::Point(148, 118));
+        return p[0] + p[1] + p[2] > 300;
+    })) << "no file box";
+    // The box opens in the working folder: a short name (a long one meets the box's own
+    // completion half-way), then Save until the file is there.
+    Xdo(display, "type --delay 50 lesson.wmv");
+    std::string film;
+    EXPECT_TRUE(WaitFor([&] {
+        Xdo(display, "mousemove 1138 899 click 1"); // Save
+        return WaitFor(
+            [&] {
+                for (const auto& entry : fs::directory_iterator(dir_.path()))
+                    if (entry.path().extension() == ".wmv")
+                        film = entry.path().string();
+                return !film.empty();
+            },
+            3);
+    })) << "no recording";
+    // Message 3003, the video saved, once the file is in place.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> said = Messages();
+        return std::find(said.begin(), said.end(), "3003") != said.end();
+    })) << "no word of the saved video";
+    Xdo(display, "key Return");
+
+    const std::string probe = Output("ffprobe -v error -show_entries format=duration:stream="
+                                     "codec_type,width,height -of compact '" +
+                                     film + "'");
+    EXPECT_NE(std::string::npos, probe.find("codec_type=video|width=640|height=480")) << probe;
+    const size_t duration = probe.find("duration=");
+    ASSERT_NE(std::string::npos, duration) << probe;
+    EXPECT_NEAR(span, std::stod(probe.substr(duration + 9)), 0.6) << probe;
+
+    // No frame of this camera went to the system's JPEG decoder.
+    for (const auto& [name, frames] : DecodedFrames())
+        EXPECT_EQ(0u, name.rfind("qkframedec", 0)) << name << " decoded " << frames << " frames";
+    EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG));
+}
+
+} // namespace
