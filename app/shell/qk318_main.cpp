@@ -1,3 +1,4 @@
+#include "process_setup.h"
 #include "shell_windows.h"
 
 #include <camera/camera_sources.h>
@@ -30,4 +31,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(CameraSourcesModule, wxModule);
 
 } // namespace
 
-wxIMPLEMENT_APP(CVaranoApp);
+wxIMPLEMENT_APP_NO_MAIN(CVaranoApp);
+
+int main(int argc, char** argv) {
+    PrepareProcess();
+    return wxEntry(argc, argv);
+}

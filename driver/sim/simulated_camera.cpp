@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace usbkm518_sim {
 
@@ -12,6 +13,16 @@ namespace {
 // setting 7 moves three 1024-byte transactions a microframe).
 constexpr uint16_t kHighSpeedPackets[8] = {0, 128, 256, 384, 512, 680, 800, 0x1400};
 constexpr uint16_t kFullSpeedPackets[8] = {0, 128, 256, 384, 512, 680, 800, 1023};
+
+// Tests read the requests of a few steps; a camera left running (the program's simulated camera
+// answers its status polls for hours) would otherwise keep every request it was ever sent.
+constexpr size_t kTraceLimit = 16384;
+
+void Keep(std::vector<TraceEntry>& trace, TraceEntry entry) {
+    if (trace.size() >= kTraceLimit)
+        trace.erase(trace.begin(), trace.begin() + kTraceLimit / 2); // the older half
+    trace.push_back(std::move(entry));
+}
 
 uint16_t PacketBytes(uint16_t w_max_packet) {
     return static_cast<uint16_t>((w_max_packet & 0x7FF) * (1 + ((w_max_packet >> 11) & 3)));
@@ -197,7 +208,7 @@ UsbOutcome SimulatedCamera::ControlTransfer(const UsbSetup& setup, uint8_t* data
         entry.data.assign(data, data + length);
     if (holds_[setup.request]) {
         entry.status = USBD_STATUS_PENDING;
-        trace_.push_back(entry);
+        Keep(trace_, std::move(entry));
         return UsbOutcome::Held();
     }
     USBD_STATUS status;
@@ -218,7 +229,7 @@ UsbOutcome SimulatedCamera::ControlTransfer(const UsbSetup& setup, uint8_t* data
     if (in && data && USBD_SUCCESS(status))
         entry.data.assign(data, data + length);
     entry.status = status;
-    trace_.push_back(entry);
+    Keep(trace_, std::move(entry));
     return UsbOutcome{status};
 }
 

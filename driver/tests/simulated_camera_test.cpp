@@ -247,6 +247,26 @@ TEST_F(SimulatedCameraTest, VendorRequestsAreAnsweredAsTheChipDoes) {
     EXPECT_EQ(1, speed);
 }
 
+// A camera left running answers requests for hours: its trace keeps the latest ones, in order,
+// and not all of them.
+TEST(SimulatedCameraTrace, KeepsTheLatestRequestsOfALongRun) {
+    SimulatedCamera camera;
+    constexpr int kSent = 60000;
+    for (int i = 0; i < kSent; ++i) {
+        const UsbSetup write{0x40, 0xA0, static_cast<uint16_t>(i), 0xB613, 0};
+        uint32_t length = 0;
+        camera.ControlTransfer(write, nullptr, length);
+    }
+    const std::vector<TraceEntry> trace = camera.Trace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_LT(trace.size(), 20000u);
+    EXPECT_EQ(kSent - 1, trace.back().value);
+    for (size_t k = 0; k < trace.size(); ++k)
+        ASSERT_EQ(kSent - trace.size() + k, trace[k].value) << "entry " << k;
+    camera.ClearTrace();
+    EXPECT_TRUE(camera.Trace().empty());
+}
+
 TEST_F(SimulatedCameraTest, EachSensorAnswersItsIdentityOnTheSerialBus) {
     for (int index : {0, 4, 8, 14, 22, 23}) {
         SCOPED_TRACE(SensorKinds()[index].name);

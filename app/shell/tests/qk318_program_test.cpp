@@ -43,6 +43,11 @@ TEST_F(ProgramTest, ThePictureCameraShowsItsQuadrantsInACentredWindow) {
         return true;
     });
     EXPECT_TRUE(shown);
+    // Drawing and video need no GL: the driver (without graphics hardware a software renderer
+    // of some 45 MB) is never loaded.
+    const std::string maps = ReadFile("/proc/" + std::to_string(pid) + "/maps");
+    for (const char* library : {"/dri/", "libGLX_mesa", "libLLVM"})
+        EXPECT_EQ(std::string::npos, maps.find(library)) << library;
     // No project was open before: 3022, and the program goes on.
     EXPECT_EQ(std::vector<std::string>{"3022"}, Messages());
 
