@@ -218,13 +218,13 @@ TEST_F(EndToEndTest, PageStreamsAndAStillArrivesOnTheSecondPin) {
     // Video goes on at its own size once the still is out.
     const size_t seen = [&] {
         std::lock_guard<std::mutex> hold(reads.lock);
-        return reads.Finished();
+        return reads.order.size();
     }();
     auto video_after = [&] {
         std::lock_guard<std::mutex> hold(reads.lock);
-        for (size_t k = seen; k < reads.Finished(); ++k)
-            if (reads.Result(reads.Order(k)).status == STATUS_SUCCESS)
-                return static_cast<int>(reads.Order(k));
+        for (size_t k = seen; k < reads.order.size(); ++k)
+            if (reads.results[reads.order[k]].status == STATUS_SUCCESS)
+                return static_cast<int>(reads.order[k]);
         return -1;
     };
     ASSERT_TRUE(RunUntil([&] { return video_after() >= 0; }, 2000)) << "video goes on";
