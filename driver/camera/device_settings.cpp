@@ -325,6 +325,7 @@ void SettingsLoop(PVOID context) {
 } // namespace
 
 void SettingsThreadPass(CameraContext* camera) {
+    CameraLockGuard hold(camera);
     UCHAR latch = 0;
     // A failed read is tried again on the next pass: one lost request must not end the
     // still button for the rest of the session.

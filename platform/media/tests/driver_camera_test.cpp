@@ -323,6 +323,7 @@ TEST_F(DriverCameraTest, TheProductSixCameraSendsTheChipsMotionJpegFrames) {
         if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0)) {
             GstMapInfo map;
             GstBuffer* buffer = gst_sample_get_buffer(sample);
+            media::TakeOver(buffer); // filled by the stream client's thread
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 frames.emplace_back(map.data, map.data + map.size);
                 gst_buffer_unmap(buffer, &map);
