@@ -106,6 +106,24 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
     CompleteStreamRequest(srb, status);
 }
 
+// Returns once every DPC queued before the call has run. The host runs DPCs in the order they
+// were queued, one at a time, so one of ours queued now runs after them.
+void FlushQueuedDpcs() {
+    struct Flush {
+        KDPC dpc;
+        KEVENT done;
+    } flush;
+    KeInitializeEvent(&flush.done, NotificationEvent, FALSE);
+    KeInitializeDpc(
+        &flush.dpc,
+        [](PKDPC, PVOID context, PVOID, PVOID) {
+            KeSetEvent(&static_cast<Flush*>(context)->done, IO_NO_INCREMENT, FALSE);
+        },
+        &flush);
+    KeInsertQueueDpc(&flush.dpc, nullptr, nullptr);
+    KeWaitForSingleObject(&flush.done, Executive, KernelMode, FALSE, nullptr);
+}
+
 // Completes every read waiting in the stream's queue and the one being filled.
 void CancelAllReads(UsbCamStream* s) {
     UsbCamDevice* d = s->device;
@@ -148,8 +166,14 @@ void WithdrawFinishedReads(UsbCamStream* s) {
     while (!IsListEmpty(&mine))
         CompleteRead(s, CONTAINING_RECORD(RemoveHeadList(&mine), UsbCamRead, link),
                      STATUS_CANCELLED, 0);
-    for (int i = 0; i < 10 && d->frame_busy_stream == s; ++i)
+    for (;;) {
+        KeAcquireSpinLock(&d->frame_lock, &irql);
+        const bool busy = d->frame_busy_stream == s;
+        KeReleaseSpinLock(&d->frame_lock, irql);
+        if (!busy)
+            break;
         WaitMs(&d->frame_done, 1000);
+    }
 }
 
 // --- frame thread --------------------------------------------------------------------------
@@ -428,8 +452,9 @@ NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto& iso = t->urb->UrbIsochronousTransfer;
     if (t->failed) {
         InterlockedExchange(&s->error, 1);
-        EndTransfer(s);
+        // Counted before the transfer ends: a close that saw no transfer left sees the restart.
         QueueRestart(s);
+        EndTransfer(s);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     USHORT max = s->device->pipes[t->pipe].max_packet;
@@ -460,8 +485,8 @@ NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto& bulk = t->urb->UrbBulkOrInterruptTransfer;
     if (Failed(irp->IoStatus.Status) || Failed(bulk.Hdr.Status)) {
         InterlockedExchange(&s->error, 1);
-        EndTransfer(s);
         QueueRestart(s);
+        EndTransfer(s);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     USBD_ISO_PACKET_DESCRIPTOR packet{0, bulk.TransferBufferLength, USBD_STATUS_SUCCESS};
@@ -604,7 +629,9 @@ void EndTransfers(UsbCamStream* s) {
         for (auto& t : s->transfers)
             IoCancelIrp(t.irp);
     }
-    if (s->in_flight > 0)
+    // Until every transfer is back: an aborted pipe completes them all, and a completion that
+    // came after this would write into a stream that may be gone.
+    while (InterlockedCompareExchange(&s->in_flight, 0, 0) > 0)
         WaitMs(&s->transfers_gone, kStopWaitMs);
 }
 
@@ -969,7 +996,11 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
         d->callbacks.FreeBandwidth(CameraOf(d), n);
     if (locked)
         UnlockDevice(d);
+    // Nothing queued for the stream may run once it is gone: its timer's DPC and the last
+    // transfer completions (whose DPC may still be on its way out) are let finish here.
     KeCancelTimer(&s->timer);
+    KeRemoveQueueDpc(&s->timer_dpc);
+    FlushQueuedDpcs();
     // The frame thread serves every stream with transfers of its own, and ends with the last.
     UsbCamStream* other = d->slots[1 - n];
     if (s->has_transfers && !(other && other->has_transfers))
@@ -977,7 +1008,8 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     else
         WithdrawFinishedReads(s);
     CancelAllReads(s);
-    if (s->restarts)
+    // A restart the timer or a failed transfer queued uses the transfers: it ends first.
+    while (InterlockedCompareExchange(&s->restarts, 0, 0) != 0)
         WaitMs(&s->restart_idle, kRestartWaitMs);
     FreeTransfers(s);
     if (s->format)
