@@ -281,7 +281,7 @@ bool PrepareFrame(CameraContext* c) {
     } else {
         p.OverflowArmed = TRUE;
     }
-    if (c->Polling.Freeze)
+    if (InterlockedCompareExchange(&c->Polling.Freeze, 0, 0)) // set by the status thread
         return false;
     if (p.StartupSkip) {
         --p.StartupSkip;

@@ -31,7 +31,7 @@ bool NextPoll(PollThread* t) {
     timeout.QuadPart = -kPollMs * 10'000;
     KeWaitForSingleObject(&t->polling->WakeEvent, Executive, KernelMode, FALSE, &timeout);
     KeClearEvent(&t->polling->WakeEvent);
-    return !t->stop;
+    return InterlockedCompareExchange(&t->stop, 0, 0) == 0;
 }
 
 void StatusPollLoop(PVOID context) {
@@ -60,7 +60,7 @@ void LedLoop(PVOID context) {
         UCHAR s[3];
         if (!NT_SUCCESS(ChipReadStatusWord(t->camera, s)))
             continue;
-        if (p->Freeze) {
+        if (InterlockedCompareExchange(&p->Freeze, 0, 0)) {
             if (t->lamp_flag)
                 ChipWriteStatusWord(t->camera, s[0], s[1], s[2], TRUE);
             t->lamp_flag = FALSE;
