@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -159,6 +160,57 @@ protected:
             return !id.empty();
         });
         return id;
+    }
+
+    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
+        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+    }
+    cv::Mat Screen(const test_support::XvfbDisplay& display) {
+        const std::string shot = dir_.path() + "/shot.png";
+        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        return cv::imread(shot);
+    }
+    bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {
+        return !Xdo(display, "search --onlyvisible --name '^" + name + "$'").empty();
+    }
+    // Visible windows covering the point `at`, by id.
+    std::vector<std::string> WindowsAt(const test_support::XvfbDisplay& display, cv::Point at) {
+        std::vector<std::string> found;
+        std::istringstream ids(Xdo(display, "search --onlyvisible --name '.*'"));
+        for (std::string id; ids >> id;) {
+            std::istringstream shell(Xdo(display, "getwindowgeometry --shell " + id));
+            std::map<std::string, int> geometry;
+            for (std::string line; std::getline(shell, line);)
+                if (const size_t eq = line.find('='); eq != std::string::npos)
+                    geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+            if (cv::Rect(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"])
+                    .contains(at))
+                found.push_back(id);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Chooses a menu item: the menu's title at `title`, then, once the menu stands over `item` (a
+    // window there that was not before), the item. A press the toolkit let go while it was busy
+    // (a menu not up yet, an item pressed before it was drawn) is made again, the menu closed
+    // first, until `chosen` holds or `seconds` pass.
+    template <class F>
+    bool Choose(const test_support::XvfbDisplay& display, cv::Point title, cv::Point item, F chosen,
+                double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto at = [](cv::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<std::string> before = WindowsAt(display, item);
+            Xdo(display, "mousemove " + at(title) + " click 1");
+            const bool up = WaitFor([&] { return WindowsAt(display, item) != before; }, 10);
+            if (up) {
+                Xdo(display, "mousemove " + at(item) + " click 1");
+                if (WaitFor(chosen, 20))
+                    return true;
+            }
+            Xdo(display, "key Escape");
+        }
+        return chosen();
     }
 
     test_support::TempDir dir_;
