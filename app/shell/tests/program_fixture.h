@@ -59,6 +59,38 @@ template <class F> inline bool WaitFor(F done, double seconds = 60) {
     return true;
 }
 
+// What ffprobe finds in a film's video stream (frames counted by decoding it), and what ffmpeg
+// reports decoding the whole film (empty for a clean one).
+struct FilmProbe {
+    std::string width, height, rate;
+    double duration = 0;
+    double frames = 0;
+    std::string errors;
+    std::string said; // ffprobe's own words, for a failure's message
+};
+
+inline FilmProbe ProbeFilm(const std::string& path) {
+    FilmProbe film;
+    film.said = Output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                       "format=duration:stream=width,height,avg_frame_rate,nb_read_frames "
+                       "-of default=nw=1 '" +
+                       path + "'");
+    auto value = [&](const std::string& key) {
+        const size_t at = film.said.find(key + "=");
+        return at == std::string::npos
+                   ? std::string()
+                   : film.said.substr(at + key.size() + 1,
+                                      film.said.find('\n', at) - at - key.size() - 1);
+    };
+    film.width = value("width");
+    film.height = value("height");
+    film.rate = value("avg_frame_rate");
+    film.duration = std::atof(value("duration").c_str());
+    film.frames = std::atof(value("nb_read_frames").c_str());
+    film.errors = Output("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    return film;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -136,13 +136,11 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     })) << "no word of the saved video";
     Xdo(display, "key Return");
 
-    const std::string probe = Output("ffprobe -v error -show_entries format=duration:stream="
-                                     "codec_type,width,height -of compact '" +
-                                     film + "'");
-    EXPECT_NE(std::string::npos, probe.find("codec_type=video|width=640|height=480")) << probe;
-    const size_t duration = probe.find("duration=");
-    ASSERT_NE(std::string::npos, duration) << probe;
-    EXPECT_NEAR(span, std::stod(probe.substr(duration + 9)), 0.6) << probe;
+    const FilmProbe probe = ProbeFilm(film);
+    EXPECT_EQ("640", probe.width) << probe.said;
+    EXPECT_EQ("480", probe.height) << probe.said;
+    EXPECT_NEAR(span, probe.duration, 0.6) << probe.said;
+    EXPECT_EQ("", probe.errors);
 
     // No frame of this camera went to the system's JPEG decoder.
     for (const auto& [name, frames] : DecodedFrames())
