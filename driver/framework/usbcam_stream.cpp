@@ -106,24 +106,6 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
     CompleteStreamRequest(srb, status);
 }
 
-// Returns once every DPC queued before the call has run. The host runs DPCs in the order they
-// were queued, one at a time, so one of ours queued now runs after them.
-void FlushQueuedDpcs() {
-    struct Flush {
-        KDPC dpc;
-        KEVENT done;
-    } flush;
-    KeInitializeEvent(&flush.done, NotificationEvent, FALSE);
-    KeInitializeDpc(
-        &flush.dpc,
-        [](PKDPC, PVOID context, PVOID, PVOID) {
-            KeSetEvent(&static_cast<Flush*>(context)->done, IO_NO_INCREMENT, FALSE);
-        },
-        &flush);
-    KeInsertQueueDpc(&flush.dpc, nullptr, nullptr);
-    KeWaitForSingleObject(&flush.done, Executive, KernelMode, FALSE, nullptr);
-}
-
 // Completes every read waiting in the stream's queue and the one being filled.
 void CancelAllReads(UsbCamStream* s) {
     UsbCamDevice* d = s->device;
@@ -1000,7 +982,7 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     // transfer completions (whose DPC may still be on its way out) are let finish here.
     KeCancelTimer(&s->timer);
     KeRemoveQueueDpc(&s->timer_dpc);
-    FlushQueuedDpcs();
+    KeFlushQueuedDpcs();
     // The frame thread serves every stream with transfers of its own, and ends with the last.
     UsbCamStream* other = d->slots[1 - n];
     if (s->has_transfers && !(other && other->has_transfers))
