@@ -42,9 +42,9 @@ void StatusPollLoop(PVOID context) {
         UCHAR status[3];
         if (!NT_SUCCESS(ChipReadStatusWord(t->camera, status)))
             continue;
-        if (p->FlipVersion)
+        if (PollingSetting(&p->FlipVersion))
             InterlockedExchange(&p->FlipSwitchState, (status[0] & 2) == 0 ? 1 : 0);
-        if (p->EnableOption)
+        if (PollingSetting(&p->EnableOption))
             InterlockedExchange(&p->Freeze, (status[0] & 1) == 0 ? 1 : 0);
     }
     KeSetEvent(&t->stopped, IO_NO_INCREMENT, FALSE);
@@ -66,7 +66,7 @@ void LedLoop(PVOID context) {
             t->lamp_flag = FALSE;
             continue;
         }
-        switch (p->Led) {
+        switch (PollingSetting(&p->Led)) {
         case 0:
             if (t->lamp_flag)
                 ChipWriteStatusWord(t->camera, s[0], s[1], s[2], TRUE);
