@@ -51,13 +51,10 @@ case "$what" in
     tsan_folders=(core/base core/util core/resource core/ruzade ruzade-engine platform/kernel
       platform/media board driver camera-pages app/project)
     # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
-    # Tests with an open report of ours, left out by name until it is mended: the stream class
-    # host's one-second timer counts down a read's time-out while the driver's read routine sets
-    # it on the client's thread (platform/kernel/stream_class.cpp Tick), which the two driver
-    # tests that queue reads the most run into now and then. The sound graph's test records
-    # 300 ms of real time, which the sanitizer's slowness can leave empty: it is to wait for the
-    # file to hold sound instead.
-    tsan_open='^(DriverCameraTest\.ThePagesControlObjectSteersTheCamera|EndToEndTest\.StreamClientKeepsReadsQueuedAndTurnsRowsTopDown|Recording\.ASoundGraphWritesTheEncodedSound)$'
+    # Tests with an open report of ours, left out by name until it is mended: the sound graph's
+    # test records 300 ms of real time, which the sanitizer's slowness can leave empty: it is to
+    # wait for the file to hold sound instead.
+    tsan_open='^(Recording\.ASoundGraphWritesTheEncodedSound)$'
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
