@@ -106,6 +106,9 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
         self->eos_ = true;
         self->bus_changed_.notify_all();
     }
+    // A dropped message is the handler's to free; kept, it would keep the element that posted
+    // it, and with it the whole pipeline, alive for good.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

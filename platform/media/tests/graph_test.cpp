@@ -2,6 +2,8 @@
 
 #include <platform/media/media.h>
 
+#include "filter.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -179,6 +181,32 @@ TEST_F(PreviewGraph, StatesFollowRunPauseStopAndTheFrameStaysWhilePaused) {
     // A stopped graph can be joined differently and run again.
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_EQ(S_OK, media_test::PullFrame(grabber.get(), frame));
+}
+
+// A graph that ran and was let go takes its pipeline and every element with it: nothing that
+// handled its messages keeps any of them.
+TEST_F(PreviewGraph, ARunGraphLetGoLeavesNothingOfItsPipelineBehind) {
+    Build(kPage, MEDIASUBTYPE_MJPG, 320, 240);
+    // The renderer's elements stand in a bin of the graph's pipeline.
+    auto* shown = dynamic_cast<media::Filter*>(renderer.get());
+    ASSERT_TRUE(shown);
+    GstObject* pipeline = GST_OBJECT_PARENT(shown->bin());
+    ASSERT_TRUE(pipeline && GST_IS_PIPELINE(pipeline));
+    bool pipeline_gone = false, renderer_gone = false;
+    const GWeakNotify gone = [](gpointer flag, GObject*) { *static_cast<bool*>(flag) = true; };
+    g_object_weak_ref(G_OBJECT(pipeline), gone, &pipeline_gone);
+    g_object_weak_ref(G_OBJECT(shown->bin()), gone, &renderer_gone);
+    ASSERT_EQ(S_OK, control->Run());
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(S_OK, media_test::PullFrame(grabber.get(), frame));
+    ASSERT_EQ(S_OK, control->Stop());
+
+    control.reset();
+    grabber.reset();
+    graph.reset();
+    EXPECT_TRUE(pipeline_gone);
+    renderer.reset();
+    EXPECT_TRUE(renderer_gone);
 }
 
 TEST_F(PreviewGraph, ConnectionsFollowThePinsRules) {
