@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "large_project.h"
+#include "run_output.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -53,18 +54,7 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        const int status = pclose(pipe);
-        out += "\nexit " + std::to_string(status);
-    }
-    return out;
-}
+using test_support::RunOutput;
 
 class ArchiveTest : public ::testing::Test {
 protected:
@@ -173,7 +163,8 @@ TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
     // Eight folders and files in all: the bar ends full.
     EXPECT_EQ(maximum, int(Tree(project).size()));
     EXPECT_EQ(position, maximum);
-    EXPECT_NE(Shell("unzip -t '" + archive + "'").find("No errors detected"), std::string::npos);
+    EXPECT_NE(RunOutput("unzip -t '" + archive + "'").find("No errors detected"),
+              std::string::npos);
     // No temporary file is left beside the archive.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
@@ -188,7 +179,7 @@ TEST_F(ArchiveTest, AnArchiveInsideTheProjectDoesNotPackItself) {
     const std::string archive = (project / "Lesson.nxp").string();
     const auto before = Tree(project);
     ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive));
-    std::string listing = Shell("unzip -Z1 '" + archive + "'");
+    std::string listing = RunOutput("unzip -Z1 '" + archive + "'");
     EXPECT_NE(listing.find("Lesson.nvp"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("Lesson.nxp"), std::string::npos) << listing;
     EXPECT_EQ(maximum, int(before.size()));
@@ -235,12 +226,14 @@ TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
     for (const char* member : {"../x", "/etc/x", "a/../../x"}) {
         const std::string archive = dir.path() + "/evil.nxp";
         // A harmless member first: nothing at all may be written.
-        const std::string made =
-            Shell("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                  "z.writestr('Evil/Evil.nvp','p'); z.writestr(zipfile.ZipInfo(sys.argv[2]),'x'); "
-                  "z.close()\" '" +
-                  archive + "' '" + member + "'");
-        ASSERT_NE(made.find("exit 0"), std::string::npos) << made;
+        int status = -1;
+        const std::string made = RunOutput(
+            "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+            "z.writestr('Evil/Evil.nvp','p'); z.writestr(zipfile.ZipInfo(sys.argv[2]),'x'); "
+            "z.close()\" '" +
+                archive + "' '" + member + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
         const fs::path install = fs::path(dir.path()) / "install";
         fs::create_directories(install / "Project");
         ui::ManualClock clock;

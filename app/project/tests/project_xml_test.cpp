@@ -3,6 +3,7 @@
 
 #include "file_bytes.h"
 #include "large_project.h"
+#include "run_output.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -60,18 +61,6 @@ for e in ET.fromstring(text).iter():
     print(e.tag + ''.join('|%s=%s' % kv for kv in e.attrib.items()))
 )PY";
 
-std::string run(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, n);
-    return output;
-}
-
 class ProjectXmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,7 +75,8 @@ protected:
     }
     std::string folder() const { return FromNativePath(dir_.path()); }
     std::string python_read(const std::string& name) const {
-        return run("python3 " + dir_.file("reader.py") + " " + dir_.file(name) + " 2>&1");
+        return test_support::RunOutput("python3 " + dir_.file("reader.py") + " " + dir_.file(name) +
+                                       " 2>&1");
     }
 
     test_support::TempDir dir_{"qk318-projectxml"};
