@@ -21,8 +21,6 @@
 #include <wx/app.h>
 #include <wx/gauge.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -127,33 +125,27 @@ TEST_F(ArchiveTest, ALargeProjectOpensListsAndRelinksInLinearTime) {
     const fs::path file = fs::path(dir.path()) / "Big.nvp";
     const std::string stored = FromNativePath(file.string());
     const std::string target = FromNativePath(dir.path()) + "\\Big";
-    const struct {
-        int pages;
-        std::chrono::milliseconds limit;
-    } cases[] = {{100, std::chrono::milliseconds(100)}, {8000, std::chrono::milliseconds(2000)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pages) + " pages");
-        const auto fastest = large_project::fastest_of_five([&](auto start) {
-            Write(file, large_project::text(c.pages));
-            start();
-            CProjectXml xml;
-            ASSERT_EQ(S_OK, xml.InitializeControl(stored));
-            ASSERT_EQ(c.pages, xml.GetFileInfoCount());
-            for (int page = 0; page < c.pages; ++page)
-                ASSERT_FALSE(xml.GetCameraImageName(page).empty() ||
-                             xml.GetCameraImageFullPath(page).empty());
-            ProjectArchive::RelinkProjectFiles(stored, target);
-        });
-        EXPECT_LT(fastest, c.limit);
-        CProjectXml relinked;
-        ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
-        const int last = c.pages - 1;
-        EXPECT_EQ(target + "\\Image\\c" + std::to_string(last) + ".jpg",
-                  relinked.GetImagePath(last, 0));
-        EXPECT_EQ(target + "\\Data\\d" + std::to_string(last) + ".doc",
-                  relinked.GetLinkPath(last, 0, 0));
-        EXPECT_EQ("http://x", relinked.GetLinkPath(last, 0, 1));
-    }
+    constexpr int kPages = 8000;
+    const double growth = large_project::growth_per_page(100, kPages, [&](int pages, auto start) {
+        Write(file, large_project::text(pages));
+        start();
+        CProjectXml xml;
+        ASSERT_EQ(S_OK, xml.InitializeControl(stored));
+        ASSERT_EQ(pages, xml.GetFileInfoCount());
+        for (int page = 0; page < pages; ++page)
+            ASSERT_FALSE(xml.GetCameraImageName(page).empty() ||
+                         xml.GetCameraImageFullPath(page).empty());
+        ProjectArchive::RelinkProjectFiles(stored, target);
+    });
+    EXPECT_LT(growth, 8.0) << "a whole-document search per page grows it some eighty times";
+    CProjectXml relinked;
+    ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
+    const int last = kPages - 1;
+    EXPECT_EQ(target + "\\Image\\c" + std::to_string(last) + ".jpg",
+              relinked.GetImagePath(last, 0));
+    EXPECT_EQ(target + "\\Data\\d" + std::to_string(last) + ".doc",
+              relinked.GetLinkPath(last, 0, 0));
+    EXPECT_EQ("http://x", relinked.GetLinkPath(last, 0, 1));
 }
 
 TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
