@@ -23,9 +23,10 @@ size_t stamp_of(const void* p);
 // large enough to hold some (from 64 KiB on); the addresses stay reserved.
 void give_back_pages(void* p, size_t bytes);
 
-// What differs between the allocators. The hooks built on it: calloc is take and zero (null on
-// overflow), realloc always moves to a new block (null and the block freed for size 0), and a
-// block from outside [begin, end) was taken from the C library before the hooks were installed.
+// What differs between the allocators. The hooks built on it: calloc is take and zero (null for
+// no bytes or on overflow), realloc always moves to a new block (null and the block freed for
+// size 0), and a block from outside [begin, end) was taken from the C library before the hooks
+// were installed, so it goes back there.
 struct Allocator {
     void* (*take)(size_t size);
     void (*give)(void* p);             // a block of ours
