@@ -1,3 +1,4 @@
+#include "../../core/base/tests/wait_until.h"
 #include "board_fixtures.h"
 
 #include <slateo/menu_item.h>
@@ -5,12 +6,10 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace board_test;
@@ -257,11 +256,10 @@ TEST_F(MenuItem, DisabledLookIsGreyAndThreeQuartersOpaque) {
               (std::vector<DWORD>{0x00000000u, 0x00000000u}));
 }
 
-// Waits for a file that a started program writes (the program runs on its own).
+// Waits for a file that a started program writes (the program runs on its own, and renames the
+// file into place whole).
 std::string wait_for_file(const fs::path& path) {
-    for (int i = 0; i < 500 && !fs::exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    test_support::wait_until([&] { return fs::exists(path); });
     return read_file(path);
 }
 

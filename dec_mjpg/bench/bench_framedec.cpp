@@ -10,6 +10,7 @@
 // clang-format on
 #include <turbojpeg.h>
 
+#include <string>
 #include <vector>
 
 #include "../tests/frames.h"
@@ -56,31 +57,6 @@ void ours(benchmark::State& state, uint32_t four, int bpp) {
     label(state);
 }
 
-void BM_Ours_YUY2(benchmark::State& state) {
-    ours(state, 0x32595559, 2);
-}
-void BM_Ours_UYVY(benchmark::State& state) {
-    ours(state, 0x59565955, 2);
-}
-void BM_Ours_BGR(benchmark::State& state) {
-    ours(state, 0x33524742, 3);
-}
-void BM_Ours_BGR_LevelsKept(benchmark::State& state) {
-    ours(state, 0x33726762, 3);
-}
-void BM_Ours_BGR4(benchmark::State& state) {
-    ours(state, 0x34524742, 4);
-}
-void BM_Ours_BGR4_LevelsKept(benchmark::State& state) {
-    ours(state, 0x34726762, 4);
-}
-void BM_Ours_R555(benchmark::State& state) {
-    ours(state, 0x35353552, 2);
-}
-void BM_Ours_R565(benchmark::State& state) {
-    ours(state, 0x35363552, 2);
-}
-
 void turbo(benchmark::State& state, int flags) {
     const Size s = kSizes[state.range(0)];
     const Bytes& f = frame_for(static_cast<int>(state.range(0)));
@@ -93,13 +69,6 @@ void turbo(benchmark::State& state, int flags) {
     }
     tjDestroy(handle);
     label(state);
-}
-
-void BM_TurboJpeg_BGR(benchmark::State& state) {
-    turbo(state, 0);
-}
-void BM_TurboJpeg_BGR_FastDct_FastUpsample(benchmark::State& state) {
-    turbo(state, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
 }
 
 void libjpeg(benchmark::State& state, bool raw) {
@@ -144,26 +113,35 @@ void libjpeg(benchmark::State& state, bool raw) {
     label(state);
 }
 
-void BM_Libjpeg_ReadScanlines_BGR(benchmark::State& state) {
-    libjpeg(state, false);
+// Our decoder to each output layout: its FourCC and bytes per pixel.
+struct Layout {
+    const char* name;
+    uint32_t four;
+    int bpp;
+};
+constexpr Layout kLayouts[] = {
+    {"YUY2", 0x32595559, 2},           {"UYVY", 0x59565955, 2}, {"BGR", 0x33524742, 3},
+    {"BGR_LevelsKept", 0x33726762, 3}, {"BGR4", 0x34524742, 4}, {"BGR4_LevelsKept", 0x34726762, 4},
+    {"R555", 0x35353552, 2},           {"R565", 0x35363552, 2},
+};
+
+// Each case at each frame size.
+void add(const std::string& name, auto run, auto... arguments) {
+    benchmark::RegisterBenchmark(name.c_str(), run, arguments...)
+        ->DenseRange(0, 1)
+        ->Unit(benchmark::kMillisecond);
 }
-void BM_Libjpeg_ReadRawData(benchmark::State& state) {
-    libjpeg(state, true);
-}
+
+[[maybe_unused]] const bool registered = [] {
+    for (const Layout& l : kLayouts)
+        add(std::string("BM_Ours_") + l.name, ours, l.four, l.bpp);
+    add("BM_TurboJpeg_BGR", turbo, 0);
+    add("BM_TurboJpeg_BGR_FastDct_FastUpsample", turbo, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE);
+    add("BM_Libjpeg_ReadScanlines_BGR", libjpeg, false);
+    add("BM_Libjpeg_ReadRawData", libjpeg, true);
+    return true;
+}();
 
 } // namespace
-
-BENCHMARK(BM_Ours_YUY2)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_UYVY)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_BGR_LevelsKept)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_BGR4)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_BGR4_LevelsKept)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_R555)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_R565)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpeg_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TurboJpeg_BGR_FastDct_FastUpsample)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg_ReadScanlines_BGR)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Libjpeg_ReadRawData)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

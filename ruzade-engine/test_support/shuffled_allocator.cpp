@@ -1,26 +1,21 @@
 #include "shuffled_allocator.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <random>
 #include <vector>
 
-#include "ruzade/ruzade.h"
+#include "engine_hooks.h"
 
 namespace ruzade_test {
 namespace {
 
+using engine_hooks::kHeader;
+
 constexpr size_t kAreas = 16;
 constexpr size_t kAreaBytes = size_t(4) << 30; // address space only, reserved without backing
-constexpr size_t kHeader = 16;                 // the block's size class, keeping 16-byte alignment
-constexpr size_t kClasses = 40;                // 16 bytes << class
-constexpr size_t kGiveBack = size_t(1) << 16;  // freed blocks from this size return their pages
+constexpr size_t kClasses = 40;                // 16 bytes << class; the header holds the class
 
 struct Area {
     uint8_t* begin;
@@ -50,14 +45,8 @@ size_t class_of(size_t size) {
     return c;
 }
 
-size_t class_at(const void* p) {
-    size_t c;
-    std::memcpy(&c, static_cast<const uint8_t*>(p) - kHeader, sizeof c);
-    return c;
-}
-
-bool ours(const void* p) {
-    return p >= state->base && p < state->base + kAreas * kAreaBytes;
+size_t capacity(const void* p) {
+    return class_bytes(engine_hooks::stamp_of(p));
 }
 
 // A fresh block from one of the areas, chosen by the seed's sequence; the caller holds the lock.
@@ -70,8 +59,7 @@ void* carve(size_t c) {
             continue;
         uint8_t* start = a.downwards ? a.begin + kAreaBytes - a.used - bytes : a.begin + a.used;
         a.used += bytes;
-        std::memcpy(start, &c, sizeof c);
-        return start + kHeader;
+        return engine_hooks::stamp(start, c);
     }
     return nullptr;
 }
@@ -104,47 +92,9 @@ void* take(size_t size) {
 }
 
 void give(void* p) {
-    if (!p)
-        return;
-    if (!ours(p)) {
-        std::free(p); // taken before the allocator was installed
-        return;
-    }
-    const size_t c = class_at(p);
-    if (class_bytes(c) >= kGiveBack) {
-        const auto from = (reinterpret_cast<uintptr_t>(p) + 4095) & ~uintptr_t(4095);
-        const auto to = (reinterpret_cast<uintptr_t>(p) + class_bytes(c)) & ~uintptr_t(4095);
-        if (to > from)
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    }
+    engine_hooks::give_back_pages(p, capacity(p));
     std::lock_guard<std::mutex> lock(state->mutex);
-    state->free_blocks[c].push_back(p);
-}
-
-void* take_zeroed(size_t n, size_t size) {
-    if (n == 0 || size == 0 || n > std::numeric_limits<size_t>::max() / size)
-        return nullptr;
-    void* p = take(n * size);
-    if (p)
-        std::memset(p, 0, n * size);
-    return p;
-}
-
-void* resize(void* p, size_t size) {
-    if (!p)
-        return take(size);
-    if (size == 0) {
-        give(p);
-        return nullptr;
-    }
-    // Always a new place, so that growing arrays move as well.
-    void* q = take(size);
-    if (q) {
-        const size_t old = ours(p) ? class_bytes(class_at(p)) : malloc_usable_size(p);
-        std::memcpy(q, p, std::min(size, old));
-        give(p);
-    }
-    return q;
+    state->free_blocks[engine_hooks::stamp_of(p)].push_back(p);
 }
 
 } // namespace
@@ -153,18 +103,14 @@ bool install_shuffled_allocator() {
     static std::once_flag once;
     static bool installed = false;
     std::call_once(once, [&] {
-        void* region = mmap(nullptr, kAreas * kAreaBytes, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (region == MAP_FAILED)
+        uint8_t* region = engine_hooks::reserve(kAreas * kAreaBytes);
+        if (!region)
             return;
         state = new State;
-        state->base = static_cast<uint8_t*>(region);
+        state->base = region;
         for (size_t i = 0; i < kAreas; ++i)
             state->areas[i] = {state->base + i * kAreaBytes, 0, i % 2 == 1};
-        vizi_ruzade_malloc = take;
-        vizi_ruzade_free = give;
-        vizi_ruzade_calloc = take_zeroed;
-        vizi_ruzade_realloc = resize;
+        engine_hooks::install({take, give, capacity, region, region + kAreas * kAreaBytes});
         installed = true;
     });
     return installed;

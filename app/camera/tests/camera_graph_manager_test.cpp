@@ -11,6 +11,7 @@
 #include "media_test_support.h" // the devices simulated, the sound unheard
 #include "scripted_host.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -57,17 +58,15 @@ protected:
     }
     // Waits for the grabber's first frame (the source is live).
     bool WaitForFrame(int* w, int* h, std::vector<BYTE>& bits) {
-        for (int i = 0; i < 5000; ++i) {
+        return test_support::wait_until([&] {
             BYTE* p = nullptr;
-            if (Manager().GetCurrentFrame(w, h, &p)) {
-                const size_t size = size_t((*w * 3 + 3) & ~3) * size_t(std::abs(*h));
-                bits.assign(p, p + size);
-                delete[] p;
-                return true;
-            }
-            usleep(2000);
-        }
-        return false;
+            if (!Manager().GetCurrentFrame(w, h, &p))
+                return false;
+            const size_t size = size_t((*w * 3 + 3) & ~3) * size_t(std::abs(*h));
+            bits.assign(p, p + size);
+            delete[] p;
+            return true;
+        });
     }
 
     test_support::TempDir dir_;

@@ -6,12 +6,11 @@
 #include "media_files.h"
 #include "media_test_support.h" // the devices simulated, the sound unheard
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace {
 
@@ -109,9 +108,7 @@ TEST_F(PlaybackTest, TheEndIsNoticedRewoundAndTheGraphKept) {
     ASSERT_EQ(1, m.StartPlay(Sound("short.wav", 0.3)));
     EXPECT_EQ(2, m.GetMediaState());
     // The fake sink plays as fast as it can: the end comes at once.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (m.CheckPlayEnd() == 1 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test_support::wait_until([&] { return m.CheckPlayEnd() != 1; }));
     EXPECT_EQ(4, m.GetMediaState());
     EXPECT_EQ(4, m.GetPlayState());
     EXPECT_NE(nullptr, m.GetPlayGraph());

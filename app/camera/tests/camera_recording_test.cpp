@@ -7,6 +7,7 @@
 #include "media_files.h"
 #include "media_test_support.h" // the devices simulated, the sound unheard
 #include "temp_dir.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -32,6 +33,8 @@ std::string Page() {
     return kPage;
 }
 
+// Real time for the live sources to fill: a span of a recording, or a moment before or after
+// one, is time by the clock and nothing else.
 void Wait(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
@@ -320,9 +323,7 @@ TEST_F(RecordingTest, ANoteLeavesPausesOutResumesIntoItsFileAndPlaysToItsEnd) {
     int seconds = -1;
     EXPECT_EQ(0, m.GetPlayDuration(&seconds));
     EXPECT_EQ(int(Number(test_support::ProbeValue(probe, "duration"))), seconds);
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(60);
-    while (m.CheckPlayEnd() == 1 && Clock::now() < limit)
-        Wait(0.01);
+    EXPECT_TRUE(test_support::wait_until([&] { return m.CheckPlayEnd() != 1; }));
     EXPECT_EQ(4, m.GetMediaState());
 }
 

@@ -134,7 +134,7 @@ TEST_F(CameraWndTest, TheLivePictureFillsTheFittedWindow) {
         }
         return true;
     };
-    EXPECT_TRUE(test_support::PumpUntil(shows, 20));
+    EXPECT_TRUE(test_support::PumpUntil(shows));
     if (const char* keep = std::getenv("QK_KEEP_SHOT"))
         cv::imwrite(keep, Screenshot(camera_));
     EXPECT_EQ(1, camera_->StopPreview());

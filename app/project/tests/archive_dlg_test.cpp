@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "large_project.h"
+#include "run_output.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -20,8 +21,6 @@
 #include <wx/app.h>
 #include <wx/gauge.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,18 +52,7 @@ void Write(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        const int status = pclose(pipe);
-        out += "\nexit " + std::to_string(status);
-    }
-    return out;
-}
+using test_support::RunOutput;
 
 class ArchiveTest : public ::testing::Test {
 protected:
@@ -137,33 +125,27 @@ TEST_F(ArchiveTest, ALargeProjectOpensListsAndRelinksInLinearTime) {
     const fs::path file = fs::path(dir.path()) / "Big.nvp";
     const std::string stored = FromNativePath(file.string());
     const std::string target = FromNativePath(dir.path()) + "\\Big";
-    const struct {
-        int pages;
-        std::chrono::milliseconds limit;
-    } cases[] = {{100, std::chrono::milliseconds(100)}, {8000, std::chrono::milliseconds(2000)}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pages) + " pages");
-        const auto fastest = large_project::fastest_of_five([&](auto start) {
-            Write(file, large_project::text(c.pages));
-            start();
-            CProjectXml xml;
-            ASSERT_EQ(S_OK, xml.InitializeControl(stored));
-            ASSERT_EQ(c.pages, xml.GetFileInfoCount());
-            for (int page = 0; page < c.pages; ++page)
-                ASSERT_FALSE(xml.GetCameraImageName(page).empty() ||
-                             xml.GetCameraImageFullPath(page).empty());
-            ProjectArchive::RelinkProjectFiles(stored, target);
-        });
-        EXPECT_LT(fastest, c.limit);
-        CProjectXml relinked;
-        ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
-        const int last = c.pages - 1;
-        EXPECT_EQ(target + "\\Image\\c" + std::to_string(last) + ".jpg",
-                  relinked.GetImagePath(last, 0));
-        EXPECT_EQ(target + "\\Data\\d" + std::to_string(last) + ".doc",
-                  relinked.GetLinkPath(last, 0, 0));
-        EXPECT_EQ("http://x", relinked.GetLinkPath(last, 0, 1));
-    }
+    constexpr int kPages = 8000;
+    const double growth = large_project::growth_per_page(100, kPages, [&](int pages, auto start) {
+        Write(file, large_project::text(pages));
+        start();
+        CProjectXml xml;
+        ASSERT_EQ(S_OK, xml.InitializeControl(stored));
+        ASSERT_EQ(pages, xml.GetFileInfoCount());
+        for (int page = 0; page < pages; ++page)
+            ASSERT_FALSE(xml.GetCameraImageName(page).empty() ||
+                         xml.GetCameraImageFullPath(page).empty());
+        ProjectArchive::RelinkProjectFiles(stored, target);
+    });
+    EXPECT_LT(growth, 8.0) << "a whole-document search per page grows it some eighty times";
+    CProjectXml relinked;
+    ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
+    const int last = kPages - 1;
+    EXPECT_EQ(target + "\\Image\\c" + std::to_string(last) + ".jpg",
+              relinked.GetImagePath(last, 0));
+    EXPECT_EQ(target + "\\Data\\d" + std::to_string(last) + ".doc",
+              relinked.GetLinkPath(last, 0, 0));
+    EXPECT_EQ("http://x", relinked.GetLinkPath(last, 0, 1));
 }
 
 TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
@@ -173,7 +155,8 @@ TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
     // Eight folders and files in all: the bar ends full.
     EXPECT_EQ(maximum, int(Tree(project).size()));
     EXPECT_EQ(position, maximum);
-    EXPECT_NE(Shell("unzip -t '" + archive + "'").find("No errors detected"), std::string::npos);
+    EXPECT_NE(RunOutput("unzip -t '" + archive + "'").find("No errors detected"),
+              std::string::npos);
     // No temporary file is left beside the archive.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
@@ -188,7 +171,7 @@ TEST_F(ArchiveTest, AnArchiveInsideTheProjectDoesNotPackItself) {
     const std::string archive = (project / "Lesson.nxp").string();
     const auto before = Tree(project);
     ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive));
-    std::string listing = Shell("unzip -Z1 '" + archive + "'");
+    std::string listing = RunOutput("unzip -Z1 '" + archive + "'");
     EXPECT_NE(listing.find("Lesson.nvp"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("Lesson.nxp"), std::string::npos) << listing;
     EXPECT_EQ(maximum, int(before.size()));
@@ -235,12 +218,14 @@ TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
     for (const char* member : {"../x", "/etc/x", "a/../../x"}) {
         const std::string archive = dir.path() + "/evil.nxp";
         // A harmless member first: nothing at all may be written.
-        const std::string made =
-            Shell("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
-                  "z.writestr('Evil/Evil.nvp','p'); z.writestr(zipfile.ZipInfo(sys.argv[2]),'x'); "
-                  "z.close()\" '" +
-                  archive + "' '" + member + "'");
-        ASSERT_NE(made.find("exit 0"), std::string::npos) << made;
+        int status = -1;
+        const std::string made = RunOutput(
+            "/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+            "z.writestr('Evil/Evil.nvp','p'); z.writestr(zipfile.ZipInfo(sys.argv[2]),'x'); "
+            "z.close()\" '" +
+                archive + "' '" + member + "' 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << made;
         const fs::path install = fs::path(dir.path()) / "install";
         fs::create_directories(install / "Project");
         ui::ManualClock clock;

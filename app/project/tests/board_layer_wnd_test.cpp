@@ -227,26 +227,22 @@ TEST_F(WhiteboardTest, PressDragReleaseMakesOneStrokeAndAChangedToolEndsIt) {
     PumpEvents();
     recorder.log.Take();
     sim.MouseDown();
-    ASSERT_TRUE(PumpUntil([&] { return recorder.strokes.size() == 1; }, 5));
+    ASSERT_TRUE(PumpUntil([&] { return recorder.strokes.size() == 1; }));
     for (int i = 1; i <= 3; ++i) {
         const std::string move =
             "MoveTo(" + std::to_string(100 + 10 * i) + "," + std::to_string(100 + 5 * i) + ")";
         sim.MouseMove(origin + wxPoint(100 + 10 * i, 100 + 5 * i));
-        PumpUntil(
-            [&] {
-                std::lock_guard<std::mutex> hold(recorder.log.lock);
-                return std::find(recorder.log.calls.begin(), recorder.log.calls.end(), move) !=
-                       recorder.log.calls.end();
-            },
-            2);
+        PumpUntil([&] {
+            std::lock_guard<std::mutex> hold(recorder.log.lock);
+            return std::find(recorder.log.calls.begin(), recorder.log.calls.end(), move) !=
+                   recorder.log.calls.end();
+        });
     }
     sim.MouseUp();
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-            std::lock_guard<std::mutex> hold(recorder.log.lock);
-            return !recorder.log.calls.empty() && recorder.log.calls.back() == "Finish(0)";
-        },
-        5));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> hold(recorder.log.lock);
+        return !recorder.log.calls.empty() && recorder.log.calls.back() == "Finish(0)";
+    }));
     std::vector<std::string> calls = recorder.log.Take();
     ASSERT_GE(calls.size(), 4u);
     EXPECT_EQ(calls.front(), "CreateStroke(200)");
@@ -271,7 +267,7 @@ TEST_F(WhiteboardTest, PressDragReleaseMakesOneStrokeAndAChangedToolEndsIt) {
     // A new line record ends the live stroke at once; the next press uses the new records.
     Press(1019); // translucent pen
     EXPECT_EQ(recorder.log.Take(), (std::vector<std::string>{"Finish(1)"}));
-    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }, 5));
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }));
     EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
     surface->OnLButtonDown(7, 8);
     EXPECT_EQ(recorder.log.Take(), (std::vector<std::string>{"CreateStroke(300)", "Begin(7,8)"}));
@@ -289,7 +285,7 @@ TEST_F(WhiteboardTest, BeginRefusedByAnEndingStrokeStartsANewStroke) {
     recorder.strokes.front()->EndOnWorker();
     surface->OnLButtonDown(2, 2);
     surface->OnLButtonUp(2, 2);
-    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 1; }, 5));
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 1; }));
     const std::vector<std::string> calls = recorder.log.Take();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "CreateStroke(200)"), 2);
     ASSERT_EQ(recorder.strokes.size(), 2u);
@@ -321,7 +317,7 @@ TEST_F(WhiteboardTest, RealStrokeComposesTheLayerOverTheBackground) {
     surface->OnLButtonUp(130, 90);
     // The stroke ends after its finish delay, on the manual clock; every queued point is drawn.
     clock_.Advance(600);
-    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }, 10));
+    ASSERT_TRUE(PumpUntil([&] { return surface->LiveStrokeCount() == 0; }));
     EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
 
     const CSlBitmap& layer = surface->GetLayer();
@@ -620,6 +616,7 @@ TEST_F(WhiteboardTest, EscapeAndReturnCloseNothingAndThePanelFolds) {
         PumpEvents();
         sim.Char(WXK_ESCAPE);
         sim.Char(WXK_RETURN);
+        // Keys that close nothing leave nothing to wait for: a moment for them to arrive.
         PumpUntil([] { return false; }, 0.1);
     }
     EXPECT_TRUE(board_->IsShown());
@@ -675,7 +672,7 @@ TEST_F(WhiteboardTest, BackgroundBarOffersOneBoardFewerThanTheHistory) {
     // A choice applies the board and shows it in the last drawing mode. (The bar is let map
     // first: a late map of the toolkit would show it again.)
     board_->GetPanel()->OnButton(1024);
-    PumpUntil([&] { return bar->IsShownOnScreen(); }, 2);
+    PumpUntil([&] { return bar->IsShownOnScreen(); });
     bar->OnCommand(CBoardBBoardToolbar::IDC_GREEN);
     PumpEvents();
     EXPECT_FALSE(bar->IsShown());
@@ -704,7 +701,7 @@ TEST_F(WhiteboardTest, AClickInsideABarKeepsItOpenAndAClickOnTheBoardAppliesIt) 
     sim.MouseMove(board_->GetLayer()->GetScreenPosition() + wxPoint(300, 400));
     PumpEvents();
     sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return !bar->IsShown(); }, 5));
+    ASSERT_TRUE(PumpUntil([&] { return !bar->IsShown(); }));
     EXPECT_EQ(board_->GetLineInfo().DWord(8), 0xFF800000u);
 }
 

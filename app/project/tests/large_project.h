@@ -1,6 +1,6 @@
 #pragma once
 
-// Large project files for the tests that time the work on them.
+// Large project files for the tests that check how the work on them grows with the pages.
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +44,19 @@ template <class Work> std::chrono::nanoseconds fastest_of_five(Work work) {
         fastest = std::min(fastest, thread_time() - start);
     }
     return fastest;
+}
+
+// How many times the time per page grows from a project of `small` pages to one of `large`, each
+// timed as the fastest of five runs of `work`(pages, start): about one for work in proportion to
+// the pages, about large / small for work that searches the whole document for each page. A busy
+// machine stretches both times alike, which a fixed budget cannot allow for.
+template <class Work> double growth_per_page(int small, int large, Work work) {
+    const auto per_page = [&](int pages) {
+        const auto fastest = fastest_of_five([&](auto start) { work(pages, start); });
+        return double(fastest.count()) / pages;
+    };
+    const double small_cost = per_page(small);
+    return per_page(large) / small_cost;
 }
 
 } // namespace large_project

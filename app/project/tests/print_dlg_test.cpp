@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "print_server.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
 
@@ -18,26 +19,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <thread>
+#include <string>
+#include <vector>
 
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(PrintLayoutTest, PicturesFitTheSheetByTheirLongerSide) {
     struct Case {
@@ -82,80 +69,7 @@ TEST(PrintLayoutTest, PreviewFillsTheAreaAtScaleAndTypedValuesAreClamped) {
         EXPECT_EQ(print::ClampTyped(in), out) << in;
 }
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-// The printer's end of a raw queue: every connection's bytes are one job.
-class SocketPrinter {
-public:
-    SocketPrinter() {
-        _socket = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt(_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        _port = ntohs(address.sin_port);
-        listen(_socket, 4);
-        _thread = std::thread([this] { Serve(); });
-    }
-    ~SocketPrinter() {
-        shutdown(_socket, SHUT_RDWR);
-        close(_socket);
-        _thread.join();
-    }
-    int Port() const { return _port; }
-    std::vector<std::string> Jobs() {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _jobs;
-    }
-
-private:
-    void Serve() {
-        for (;;) {
-            const int connection = accept(_socket, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string bytes;
-            char buffer[65536];
-            ssize_t n;
-            while ((n = read(connection, buffer, sizeof buffer)) > 0)
-                bytes.append(buffer, size_t(n));
-            close(connection);
-            std::lock_guard<std::mutex> lock(_mutex);
-            _jobs.push_back(std::move(bytes));
-        }
-    }
-    int _socket = -1;
-    int _port = 0;
-    std::thread _thread;
-    std::mutex _mutex;
-    std::vector<std::string> _jobs;
-};
-
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using test_support::RunOutput;
 
 class PrintServerTest : public ::testing::Test {
 protected:
@@ -163,51 +77,19 @@ protected:
         std::string error;
         ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
         root = new test_support::TempDir("print");
-        // The server's helpers run as another user: they must reach its folders.
-        chmod(root->path().c_str(), 0755);
-        const std::string r = root->path();
-        for (const char* folder : {"spool", "cache", "state", "log", "tmp"})
-            fs::create_directories(r + "/" + folder);
-        port = FreePort();
-        std::ofstream(r + "/cupsd.conf")
-            << "Listen 127.0.0.1:" << port << "\nLogLevel warn\n"
-            << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
-            << "<Location /admin>\n Order allow,deny\n Allow all\n</Location>\n"
-            << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
-        std::ofstream(r + "/cups-files.conf")
-            << "ServerRoot " << r << "\nRequestRoot " << r << "/spool\nCacheDir " << r
-            << "/cache\nStateDir " << r << "/state\nTempDir " << r << "/tmp\nAccessLog " << r
-            << "/log/access_log\nErrorLog " << r << "/log/error_log\nPageLog " << r
-            << "/log/page_log\n";
-        server = fork();
-        if (server == 0) {
-            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (r + "/cupsd.conf").c_str(), "-s",
-                  (r + "/cups-files.conf").c_str(), nullptr);
-            _exit(127);
-        }
-        host = "127.0.0.1:" + std::to_string(port);
-        // Ready once it answers.
-        for (int i = 0; i < 200; ++i) {
-            if (Shell("lpstat -h " + host + " -r 2>&1").find("is running") != std::string::npos)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        printer = new SocketPrinter;
-        Shell("lpadmin -h " + host +
-              " -p front -v socket://127.0.0.1:" + std::to_string(printer->Port()) + " -E 2>&1");
+        server = new test_support::PrintServer(root->path());
+        ASSERT_TRUE(server->Running()) << server->ErrorLog();
+        printer = new test_support::SocketPrinter;
+        server->AddSocketQueue("front", printer->Port());
         // A second queue whose device answers nobody: its jobs wait on the server.
-        Shell("lpadmin -h " + host +
-              " -p back -v socket://127.0.0.1:" + std::to_string(FreePort()) + " -E 2>&1");
-        Shell("lpadmin -h " + host + " -d front 2>&1");
-        cupsSetServer(host.c_str());
+        server->AddSocketQueue("back", test_support::FreeLoopbackPort());
+        server->SetDefault("front");
+        cupsSetServer(server->Host().c_str());
     }
     static void TearDownTestSuite() {
         cupsSetServer(nullptr);
         delete printer;
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
+        delete server;
         delete root;
     }
 
@@ -227,7 +109,7 @@ protected:
                 jobs = printer->Jobs();
                 return jobs.size() >= count;
             },
-            20);
+            60);
         return jobs;
     }
 
@@ -238,10 +120,8 @@ protected:
     }
 
     static inline test_support::TempDir* root = nullptr;
-    static inline pid_t server = -1;
-    static inline int port = 0;
-    static inline std::string host;
-    static inline SocketPrinter* printer = nullptr;
+    static inline test_support::PrintServer* server = nullptr;
+    static inline test_support::SocketPrinter* printer = nullptr;
     test_support::TempDir folder{"print-job"};
     std::string path;
 };
@@ -259,7 +139,7 @@ TEST_F(PrintServerTest, ListsTheQueuesWithTheDefaultChosenAndPrintsAPdfPerCopy) 
     ASSERT_EQ(jobs.size(), before + 1);
     const std::string pdf = SavePdf(jobs.back(), "job.pdf");
     ASSERT_EQ(jobs.back().rfind("%PDF", 0), 0u);
-    const std::string info = Shell("pdfinfo " + pdf);
+    const std::string info = RunOutput("pdfinfo " + pdf);
     std::istringstream pages(info.substr(info.find("Pages:") + 6));
     int pageCount = 0;
     pages >> pageCount;
@@ -268,7 +148,7 @@ TEST_F(PrintServerTest, ListsTheQueuesWithTheDefaultChosenAndPrintsAPdfPerCopy) 
 
     // The first page at 60 dpi, a tenth of the 600-dpi device pixels: the picture turned once
     // clockwise, fitted by its height 2616 into the area below the origin.
-    Shell("pdftoppm -r 60 -f 1 -l 1 -png " + pdf + " " + folder.path() + "/page");
+    RunOutput("pdftoppm -r 60 -f 1 -l 1 -png " + pdf + " " + folder.path() + "/page");
     const cv::Mat page = cv::imread(folder.path() + "/page-1.png");
     ASSERT_FALSE(page.empty());
     ASSERT_NEAR(page.cols, 496, 1);
@@ -296,7 +176,7 @@ TEST_F(PrintServerTest, MonochromeIsDrawnGrey) {
     const std::vector<std::string> jobs = JobsReceived(before + 1);
     ASSERT_EQ(jobs.size(), before + 1);
     const std::string pdf = SavePdf(jobs.back(), "grey.pdf");
-    Shell("pdftoppm -r 60 -png " + pdf + " " + folder.path() + "/grey");
+    RunOutput("pdftoppm -r 60 -png " + pdf + " " + folder.path() + "/grey");
     const cv::Mat page = cv::imread(folder.path() + "/grey-1.png");
     ASSERT_FALSE(page.empty());
     int reds = 0, greys = 0;
@@ -350,7 +230,7 @@ TEST_F(PrintServerTest, SettingsClampAndAnUnreadablePicturePrintsNothing) {
 
 TEST(PrintWithoutServerTest, NoServerMeansNoPrintersAndNoJob) {
     test_support::TempDir folder("print-none");
-    cupsSetServer(("127.0.0.1:" + std::to_string(FreePort())).c_str());
+    cupsSetServer(("127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort())).c_str());
     const std::string path = folder.path() + "/page.png";
     ASSERT_TRUE(cv::imwrite(path, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0))));
     CPrintDlg dialog(nullptr, path);

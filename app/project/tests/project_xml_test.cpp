@@ -3,6 +3,7 @@
 
 #include "file_bytes.h"
 #include "large_project.h"
+#include "run_output.h"
 #include "temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -11,8 +12,6 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,14 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-// The budget is the AddressSanitizer build's; ThreadSanitizer's instrumentation runs the same
-// linear work about twice as slowly (a quadratic walk takes seconds in either).
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kLinearBudget = std::chrono::milliseconds(150);
-#else
-constexpr auto kLinearBudget = std::chrono::milliseconds(50);
-#endif
 
 // Reads a saved project file with Python's own EUC-KR decoder and XML parser: the declaration,
 // the root's attributes in written order, namespace declarations below the root, then every
@@ -60,18 +51,6 @@ for e in ET.fromstring(text).iter():
     print(e.tag + ''.join('|%s=%s' % kv for kv in e.attrib.items()))
 )PY";
 
-std::string run(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
-        output.append(buffer, n);
-    return output;
-}
-
 class ProjectXmlTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,7 +65,8 @@ protected:
     }
     std::string folder() const { return FromNativePath(dir_.path()); }
     std::string python_read(const std::string& name) const {
-        return run("python3 " + dir_.file("reader.py") + " " + dir_.file(name) + " 2>&1");
+        return test_support::RunOutput("python3 " + dir_.file("reader.py") + " " + dir_.file(name) +
+                                       " 2>&1");
     }
 
     test_support::TempDir dir_{"qk318-projectxml"};
@@ -500,34 +480,33 @@ TEST_F(ProjectXmlTest, PageLookupsFollowEveryEdit) {
     }
 }
 
-// Large projects: listing the pages as the thumbnail strip does takes time in proportion to the
-// pages, each page being found by one search. With a thousand pages the opening is timed too;
-// with eight thousand the listing alone (the parser's own time is the larger part there).
+// Large projects: opening one and listing its pages as the thumbnail strip does takes time in
+// proportion to the pages, each page being found by one search. The listing is measured alone as
+// well, since at eight thousand pages the parser's own time is the larger part of the whole.
 TEST_F(ProjectXmlTest, LargeProjectsOpenAndListInLinearTime) {
-    const struct {
-        int pages;
-        bool open_timed;
-    } cases[] = {{1000, true}, {8000, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.pages) + " pages");
-        write_bytes(dir_.file("big.nvp"), large_project::text(c.pages));
-        CProjectXml xml;
+    constexpr int kPages = 8000;
+    for (const bool open_timed : {true, false}) {
+        SCOPED_TRACE(open_timed ? "opened and listed" : "listed");
         std::vector<std::pair<std::string, std::string>> listed;
-        const auto fastest = large_project::fastest_of_five([&](auto start) {
-            listed.clear();
-            listed.reserve(size_t(c.pages));
-            if (c.open_timed)
-                start();
-            ASSERT_EQ(S_OK, xml.InitializeControl(stored("big.nvp")));
-            if (!c.open_timed)
-                start();
-            const int count = xml.GetFileInfoCount();
-            for (int page = 0; page < count; ++page)
-                listed.emplace_back(xml.GetCameraImageName(page), xml.GetCameraImageFullPath(page));
-        });
-        EXPECT_LT(fastest, kLinearBudget);
-        ASSERT_EQ(size_t(c.pages), listed.size());
-        for (int page = 0; page < c.pages; ++page) {
+        const double growth =
+            large_project::growth_per_page(100, kPages, [&](int pages, auto start) {
+                write_bytes(dir_.file("big.nvp"), large_project::text(pages));
+                CProjectXml xml;
+                listed.clear();
+                listed.reserve(size_t(pages));
+                if (open_timed)
+                    start();
+                ASSERT_EQ(S_OK, xml.InitializeControl(stored("big.nvp")));
+                if (!open_timed)
+                    start();
+                const int count = xml.GetFileInfoCount();
+                for (int page = 0; page < count; ++page)
+                    listed.emplace_back(xml.GetCameraImageName(page),
+                                        xml.GetCameraImageFullPath(page));
+            });
+        EXPECT_LT(growth, 8.0) << "a whole-document search per page grows it some eighty times";
+        ASSERT_EQ(size_t(kPages), listed.size());
+        for (int page = 0; page < kPages; ++page) {
             ASSERT_EQ("Page " + std::to_string(page), listed[size_t(page)].first);
             ASSERT_EQ(folder() + "\\Image\\p" + std::to_string(page) + ".jpg",
                       listed[size_t(page)].second);

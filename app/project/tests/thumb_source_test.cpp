@@ -7,6 +7,7 @@
 
 #include "temp_dir.h"
 #include "thumb_pictures.h"
+#include "wait_until.h"
 
 #include <wx/image.h>
 
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -75,11 +75,8 @@ const auto* const g_handlers = ::testing::AddGlobalTestEnvironment(new ImageHand
 
 // Waits until the worker has handled `count` entries; the test fails if that never happens.
 void wait_for(RecordingList& list, size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (list.Notified() < count) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << list.Notified() << " of " << count;
-        std::this_thread::yield();
-    }
+    ASSERT_TRUE(test_support::wait_until([&] { return list.Notified() >= count; }))
+        << list.Notified() << " of " << count;
 }
 
 class ThumbSource : public ::testing::Test {
@@ -162,8 +159,7 @@ TEST_F(ThumbSource, AddingAFileCutsTheRunShortAndTheNewFileIsDrawn) {
         }
     };
     ASSERT_EQ(4, source.SetPath(FromNativePath(dir_.path())));
-    while (!in_first)
-        std::this_thread::yield();
+    ASSERT_TRUE(test_support::wait_until([&] { return in_first.load(); }));
     source.AddFile(Stored("p3.jpg"), "again.jpg");
     wait_for(list, 2);
 
@@ -206,13 +202,9 @@ TEST_F(ThumbSource, FillsAndTeardownsInARowNeitherHangNorLeak) {
         thumb_test::write_ramp(dir_.file("p" + std::to_string(n) + ".jpg"), n);
     std::atomic<bool> done{false};
     std::thread watchdog([&] {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (!done) {
-            if (std::chrono::steady_clock::now() > give_up) {
-                std::fprintf(stderr, "thumbnail runs hang\n");
-                std::abort();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!test_support::wait_until([&] { return done.load(); }, 120)) {
+            std::fprintf(stderr, "thumbnail runs hang\n");
+            std::abort();
         }
     });
     for (int round = 0; round < 100; ++round) {

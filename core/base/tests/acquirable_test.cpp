@@ -86,6 +86,7 @@ TEST(AcquirableMap, CallerMayHoldTheMapAroundSeveralOperations) {
             map.insert("b", 2);
             inserted = true;
         });
+        // Nothing shows that a thread waits for the lock but that it has not gone on.
         Platform::millisecond_sleep(50);
         EXPECT_FALSE(inserted) << "another thread waits for the holder";
         EXPECT_EQ(map.get_map().size(), 1u);

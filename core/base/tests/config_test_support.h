@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run_output.h"
 #include "temp_dir.h"
 
 #include <crvbase/logging.h>
@@ -44,26 +45,11 @@ inline std::string read_file(const std::string& path) {
     return text.str();
 }
 
-inline std::string run(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    const int raw = pclose(pipe);
-    *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return output;
-}
-
 // The file is well-formed XML for xmllint and already laid out the way xmllint indents.
 inline void expect_well_formed_and_indented(const std::string& path) {
     int status = 0;
-    const std::string formatted = run("xmllint --format '" + path + "' 2>&1", &status);
+    const std::string formatted =
+        test_support::RunOutput("xmllint --format '" + path + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << formatted;
     EXPECT_EQ(read_file(path), formatted);
 }

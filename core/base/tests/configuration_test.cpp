@@ -202,7 +202,7 @@ TEST_F(ConfigurationTest, NumbersIgnoreTheProcessLocale) {
     // A locale that writes decimal commas, made for this test when the system has none.
     TempDir locales;
     int status = 0;
-    config_test::run(
+    test_support::RunOutput(
         "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") + "' 2>/dev/null", &status);
     setenv("LOCPATH", locales.path().c_str(), 1);
     const char* set = std::setlocale(LC_ALL, "de_DE.UTF-8");

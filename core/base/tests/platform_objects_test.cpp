@@ -1,4 +1,5 @@
 #include "platform_objects.h"
+#include "wait_until.h"
 
 #include <crvbase/acquirable.h>
 #include <crvbase/platform.h>
@@ -72,8 +73,7 @@ TEST(Thread, StopEndsTheThreadWithoutLeavingItsLocksHeld) {
     Holder holder;
     std::unique_ptr<IThread> thread(Platform::create_thread(&hold_lock_and_sleep, &holder, false));
     ASSERT_TRUE(thread->start());
-    while (!holder.holding)
-        Platform::millisecond_sleep(1);
+    ASSERT_TRUE(test_support::wait_until([&] { return holder.holding.load(); }));
     EXPECT_TRUE(thread->stop());
     // The stopped thread gave its scoped lock back on the way out.
     std::atomic<bool> acquired{false};
@@ -86,15 +86,17 @@ TEST(Thread, StopEndsTheThreadWithoutLeavingItsLocksHeld) {
     EXPECT_TRUE(thread->stop()) << "no longer running";
 }
 
-unsigned int sleep_long(void*) {
+unsigned int sleep_long(void* argument) {
+    *static_cast<std::atomic<bool>*>(argument) = true;
     Platform::millisecond_sleep(60000);
     return Platform::stop_requested() ? 7 : 0;
 }
 
 TEST(Thread, AStopRequestCutsASleepShort) {
-    std::unique_ptr<IThread> thread(Platform::create_thread(&sleep_long, nullptr, false));
+    std::atomic<bool> sleeping{false};
+    std::unique_ptr<IThread> thread(Platform::create_thread(&sleep_long, &sleeping, false));
     ASSERT_TRUE(thread->start());
-    Platform::millisecond_sleep(20);
+    ASSERT_TRUE(test_support::wait_until([&] { return sleeping.load(); }));
     const double before = Platform::get_timestamp();
     EXPECT_TRUE(thread->stop());
     EXPECT_LT(Platform::get_timestamp() - before, 4.0);
@@ -133,6 +135,7 @@ TEST(Mutex, IsRecursiveAndExcludesOtherThreads) {
         mutex->release();
     });
     EXPECT_TRUE(mutex->release());
+    // Nothing shows that a thread waits for the lock but that it has not gone on.
     Platform::millisecond_sleep(30);
     EXPECT_FALSE(got_it) << "still held once";
     EXPECT_TRUE(mutex->release());
@@ -178,9 +181,8 @@ int32_t waiters_of(IConditionVariable* condition) {
     return static_cast<Win32ConditionVariable*>(condition)->waiter_count();
 }
 
-void wait_until_waiting(IConditionVariable* condition, int32_t count) {
-    while (waiters_of(condition) < count)
-        Platform::millisecond_sleep(1);
+bool wait_until_waiting(IConditionVariable* condition, int32_t count) {
+    return test_support::wait_until([&] { return waiters_of(condition) >= count; });
 }
 
 TEST(ConditionVariable, SignalWakesOneWaiterAndBroadcastTheRest) {
@@ -191,10 +193,10 @@ TEST(ConditionVariable, SignalWakesOneWaiterAndBroadcastTheRest) {
     Waiters waiters(condition.get());
     for (int i = 0; i < 3; ++i)
         waiters.add(VIZI_INFINITE);
-    wait_until_waiting(condition.get(), 3);
+    ASSERT_TRUE(wait_until_waiting(condition.get(), 3));
     EXPECT_TRUE(condition->signal());
-    while (waiters.woken < 1)
-        Platform::millisecond_sleep(1);
+    ASSERT_TRUE(test_support::wait_until([&] { return waiters.woken >= 1; }));
+    // A second waiter woken wrongly has no event of its own: a moment for it to show.
     Platform::millisecond_sleep(20);
     EXPECT_EQ(waiters.woken, 1) << "one signal wakes one waiter";
     EXPECT_EQ(waiters_of(condition.get()), 2);
@@ -218,10 +220,9 @@ TEST(ConditionVariable, AWaiterThatTimedOutIsNoLongerCounted) {
     // A signal that comes while a waiter waits is never lost.
     Waiters waiters(condition.get());
     waiters.add(VIZI_INFINITE);
-    wait_until_waiting(condition.get(), 1);
+    ASSERT_TRUE(wait_until_waiting(condition.get(), 1));
     waiters.add(10);
-    while (waiters.timed_out < 1)
-        Platform::millisecond_sleep(1);
+    ASSERT_TRUE(test_support::wait_until([&] { return waiters.timed_out >= 1; }));
     EXPECT_EQ(waiters_of(condition.get()), 1) << "the waiter that timed out still counts";
     EXPECT_TRUE(condition->signal());
     waiters.join();
@@ -233,7 +234,7 @@ TEST(ConditionVariable, WaitWithFlagTakesTheMutexAndReturnsWithoutIt) {
     std::unique_ptr<IConditionVariable> condition(Platform::create_condition_variable());
     std::atomic<bool> result{false};
     std::thread waiter([&] { result = condition->wait(VIZI_INFINITE, true); });
-    wait_until_waiting(condition.get(), 1);
+    ASSERT_TRUE(wait_until_waiting(condition.get(), 1));
     // The waiter gave the mutex back while it waits, so this thread can hold it.
     ASSERT_TRUE(condition->lock_mutex());
     condition->signal();

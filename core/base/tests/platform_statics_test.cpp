@@ -323,7 +323,7 @@ TEST(PlatformTime, ClocksAdvanceWithSleep) {
     const double seconds = Platform::get_timestamp();
     const unsigned long ms = Platform::get_millisecond_time();
     const double us = Platform::get_microsecond_time();
-    Platform::millisecond_sleep(20);
+    Platform::millisecond_sleep(20); // the time the clocks are to show
     EXPECT_GE(Platform::get_timestamp() - seconds, 0.019);
     EXPECT_GE(static_cast<uint32_t>(Platform::get_millisecond_time() - ms), 19u);
     EXPECT_GE(Platform::get_microsecond_time() - us, 19000.0);

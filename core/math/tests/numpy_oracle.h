@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../../base/tests/run_output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,17 +32,8 @@ inline std::optional<std::vector<double>> numpy_eval(const std::string& body,
            << "print(' '.join(repr(float(v)) for v in np.ravel(out)))\n";
     }
     const std::string command = "/usr/bin/python3 '" + script + "' '" + input + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        text.append(buffer, n);
-    }
-    const int status = pclose(pipe);
+    int status = -1;
+    const std::string text = test_support::RunOutput(command, &status);
     std::remove(input.c_str());
     std::remove(script.c_str());
     if (status != 0) {

@@ -4,6 +4,7 @@
 // and Python programs (numpy, scipy, scikit-learn, struct, xml.etree) as independent references.
 
 #include "../../base/tests/log_recording.h"
+#include "../../base/tests/run_output.h"
 #include "../../base/tests/temp_dir.h"
 
 #include <cstdio>
@@ -37,16 +38,8 @@ inline std::string run_python(const std::string& program, const std::vector<std:
     for (const std::string& a : args) {
         command += " '" + a + "'";
     }
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string text;
-    if (pipe != nullptr) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            text.append(buffer, n);
-        }
-    }
-    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    int status = -1;
+    std::string text = test_support::RunOutput(command, &status);
     std::remove(script.c_str());
     *ok = status == 0;
     return text;

@@ -439,7 +439,7 @@ TEST(BitmapFilesWithOtherTools, FilesOfImageMagickReadToTheRightPixels) {
         std::string command = convert_tool();
         command.append(" '").append(source).append("' ").append(c.arguments);
         command.append("'").append(path).append("'");
-        run(command, &status);
+        RunOutput(command, &status);
         ASSERT_EQ(status, 0) << c.name;
         Image* image = nullptr;
         ASSERT_EQ(ImageIO::read(path.c_str(), nullptr, FORMAT_UNSPECIFIED, &image), RESULT_SUCCESS)

@@ -3,6 +3,8 @@
 // filter. Every noisify call here covers an even number of bytes, so no Gaussian draw is left
 // over from one test to the next.
 
+#include "../../base/tests/run_output.h"
+
 #include <crvmath/random.h>
 #include <crvresource/image.h>
 
@@ -72,16 +74,10 @@ Bytes replica_noise(uint32_t seed, double mean, double deviation, const Bytes& d
     char numbers[128];
     std::snprintf(numbers, sizeof numbers, "%u %.17g %.17g ", seed, mean, deviation);
     const std::string command = "/usr/bin/python3 " + script + " " + numbers + hex(data);
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            text.append(buffer, n);
-        }
-        if (pclose(pipe) != 0) {
-            text.clear();
-        }
+    int status = -1;
+    std::string text = test_support::RunOutput(command, &status);
+    if (status != 0) {
+        text.clear();
     }
     std::remove(script.c_str());
     Bytes bytes;

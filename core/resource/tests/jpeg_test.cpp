@@ -98,9 +98,9 @@ TEST(JPEGFiles, DecodeToExactlyThePixelsOfTheLibrarysOwnTool) {
     const std::string source = dir.file("source.ppm");
     write_pnm(source, 37, 23, rgb, false);
     int status = -1;
-    run(convert_tool() + " '" + source + "' -interlace JPEG -sampling-factor 2x2 -quality 60 '" +
-            magick + "'",
-        &status);
+    RunOutput(convert_tool() + " '" + source +
+                  "' -interlace JPEG -sampling-factor 2x2 -quality 60 '" + magick + "'",
+              &status);
     ASSERT_EQ(status, 0);
 
     for (const std::string& path : {ours, ours_grey, magick}) {
@@ -139,10 +139,10 @@ TEST(JPEGFiles, AMissingPagePictureFailsItsTestWithOneLineNamingIt) {
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = -1;
-    const std::string output =
-        run("QK_TESTDATA_DIR='" + copy.path() + "' '" + self +
-                "' --gtest_filter=JPEGFiles.PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem 2>&1",
-            &status);
+    const std::string output = RunOutput(
+        "QK_TESTDATA_DIR='" + copy.path() + "' '" + self +
+            "' --gtest_filter=JPEGFiles.PagePicturesDecodeAsTheLibrarysOwnToolDecodesThem 2>&1",
+        &status);
     EXPECT_EQ(status, 1) << output; // a failed test, not a crash
     EXPECT_NE(output.find("[  FAILED  ] JPEGFiles.PagePicturesDecodeAsTheLibrarysOwnToolDecodes"),
               std::string::npos)
@@ -166,7 +166,7 @@ TEST(JPEGFiles, CommentsAreWrittenAsOneSegmentAndTheLastOneIsRead) {
     const Bytes file = encode(image, "comment=Page 12, lesson three");
     const std::string path = dir.file("comment.jpg");
     write_bytes(path, file);
-    EXPECT_EQ(run("/usr/bin/rdjpgcom '" + path + "'"), "Page 12, lesson three\n");
+    EXPECT_EQ(RunOutput("/usr/bin/rdjpgcom '" + path + "'"), "Page 12, lesson three\n");
 
     // The segment lies between the start of the file and the frame header, without a NUL.
     const std::string text(file.begin(), file.end());
@@ -264,7 +264,7 @@ TEST(JPEGReader, RefusesEmptyAndFourComponentFilesAndFillsCutOnes) {
     write_pnm(source, 12, 10, pattern_rgb(12, 10), false);
     const std::string cmyk = dir.file("cmyk.jpg");
     int status = -1;
-    run(convert_tool() + " '" + source + "' -colorspace CMYK '" + cmyk + "'", &status);
+    RunOutput(convert_tool() + " '" + source + "' -colorspace CMYK '" + cmyk + "'", &status);
     ASSERT_EQ(status, 0);
     {
         LogRecorder log("Vudaviz.Core.Resource.JPEGProvider");

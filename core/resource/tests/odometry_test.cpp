@@ -1,6 +1,7 @@
 // The odometry driver base, through a small driver of the test's own that walks a path and
 // propagates the covariance after every step. numpy is the reference for the propagation.
 
+#include "../../base/tests/run_output.h"
 #include "driver_test_support.h"
 
 #include <crvbase/xml_config_source.h>
@@ -118,15 +119,10 @@ std::vector<double> numpy_covariance(double st, double sr, const std::vector<dou
     command << "/usr/bin/python3 " << script << " " << st << " " << sr;
     for (double v : steps)
         command << " " << v;
-    std::string text;
-    if (FILE* pipe = popen(command.str().c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            text.append(buffer, n);
-        if (pclose(pipe) != 0)
-            text.clear();
-    }
+    int status = -1;
+    std::string text = test_support::RunOutput(command.str(), &status);
+    if (status != 0)
+        text.clear();
     std::remove(script.c_str());
     std::vector<double> values;
     std::istringstream in(text);

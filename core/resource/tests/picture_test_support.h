@@ -2,6 +2,7 @@
 
 // Files, folders, outside tools and small test pictures for the picture file tests.
 
+#include "../../base/tests/run_output.h"
 #include "../../base/tests/temp_dir.h"
 
 #include <crvresource/image.h>
@@ -49,29 +50,10 @@ inline void write_bytes(const std::string& path, const Bytes& bytes) {
 }
 
 // Runs a shell command; its standard output, and its exit status in *status.
-inline std::string run(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (status != nullptr) {
-            *status = -1;
-        }
-        return output;
-    }
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        output.append(chunk, n);
-    }
-    const int raw = ::pclose(pipe);
-    if (status != nullptr) {
-        *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    }
-    return output;
-}
+using test_support::RunOutput;
 
 inline Bytes run_bytes(const std::string& command) {
-    const std::string out = run(command);
+    const std::string out = RunOutput(command);
     return Bytes(out.begin(), out.end());
 }
 

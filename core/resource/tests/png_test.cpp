@@ -86,7 +86,7 @@ TEST(PNGFiles, OurFilesPassPngcheckAndReadBack) {
         const std::string path = dir.file(std::string(c.name) + ".png");
         ASSERT_EQ(c.image->write_file(path.c_str()), RESULT_SUCCESS) << c.name;
         int status = -1;
-        const std::string report = run("/usr/bin/pngcheck -v '" + path + "'", &status);
+        const std::string report = RunOutput("/usr/bin/pngcheck -v '" + path + "'", &status);
         EXPECT_EQ(status, 0) << report;
         EXPECT_NE(report.find(c.check), std::string::npos) << report;
         EXPECT_NE(report.find("No errors detected"), std::string::npos) << report;
@@ -136,7 +136,8 @@ TEST(PNGFiles, FilesOfImageMagickReadToTheRightPixelsOrAreRefused) {
     for (const Case& c : cases) {
         const std::string path = dir.file("magick.png");
         int status = -1;
-        run(convert_tool() + " '" + *c.source + "' " + c.arguments + "'" + path + "'", &status);
+        RunOutput(convert_tool() + " '" + *c.source + "' " + c.arguments + "'" + path + "'",
+                  &status);
         ASSERT_EQ(status, 0) << c.name;
         LogRecorder log("Vudaviz.Core.Resource.PNGProvider");
         const Decoded d = decode(read_bytes(path));
@@ -167,7 +168,7 @@ TEST(PNGReader, LeavesLowDepthGreyUnreadAndFailsOnCutFiles) {
         command.append(" '").append(source).append("' -depth ").append(bits);
         command.append(" -define png:color-type=0 -define png:bit-depth=").append(bits);
         command.append(" PNG:'").append(low).append("'");
-        run(command, &status);
+        RunOutput(command, &status);
         ASSERT_EQ(status, 0);
         ASSERT_EQ(read_bytes(low).at(24), depth) << "the file's bit depth";
         LogRecorder log("Vudaviz.Core.Resource.PNGProvider");

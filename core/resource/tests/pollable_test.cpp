@@ -123,6 +123,7 @@ TEST(Pollable, UnregisteringWaitsForARunningNotification) {
         entered.set_value();
         while (!unregistering)
             std::this_thread::yield();
+        // Still running a moment after the unregistering began, which must wait for it.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         finished = true;
     });
@@ -165,6 +166,7 @@ TEST(ResourceCallback, WaiterIsWokenByAPolledResult) {
     ASSERT_EQ(source.register_callback(9, &callback, 1, &id), RESULT_SUCCESS);
     for (unsigned long timeout : {60000ul, static_cast<unsigned long>(VIZI_INFINITE)}) {
         std::thread poller([&] {
+            // Meant to poll while the waiter waits; sooner, the result is kept for it.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             source.poll(0);
         });

@@ -188,6 +188,7 @@ inline void expect_bad_input_closes_only_that_client(unsigned short port,
     Socket good = connect_to(port);
     ASSERT_TRUE(send_all(good.fd(), length_frame("still here")));
     EXPECT_EQ(read_bytes(good.fd(), 14), length_frame("still here"));
+    // A second report would come on its own: a moment for one to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(disconnects, expected_disconnects) << "each client was reported once";
 }

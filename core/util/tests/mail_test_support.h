@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../../base/tests/temp_dir.h"
+#include "../../base/tests/wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -41,13 +42,7 @@ private:
 
 // Polls until `done` holds, for at most `seconds`.
 template <class Done> bool wait_for(Done done, int seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test_support::wait_until(done, seconds);
 }
 
 // A short message as a mail server stores it.

@@ -1,3 +1,4 @@
+#include "../../base/tests/run_output.h"
 #include "mail_test_support.h"
 
 #include <rizedodiza/base64.h>
@@ -35,16 +36,7 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return output;
-}
+using test_support::RunOutput;
 
 std::string hex(const std::string& bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -285,8 +277,8 @@ TEST(MessagePart, ComposedMessagesParseWithPython) {
     write_file(folder.path() + "/message.eml", written(message, false));
 
     const std::string output =
-        run("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py parse " + folder.path() +
-            "/message.eml");
+        RunOutput("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py parse " +
+                  folder.path() + "/message.eml");
     std::map<std::string, std::string> headers;
     std::vector<std::vector<std::string>> parts;
     for (size_t at = 0; at < output.size();) {
@@ -315,8 +307,8 @@ TEST(MessagePart, PythonComposedMessagesParseWithOurs) {
     TemporaryFolder folder;
     const std::string attachment = binary_sample(777);
     write_file(folder.path() + "/page.bin", attachment);
-    run("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py compose " + folder.path() +
-        "/message.eml " + folder.path() + "/page.bin");
+    RunOutput("/usr/bin/python3 " QK_TEST_SOURCE_DIR "/peers/mime_peer.py compose " +
+              folder.path() + "/message.eml " + folder.path() + "/page.bin");
     std::string text = read_file(folder.path() + "/message.eml");
     ASSERT_FALSE(text.empty());
 

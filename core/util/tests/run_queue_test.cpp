@@ -1,3 +1,4 @@
+#include "../../base/tests/wait_until.h"
 #include "log_capture.h"
 #include "sample_server.h"
 #include "server_registration.h"
@@ -84,8 +85,8 @@ TEST_F(RunQueueTest, AWaitingCallerReturnsAfterTheRunAndTheDeletion) {
         deletions_seen = g_deletions;
         returned = true;
     });
-    while (!queued)
-        std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(test_support::wait_until([&] { return queued.load(); }));
+    // Nothing shows that a caller waits but that it has not returned: a moment to see that.
     std::this_thread::sleep_for(milliseconds(50));
     EXPECT_FALSE(returned) << "no service thread, no dispatch: the caller keeps waiting";
     queue.dispatch();
@@ -149,8 +150,7 @@ TEST_F(RunQueueTest, DestroyingAQueueFreesWhatIsQueuedAndWakesWaiters) {
     Step signal_queued([&] { queued = true; });
     std::thread waiter(
         [&] { result = queue->queue(new Step, true, true, false, false, &signal_queued); });
-    while (!queued)
-        std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(test_support::wait_until([&] { return queued.load(); }));
     delete queue;
     waiter.join();
     EXPECT_FALSE(result) << "the waiter learns that its request never ran";

@@ -1,3 +1,4 @@
+#include "../../base/tests/wait_until.h"
 #include "log_capture.h"
 
 #include <rizedodiza/signal_thread.h>
@@ -31,6 +32,7 @@ protected:
     void run() override {
         while (!_trace->gate.load())
             std::this_thread::sleep_for(milliseconds(1));
+        // A late signal is late by the clock: start has nothing else to wait for.
         if (_delay_ms)
             std::this_thread::sleep_for(milliseconds(_delay_ms));
         if (_signals)
@@ -134,8 +136,7 @@ TEST(SignalThread, HaltGivesUpAfterItsTimeOutAndTheDestructorStopsTheThread) {
     {
         Unhalted worker;
         ASSERT_TRUE(worker.start(VIZI_INFINITE));
-        while (g_unhalted.iterations.load() == 0)
-            std::this_thread::sleep_for(milliseconds(1));
+        ASSERT_TRUE(test_support::wait_until([] { return g_unhalted.iterations.load() > 0; }));
         // Destroyed while running, without a halt.
     }
     EXPECT_TRUE(g_unhalted.exited) << "the destructor waited for the thread to end";

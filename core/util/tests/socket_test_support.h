@@ -1,6 +1,8 @@
 // Helpers of the socket tests: loopback ports and listeners, a Python peer, waiting.
 #pragma once
 
+#include "../../base/tests/wait_until.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,14 +20,8 @@
 namespace Vudaviz::testing {
 
 // Polls until `done` holds, for at most `seconds`.
-template <class Done> bool eventually(Done done, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+template <class Done> bool eventually(Done done, int seconds = 60) {
+    return test_support::wait_until(done, seconds);
 }
 
 // A plain socket, closed when it goes.

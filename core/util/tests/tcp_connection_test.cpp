@@ -92,6 +92,7 @@ TEST(TCPConnection, ReleasedWhileItsPeerSendsAndLeavesItIsToldOnceAndNothingAfte
                 peer.close();
         });
         connection->send_message("to the peer", 11);
+        // The release lands at a different point of the peer's talk each round.
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 2000)(random)));
         connection.reset();

@@ -234,6 +234,7 @@ TEST(TCPServer, OnlyTheFirstClientsInListOrderAreWatched) {
     for (int i = 0; i <= watched; ++i)
         ASSERT_TRUE(testing::send_all(clients[i].fd(), testing::length_frame(std::to_string(i))));
     ASSERT_TRUE(testing::eventually([&] { return server.messages == watched; }));
+    // A message that is never to come has no event to wait for: a moment for it to show.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto received = server.received();
     EXPECT_THAT(received, ::testing::Not(Contains(std::to_string(watched))));

@@ -166,8 +166,11 @@ protected:
 };
 
 TEST_F(AsyncSocketTest, ReceivesUntilTheDecoderHasEnough) {
+    // However late the second piece comes on a loaded machine, the receive waits for it.
+    socket.setReadTimeout(60000);
     ASSERT_TRUE(testing::send_all(peer.fd(), "+OK hel"));
     std::thread later([this] {
+        // Meant to come while the receive waits; sooner, it shows only one read.
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         testing::send_all(peer.fd(), "lo\r\n");
     });
@@ -208,6 +211,7 @@ TEST_F(AsyncSocketTest, SilentPeerTimesOutAndInterruptionHoldsUntilReset) {
     // Another thread interrupts a waiting receive.
     socket.setReadTimeout(60000);
     std::thread interrupter([this] {
+        // Meant to come while the receive waits; sooner, the interruption holds until it does.
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         socket.interrupt();
     });

@@ -1,3 +1,4 @@
+#include "../../base/tests/wait_until.h"
 #include "log_capture.h"
 
 #include <rizedodiza/thread_pool.h>
@@ -14,16 +15,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Polls until `done` holds, for at most ten seconds.
-template <class Done> bool eventually(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
+using test_support::wait_until;
 
 unsigned int add_one(void* counter) {
     return static_cast<unsigned int>(++*static_cast<std::atomic<int>*>(counter));
@@ -46,12 +38,12 @@ TEST(ThreadPool, IdleThreadsAreReusedAndBusyOnesAddThreads) {
     unsigned int result = 0;
     ASSERT_TRUE(pool.run(&add_one, &counter, &result));
     EXPECT_EQ(pool.get_thread_count(), 1);
-    ASSERT_TRUE(eventually([&] { return pool.get_free_thread_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return pool.get_free_thread_count() == 1; }));
     EXPECT_EQ(result, 1u);
 
     ASSERT_TRUE(pool.run(&add_one, &counter, nullptr)) << "a null result location is allowed";
     EXPECT_EQ(pool.get_thread_count(), 1) << "the idle thread took it";
-    ASSERT_TRUE(eventually([&] { return counter == 2 && pool.get_free_thread_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return counter == 2 && pool.get_free_thread_count() == 1; }));
     EXPECT_EQ(result, 1u);
 
     std::atomic<bool> gate{false};
@@ -61,7 +53,7 @@ TEST(ThreadPool, IdleThreadsAreReusedAndBusyOnesAddThreads) {
     ASSERT_TRUE(pool.run(&add_one, &counter, &result));
     EXPECT_EQ(pool.get_thread_count(), 2) << "every thread was busy: a new one was made";
     gate = true;
-    ASSERT_TRUE(eventually([&] { return pool.get_free_thread_count() == 2; }));
+    ASSERT_TRUE(wait_until([&] { return pool.get_free_thread_count() == 2; }));
     EXPECT_EQ(held, 7u);
     EXPECT_EQ(result, 3u);
 }
@@ -72,7 +64,7 @@ TEST(ThreadPool, ShutdownEndsIdleThreadsAndRefusesWork) {
     std::atomic<bool> gate{false};
     ASSERT_TRUE(pool.run(&hold_until_open, &gate, nullptr));
     ASSERT_TRUE(pool.run(&add_one, &counter, nullptr));
-    ASSERT_TRUE(eventually([&] { return pool.get_free_thread_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return pool.get_free_thread_count() == 1; }));
 
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(pool.wait_for_all(1000));
@@ -104,7 +96,7 @@ TEST(ThreadPool, StopAllEndsIdleAndBusyThreads) {
     ASSERT_TRUE(pool.run(&hold_until_stopped, &stopped, nullptr));
     ASSERT_TRUE(pool.run(&add_one, &counter, nullptr));
     EXPECT_EQ(pool.get_thread_count(), 2);
-    ASSERT_TRUE(eventually([&] { return pool.get_free_thread_count() == 1; }))
+    ASSERT_TRUE(wait_until([&] { return pool.get_free_thread_count() == 1; }))
         << "one thread busy, one idle";
     pool.stop_all();
     EXPECT_EQ(pool.get_thread_count(), 0);
@@ -129,6 +121,7 @@ TEST(ThreadPool, DestructorWaitsForRunningProcedures) {
         },
         &job, nullptr));
     std::thread opener([&] {
+        // Meant to open while the destructor waits; opened earlier, the test only shows less.
         std::this_thread::sleep_for(milliseconds(30));
         gate = true;
     });
@@ -151,7 +144,7 @@ TEST(ThreadPool, ARequestNobodyAcceptedIsWithdrawn) {
     ASSERT_TRUE(pool.decrement_free_thread_count());
     std::atomic<int> counter{0};
     ASSERT_TRUE(pool.run(&add_one, &counter, nullptr));
-    ASSERT_TRUE(eventually([&] { return counter == 1 && pool.get_free_thread_count() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return counter == 1 && pool.get_free_thread_count() == 1; }));
     EXPECT_EQ(withdrawn, 0) << "the failed request never ran later";
 }
 
@@ -175,8 +168,8 @@ TEST(ThreadPool, SharedPoolUnderLoadRunsEverything) {
     for (ThreadPool* p : seen)
         EXPECT_EQ(p, seen[0]) << "one shared pool, whoever asked first";
     EXPECT_EQ(accepted, kThreads * kEach);
-    EXPECT_TRUE(eventually([&] { return counter == kThreads * kEach; }));
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(wait_until([&] { return counter == kThreads * kEach; }));
+    EXPECT_TRUE(wait_until([&] {
         return seen[0]->get_free_thread_count() == seen[0]->get_thread_count();
     })) << "every pool thread is idle again";
 }

@@ -2,6 +2,7 @@
 #include <crvvision/camera_pan_tilt.h>
 
 #include "../../base/tests/log_recording.h"
+#include "../../base/tests/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -188,9 +189,8 @@ TEST(CameraPanTilt, RepliesAsATable) {
     }
     // The fake server's thread closes its side of a connection a moment after the reply, so
     // either count may hold one of its sockets; a leak would leave a hundred.
-    for (int i = 0; i < 500 && open_descriptors() > before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_LE(open_descriptors(), before);
+    EXPECT_TRUE(test_support::wait_until([&] { return open_descriptors() <= before; }))
+        << open_descriptors() << " open, " << before << " before";
 }
 
 TEST(CameraPanTilt, NoServerLeavesTheHeadInactive) {

@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/wait_until.h"
 #include "wx_test_support.h"
 
 #include <platform/ui/messages.h>
@@ -9,7 +10,6 @@
 #include <wx/panel.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -71,8 +71,7 @@ TEST(Messages, ADyingTargetReleasesAWaitingWorker) {
     });
     // The worker's call is queued for this thread (not run: nothing is pumped here); the window
     // dies before it runs.
-    while (!wxTheApp->HasPendingEvents())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(test_support::wait_until([] { return wxTheApp->HasPendingEvents(); }));
     EXPECT_FALSE(returned);
     delete frame;
     worker.join();

@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/run_output.h"
 #include "wx_test_support.h"
 
 #include <platform/ui/metrics.h>
@@ -9,8 +10,6 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -48,14 +47,9 @@ TEST(Metrics, AChildWindowHasAnXWindowOfItsOwn) {
     ASSERT_NE(0u, id);
     EXPECT_NE(id, ui::GetNativeWindowId(ui::HandleOf(top.frame)));
     // The X server knows the window with the panel's size.
-    const std::string command = "xwininfo -id " + std::to_string(id);
-    std::FILE* out = popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, out);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    EXPECT_EQ(0, pclose(out));
+    int status = -1;
+    const std::string text = test_support::RunOutput("xwininfo -id " + std::to_string(id), &status);
+    EXPECT_EQ(0, status);
     EXPECT_NE(std::string::npos, text.find("Width: 320")) << text;
     EXPECT_NE(std::string::npos, text.find("Height: 240")) << text;
 
@@ -82,13 +76,7 @@ TEST(Shapes, ATopLevelWindowIsCutToThePixelsThatAreNotTheKey) {
     owner.frame->Show();
     test_support::PumpEvents();
     ASSERT_TRUE(ui::SetColourKeyShape(owner.frame, picture, red));
-    std::FILE* out = popen("xwininfo -shape -name shaped", "r");
-    ASSERT_NE(nullptr, out);
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out))
-        text += buffer;
-    pclose(out);
+    const std::string text = test_support::RunOutput("xwininfo -shape -name shaped");
     EXPECT_NE(std::string::npos, text.find("Window shape extents:  30x24+10+0")) << text;
 }
 

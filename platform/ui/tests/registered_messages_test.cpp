@@ -10,6 +10,7 @@
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
 #include <memory>
 
 #include <X11/Xlib.h>
@@ -46,7 +47,8 @@ void SendClientMessage(unsigned long window, const char* name, long first, long 
 // when something else arrives: a small pointer move is that something, as a user's would be.
 bool WaitFor(const std::function<bool()>& done) {
     wxUIActionSimulator pointer;
-    for (int i = 0; i < 50 && !done(); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; !done() && std::chrono::steady_clock::now() < end; ++i) {
         pointer.MouseMove(1 + i % 2, 1);
         PumpUntil(done, 0.1);
     }

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "../../../core/base/tests/temp_dir.h"
+#include "../../../core/base/tests/wait_until.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -36,8 +35,7 @@ protected:
     }
 
     std::string wait_for_output() {
-        for (int i = 0; i < 5000 && !std::filesystem::exists(dir.file("out")); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        test_support::wait_until([&] { return std::filesystem::exists(dir.file("out")); });
         std::ifstream in(dir.file("out"));
         std::stringstream text;
         text << in.rdbuf();
@@ -88,8 +86,7 @@ TEST_F(ShellOpen, OnlyProgramFilesAreRunThemselves) {
         chmod(path.c_str(), c.mode);
         ASSERT_TRUE(ui::ShellOpen(path));
         if (c.runs) {
-            for (int i = 0; i < 5000 && !std::filesystem::exists(marker); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            EXPECT_TRUE(test_support::wait_until([&] { return std::filesystem::exists(marker); }));
             std::ifstream in(marker);
             std::string arguments;
             std::getline(in, arguments);

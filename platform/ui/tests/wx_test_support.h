@@ -25,8 +25,8 @@ inline void PumpEvents() {
 }
 
 // Runs events until `done` holds or about `seconds` went by; true when it holds. For conditions
-// that another thread or process makes true.
-inline bool PumpUntil(const std::function<bool()>& done, double seconds = 10) {
+// that another thread or process makes true; the default is generous, for a loaded machine.
+inline bool PumpUntil(const std::function<bool()>& done, double seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
