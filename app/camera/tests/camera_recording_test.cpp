@@ -109,8 +109,8 @@ TEST_F(RecordingTest, AFilmHoldsWhatCameAfterTheStreamsStartedFromZero) {
 
     // A frame of the film is the page (below the source's frame-number mark).
     const std::string frame = File("frame.png");
-    test_support::CommandOutput("ffmpeg -v quiet -y -i '" + path + "' -frames:v 1 '" + frame +
-                                "' 2>&1");
+    test_support::RunOutput("ffmpeg -v quiet -y -i '" + path + "' -frames:v 1 '" + frame +
+                            "' 2>&1");
     const cv::Mat got = cv::imread(frame);
     ASSERT_EQ(320, got.cols);
     ASSERT_EQ(240, got.rows);
@@ -159,7 +159,7 @@ void RecordingTest::RecordSizes(const std::vector<SizeCase>& cases) {
         }
         const std::string path = File("size.wmv");
         RecordFilm(path, c.sizeMode, 0.4);
-        const std::string probe = test_support::CommandOutput(
+        const std::string probe = test_support::RunOutput(
             "ffprobe -v error -show_entries stream=width,height,channels -of default=nw=1 '" +
             path + "'");
         EXPECT_EQ(c.width, test_support::ProbeValue(probe, "width")) << probe;
@@ -193,7 +193,7 @@ TEST_F(RecordingTest, FilmsInARowHoldTheirWholeSpanAtTheirRateAndEndCleanly) {
         }
         const std::string path = File("film" + std::to_string(n++) + ".wmv");
         const double recorded = RecordFilm(path, c.sizeMode, 2.0);
-        const std::string probe = test_support::CommandOutput(
+        const std::string probe = test_support::RunOutput(
             "ffprobe -v error -count_frames -select_streams v -show_entries "
             "format=duration:stream=avg_frame_rate,nb_read_frames -of default=nw=1 '" +
             path + "'");
@@ -207,8 +207,7 @@ TEST_F(RecordingTest, FilmsInARowHoldTheirWholeSpanAtTheirRateAndEndCleanly) {
                     Number(test_support::ProbeValue(probe, "nb_read_frames")),
                     c.framesPerSecond * 0.3)
             << probe;
-        EXPECT_EQ("",
-                  test_support::CommandOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"));
+        EXPECT_EQ("", test_support::RunOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1"));
     }
 }
 

@@ -1,38 +1,27 @@
 // Sound files for playback tests, and what an independent tool reads of a recording.
 #pragma once
 
-#include <array>
-#include <cstdio>
+#include "run_output.h"
+
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace test_support {
-
-// Runs a command and gives what it printed.
-inline std::string CommandOutput(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 256> buffer;
-    while (pipe && fgets(buffer.data(), int(buffer.size()), pipe.get()))
-        out += buffer.data();
-    return out;
-}
 
 // A quiet tone of `seconds` made by ffmpeg, as a user's own sound file would be.
 inline bool MakeSoundFile(const std::string& path, double seconds) {
     const std::string command =
         "ffmpeg -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=8000' -t " +
         std::to_string(seconds) + " -ac 1 '" + path + "' 2>&1";
-    return CommandOutput(command).empty();
+    return RunOutput(command).empty();
 }
 
 // ffprobe's view of a file: "key=value" lines of its format and streams.
 inline std::string Probe(const std::string& path) {
-    return CommandOutput("ffprobe -v error -show_entries "
-                         "format=format_name,duration,start_time:stream=codec_name,width,height,"
-                         "start_time -of default=nw=1 '" +
-                         path + "' 2>/dev/null");
+    return RunOutput("ffprobe -v error -show_entries "
+                     "format=format_name,duration,start_time:stream=codec_name,width,height,"
+                     "start_time -of default=nw=1 '" +
+                     path + "' 2>/dev/null");
 }
 
 // The value of `key` in ffprobe's output ("" when absent); the first one, or the n-th.

@@ -34,7 +34,7 @@ protected:
     }
 
     std::string X(const std::string& command) {
-        return Output("DISPLAY=" + display_.Display() + " " + command + " 2>/dev/null");
+        return RunOutput("DISPLAY=" + display_.Display() + " " + command + " 2>/dev/null");
     }
     // The pointer rests on the spot a moment first: the toolkit's own buttons take a press only
     // once the pointer is known to be over them.

@@ -3,6 +3,7 @@
 // showing a page the test lays (and may replace while the program runs).
 #pragma once
 
+#include "run_output.h"
 #include "temp_dir.h"
 #include "xvfb_display.h"
 
@@ -37,17 +38,7 @@ inline std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-inline std::string Output(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using test_support::RunOutput;
 
 template <class F> inline bool WaitFor(F done, double seconds = 60) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -71,10 +62,10 @@ struct FilmProbe {
 
 inline FilmProbe ProbeFilm(const std::string& path) {
     FilmProbe film;
-    film.said = Output("ffprobe -v error -count_frames -select_streams v -show_entries "
-                       "format=duration:stream=width,height,avg_frame_rate,nb_read_frames "
-                       "-of default=nw=1 '" +
-                       path + "'");
+    film.said = RunOutput("ffprobe -v error -count_frames -select_streams v -show_entries "
+                          "format=duration:stream=width,height,avg_frame_rate,nb_read_frames "
+                          "-of default=nw=1 '" +
+                          path + "'");
     auto value = [&](const std::string& key) {
         const size_t at = film.said.find(key + "=");
         return at == std::string::npos
@@ -87,7 +78,7 @@ inline FilmProbe ProbeFilm(const std::string& path) {
     film.rate = value("avg_frame_rate");
     film.duration = std::atof(value("duration").c_str());
     film.frames = std::atof(value("nb_read_frames").c_str());
-    film.errors = Output("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    film.errors = RunOutput("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
     return film;
 }
 
@@ -185,8 +176,8 @@ protected:
     std::string MainWindow(const test_support::XvfbDisplay& display) {
         std::string id;
         WaitFor([&] {
-            id = Output("DISPLAY=" + display.Display() +
-                        " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
+            id = RunOutput("DISPLAY=" + display.Display() +
+                           " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
             while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
                 id.pop_back();
             return !id.empty();
@@ -195,11 +186,11 @@ protected:
     }
 
     std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
-        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+        return RunOutput("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
     }
     cv::Mat Screen(const test_support::XvfbDisplay& display) {
         const std::string shot = dir_.path() + "/shot.png";
-        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        RunOutput("DISPLAY=" + display.Display() + " import -window root " + shot);
         return cv::imread(shot);
     }
     bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {

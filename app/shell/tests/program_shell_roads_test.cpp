@@ -2,6 +2,7 @@
 // on the window from a file manager (a real drag-and-drop conversation over X), registered for the
 // desktop, and printed from Make and Teach modes to a print server of the test's own whose printer
 // writes its jobs to a file.
+#include "print_server.h"
 #include "program_fixture.h"
 
 #include "test_data.h"
@@ -153,73 +154,12 @@ private:
     std::vector<Atom> atoms_;
 };
 
-int FreePort() {
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    close(s);
-    return ntohs(address.sin_port);
-}
-
-// The printer's end of a raw queue: each connection's bytes are one job, written whole to a file.
-class SocketPrinter {
-public:
-    explicit SocketPrinter(std::string output) : output_(std::move(output)) {
-        socket_ = socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        listen(socket_, 4);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~SocketPrinter() {
-        shutdown(socket_, SHUT_RDWR);
-        close(socket_);
-        thread_.join();
-    }
-    int Port() const { return port_; }
-
-private:
-    void Serve() {
-        for (;;) {
-            const int connection = accept(socket_, nullptr, nullptr);
-            if (connection < 0)
-                return;
-            std::string bytes;
-            char buffer[65536];
-            ssize_t n;
-            while ((n = read(connection, buffer, sizeof buffer)) > 0)
-                bytes.append(buffer, size_t(n));
-            close(connection);
-            std::ofstream(output_ + ".part", std::ios::binary) << bytes;
-            fs::rename(output_ + ".part", output_);
-        }
-    }
-    std::string output_;
-    int socket_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 class ShellRoads : public ProgramTest {
 protected:
     void TearDown() override {
         ProgramTest::TearDown();
         printer_.reset();
-        if (cupsd_ > 0) {
-            kill(cupsd_, SIGTERM);
-            waitpid(cupsd_, nullptr, 0);
-        }
+        server_.reset();
     }
 
     // The project `name` in the test's folder with one page per shared page picture, as Make mode
@@ -252,14 +192,14 @@ protected:
     }
 
     std::string WindowName(const test_support::XvfbDisplay& display, const std::string& window) {
-        return Trim(Output("DISPLAY=" + display.Display() + " xdotool getwindowname " + window));
+        return Trim(RunOutput("DISPLAY=" + display.Display() + " xdotool getwindowname " + window));
     }
     bool WaitForTitle(const test_support::XvfbDisplay& display, const std::string& window,
                       const std::string& title) {
         return WaitFor([&] { return WindowName(display, window) == title; });
     }
     void Xdotool(const test_support::XvfbDisplay& display, const std::string& arguments) {
-        Output("DISPLAY=" + display.Display() + " xdotool " + arguments + " 2>&1");
+        RunOutput("DISPLAY=" + display.Display() + " xdotool " + arguments + " 2>&1");
     }
     // Keys to the main window, as typed.
     void Keys(const test_support::XvfbDisplay& display, const std::string& window,
@@ -270,9 +210,9 @@ protected:
     }
     // A visible window by its exact name, or empty.
     std::string FindWindow(const test_support::XvfbDisplay& display, const std::string& name) {
-        return Trim(Output("DISPLAY=" + display.Display() +
-                           " xdotool search --onlyvisible --name '^" + name +
-                           "$' 2>/dev/null | tail -1"));
+        return Trim(RunOutput("DISPLAY=" + display.Display() +
+                              " xdotool search --onlyvisible --name '^" + name +
+                              "$' 2>/dev/null | tail -1"));
     }
     size_t CountMessages(const std::string& text) const {
         const std::vector<std::string> lines = Messages();
@@ -284,44 +224,20 @@ protected:
         const std::string root = dir_.path() + "/cups";
         // The server's helpers may run as another user: they must reach its folders.
         chmod(dir_.path().c_str(), 0755);
-        for (const char* folder : {"spool", "cache", "state", "log", "tmp", "out"})
-            fs::create_directories(root + "/" + folder);
+        fs::create_directories(root + "/out");
         chmod((root + "/out").c_str(), 0777);
         output_ = root + "/out/job.pdf";
-        printer_ = std::make_unique<SocketPrinter>(output_);
-        port_ = FreePort();
-        std::ofstream(root + "/cupsd.conf")
-            << "Listen 127.0.0.1:" << port_ << "\nLogLevel warn\n"
-            << "<Location />\n Order allow,deny\n Allow all\n</Location>\n"
-            << "<Location /admin>\n Order allow,deny\n Allow all\n</Location>\n"
-            << "<Policy default>\n <Limit All>\n  Order deny,allow\n </Limit>\n</Policy>\n";
-        std::ofstream(root + "/cups-files.conf")
-            << "ServerRoot " << root << "\nRequestRoot " << root << "/spool\nCacheDir " << root
-            << "/cache\nStateDir " << root << "/state\nTempDir " << root << "/tmp\nAccessLog "
-            << root << "/log/access_log\nErrorLog " << root << "/log/error_log\nPageLog " << root
-            << "/log/page_log\n";
-        cupsd_ = fork();
-        if (cupsd_ == 0) {
-            execl("/usr/sbin/cupsd", "cupsd", "-f", "-c", (root + "/cupsd.conf").c_str(), "-s",
-                  (root + "/cups-files.conf").c_str(), nullptr);
-            _exit(127);
-        }
-        server_ = "127.0.0.1:" + std::to_string(port_);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                return Output("lpstat -h " + server_ + " -r 2>&1").find("is running") !=
-                       std::string::npos;
-            },
-            20));
-        Output("lpadmin -h " + server_ +
-               " -p paper -v socket://127.0.0.1:" + std::to_string(printer_->Port()) + " -E 2>&1");
-        Output("lpadmin -h " + server_ + " -d paper 2>&1");
+        printer_ = std::make_unique<test_support::SocketPrinter>(output_);
+        server_ = std::make_unique<test_support::PrintServer>(root);
+        ASSERT_TRUE(server_->Running()) << server_->ErrorLog();
+        EXPECT_EQ("", server_->AddSocketQueue("paper", printer_->Port()));
+        EXPECT_EQ("", server_->SetDefault("paper"));
     }
 
     // Prints from the print dialog: its Print button, then Cancel. The printed page as a picture.
     cv::Mat PrintFromDialog(const test_support::XvfbDisplay& display, const std::string& dialog) {
         const std::string geometry =
-            Output("DISPLAY=" + display.Display() + " xdotool getwindowgeometry " + dialog);
+            RunOutput("DISPLAY=" + display.Display() + " xdotool getwindowgeometry " + dialog);
         const size_t at = geometry.find("Geometry: ");
         EXPECT_NE(std::string::npos, at) << geometry;
         int width = 0, height = 0;
@@ -338,7 +254,7 @@ protected:
                              std::to_string(height - 16) + " click 1");
         if (!printed)
             return {};
-        Output("pdftoppm -r 40 -f 1 -l 1 -png " + output_ + " " + dir_.path() + "/printed");
+        RunOutput("pdftoppm -r 40 -f 1 -l 1 -png " + output_ + " " + dir_.path() + "/printed");
         return cv::imread(dir_.path() + "/printed-1.png");
     }
 
@@ -390,10 +306,9 @@ protected:
         return dialog;
     }
 
-    pid_t cupsd_ = -1;
-    std::unique_ptr<SocketPrinter> printer_;
-    int port_ = 0;
-    std::string server_, output_;
+    std::unique_ptr<test_support::PrintServer> server_;
+    std::unique_ptr<test_support::SocketPrinter> printer_;
+    std::string output_;
 };
 
 TEST_F(ShellRoads, AProjectNamedOnTheCommandLineOpensInPlaceOfTheLastOne) {
@@ -466,7 +381,7 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     ASSERT_FALSE(view.empty());
     cv::resize(view, view, cv::Size(640, 480));
     ASSERT_TRUE(cv::imwrite(picture_, view));
-    const pid_t pid = Start(display, true, {project}, {{"CUPS_SERVER", server_}});
+    const pid_t pid = Start(display, true, {project}, {{"CUPS_SERVER", server_->Host()}});
     const std::string window = MainWindow(display);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitForTitle(display, window, "QK318 - Lesson"));

@@ -12,20 +12,21 @@ TEST_F(ProgramTest, ThePictureCameraShowsItsQuadrantsInACentredWindow) {
     const pid_t pid = Start(display);
     const std::string window = MainWindow(display);
     ASSERT_FALSE(window.empty());
-    const std::string geometry = Output("DISPLAY=" + display.Display() + " xwininfo -id " + window);
+    const std::string geometry =
+        RunOutput("DISPLAY=" + display.Display() + " xwininfo -id " + window);
     EXPECT_NE(std::string::npos, geometry.find("Width: 1024")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Height: 768")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Absolute upper-left X:  128")) << geometry;
     EXPECT_NE(std::string::npos, geometry.find("Absolute upper-left Y:  128")) << geometry;
     const std::string hints =
-        Output("DISPLAY=" + display.Display() + " xprop -id " + window + " WM_NORMAL_HINTS");
+        RunOutput("DISPLAY=" + display.Display() + " xprop -id " + window + " WM_NORMAL_HINTS");
     EXPECT_NE(std::string::npos, hints.find("minimum size: 1020 by 764")) << hints;
 
     // The picture fills the camera window: each quadrant's colour at its centre.
     const std::string shot = dir_.path() + "/shot.png";
     const cv::Vec3b colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const bool shown = WaitFor([&] {
-        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        RunOutput("DISPLAY=" + display.Display() + " import -window root " + shot);
         const cv::Mat screen = cv::imread(shot);
         if (screen.empty())
             return false;
@@ -68,8 +69,8 @@ TEST_F(ProgramTest, WithoutACameraTheProgramSays2002AndEndsUnseen) {
     ASSERT_TRUE(display.Ok());
     EXPECT_NE(0, Wait(Start(display, false)));
     EXPECT_EQ(std::vector<std::string>{"2002"}, Messages());
-    EXPECT_EQ("", Output("DISPLAY=" + display.Display() +
-                         " xdotool search --onlyvisible --name '^QK318$' 2>/dev/null"));
+    EXPECT_EQ("", RunOutput("DISPLAY=" + display.Display() +
+                            " xdotool search --onlyvisible --name '^QK318$' 2>/dev/null"));
 }
 
 TEST_F(ProgramTest, ASmallScreenIsToldOnceAndTheProgramStarts) {

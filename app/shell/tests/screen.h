@@ -6,6 +6,7 @@
 #include <platform/ui/dib.h>
 #include <platform/ui/win_ui.h>
 
+#include "run_output.h"
 #include "wx_test_support.h"
 
 #include <wx/image.h>
@@ -27,17 +28,7 @@ inline void DestroyNow(wxWindow* window) {
     wxTheApp->ProcessIdle();
 }
 
-inline std::string RunOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using test_support::RunOutput;
 
 // A block of the screen (ImageMagick reads it as a binary PPM); empty on failure.
 inline ui::Dib GrabScreen(int x, int y, int w, int h) {
