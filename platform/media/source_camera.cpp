@@ -62,13 +62,11 @@ public:
         first_ = -1;
         lost_ = false;
         std::string error;
-        stream_ =
-            camera_.start
-                ? camera_.start(
-                      wanted,
-                      [this](std::vector<uint8_t> frame, LONGLONG time) { Push(frame, time); },
-                      [this](const std::string& why) { Lose(why); }, &error)
-                : nullptr;
+        stream_ = camera_.start
+                      ? camera_.start(
+                            wanted, [this](SourceFrame frame, LONGLONG time) { Push(frame, time); },
+                            [this](const std::string& why) { Lose(why); }, &error)
+                      : nullptr;
         if (!stream_) {
             std::fprintf(stderr, "camera %s: %s\n", camera_.name.c_str(), error.c_str());
             return E_FAIL;
@@ -113,7 +111,7 @@ public:
 private:
     // The source's presentation times keep their spacing; the first frame is placed at the
     // pipeline's running time when it arrives.
-    void Push(std::vector<uint8_t>& frame, LONGLONG pts) {
+    void Push(SourceFrame& frame, LONGLONG pts) {
         if (first_ < 0) {
             first_ = pts;
             base_ = 0;
@@ -124,10 +122,12 @@ private:
                 gst_object_unref(clock);
             }
         }
-        auto* bytes = new std::vector<uint8_t>(std::move(frame));
+        // The frame's bytes go downstream as they are; the source has them back once the last
+        // element lets go of the buffer.
+        auto* keep = new std::shared_ptr<const void>(std::move(frame.keep));
         GstBuffer* buffer = gst_buffer_new_wrapped_full(
-            GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
-            [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); });
+            GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(frame.data), frame.size, 0, frame.size,
+            keep, [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); });
         GST_BUFFER_PTS(buffer) = base_ + GstClockTime(std::max<LONGLONG>(pts - first_, 0)) * 100;
         GST_BUFFER_DURATION(buffer) = interval_;
         HandOver(buffer);
