@@ -172,17 +172,25 @@ TEST_F(Recording, ASoundGraphWritesTheEncodedSound) {
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_EQ(S_OK, control->Pause());
     ASSERT_EQ(S_OK, control->Run());
-    // The graph's position is that of the last sound the file writer took: it is there once
-    // 300 ms of sound are, however slowly the machine runs.
+    // The graph's position is the end of the last sound the file writer took (0 before the
+    // first), on the running time of the sound source, which may start late: 300 ms after the
+    // first sound are there, however slowly the machine runs.
     ComPtr<IMediaSeeking> seeking;
     ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaSeeking, seeking.put_void()));
     constexpr LONGLONG kWritten = 3000000; // 300 ms
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    LONGLONG position = -1;
-    while ((seeking->GetCurrentPosition(&position) != S_OK || position < kWritten) &&
-           std::chrono::steady_clock::now() < deadline)
+    LONGLONG first = -1, position = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (seeking->GetCurrentPosition(&position) == S_OK && position > 0) {
+            if (first < 0)
+                first = position;
+            if (position - first >= kWritten)
+                break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GE(position, kWritten) << "the file writer took no 300 ms of sound";
+    }
+    ASSERT_GE(first, 0) << "no sound reached the file writer";
+    ASSERT_GE(position - first, kWritten) << "the file writer took no 300 ms of sound";
     ASSERT_EQ(S_OK, control->Stop());
 
     // Whole: the header's sizes, written at the stop, count every byte after it.
