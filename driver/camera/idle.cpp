@@ -228,6 +228,9 @@ void StopIdleMachinery(CameraContext* c) {
         return;
     c->SelectiveSuspend = FALSE;
     CancelIdleTimer(c);
+    // A tick already queued or running is over before its work is waited for and the record goes.
+    KeRemoveQueueDpc(&m->Dpc);
+    KeFlushQueuedDpcs();
     // Bounded waits: a hub that never answers must not hold the removal for ever.
     WaitMs(&m->WorkDone, kShutdownWaitMs);
     CancelIdleRequest(m);

@@ -970,6 +970,9 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     if (locked)
         UnlockDevice(d);
     KeCancelTimer(&s->timer);
+    // A tick already queued or running must be over before the stream's memory goes with it.
+    KeRemoveQueueDpc(&s->timer_dpc);
+    KeFlushQueuedDpcs();
     // The frame thread serves every stream with transfers of its own, and ends with the last.
     UsbCamStream* other = d->slots[1 - n];
     if (s->has_transfers && !(other && other->has_transfers))

@@ -63,7 +63,11 @@ struct Dispatcher {
     std::set<TimerKey> timers;
     ULONGLONG timer_sequence = 0;
 
-    std::deque<KDPC*> dpcs;
+    // Queued DPCs in order, each with the ticket it was queued under, and the ticket of the one
+    // running (while dpc_running).
+    std::deque<std::pair<KDPC*, ULONGLONG>> dpcs;
+    ULONGLONG dpc_tickets = 0;
+    ULONGLONG running_ticket = 0;
     int dpc_running = 0;
     std::deque<WORK_QUEUE_ITEM*> work;
     int work_running = 0;
@@ -107,7 +111,7 @@ struct Dispatcher {
         dpc->Queued = 1;
         dpc->SystemArgument1 = a1;
         dpc->SystemArgument2 = a2;
-        dpcs.push_back(dpc);
+        dpcs.emplace_back(dpc, ++dpc_tickets);
         queues.notify_all();
         return true;
     }
@@ -133,7 +137,8 @@ struct Dispatcher {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             queues.wait(guard, [&] { return !dpcs.empty(); });
-            KDPC* dpc = dpcs.front();
+            KDPC* dpc = dpcs.front().first;
+            running_ticket = dpcs.front().second;
             dpcs.pop_front();
             dpc->Queued = 0;
             ++dpc_running;
@@ -526,7 +531,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     if (!dpc->Queued)
         return FALSE;
     for (auto it = d.dpcs.begin(); it != d.dpcs.end(); ++it) {
-        if (*it == dpc) {
+        if (it->first == dpc) {
             d.dpcs.erase(it);
             break;
         }
@@ -534,6 +539,18 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     dpc->Queued = 0;
     d.queues.notify_all();
     return TRUE;
+}
+
+void KeFlushQueuedDpcs() {
+    kernel_core::RequireBelowDispatch("KeFlushQueuedDpcs");
+    Dispatcher& d = D();
+    std::unique_lock<std::mutex> guard(d.lock);
+    // DPCs queued later (a periodic timer's next tick) are not waited for.
+    const ULONGLONG last = d.dpc_tickets;
+    d.queues.wait(guard, [&] {
+        return (d.dpcs.empty() || d.dpcs.front().second > last) &&
+               (d.dpc_running == 0 || d.running_ticket > last);
+    });
 }
 
 void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {

@@ -311,23 +311,12 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         }));
         ++saved;
 
-        const std::string probe = Output("ffprobe -v error -count_frames -select_streams v "
-                                         "-show_entries format=duration:stream=width,avg_frame_"
-                                         "rate,nb_read_frames -of default=nw=1 '" +
-                                         film.path + "'");
-        auto value = [&](const std::string& key) {
-            const size_t at = probe.find(key + "=");
-            return at == std::string::npos
-                       ? std::string()
-                       : probe.substr(at + key.size() + 1,
-                                      probe.find('\n', at) - at - key.size() - 1);
-        };
-        EXPECT_EQ(film.small ? "320" : "640", value("width")) << probe;
-        EXPECT_EQ("15/1", value("avg_frame_rate")) << probe;
-        const double duration = std::atof(value("duration").c_str());
-        EXPECT_NEAR(span, duration, 0.5) << probe;
-        EXPECT_NEAR(duration * 15, std::atof(value("nb_read_frames").c_str()), 15 * 0.3) << probe;
-        EXPECT_EQ("", Output("ffmpeg -v error -i '" + film.path + "' -f null - 2>&1"));
+        const FilmProbe probe = ProbeFilm(film.path);
+        EXPECT_EQ(film.small ? "320" : "640", probe.width) << probe.said;
+        EXPECT_EQ("15/1", probe.rate) << probe.said;
+        EXPECT_NEAR(span, probe.duration, 0.5) << probe.said;
+        EXPECT_NEAR(probe.duration * 15, probe.frames, 15 * 0.3) << probe.said;
+        EXPECT_EQ("", probe.errors);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -56,6 +57,38 @@ template <class F> inline bool WaitFor(F done, double seconds = 60) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// What ffprobe finds in a film's video stream (frames counted by decoding it), and what ffmpeg
+// reports decoding the whole film (empty for a clean one).
+struct FilmProbe {
+    std::string width, height, rate;
+    double duration = 0;
+    double frames = 0;
+    std::string errors;
+    std::string said; // ffprobe's own words, for a failure's message
+};
+
+inline FilmProbe ProbeFilm(const std::string& path) {
+    FilmProbe film;
+    film.said = Output("ffprobe -v error -count_frames -select_streams v -show_entries "
+                       "format=duration:stream=width,height,avg_frame_rate,nb_read_frames "
+                       "-of default=nw=1 '" +
+                       path + "'");
+    auto value = [&](const std::string& key) {
+        const size_t at = film.said.find(key + "=");
+        return at == std::string::npos
+                   ? std::string()
+                   : film.said.substr(at + key.size() + 1,
+                                      film.said.find('\n', at) - at - key.size() - 1);
+    };
+    film.width = value("width");
+    film.height = value("height");
+    film.rate = value("avg_frame_rate");
+    film.duration = std::atof(value("duration").c_str());
+    film.frames = std::atof(value("nb_read_frames").c_str());
+    film.errors = Output("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    return film;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -159,6 +192,57 @@ protected:
             return !id.empty();
         });
         return id;
+    }
+
+    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
+        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+    }
+    cv::Mat Screen(const test_support::XvfbDisplay& display) {
+        const std::string shot = dir_.path() + "/shot.png";
+        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
+        return cv::imread(shot);
+    }
+    bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {
+        return !Xdo(display, "search --onlyvisible --name '^" + name + "$'").empty();
+    }
+    // Visible windows covering the point `at`, by id.
+    std::vector<std::string> WindowsAt(const test_support::XvfbDisplay& display, cv::Point at) {
+        std::vector<std::string> found;
+        std::istringstream ids(Xdo(display, "search --onlyvisible --name '.*'"));
+        for (std::string id; ids >> id;) {
+            std::istringstream shell(Xdo(display, "getwindowgeometry --shell " + id));
+            std::map<std::string, int> geometry;
+            for (std::string line; std::getline(shell, line);)
+                if (const size_t eq = line.find('='); eq != std::string::npos)
+                    geometry[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+            if (cv::Rect(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"])
+                    .contains(at))
+                found.push_back(id);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+    // Chooses a menu item: the menu's title at `title`, then, once the menu stands over `item` (a
+    // window there that was not before), the item. A press the toolkit let go while it was busy
+    // (a menu not up yet, an item pressed before it was drawn) is made again, the menu closed
+    // first, until `chosen` holds or `seconds` pass.
+    template <class F>
+    bool Choose(const test_support::XvfbDisplay& display, cv::Point title, cv::Point item, F chosen,
+                double seconds = 90) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        const auto at = [](cv::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+        while (std::chrono::steady_clock::now() < end) {
+            const std::vector<std::string> before = WindowsAt(display, item);
+            Xdo(display, "mousemove " + at(title) + " click 1");
+            const bool up = WaitFor([&] { return WindowsAt(display, item) != before; }, 10);
+            if (up) {
+                Xdo(display, "mousemove " + at(item) + " click 1");
+                if (WaitFor(chosen, 20))
+                    return true;
+            }
+            Xdo(display, "key Escape");
+        }
+        return chosen();
     }
 
     test_support::TempDir dir_;

@@ -14,14 +14,6 @@ const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255
 
 class ProgramMjpegTest : public ProgramTest {
 protected:
-    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
-        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
-    }
-    cv::Mat Screen(const test_support::XvfbDisplay& display) {
-        const std::string shot = dir_.path() + "/shot.png";
-        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
-        return cv::imread(shot);
-    }
     // Whether the screen shows the quadrants blue, green / red, white with these centres.
     static bool Quadrants(const cv::Mat& screen, const cv::Point (&centres)[4]) {
         if (screen.empty())
@@ -34,9 +26,6 @@ protected:
                     return false;
         }
         return true;
-    }
-    bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {
-        return !Xdo(display, "search --onlyvisible --name '^" + name + "$'").empty();
     }
     // Frames each video decoder finished so far, by the decoder's element name.
     std::map<std::string, int> DecodedFrames() const {
@@ -88,18 +77,18 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     EXPECT_TRUE(WaitFor([&] { return DecodedFrames()["qkframedec0"] >= shown + 10; }));
 
     // Camera > Still Capture: the picture editor opens on the still.
-    Xdo(display, "mousemove 222 140 click 1");
-    Xdo(display, "mousemove 285 190 click 1");
-    ASSERT_TRUE(WaitFor([&] { return WindowShown(display, "Edit Picture"); })) << "no editor";
+    ASSERT_TRUE(Choose(display, {222, 140}, {285, 190}, [&] {
+        return WindowShown(display, "Edit Picture");
+    })) << "no editor";
     const cv::Point still[4] = {{397, 392}, {717, 392}, {397, 632}, {717, 632}};
     EXPECT_TRUE(WaitFor([&] { return Quadrants(Screen(display), still); })) << "the still";
     Xdo(display, "mousemove 1045 802 click 1"); // Cancel
     ASSERT_TRUE(WaitFor([&] { return !WindowShown(display, "Edit Picture"); }));
 
     // Camera > Video Recording...: its record button turns red once the graph is built.
-    Xdo(display, "mousemove 222 140 click 1");
-    Xdo(display, "mousemove 305 215 click 1");
-    ASSERT_TRUE(WaitFor([&] { return WindowShown(display, "Record Video"); })) << "no dialog";
+    ASSERT_TRUE(Choose(display, {222, 140}, {305, 215}, [&] {
+        return WindowShown(display, "Record Video");
+    })) << "no dialog";
     ASSERT_TRUE(WaitFor([&] {
         const cv::Mat screen = Screen(display);
         if (screen.empty())
@@ -147,13 +136,11 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     })) << "no word of the saved video";
     Xdo(display, "key Return");
 
-    const std::string probe = Output("ffprobe -v error -show_entries format=duration:stream="
-                                     "codec_type,width,height -of compact '" +
-                                     film + "'");
-    EXPECT_NE(std::string::npos, probe.find("codec_type=video|width=640|height=480")) << probe;
-    const size_t duration = probe.find("duration=");
-    ASSERT_NE(std::string::npos, duration) << probe;
-    EXPECT_NEAR(span, std::stod(probe.substr(duration + 9)), 0.6) << probe;
+    const FilmProbe probe = ProbeFilm(film);
+    EXPECT_EQ("640", probe.width) << probe.said;
+    EXPECT_EQ("480", probe.height) << probe.said;
+    EXPECT_NEAR(span, probe.duration, 0.6) << probe.said;
+    EXPECT_EQ("", probe.errors);
 
     // No frame of this camera went to the system's JPEG decoder.
     for (const auto& [name, frames] : DecodedFrames())

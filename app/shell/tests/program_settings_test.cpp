@@ -10,14 +10,6 @@ using namespace program_test;
 
 class ProgramSettingsTest : public ProgramTest {
 protected:
-    std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
-        return Output("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
-    }
-    cv::Mat Screen(const test_support::XvfbDisplay& display) {
-        const std::string shot = dir_.path() + "/shot.png";
-        Output("DISPLAY=" + display.Display() + " import -window root " + shot);
-        return cv::imread(shot);
-    }
     // Whether the camera window shows the four quadrants in `colours` (top left, top right,
     // bottom left, bottom right) outside the rectangle `covered` (a window over it).
     static bool Shows(const cv::Mat& screen, const cv::Vec3b (&colours)[4],
@@ -55,10 +47,8 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
     // Camera > Camera Settings...; without a window manager the frame opens at the screen's
     // top left, the camera's two settings pages in it (its effect pages left out for this
     // camera).
-    Xdo(display, "mousemove 222 140 click 1");
-    Xdo(display, "mousemove 305 519 click 1");
     std::string frame;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(Choose(display, {222, 140}, {305, 519}, [&] {
         frame = Xdo(display, "search --onlyvisible --name '^Camera$' | head -1");
         while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' '))
             frame.pop_back();

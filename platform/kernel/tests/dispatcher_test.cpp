@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -37,6 +38,7 @@ TEST_F(DispatcherDeathTest, CallsForbiddenAtDispatchLevelStopTheProcess) {
              KeDelayExecutionThread(KernelMode, FALSE, &t);
          }},
         {"ExAllocatePoolWithTag", [] { ExAllocatePoolWithTag(PagedPool, 16, 0x74736554); }},
+        {"KeFlushQueuedDpcs", [] { KeFlushQueuedDpcs(); }},
         {"ZwOpenKey",
          [] {
              HANDLE key;
@@ -151,6 +153,47 @@ struct TimerCount {
     std::atomic<int> fired{0};
     std::atomic<int> bad_irql{0};
 };
+
+// A driver frees memory holding a DPC only after flushing: the DPC running at the call and those
+// queued behind it have all run when the flush returns.
+TEST_F(DispatcherTest, FlushReturnsOnceTheRunningAndQueuedDpcsHaveRun) {
+    struct Probe {
+        std::promise<void> entered, release;
+        std::atomic<bool> done{false}, saw_flushed{false};
+        std::atomic<bool>* flushed = nullptr;
+    };
+    std::atomic<bool> flushed{false};
+    Probe running, queued;
+    running.flushed = queued.flushed = &flushed;
+    const PKDEFERRED_ROUTINE blocks = [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto* p = static_cast<Probe*>(context);
+        p->entered.set_value();
+        p->release.get_future().wait();
+        p->done = true;
+    };
+    const PKDEFERRED_ROUTINE notes = [](PKDPC, PVOID context, PVOID, PVOID) {
+        auto* p = static_cast<Probe*>(context);
+        p->saw_flushed = p->flushed->load();
+        p->done = true;
+    };
+    KDPC first, second;
+    KeInitializeDpc(&first, blocks, &running);
+    KeInitializeDpc(&second, notes, &queued);
+    ASSERT_TRUE(KeInsertQueueDpc(&first, nullptr, nullptr));
+    running.entered.get_future().wait();
+    ASSERT_TRUE(KeInsertQueueDpc(&second, nullptr, nullptr));
+
+    bool both_done = false;
+    std::thread flusher([&] {
+        KeFlushQueuedDpcs();
+        both_done = running.done && queued.done;
+        flushed = true;
+    });
+    running.release.set_value();
+    flusher.join();
+    EXPECT_TRUE(both_done);
+    EXPECT_FALSE(queued.saw_flushed) << "the flush returned before a queued DPC ran";
+}
 
 TEST_F(DispatcherTest, PeriodicTimerFollowsTheVirtualClock) {
     TimerCount count;

@@ -295,6 +295,8 @@ PLATFORM_KERNEL_API void KeStallExecutionProcessor(ULONG microseconds);
 PLATFORM_KERNEL_API void KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context);
 PLATFORM_KERNEL_API BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID argument1, PVOID argument2);
 PLATFORM_KERNEL_API BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
+// Returns once every DPC queued or running at the call has run (PASSIVE_LEVEL only).
+PLATFORM_KERNEL_API void KeFlushQueuedDpcs();
 
 PLATFORM_KERNEL_API void KeInitializeTimer(PKTIMER timer);
 PLATFORM_KERNEL_API void KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
