@@ -110,9 +110,17 @@ public:
 
 private:
     // The source's presentation times keep their spacing; the first frame is placed at the
-    // pipeline's running time when it arrives.
+    // pipeline's running time when it arrives. That time is told only once the source runs:
+    // while the pipeline starts, its clock may be there before its base time, and a frame placed
+    // on the bare clock time (hours ahead) would hold back every later one, so that the camera
+    // never showed. A frame that comes before is not shown (nothing is, before the graph runs).
     void Push(SourceFrame& frame, LONGLONG pts) {
         if (first_ < 0) {
+            GST_OBJECT_LOCK(source_);
+            const bool running = GST_STATE(source_) == GST_STATE_PLAYING;
+            GST_OBJECT_UNLOCK(source_);
+            if (!running)
+                return;
             first_ = pts;
             base_ = 0;
             if (GstClock* clock = gst_element_get_clock(source_)) {
