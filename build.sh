@@ -51,13 +51,10 @@ case "$what" in
     tsan_folders=(core/base core/util core/resource core/ruzade ruzade-engine platform/kernel
       platform/media board driver camera-pages app/project)
     # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
-    # Tests with an open report of ours, left out by name until it is mended: the camera driver's
-    # settings (registry load and save, the video size) are changed by control commands while
-    # its frame and exposure threads read them, with no lock between them. The sound graph's
+    # Tests with an open report of ours, left out by name until it is mended: the sound graph's
     # test records 300 ms of real time, which the sanitizer's slowness can leave empty: it is to
-    # wait for the file to hold sound instead. The Motion-JPEG camera test failed once in this pass
-    # (not yet understood) and waits here until it is.
-    tsan_open='^(DriverCameraTest\.ThePagesControlObjectSteersTheCamera|EndToEndTest\.StreamClientKeepsReadsQueuedAndTurnsRowsTopDown|EndToEndTest\.PageStreamsAndAStillArrivesOnTheSecondPin|Recording\.ASoundGraphWritesTheEncodedSound|DriverCameraTest\.TheProductSixCameraSendsTheChipsMotionJpegFrames)$'
+    # wait for the file to hold sound instead.
+    tsan_open='^(Recording\.ASoundGraphWritesTheEncodedSound)$'
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \

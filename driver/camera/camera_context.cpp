@@ -5,6 +5,8 @@
 void InitializeCameraContext(CameraContext* camera, PDEVICE_OBJECT pdo) {
     std::memset(static_cast<void*>(camera), 0, sizeof *camera);
     camera->Pdo = pdo;
+    KeInitializeSemaphore(&camera->Lock.Semaphore, 1, 1);
+    KeInitializeSpinLock(&camera->PacketLock);
     InitializeChipPolling(&camera->Polling);
     KeInitializeEvent(&camera->SettingsEvent, NotificationEvent, FALSE);
     DeviceSettings& s = camera->Settings;
@@ -34,6 +36,52 @@ void InitializeCameraContext(CameraContext* camera, PDEVICE_OBJECT pdo) {
     camera->FrameWidth = 640;
     camera->FrameHeight = 480;
     camera->PowerState = camera->PreviousPowerState = PowerDeviceD0;
+    PublishPacketView(camera);
+}
+
+void AcquireCameraLock(CameraContext* camera) {
+    CameraLock& lock = camera->Lock;
+    const PKTHREAD self = KeGetCurrentThread();
+    if (__atomic_load_n(&lock.Owner, __ATOMIC_RELAXED) == self) {
+        ++lock.Depth;
+        return;
+    }
+    // In slices: a thread that moves a virtual clock keeps moving it while it waits, as the
+    // holder may be waiting on that clock itself (a sensor's settling time).
+    LARGE_INTEGER slice;
+    slice.QuadPart = -10'000; // 1 ms
+    while (KeWaitForSingleObject(&lock.Semaphore, Executive, KernelMode, FALSE, &slice) ==
+           STATUS_TIMEOUT) {
+    }
+    __atomic_store_n(&lock.Owner, self, __ATOMIC_RELAXED);
+    lock.Depth = 1;
+}
+
+void ReleaseCameraLock(CameraContext* camera) {
+    CameraLock& lock = camera->Lock;
+    if (--lock.Depth != 0)
+        return;
+    PublishPacketView(camera);
+    __atomic_store_n(&lock.Owner, nullptr, __ATOMIC_RELAXED);
+    KeReleaseSemaphore(&lock.Semaphore, IO_NO_INCREMENT, 1, FALSE);
+}
+
+void PublishPacketView(CameraContext* camera) {
+    PacketView v;
+    v.FrameWidth = camera->FrameWidth;
+    v.FrameHeight = camera->FrameHeight;
+    v.VideoWidth = camera->Path.VideoWidth;
+    v.VideoHeight = camera->Path.VideoHeight;
+    v.FrameHeaderLength = camera->FrameHeaderLength;
+    v.SensorClass = camera->SensorClass;
+    v.CompressedMode = camera->CompressedMode;
+    v.BandwidthTooLow = camera->BandwidthTooLow;
+    v.Testmode = camera->Settings.Testmode;
+    v.StillPending = camera->StillPending;
+    KIRQL irql;
+    KeAcquireSpinLock(&camera->PacketLock, &irql);
+    camera->Packet = v;
+    KeReleaseSpinLock(&camera->PacketLock, irql);
 }
 
 void SleepMs(ULONG ms) {

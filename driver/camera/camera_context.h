@@ -111,8 +111,37 @@ struct ExposureState {
     UCHAR SavedGain;
 };
 
+// What the packet path reads of the camera's state, copied whole under the packet lock: the
+// transfer completions cut frames on one consistent picture of the mode while a frame, a
+// property request or a callback changes it.
+struct PacketView {
+    ULONG FrameWidth;
+    ULONG FrameHeight;
+    ULONG VideoWidth;
+    ULONG VideoHeight;
+    ULONG FrameHeaderLength;
+    ULONG SensorClass;
+    ULONG CompressedMode;
+    ULONG BandwidthTooLow;
+    ULONG Testmode;
+    BOOLEAN StillPending;
+};
+
+// The camera's own lock, a semaphore of count 1 that its holder may take again: every
+// passive-level user of the context (the frame thread for each frame, a property request, the
+// framework's callbacks, the settings thread's pass, the still button) holds it.
+struct CameraLock {
+    KSEMAPHORE Semaphore;
+    PKTHREAD Owner; // read by other threads with atomic loads
+    ULONG Depth;
+};
+
 struct CameraContext {
     PDEVICE_OBJECT Pdo; // for the device's registry keys
+    CameraLock Lock;
+    // Guards Packet and the counters the packet path keeps in Path.
+    KSPIN_LOCK PacketLock;
+    PacketView Packet;
     DeviceSettings Settings;
     // LEDVersion, FlipVersion, EnableOption and Led live here, where the polling threads read them.
     ChipPolling Polling;
@@ -193,6 +222,27 @@ struct CameraContext {
 
 // Clears the context and sets what a camera starts with: the settings' defaults, no sensor.
 void InitializeCameraContext(CameraContext* camera, PDEVICE_OBJECT pdo);
+
+// The camera lock. The last release hands the packet path the state as the holder left it.
+void AcquireCameraLock(CameraContext* camera);
+void ReleaseCameraLock(CameraContext* camera);
+
+// Holds the camera lock for a scope.
+class CameraLockGuard {
+public:
+    explicit CameraLockGuard(CameraContext* camera) : camera_(camera) {
+        AcquireCameraLock(camera_);
+    }
+    ~CameraLockGuard() { ReleaseCameraLock(camera_); }
+    CameraLockGuard(const CameraLockGuard&) = delete;
+    CameraLockGuard& operator=(const CameraLockGuard&) = delete;
+
+private:
+    CameraContext* camera_;
+};
+
+// Copies what the packet path reads into its view; the caller holds the camera lock.
+void PublishPacketView(CameraContext* camera);
 
 // Blocks the calling thread for `ms` milliseconds.
 void SleepMs(ULONG ms);

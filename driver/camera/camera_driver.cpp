@@ -40,6 +40,8 @@ NTSTATUS ProcessRawFrame(PVOID camera, PVOID, PVOID raw, ULONG raw_size, PVOID o
                          ULONG output_size, ULONG, ULONG, ULONG stream, PULONG bytes) {
     auto* in = static_cast<PUCHAR>(raw);
     auto* out = static_cast<PUCHAR>(output);
+    // A frame sees the settings whole: property requests wait until it is done.
+    CameraLockGuard hold(ContextOf(camera));
     return stream == 1 ? ProcessStillFrame(ContextOf(camera), in, raw_size, out, output_size, bytes)
                        : CameraProcessRawVideoFrameEx(ContextOf(camera), in, raw_size, out,
                                                       output_size, bytes);
@@ -47,6 +49,7 @@ NTSTATUS ProcessRawFrame(PVOID camera, PVOID, PVOID raw, ULONG raw_size, PVOID o
 
 NTSTATUS StartCapture(PVOID camera, ULONG stream) {
     CameraContext* c = ContextOf(camera);
+    CameraLockGuard hold(c);
     StartCameraCapture(c, stream);
     // The lamp and the flip switch are watched while video runs; each thread only when the
     // device has the part.
@@ -58,8 +61,10 @@ NTSTATUS StartCapture(PVOID camera, ULONG stream) {
 }
 
 NTSTATUS StopCapture(PVOID camera, ULONG stream) {
-    if (stream == 0)
+    if (stream == 0) {
+        CameraLockGuard hold(ContextOf(camera));
         SaveSettings(ContextOf(camera), "Settings");
+    }
     return STATUS_SUCCESS;
 }
 
@@ -87,6 +92,7 @@ NTSTATUS RestoreState(PVOID camera) {
 
 NTSTATUS AllocateBandwidth(PVOID camera, PULONG raw_size, PVOID format, ULONG stream) {
     CameraContext* c = ContextOf(camera);
+    CameraLockGuard hold(c);
     if (stream == 0) {
         auto* f = static_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format);
         return AllocateBandwidthEx(c, &f->VideoInfoHeader, raw_size);
@@ -101,6 +107,7 @@ NTSTATUS FreeBandwidth(PVOID camera, ULONG stream) {
     if (stream != 0)
         return STATUS_SUCCESS;
     CameraContext* c = ContextOf(camera);
+    CameraLockGuard hold(c);
     StopLedThread(&c->Polling);
     StopStatusPollThread(&c->Polling);
     SensorEnable(c, FALSE);
@@ -156,6 +163,7 @@ BOOLEAN CameraStreamRequestFilter(PHW_STREAM_REQUEST_BLOCK srb) {
             status = c->Framework.SetVideoFormat(c->Framework.Context, pin, f);
         if (NT_SUCCESS(status)) {
             auto* v = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(f);
+            CameraLockGuard hold(c);
             c->FrameWidth = c->Path.VideoWidth =
                 static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biWidth);
             c->FrameHeight = c->Path.VideoHeight =
@@ -213,6 +221,7 @@ void CameraReceivePacket(PHW_STREAM_REQUEST_BLOCK srb) {
         auto* v = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(f);
         const auto w = static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biWidth);
         const auto h = static_cast<ULONG>(v->VideoInfoHeader.bmiHeader.biHeight);
+        CameraLockGuard hold(c);
         if (pin == 0) {
             c->FrameWidth = c->Path.VideoWidth = w;
             c->FrameHeight = c->Path.VideoHeight = h;

@@ -499,7 +499,7 @@ void Set(CameraContext* camera, KMControlCommand* c) {
         SaveBandWidth(camera);
         break;
     case kLed:
-        camera->Polling.Led = value;
+        SetPollingSetting(&camera->Polling.Led, value);
         break;
     case kFocus:
         s.AutoFocus = static_cast<ULONG>(c->Param);
@@ -639,9 +639,9 @@ NTSTATUS RunControlCommand(CameraContext* camera, KMControlCommand* command) {
         camera->Settings.SSEnable = device.SSEnable;
         camera->Settings.VideoFMT = device.VideoFMT;
         camera->Settings.AudioEnable = device.AudioEnable;
-        camera->Polling.LEDVersion = lamp;
-        camera->Polling.FlipVersion = flip;
-        camera->Polling.EnableOption = option;
+        SetPollingSetting(&camera->Polling.LEDVersion, lamp);
+        SetPollingSetting(&camera->Polling.FlipVersion, flip);
+        SetPollingSetting(&camera->Polling.EnableOption, option);
         ApplyAllSettings(camera);
         Set(camera, command);
         break;

@@ -190,8 +190,8 @@ NTSTATUS LoadSettings(CameraContext* camera, const char* subkey) {
 
     s.SSEnable = ReadOr(k, "SSEnable", 0);
     for (const PollingValue& v : kPollingValues)
-        camera->Polling.*v.field = ReadOr(k, v.name, 0);
-    camera->Polling.FlipVersion = camera->Polling.FlipVersion ? 1 : 0;
+        SetPollingSetting(&(camera->Polling.*v.field), ReadOr(k, v.name, 0));
+    SetPollingSetting(&camera->Polling.FlipVersion, camera->Polling.FlipVersion ? 1 : 0);
     s.VideoFMT = ReadOr(k, "VideoFMT", s.VideoFMT);
     s.AudioEnable = ReadOr(k, "AudioEnable", 1);
     s.Testmode = ReadOr(k, "Testmode", 0);
@@ -209,7 +209,7 @@ NTSTATUS LoadSettings(CameraContext* camera, const char* subkey) {
             field = ReadOr(k, v.name, v.fallback);
         }
     }
-    camera->Polling.Led = ReadOr(k, "Led", 0);
+    SetPollingSetting(&camera->Polling.Led, ReadOr(k, "Led", 0));
     ReadDeviceModel(camera, k);
     ReadDeviceNumber(camera);
 
@@ -325,6 +325,7 @@ void SettingsLoop(PVOID context) {
 } // namespace
 
 void SettingsThreadPass(CameraContext* camera) {
+    CameraLockGuard hold(camera);
     UCHAR latch = 0;
     // A failed read is tried again on the next pass: one lost request must not end the
     // still button for the rest of the session.

@@ -531,7 +531,12 @@ void FrameRateMask(CameraContext* camera) {
     if (requested < 1 || requested >= 30)
         return;
     const ULONG index = camera->FrameRateMaskIndex;
-    const ULONG sensor_rate = index ? camera->DeliveredRate * 16 / index : camera->DeliveredRate;
+    // Measured by the packet path.
+    KIRQL irql;
+    KeAcquireSpinLock(&camera->PacketLock, &irql);
+    const ULONG delivered = camera->DeliveredRate;
+    KeReleaseSpinLock(&camera->PacketLock, irql);
+    const ULONG sensor_rate = index ? delivered * 16 / index : delivered;
     if (sensor_rate <= requested + 1)
         return;
     const ULONG k = ((requested * 4096) / sensor_rate) >> 8;

@@ -30,7 +30,7 @@ bool Begins(const UCHAR* data, ULONG length, std::initializer_list<UCHAR> bytes)
 }
 
 // The frame the sensor sends in JPEG mode for a requested width.
-Size JpegSensorSize(const CameraContext* c, ULONG w) {
+Size JpegSensorSize(const PacketView* c, ULONG w) {
     if (c->SensorClass == 4)
         return {800, 600};
     if (w == 176)
@@ -47,7 +47,7 @@ Size JpegSensorSize(const CameraContext* c, ULONG w) {
 }
 
 // The frame the sensor sends uncompressed for a requested width.
-Size RawSensorSize(const CameraContext* c, ULONG w) {
+Size RawSensorSize(const PacketView* c, ULONG w) {
     if (c->SensorClass == 4)
         return w > 1280 ? Size{1600, 1200} : Size{800, 600};
     if (w == 176)
@@ -61,8 +61,7 @@ Size RawSensorSize(const CameraContext* c, ULONG w) {
     return {w, c->FrameHeight};
 }
 
-ULONG StillRule(CameraContext* c) {
-    FramePathState& p = c->Path;
+ULONG StillRule(const PacketView* c, FramePathState& p) {
     if (c->StillPending) {
         if (p.StillFlag)
             return USBCAM_PACKET_STILL;
@@ -73,7 +72,7 @@ ULONG StillRule(CameraContext* c) {
         p.StillFlag = FALSE;
         return USBCAM_PACKET_DROP;
     }
-    if (c->FrameWidth != p.VideoWidth || c->FrameHeight != p.VideoHeight)
+    if (c->FrameWidth != c->VideoWidth || c->FrameHeight != c->VideoHeight)
         return USBCAM_PACKET_DROP; // the sensor is not back from a still yet
     return 0;
 }
@@ -262,9 +261,13 @@ void DumpRgb(CameraContext* c, const UCHAR* rgb) {
     auto* record = static_cast<PUCHAR>(ExAllocatePoolWithTag(PagedPool, length, kUsbCamPoolTag));
     if (!record)
         return;
-    BuildDumpRecord(record, w, h, c->Path.Frames, rgb);
+    KIRQL irql;
+    KeAcquireSpinLock(&c->PacketLock, &irql);
+    const ULONG frame = c->Path.Frames;
+    KeReleaseSpinLock(&c->PacketLock, irql);
+    BuildDumpRecord(record, w, h, frame, rgb);
     FrameDumpTarget target{TRUE, c->CompressedMode};
-    DumpFrameToFile(&target, record, length, c->Path.Frames);
+    DumpFrameToFile(&target, record, length, frame);
     ExFreePool(record);
 }
 
@@ -278,7 +281,7 @@ bool PrepareFrame(CameraContext* c) {
     } else {
         p.OverflowArmed = TRUE;
     }
-    if (c->Polling.Freeze)
+    if (InterlockedCompareExchange(&c->Polling.Freeze, 0, 0)) // set by the status thread
         return false;
     if (p.StartupSkip) {
         --p.StartupSkip;
@@ -370,20 +373,24 @@ void ReleaseCamera(CameraContext* camera) {
     }
 }
 
-ULONG CameraProcessUsbPacket(CameraContext* c, PUSBD_ISO_PACKET_DESCRIPTOR packet,
-                             const UCHAR* data, PULONG offset, BOOLEAN* complete, PULONG flag) {
-    FramePathState& p = c->Path;
+namespace {
+
+ULONG ProcessPacketLocked(CameraContext* camera, PUSBD_ISO_PACKET_DESCRIPTOR packet,
+                          const UCHAR* data, PULONG offset, BOOLEAN* complete, PULONG flag) {
+    // The mode as the last holder of the camera lock left it; the counters are this path's own.
+    const PacketView* c = &camera->Packet;
+    FramePathState& p = camera->Path;
     *offset = 0;
     const LONGLONG now = static_cast<LONGLONG>(KeQueryInterruptTime());
     if (now - p.WindowStart > kRateWindow) {
-        c->DeliveredRate = p.WindowFrames;
+        camera->DeliveredRate = p.WindowFrames;
         p.WindowFrames = 0;
         p.WindowStart = now;
     }
     if (c->BandwidthTooLow) {
         if (++p.TestPicturePackets % kTestPicturePacketPeriod == 0) {
             *complete = TRUE;
-            *flag |= StillRule(c);
+            *flag |= StillRule(c, p);
         }
         return 0;
     }
@@ -432,12 +439,22 @@ ULONG CameraProcessUsbPacket(CameraContext* c, PUSBD_ISO_PACKET_DESCRIPTOR packe
             *flag |= USBCAM_PACKET_DROP;
     } else if (mode == 0) {
         const Size s = RawSensorSize(c, c->FrameWidth);
-        if (had_frame && c->FrameHeaderLength + 2 * s.w * s.h != p.LastFrameBytes &&
-            !c->Settings.Testmode)
+        if (had_frame && c->FrameHeaderLength + 2 * s.w * s.h != p.LastFrameBytes && !c->Testmode)
             *flag |= USBCAM_PACKET_DROP;
     }
-    *flag |= StillRule(c);
+    *flag |= StillRule(c, p);
     return length;
+}
+
+} // namespace
+
+ULONG CameraProcessUsbPacket(CameraContext* c, PUSBD_ISO_PACKET_DESCRIPTOR packet,
+                             const UCHAR* data, PULONG offset, BOOLEAN* complete, PULONG flag) {
+    KIRQL irql;
+    KeAcquireSpinLock(&c->PacketLock, &irql);
+    const ULONG valid = ProcessPacketLocked(c, packet, data, offset, complete, flag);
+    KeReleaseSpinLock(&c->PacketLock, irql);
+    return valid;
 }
 
 NTSTATUS CameraProcessRawVideoFrameEx(CameraContext* c, PUCHAR raw, ULONG raw_size, PUCHAR output,
@@ -635,9 +652,13 @@ LONGLONG ClampFrameInterval(LONGLONG interval) {
 
 void StartCameraCapture(CameraContext* c, ULONG stream) {
     FramePathState& p = c->Path;
-    p.Frames = p.WindowFrames = p.FramesSinceStart = p.ProcessedFrames = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&c->PacketLock, &irql);
+    p.Frames = p.WindowFrames = 0;
     p.Packets = p.FrameBytes = p.LastFrameBytes = 0;
     p.FrameSeen = p.EndSeen = FALSE;
+    KeReleaseSpinLock(&c->PacketLock, irql);
+    p.FramesSinceStart = p.ProcessedFrames = 0;
     if (stream == 0) {
         c->StillPending = FALSE;
         p.StillAllowed = TRUE;

@@ -101,7 +101,11 @@ ULONG DecideSystemLevel(CameraContext* c) {
 }
 
 NTSTATUS SaveCameraState(CameraContext* c) {
-    SensorEnable(c, FALSE);
+    {
+        CameraLockGuard hold(c);
+        SensorEnable(c, FALSE);
+    }
+    // Without the lock: a settings pass under way takes it before its thread can end.
     StopSettingsThread(c);
     StopLedThread(&c->Polling);
     StopStatusPollThread(&c->Polling);
@@ -109,6 +113,7 @@ NTSTATUS SaveCameraState(CameraContext* c) {
 }
 
 NTSTATUS RestoreCameraState(CameraContext* c) {
+    CameraLockGuard hold(c);
     ChipReplayStartupWords(c);
     NTSTATUS status = StartSettingsThread(c);
     if (c->CaptureOpen)
@@ -119,17 +124,24 @@ NTSTATUS RestoreCameraState(CameraContext* c) {
 NTSTATUS CameraInitializationComplete(CameraContext* c) {
     if (!NT_SUCCESS(QueryFrameworkInterface(c)))
         return STATUS_INSUFFICIENT_RESOURCES;
+    CameraLockGuard hold(c);
     FramePathState& p = c->Path;
     p.OverflowArmed = TRUE;
     InterlockedExchange(&c->Polling.Freeze, 0);
-    p.Frames = p.WindowFrames = p.FramesSinceStart = p.ProcessedFrames = 0;
+    KIRQL irql;
+    KeAcquireSpinLock(&c->PacketLock, &irql);
+    p.Frames = p.WindowFrames = 0;
+    KeReleaseSpinLock(&c->PacketLock, irql);
+    p.FramesSinceStart = p.ProcessedFrames = 0;
     p.StartupSkip = p.StillSkip = p.OverflowSkip = 0;
 
     // The still button reaches the frame path through a work item the settings thread queues.
     if (!c->StillWorkItem && c->ClassDevice)
         c->StillWorkItem = IoAllocateWorkItem(c->ClassDevice);
     c->StillWorkRoutine = [](PDEVICE_OBJECT, PVOID context) {
-        StillButtonPressed(static_cast<CameraContext*>(context));
+        auto* camera = static_cast<CameraContext*>(context);
+        CameraLockGuard hold(camera);
+        StillButtonPressed(camera);
     };
 
     const ULONG level = DecideSystemLevel(c);
@@ -146,11 +158,16 @@ NTSTATUS CameraInitializationComplete(CameraContext* c) {
 }
 
 NTSTATUS CameraChangePowerState(CameraContext* c, DEVICE_POWER_STATE state) {
-    const DEVICE_POWER_STATE previous = c->PowerState;
-    c->PreviousPowerState = previous;
-    c->PowerState = state;
+    DEVICE_POWER_STATE previous;
+    {
+        CameraLockGuard hold(c);
+        previous = c->PowerState;
+        c->PreviousPowerState = previous;
+        c->PowerState = state;
+    }
     if (previous == PowerDeviceD3 && state == PowerDeviceD0) {
         RestoreCameraState(c);
+        CameraLockGuard hold(c);
         if (c->ReselectAlternate) {
             c->ReselectAlternate = FALSE;
             USBD_INTERFACE_INFORMATION request{};

@@ -559,8 +559,13 @@ NTSTATUS CameraPropertyRequest(CameraContext* camera, bool set,
 
 void CameraPropertyDispatch(CameraContext* camera, PHW_STREAM_REQUEST_BLOCK srb) {
     ULONG returned = 0;
-    const NTSTATUS status = CameraPropertyRequest(camera, srb->Command == SRB_SET_DEVICE_PROPERTY,
-                                                  srb->CommandData.PropertyInfo, &returned);
+    NTSTATUS status;
+    {
+        // Commands change the settings a frame in progress reads: they wait for it.
+        CameraLockGuard hold(camera);
+        status = CameraPropertyRequest(camera, srb->Command == SRB_SET_DEVICE_PROPERTY,
+                                       srb->CommandData.PropertyInfo, &returned);
+    }
     srb->ActualBytesTransferred = returned;
     srb->Status = status;
     StreamClassDeviceNotification(DeviceRequestComplete, srb->HwDeviceExtension, srb);

@@ -54,6 +54,15 @@ struct ChipPolling {
     struct PollThread* LampThread;
 };
 
+// The settings above are read by the polling threads while the camera's lock holders change
+// them: both sides go through these.
+inline ULONG PollingSetting(const ULONG* field) {
+    return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
+inline void SetPollingSetting(ULONG* field, ULONG value) {
+    __atomic_store_n(field, value, __ATOMIC_RELAXED);
+}
+
 void InitializeChipPolling(ChipPolling* polling);
 // Each starts only when its setting asks for it; STATUS_SUCCESS when not wanted.
 NTSTATUS StartStatusPollThread(PVOID camera, ChipPolling* polling);

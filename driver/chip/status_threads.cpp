@@ -31,7 +31,7 @@ bool NextPoll(PollThread* t) {
     timeout.QuadPart = -kPollMs * 10'000;
     KeWaitForSingleObject(&t->polling->WakeEvent, Executive, KernelMode, FALSE, &timeout);
     KeClearEvent(&t->polling->WakeEvent);
-    return !t->stop;
+    return InterlockedCompareExchange(&t->stop, 0, 0) == 0;
 }
 
 void StatusPollLoop(PVOID context) {
@@ -42,9 +42,9 @@ void StatusPollLoop(PVOID context) {
         UCHAR status[3];
         if (!NT_SUCCESS(ChipReadStatusWord(t->camera, status)))
             continue;
-        if (p->FlipVersion)
+        if (PollingSetting(&p->FlipVersion))
             InterlockedExchange(&p->FlipSwitchState, (status[0] & 2) == 0 ? 1 : 0);
-        if (p->EnableOption)
+        if (PollingSetting(&p->EnableOption))
             InterlockedExchange(&p->Freeze, (status[0] & 1) == 0 ? 1 : 0);
     }
     KeSetEvent(&t->stopped, IO_NO_INCREMENT, FALSE);
@@ -60,13 +60,13 @@ void LedLoop(PVOID context) {
         UCHAR s[3];
         if (!NT_SUCCESS(ChipReadStatusWord(t->camera, s)))
             continue;
-        if (p->Freeze) {
+        if (InterlockedCompareExchange(&p->Freeze, 0, 0)) {
             if (t->lamp_flag)
                 ChipWriteStatusWord(t->camera, s[0], s[1], s[2], TRUE);
             t->lamp_flag = FALSE;
             continue;
         }
-        switch (p->Led) {
+        switch (PollingSetting(&p->Led)) {
         case 0:
             if (t->lamp_flag)
                 ChipWriteStatusWord(t->camera, s[0], s[1], s[2], TRUE);

@@ -148,8 +148,14 @@ void WithdrawFinishedReads(UsbCamStream* s) {
     while (!IsListEmpty(&mine))
         CompleteRead(s, CONTAINING_RECORD(RemoveHeadList(&mine), UsbCamRead, link),
                      STATUS_CANCELLED, 0);
-    for (int i = 0; i < 10 && d->frame_busy_stream == s; ++i)
+    for (;;) {
+        KeAcquireSpinLock(&d->frame_lock, &irql);
+        const bool busy = d->frame_busy_stream == s;
+        KeReleaseSpinLock(&d->frame_lock, irql);
+        if (!busy)
+            break;
         WaitMs(&d->frame_done, 1000);
+    }
 }
 
 // --- frame thread --------------------------------------------------------------------------
@@ -428,8 +434,9 @@ NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto& iso = t->urb->UrbIsochronousTransfer;
     if (t->failed) {
         InterlockedExchange(&s->error, 1);
-        EndTransfer(s);
+        // Counted before the transfer ends: a close that saw no transfer left sees the restart.
         QueueRestart(s);
+        EndTransfer(s);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     USHORT max = s->device->pipes[t->pipe].max_packet;
@@ -460,8 +467,8 @@ NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context) {
     auto& bulk = t->urb->UrbBulkOrInterruptTransfer;
     if (Failed(irp->IoStatus.Status) || Failed(bulk.Hdr.Status)) {
         InterlockedExchange(&s->error, 1);
-        EndTransfer(s);
         QueueRestart(s);
+        EndTransfer(s);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     USBD_ISO_PACKET_DESCRIPTOR packet{0, bulk.TransferBufferLength, USBD_STATUS_SUCCESS};
@@ -604,7 +611,9 @@ void EndTransfers(UsbCamStream* s) {
         for (auto& t : s->transfers)
             IoCancelIrp(t.irp);
     }
-    if (s->in_flight > 0)
+    // Until every transfer is back: an aborted pipe completes them all, and a completion that
+    // came after this would write into a stream that may be gone.
+    while (InterlockedCompareExchange(&s->in_flight, 0, 0) > 0)
         WaitMs(&s->transfers_gone, kStopWaitMs);
 }
 
@@ -969,8 +978,9 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
         d->callbacks.FreeBandwidth(CameraOf(d), n);
     if (locked)
         UnlockDevice(d);
+    // Nothing queued for the stream may run once it is gone: its timer's DPC and the last
+    // transfer completions (whose DPC may still be on its way out) are let finish here.
     KeCancelTimer(&s->timer);
-    // A tick already queued or running must be over before the stream's memory goes with it.
     KeRemoveQueueDpc(&s->timer_dpc);
     KeFlushQueuedDpcs();
     // The frame thread serves every stream with transfers of its own, and ends with the last.
@@ -980,7 +990,8 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     else
         WithdrawFinishedReads(s);
     CancelAllReads(s);
-    if (s->restarts)
+    // A restart the timer or a failed transfer queued uses the transfers: it ends first.
+    while (InterlockedCompareExchange(&s->restarts, 0, 0) != 0)
         WaitMs(&s->restart_idle, kRestartWaitMs);
     FreeTransfers(s);
     if (s->format)

@@ -47,6 +47,9 @@ protected:
         packet.Status = status;
         ULONG offset = 7, flag = 0;
         BOOLEAN complete = FALSE;
+        // The driver hands the packet path its view of the mode when the camera lock goes; the
+        // test sets the context directly, and hands it over here.
+        PublishPacketView(camera_);
         ULONG valid =
             CameraProcessUsbPacket(camera_, &packet, data.data(), &offset, &complete, &flag);
         EXPECT_EQ(0u, offset);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fake_camera.h"
+#include "framework/usbcam_internal.h"
 
 #include "platform/registry.h"
 
@@ -142,16 +143,37 @@ protected:
             kernel_host::AdvanceClockMs(1);
     }
 
-    // Moves the clock until `done` holds (threads of the framework get real time to run too).
+    // Moves the clock until `done` holds. The frame thread works in real time: the clock waits
+    // while it has frames it was handed and not yet finished, so that a slow machine (a
+    // sanitizer's) sees the same frames in the same virtual time as a fast one. The wait is
+    // short, as the thread may itself be waiting on the clock (a sensor's settling time).
     bool RunUntil(const std::function<bool()>& done, int virtual_ms = 2000) {
         for (int i = 0; i < virtual_ms; ++i) {
             if (done())
                 return true;
             kernel_host::AdvanceClockMs(1);
+            if (!WaitFor([&] { return FramesQueued() == 0; }, 20))
+                continue;
             if (i % 8 == 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return WaitFor(done, 1000);
+    }
+
+    // Finished frames waiting for the framework's frame thread.
+    int FramesQueued() {
+        if (!adapter_ || !adapter_->DeviceExtension())
+            return 0;
+        UsbCamDevice* d = DeviceOf(adapter_->DeviceExtension());
+        if (d->signature != kDeviceSignature)
+            return 0;
+        int n = 0;
+        KIRQL irql;
+        KeAcquireSpinLock(&d->frame_lock, &irql);
+        for (PLIST_ENTRY e = d->frame_queue.Flink; e && e != &d->frame_queue; e = e->Flink)
+            ++n;
+        KeReleaseSpinLock(&d->frame_lock, irql);
+        return n;
     }
 
     // The framework's interface, asked for as another driver asks: a PnP query-interface sent

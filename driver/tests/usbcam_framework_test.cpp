@@ -1,5 +1,9 @@
 #include "framework_fixture.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace {
 
 using namespace framework_test;
@@ -483,6 +487,54 @@ TEST_F(FrameworkTest, ClosingTheStillPinEndsItsReadInTheCaptureTransfer) {
     video.Queue(*capture, kFrameBytes);
     ASSERT_TRUE(RunUntil([&] { return video.Done() == 1; }));
     EXPECT_EQ(kFrameBytes, video.Result(0).data_used);
+}
+
+// The stream's timer fires while the DPC queue is held up, so its DPC waits behind another;
+// the pin is closed and its memory given back meanwhile. Nothing of the stream may run after the
+// close returned (under AddressSanitizer a DPC that did would read freed memory).
+TEST_F(FrameworkTest, AClosedStreamRunsNoneOfItsQueuedDpcs) {
+    ASSERT_EQ(STATUS_SUCCESS, Start());
+    ASSERT_NE(nullptr, Open(0));
+    std::unique_ptr<kernel_host::StreamPin> pin = std::move(pins_.back());
+    pins_.pop_back();
+
+    struct Blocker {
+        KDPC dpc;
+        std::atomic<bool> running{false};
+        std::atomic<bool> release{false};
+    } blocker;
+    KeInitializeDpc(
+        &blocker.dpc,
+        [](PKDPC, PVOID context, PVOID, PVOID) {
+            auto* b = static_cast<Blocker*>(context);
+            b->running = true;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!b->release && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+        },
+        &blocker);
+    KeInsertQueueDpc(&blocker.dpc, nullptr, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return blocker.running.load(); }));
+
+    // The stream's timer (every 250 ms) fires on a clock thread; its DPC queues behind.
+    const ULONGLONG opened = KeQueryInterruptTime();
+    std::thread clock([] { kernel_host::AdvanceClockMs(300); });
+    ASSERT_TRUE(WaitFor([&] { return KeQueryInterruptTime() >= opened + 2'500'000; }));
+
+    std::atomic<bool> closed{false};
+    NTSTATUS status = STATUS_PENDING;
+    std::thread closer([&] {
+        status = pin->Close();
+        pin.reset(); // the stream's memory goes with the pin
+        closed = true;
+    });
+    // A close that waits for the stream's DPCs waits for the blocker: it is let go either way.
+    WaitFor([&] { return closed.load(); }, 300);
+    blocker.release = true;
+    closer.join();
+    clock.join();
+    kernel_host::WaitUntilIdle();
+    EXPECT_EQ(STATUS_SUCCESS, status);
 }
 
 TEST_F(FrameworkTest, AStillPinSharingTheCapturePipeNeedsTheCapturePin) {

@@ -39,6 +39,9 @@ struct Record {
     std::vector<uint8_t> extension;
     KEVENT done;
     std::atomic<bool> completed{false};
+    // The minidriver's receive routine has returned, so its time-out (which it may set there)
+    // counts down; under the adapter's lock.
+    bool counting = false;
     bool is_read = false;
     int id = 0;
     std::vector<uint8_t> header; // KSSTREAM_HEADER and KS_FRAME_INFO for reads
@@ -154,6 +157,15 @@ struct StreamAdapter::Impl {
         outstanding.push_back(r);
         KeReleaseSpinLock(&lock, irql);
     }
+    // Hands `r` to the minidriver through `receive`, then starts counting its time-out.
+    template <class F> void Receive(const std::shared_ptr<Record>& r, F receive) {
+        Track(r);
+        receive(&r->srb);
+        KIRQL irql;
+        KeAcquireSpinLock(&lock, &irql);
+        r->counting = true;
+        KeReleaseSpinLock(&lock, irql);
+    }
     std::shared_ptr<Record> Untrack(PHW_STREAM_REQUEST_BLOCK srb) {
         KIRQL irql;
         KeAcquireSpinLock(&lock, &irql);
@@ -170,8 +182,7 @@ struct StreamAdapter::Impl {
     }
     // Sends an adapter request and waits for its completion.
     NTSTATUS Run(const std::shared_ptr<Record>& r) {
-        Track(r);
-        Init().HwReceivePacket(&r->srb);
+        Receive(r, Init().HwReceivePacket);
         KeWaitForSingleObject(&r->done, Executive, KernelMode, FALSE, nullptr);
         return r->srb.Status;
     }
@@ -225,7 +236,7 @@ struct StreamAdapter::Impl {
         std::vector<std::shared_ptr<Record>> expired;
         KeAcquireSpinLockAtDpcLevel(&self->lock);
         for (auto& r : self->outstanding) {
-            if (r->srb.TimeoutCounter > 0 && --r->srb.TimeoutCounter == 0)
+            if (r->counting && r->srb.TimeoutCounter > 0 && --r->srb.TimeoutCounter == 0)
                 expired.push_back(r);
         }
         KeReleaseSpinLockFromDpcLevel(&self->lock);
@@ -245,10 +256,9 @@ NTSTATUS StreamPin::Impl::Control(SRB_COMMAND command,
     r->srb.Flags = SRB_HW_FLAGS_STREAM_REQUEST;
     if (fill)
         fill(r->srb);
-    adapter->Track(r);
     if (!Object()->ReceiveControlPacket)
         kernel_core::BugCheck("STREAM_CLASS", "an open stream without a control routine");
-    Object()->ReceiveControlPacket(&r->srb);
+    adapter->Receive(r, Object()->ReceiveControlPacket);
     KeWaitForSingleObject(&r->done, Executive, KernelMode, FALSE, nullptr);
     if (result)
         *result = r->srb;
@@ -747,8 +757,7 @@ int StreamPin::QueueRead(void* buffer, ULONG size, std::function<void(const Read
     r->srb.NumberOfBytesToTransfer = size;
     r->srb.TimeoutOriginal = r->srb.TimeoutCounter = kDefaultReadTimeout;
     int id = r->id;
-    a.Track(r);
-    impl_->Object()->ReceiveDataPacket(&r->srb);
+    a.Receive(r, impl_->Object()->ReceiveDataPacket);
     return id;
 }
 

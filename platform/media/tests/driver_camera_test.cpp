@@ -160,13 +160,15 @@ protected:
             gst_test_clock_advance_time(GST_TEST_CLOCK(clock_), GST_MSECOND);
     }
 
-    // Moves the driver's clock until `count` more frames reached the sink (or EOS came).
+    // Moves the driver's clock until `count` more frames reached the sink (or EOS came). Each
+    // millisecond of the clock waits up to one of real time for a frame: the clock runs no
+    // faster than a camera's would, however slow the machine (a sanitizer's, a loaded one).
     std::vector<Frame> Pull(size_t count, int virtual_ms = 4000) {
         std::vector<Frame> frames;
         for (int ms = 0; ms < virtual_ms && frames.size() < count; ++ms) {
             Tick();
-            while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_),
-                                                                    ms % 8 ? 0 : GST_MSECOND)) {
+            while (GstSample* sample = gst_app_sink_try_pull_sample(
+                       GST_APP_SINK(sink_), frames.size() < count ? GST_MSECOND : 0)) {
                 frames.push_back(FrameOf(sample));
                 gst_sample_unref(sample);
             }
@@ -320,9 +322,11 @@ TEST_F(DriverCameraTest, TheProductSixCameraSendsTheChipsMotionJpegFrames) {
     std::vector<std::vector<uint8_t>> frames;
     for (int ms = 0; ms < 4000 && frames.size() < 2; ++ms) {
         Tick();
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), 0)) {
+        // As Pull: the clock no faster than the driver's threads.
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), GST_MSECOND)) {
             GstMapInfo map;
             GstBuffer* buffer = gst_sample_get_buffer(sample);
+            media::TakeOver(buffer); // filled by the stream client's thread
             if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                 frames.emplace_back(map.data, map.data + map.size);
                 gst_buffer_unmap(buffer, &map);
