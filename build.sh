@@ -51,10 +51,6 @@ case "$what" in
     tsan_folders=(core/base core/util core/resource core/ruzade ruzade-engine platform/kernel
       platform/media board driver camera-pages app/project)
     # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
-    # Tests with an open report of ours, left out by name until it is mended: the sound graph's
-    # test records 300 ms of real time, which the sanitizer's slowness can leave empty: it is to
-    # wait for the file to hold sound instead.
-    tsan_open='^(Recording\.ASoundGraphWritesTheEncodedSound)$'
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
@@ -74,7 +70,7 @@ case "$what" in
     # Reports from the uninstrumented outside libraries are silenced by scripts/tsan.supp; a
     # test that expects an allocation to fail needs the allocator to answer null.
     export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1:suppressions=$PWD/scripts/tsan.supp}
-    ctest --test-dir build/tsan/selected -j "$jobs" -LE tsan-slow -E "$tsan_open" --output-on-failure \
+    ctest --test-dir build/tsan/selected -j "$jobs" -LE tsan-slow --output-on-failure \
       --no-tests=error
     echo "tsan tests: $((SECONDS - tests_start)) s"
     ;;

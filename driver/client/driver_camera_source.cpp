@@ -97,10 +97,10 @@ public:
         lost_ = std::move(lost);
         if (device_->Simulated())
             Identify(device_->PicturePath(), picture_id_);
-        return client_->Start([this](std::vector<uint8_t> frame, LONGLONG pts) {
+        return client_->Start([this](ClientFrame frame, LONGLONG pts) {
             if (device_->Simulated() && !WatchPicture())
                 return;
-            frames_(std::move(frame), pts);
+            frames_(media::SourceFrame{frame.data(), frame.size(), frame.Keeper()}, pts);
         });
     }
 

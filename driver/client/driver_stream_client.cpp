@@ -1,6 +1,50 @@
 #include "client/driver_stream_client.h"
 
+#include <algorithm>
 #include <cstring>
+
+// Buffers of one frame's size. A buffer lent goes back when the last frame using it is gone; the
+// lent frames share the pool, so that one given back after the client has gone finds it still.
+class DriverStreamClient::Pool {
+public:
+    explicit Pool(size_t bytes) : bytes_(bytes) {}
+
+    // A buffer given back earlier if there is one, else a new one.
+    static std::shared_ptr<uint8_t> Take(const std::shared_ptr<Pool>& pool) {
+        std::unique_ptr<uint8_t[]> bytes;
+        {
+            std::lock_guard<std::mutex> hold(pool->lock_);
+            if (!pool->free_.empty()) {
+                bytes = std::move(pool->free_.back());
+                pool->free_.pop_back();
+            } else {
+                ++pool->made_;
+            }
+        }
+        if (!bytes)
+            bytes = std::make_unique_for_overwrite<uint8_t[]>(pool->bytes_);
+        return std::shared_ptr<uint8_t>(bytes.release(),
+                                        [pool](uint8_t* given) { pool->GiveBack(given); });
+    }
+
+    size_t Made() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return made_;
+    }
+
+private:
+    void GiveBack(uint8_t* given) {
+        std::unique_ptr<uint8_t[]> bytes(given);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (free_.size() < kKeptBuffers)
+            free_.push_back(std::move(bytes));
+    }
+
+    const size_t bytes_;
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<uint8_t[]>> free_;
+    size_t made_ = 0;
+};
 
 namespace {
 
@@ -61,6 +105,7 @@ std::unique_ptr<DriverStreamClient> DriverStreamClient::Open(kernel_host::Stream
     client->width_ = width;
     client->height_ = height;
     client->frame_bytes_ = v->VideoInfoHeader.bmiHeader.biSizeImage;
+    client->pool_ = std::make_shared<Pool>(client->frame_bytes_);
     return client;
 }
 
@@ -85,20 +130,39 @@ NTSTATUS DriverStreamClient::Start(FrameSink sink) {
     return STATUS_SUCCESS;
 }
 
+size_t DriverStreamClient::BuffersMade() const {
+    return pool_->Made();
+}
+
 void DriverStreamClient::Queue() {
-    auto buffer = std::make_shared<std::vector<uint8_t>>(frame_bytes_);
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (stopping_)
             return;
         ++in_flight_;
     }
-    pin_->QueueRead(buffer->data(), frame_bytes_, [this, buffer](const kernel_host::ReadResult& r) {
-        std::lock_guard<std::mutex> hold(lock_);
-        done_.push_back(Done{std::move(*buffer), r});
-        --in_flight_;
-        wake_.notify_all();
-    });
+    std::shared_ptr<uint8_t> buffer = Pool::Take(pool_);
+    uint8_t* bytes = buffer.get();
+    pin_->QueueRead(bytes, frame_bytes_,
+                    [this, buffer = std::move(buffer)](const kernel_host::ReadResult& r) {
+                        std::lock_guard<std::mutex> hold(lock_);
+                        done_.push_back(Done{buffer, r});
+                        --in_flight_;
+                        wake_.notify_all();
+                    });
+}
+
+// The device-independent bitmap is bottom-up: its rows are swapped in place, pair by pair.
+void DriverStreamClient::TurnTopDown(uint8_t* frame) {
+    const size_t stride = static_cast<size_t>(width_) * 3;
+    row_.resize(stride);
+    for (int y = 0; y < height_ / 2; ++y) {
+        uint8_t* top = frame + y * stride;
+        uint8_t* bottom = frame + (height_ - 1 - y) * stride;
+        std::memcpy(row_.data(), top, stride);
+        std::memcpy(top, bottom, stride);
+        std::memcpy(bottom, row_.data(), stride);
+    }
 }
 
 void DriverStreamClient::Run() {
@@ -115,15 +179,11 @@ void DriverStreamClient::Run() {
         Queue(); // a read is waiting again before this frame is handled
         if (d.result.status != STATUS_SUCCESS || d.result.data_used == 0)
             continue;
-        std::vector<uint8_t> frame(d.buffer.begin(), d.buffer.begin() + d.result.data_used);
-        if (pixels_ == ClientPixels::RGB24) {
-            // The device-independent bitmap is bottom-up.
-            const size_t stride = static_cast<size_t>(width_) * 3;
-            for (int y = 0; y < height_ / 2 && frame.size() >= stride * height_; ++y)
-                std::swap_ranges(frame.begin() + y * stride, frame.begin() + (y + 1) * stride,
-                                 frame.begin() + (height_ - 1 - y) * stride);
-        }
-        sink_(std::move(frame), d.result.presentation_time);
+        const size_t used = std::min<size_t>(d.result.data_used, frame_bytes_);
+        if (pixels_ == ClientPixels::RGB24 &&
+            used >= static_cast<size_t>(width_) * 3 * static_cast<size_t>(height_))
+            TurnTopDown(d.buffer.get());
+        sink_(ClientFrame(std::move(d.buffer), used), d.result.presentation_time);
     }
 }
 

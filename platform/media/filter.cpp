@@ -237,6 +237,22 @@ void Pin::SetValve(GstElement* valve) {
     gst_object_unref(src);
 }
 
+GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer) {
+    if (!GST_BUFFER_PTS_IS_VALID(buffer))
+        return GST_CLOCK_TIME_NONE;
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_CLOCK_TIME_NONE;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    const GstClockTime running =
+        segment->format == GST_FORMAT_TIME
+            ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
+            : GST_CLOCK_TIME_NONE;
+    gst_event_unref(event);
+    return running;
+}
+
 namespace {
 
 // The running time of an element's pipeline now; GST_CLOCK_TIME_NONE without a clock.
@@ -254,23 +270,6 @@ GstClockTime ClockRunningTime(GstElement* element) {
 GstClockTime RunningNow(GstElement* element) {
     const GstClockTime now = ClockRunningTime(element);
     return GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
-}
-
-// A buffer's running time by its pad's segment; GST_CLOCK_TIME_NONE when it cannot be told.
-GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer) {
-    if (!GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_CLOCK_TIME_NONE;
-    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-    if (!event)
-        return GST_CLOCK_TIME_NONE;
-    const GstSegment* segment = nullptr;
-    gst_event_parse_segment(event, &segment);
-    const GstClockTime running =
-        segment->format == GST_FORMAT_TIME
-            ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
-            : GST_CLOCK_TIME_NONE;
-    gst_event_unref(event);
-    return running;
 }
 
 // A frame stamped later than now: a live source stamps a frame with the bare clock time when

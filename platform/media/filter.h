@@ -162,6 +162,9 @@ inline void TakeOver([[maybe_unused]] GstBuffer* frame) {
 #endif
 }
 
+// A buffer's running time by its pad's segment; GST_CLOCK_TIME_NONE when it cannot be told.
+GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer);
+
 // The last frame of a grabber, shared with the streaming thread.
 struct LastFrame {
     std::mutex mutex;

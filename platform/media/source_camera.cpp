@@ -62,13 +62,11 @@ public:
         first_ = -1;
         lost_ = false;
         std::string error;
-        stream_ =
-            camera_.start
-                ? camera_.start(
-                      wanted,
-                      [this](std::vector<uint8_t> frame, LONGLONG time) { Push(frame, time); },
-                      [this](const std::string& why) { Lose(why); }, &error)
-                : nullptr;
+        stream_ = camera_.start
+                      ? camera_.start(
+                            wanted, [this](SourceFrame frame, LONGLONG time) { Push(frame, time); },
+                            [this](const std::string& why) { Lose(why); }, &error)
+                      : nullptr;
         if (!stream_) {
             std::fprintf(stderr, "camera %s: %s\n", camera_.name.c_str(), error.c_str());
             return E_FAIL;
@@ -112,9 +110,17 @@ public:
 
 private:
     // The source's presentation times keep their spacing; the first frame is placed at the
-    // pipeline's running time when it arrives.
-    void Push(std::vector<uint8_t>& frame, LONGLONG pts) {
+    // pipeline's running time when it arrives. That time is told only once the source runs:
+    // while the pipeline starts, its clock may be there before its base time, and a frame placed
+    // on the bare clock time (hours ahead) would hold back every later one, so that the camera
+    // never showed. A frame that comes before is not shown (nothing is, before the graph runs).
+    void Push(SourceFrame& frame, LONGLONG pts) {
         if (first_ < 0) {
+            GST_OBJECT_LOCK(source_);
+            const bool running = GST_STATE(source_) == GST_STATE_PLAYING;
+            GST_OBJECT_UNLOCK(source_);
+            if (!running)
+                return;
             first_ = pts;
             base_ = 0;
             if (GstClock* clock = gst_element_get_clock(source_)) {
@@ -124,10 +130,12 @@ private:
                 gst_object_unref(clock);
             }
         }
-        auto* bytes = new std::vector<uint8_t>(std::move(frame));
+        // The frame's bytes go downstream as they are; the source has them back once the last
+        // element lets go of the buffer.
+        auto* keep = new std::shared_ptr<const void>(std::move(frame.keep));
         GstBuffer* buffer = gst_buffer_new_wrapped_full(
-            GST_MEMORY_FLAG_READONLY, bytes->data(), bytes->size(), 0, bytes->size(), bytes,
-            [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); });
+            GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>(frame.data), frame.size, 0, frame.size,
+            keep, [](gpointer p) { delete static_cast<std::shared_ptr<const void>*>(p); });
         GST_BUFFER_PTS(buffer) = base_ + GstClockTime(std::max<LONGLONG>(pts - first_, 0)) * 100;
         GST_BUFFER_DURATION(buffer) = interval_;
         HandOver(buffer);

@@ -323,18 +323,7 @@ struct BranchTime {
 GstPadProbeReturn NoteReceived(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
     auto* branch = static_cast<BranchTime*>(data);
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    if (!GST_BUFFER_PTS_IS_VALID(buffer))
-        return GST_PAD_PROBE_OK;
-    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-    if (!event)
-        return GST_PAD_PROBE_OK;
-    const GstSegment* segment = nullptr;
-    gst_event_parse_segment(event, &segment);
-    const GstClockTime running =
-        segment->format == GST_FORMAT_TIME
-            ? gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer))
-            : GST_CLOCK_TIME_NONE;
-    gst_event_unref(event);
+    const GstClockTime running = RunningTimeOf(pad, buffer);
     if (GST_CLOCK_TIME_IS_VALID(running) && !GST_CLOCK_TIME_IS_VALID(branch->received.load())) {
         // A camera's next picture after the start comes a frame's time later (or more): the one
         // it shows was there at the start already.

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -169,9 +172,44 @@ TEST_F(Recording, ASoundGraphWritesTheEncodedSound) {
     ASSERT_EQ(S_OK, control->Run());
     ASSERT_EQ(S_OK, control->Pause());
     ASSERT_EQ(S_OK, control->Run());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The graph's position is the end of the last sound the file writer took (0 before the
+    // first), on the running time of the sound source, which may start late: 300 ms after the
+    // first sound are there, however slowly the machine runs.
+    ComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaSeeking, seeking.put_void()));
+    constexpr LONGLONG kWritten = 3000000; // 300 ms
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    LONGLONG first = -1, position = -1;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (seeking->GetCurrentPosition(&position) == S_OK && position > 0) {
+            if (first < 0)
+                first = position;
+            if (position - first >= kWritten)
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(first, 0) << "no sound reached the file writer";
+    ASSERT_GE(position - first, kWritten) << "the file writer took no 300 ms of sound";
     ASSERT_EQ(S_OK, control->Stop());
-    EXPECT_GT(std::filesystem::file_size(path), 1000u);
+
+    // Whole: the header's sizes, written at the stop, count every byte after it.
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1000u);
+    auto word = [&](size_t at) {
+        return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+               uint32_t(bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "RIFF", 4));
+    EXPECT_EQ(bytes.size() - 8, word(4));
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 8, "WAVE", 4));
+    const std::string text(bytes.begin(), bytes.begin() + 100);
+    const size_t data = text.find("data");
+    ASSERT_NE(std::string::npos, data);
+    EXPECT_EQ(bytes.size() - data - 8, word(data + 4));
+    EXPECT_GT(word(data + 4), 1000u) << "sound";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <platform/media/dshow.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,8 +31,17 @@ public:
     virtual void Stop() = 0;
 };
 
+// A frame's bytes as the source lends them: they stay valid and unchanged for as long as `keep`
+// (or a copy of it) lives. The media layer holds it while any element still uses the frame, so a
+// source can read its next frames into buffers given back this way.
+struct SourceFrame {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::shared_ptr<const void> keep;
+};
+
 // Frames with their presentation times (100 ns units; only their spacing counts).
-using SourceFrames = std::function<void(std::vector<uint8_t> frame, LONGLONG time)>;
+using SourceFrames = std::function<void(SourceFrame frame, LONGLONG time)>;
 // The device went away while running: the stream ends in an error naming `why`.
 using SourceLost = std::function<void(const std::string& why)>;
 
