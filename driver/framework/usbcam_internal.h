@@ -79,6 +79,11 @@ struct UsbCamStream {
     KSPIN_LOCK current_lock;
     UsbCamRead* current;
     ULONG raw_size;
+    // Raw frame buffers of ended reads, kept for the next ones: a frame's worth of pool per read
+    // would otherwise be taken and given back for every frame.
+    KSPIN_LOCK spare_lock;
+    PUCHAR spare_raw[4];
+    ULONG spare_count;
     PipeKind pipe_kind;
     LONG data_pipe;
     LONG sync_pipe;

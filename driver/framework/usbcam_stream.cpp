@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -43,9 +44,34 @@ void CompleteStreamRequest(PHW_STREAM_REQUEST_BLOCK srb, NTSTATUS status) {
     StreamClassStreamNotification(StreamRequestComplete, srb->StreamObject, srb);
 }
 
+// A raw buffer kept from an ended read, or null.
+PUCHAR TakeSpareRaw(UsbCamStream* s) {
+    KIRQL irql;
+    KeAcquireSpinLock(&s->spare_lock, &irql);
+    PUCHAR raw = s->spare_count > 0 ? s->spare_raw[--s->spare_count] : nullptr;
+    KeReleaseSpinLock(&s->spare_lock, irql);
+    return raw;
+}
+
+void FreeSpareRaws(UsbCamStream* s) {
+    while (PUCHAR raw = TakeSpareRaw(s))
+        ExFreePool(raw);
+}
+
 void FreeRaw(UsbCamRead* read) {
-    if (read->raw && !read->own_buffer)
-        ExFreePool(read->raw);
+    if (read->raw && !read->own_buffer) {
+        UsbCamStream* s = read->stream;
+        bool kept = false;
+        KIRQL irql;
+        KeAcquireSpinLock(&s->spare_lock, &irql);
+        if (read->raw_size == s->raw_size && s->spare_count < std::size(s->spare_raw)) {
+            s->spare_raw[s->spare_count++] = read->raw;
+            kept = true;
+        }
+        KeReleaseSpinLock(&s->spare_lock, irql);
+        if (!kept)
+            ExFreePool(read->raw);
+    }
     read->raw = nullptr;
 }
 
@@ -724,8 +750,10 @@ NTSTATUS ReadRequest(UsbCamStream* s, PHW_STREAM_REQUEST_BLOCK srb) {
         read->raw = static_cast<PUCHAR>(header->Data);
         read->own_buffer = TRUE;
     } else {
-        read->raw =
-            static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, s->raw_size, kUsbCamPoolTag));
+        read->raw = TakeSpareRaw(s);
+        if (!read->raw)
+            read->raw = static_cast<PUCHAR>(
+                ExAllocatePoolWithTag(NonPagedPool, s->raw_size, kUsbCamPoolTag));
         if (!read->raw)
             return STATUS_INSUFFICIENT_RESOURCES;
     }
@@ -904,6 +932,8 @@ NTSTATUS OpenStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     s->device = d;
     s->object = srb->StreamObject;
     KeInitializeSpinLock(&s->queue_lock);
+    KeInitializeSpinLock(&s->spare_lock);
+    s->spare_count = 0;
     KeInitializeSpinLock(&s->current_lock);
     KeInitializeSpinLock(&s->request_lock);
     InitializeListHead(&s->reads);
@@ -994,6 +1024,7 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     while (InterlockedCompareExchange(&s->restarts, 0, 0) != 0)
         WaitMs(&s->restart_idle, kRestartWaitMs);
     FreeTransfers(s);
+    FreeSpareRaws(s);
     if (s->format)
         ExFreePool(s->format);
     s->format = nullptr;
