@@ -82,7 +82,7 @@ struct UsbCamStream {
     // Raw frame buffers of ended reads, kept for the next ones: a frame's worth of pool per read
     // would otherwise be taken and given back for every frame.
     KSPIN_LOCK spare_lock;
-    PUCHAR spare_raw[4];
+    PUCHAR spare_raw[2];
     ULONG spare_count;
     PipeKind pipe_kind;
     LONG data_pipe;
