@@ -305,10 +305,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         ASSERT_FALSE(save.id.empty());
         ASSERT_TRUE(SaveAs(save, film.path));
         // 3003: the film is saved.
-        ASSERT_TRUE(WaitFor([&] {
-            const std::vector<std::string> m = Messages();
-            return size_t(std::count(m.begin(), m.end(), "3003")) > saved;
-        }));
+        ASSERT_TRUE(WaitFor([&] { return CountMessages("3003") > saved; }));
         ++saved;
 
         const FilmProbe probe = ProbeFilm(film.path);

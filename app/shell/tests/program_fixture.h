@@ -5,6 +5,7 @@
 
 #include "run_output.h"
 #include "temp_dir.h"
+#include "wait_until.h"
 #include "xvfb_display.h"
 
 #include <gtest/gtest.h>
@@ -40,14 +41,9 @@ inline std::string ReadFile(const std::string& path) {
 
 using test_support::RunOutput;
 
+// Waits for what the program shows; each check may run a program, so it asks every 50 ms.
 template <class F> inline bool WaitFor(F done, double seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return test_support::wait_until(done, seconds, std::chrono::milliseconds(50));
 }
 
 // What ffprobe finds in a film's video stream (frames counted by decoding it), and what ffmpeg
@@ -171,6 +167,11 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+    // How often the program said `text` so far.
+    size_t CountMessages(const std::string& text) const {
+        const std::vector<std::string> lines = Messages();
+        return size_t(std::count(lines.begin(), lines.end(), text));
     }
     // The main window's id, once it is mapped.
     std::string MainWindow(const test_support::XvfbDisplay& display) {

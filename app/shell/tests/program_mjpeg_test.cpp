@@ -130,10 +130,7 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
             3);
     })) << "no recording";
     // Message 3003, the video saved, once the file is in place.
-    EXPECT_TRUE(WaitFor([&] {
-        const std::vector<std::string> said = Messages();
-        return std::find(said.begin(), said.end(), "3003") != said.end();
-    })) << "no word of the saved video";
+    EXPECT_TRUE(WaitFor([&] { return CountMessages("3003") > 0; })) << "no word of the saved video";
     Xdo(display, "key Return");
 
     const FilmProbe probe = ProbeFilm(film);

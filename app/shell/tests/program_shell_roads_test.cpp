@@ -214,11 +214,6 @@ protected:
                               " xdotool search --onlyvisible --name '^" + name +
                               "$' 2>/dev/null | tail -1"));
     }
-    size_t CountMessages(const std::string& text) const {
-        const std::vector<std::string> lines = Messages();
-        return size_t(std::count(lines.begin(), lines.end(), text));
-    }
-
     // A print server on a free port whose one printer, the default, writes each job to `output_`.
     void StartPrintServer() {
         const std::string root = dir_.path() + "/cups";

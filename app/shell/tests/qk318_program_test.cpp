@@ -78,6 +78,8 @@ TEST_F(ProgramTest, ASmallScreenIsToldOnceAndTheProgramStarts) {
     ASSERT_TRUE(display.Ok());
     const pid_t pid = Start(display);
     ASSERT_FALSE(MainWindow(display).empty());
+    // The window is up before the start-up's last word (3022) is said.
+    EXPECT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; }));
     EXPECT_EQ((std::vector<std::string>{"This program is less than 1024 * 768 resolution does not "
                                         "run. \\n 1024 * 768 or higher resolution, please post.",
                                         "3022"}),

@@ -9,13 +9,16 @@
 
 namespace test_support {
 
-// Polls until `done` holds, for at most `seconds`; whether it holds.
-template <class Done> bool wait_until(Done done, double seconds = 60) {
+// Polls until `done` holds, for at most `seconds`; whether it holds. A costly check (one that runs
+// a program or takes a screenshot) asks less often through `poll`.
+template <class Done>
+bool wait_until(Done done, double seconds = 60,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(2)) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }
