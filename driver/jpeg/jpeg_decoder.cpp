@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -760,20 +763,98 @@ int JpegFlipPlanes(JpegDecoderContext* c, int kind) {
     return 1;
 }
 
+namespace {
+
+int32_t Yuy2Term(int32_t a, int32_t b) {
+    return static_cast<int16_t>(a * b) >> 7;
+}
+
+// Pixels [x, width) of one row, pair by pair.
+void Yuy2RowToRgb24(PUCHAR d, const UCHAR* s, ULONG x, ULONG width) {
+    for (; x < width; x += 2, s += 4) {
+        const int32_t u = s[1] - 128, v = s[3] - 128;
+        const int32_t r = Yuy2Term(v, 180), g = Yuy2Term(v, 92) + Yuy2Term(u, 44),
+                      b = Yuy2Term(u, 227);
+        for (int k = 0; k < 2 && x + k < width; ++k) {
+            const int32_t y = s[k * 2];
+            *d++ = Clamp(y + b);
+            *d++ = Clamp(y - g);
+            *d++ = Clamp(y + r);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Byte masks that lay the blue, green and red of sixteen pixels out as 48 bytes of B G R:
+// mask[o][c] takes from colour c's register what output register o needs.
+struct Rgb24Masks {
+    alignas(16) signed char mask[3][3][16];
+    Rgb24Masks() {
+        for (int out = 0; out < 48; ++out)
+            for (int c = 0; c < 3; ++c)
+                mask[out / 16][c][out % 16] =
+                    out % 3 == c ? static_cast<signed char>(out / 3) : static_cast<signed char>(-1);
+    }
+};
+
+// The portable row's 16-bit products, shifts and clamps, eight pixels to a register: the same bits.
+inline __m128i Yuy2TermSse(__m128i a, short b) {
+    return _mm_srai_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(b)), 7);
+}
+
+// Sixteen pixels a step; what is left of the row goes pair by pair.
+__attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR* s, ULONG width) {
+    static const Rgb24Masks masks;
+    __m128i m[3][3];
+    for (int o = 0; o < 3; ++o)
+        for (int c = 0; c < 3; ++c)
+            m[o][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.mask[o][c]));
+    const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(128);
+    ULONG x = 0;
+    for (; x + 16 <= width; x += 16, s += 32, d += 48) {
+        __m128i half[2][3];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * h));
+            const __m128i y = _mm_and_si128(in, low);
+            const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(in, 8), bias);
+            const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);
+            const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);
+            half[h][0] = _mm_add_epi16(y, Yuy2TermSse(u, 227));
+            half[h][1] = _mm_sub_epi16(y, _mm_add_epi16(Yuy2TermSse(v, 92), Yuy2TermSse(u, 44)));
+            half[h][2] = _mm_add_epi16(y, Yuy2TermSse(v, 180));
+        }
+        __m128i colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = _mm_packus_epi16(half[0][c], half[1][c]);
+        for (int o = 0; o < 3; ++o) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(colour[0], m[o][0]),
+                             _mm_shuffle_epi8(colour[1], m[o][1])),
+                _mm_shuffle_epi8(colour[2], m[o][2]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), bytes);
+        }
+    }
+    Yuy2RowToRgb24(d, s, x, width);
+}
+#endif
+
+} // namespace
+
 void Yuy2ToRgb24BottomUp(PUCHAR destination, const UCHAR* source, ULONG width, ULONG height) {
-    auto term = [](int32_t a, int32_t b) { return static_cast<int16_t>(a * b) >> 7; };
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#else
+    constexpr bool ssse3 = false;
+#endif
     for (ULONG row = 0; row < height; ++row) {
         const UCHAR* s = source + (height - 1 - row) * width * 2;
         PUCHAR d = destination + row * width * 3;
-        for (ULONG x = 0; x < width; x += 2, s += 4) {
-            const int32_t u = s[1] - 128, v = s[3] - 128;
-            const int32_t r = term(v, 180), g = term(v, 92) + term(u, 44), b = term(u, 227);
-            for (int k = 0; k < 2 && x + k < width; ++k) {
-                const int32_t y = s[k * 2];
-                *d++ = Clamp(y + b);
-                *d++ = Clamp(y - g);
-                *d++ = Clamp(y + r);
-            }
+#if defined(__x86_64__) || defined(__i386__)
+        if (ssse3) {
+            Yuy2RowToRgb24Ssse3(d, s, width);
+            continue;
         }
+#endif
+        Yuy2RowToRgb24(d, s, 0, width);
     }
 }

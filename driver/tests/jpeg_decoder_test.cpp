@@ -399,6 +399,40 @@ TEST_F(JpegTest, FlipsAndPackedConversion) {
               std::vector<uint8_t>(rgb + 6, rgb + 12));
 }
 
+// Every U and V, with luma from black to white, through rows long enough for the vector path and
+// with pixels left over for the pair-by-pair tail: each pixel as the conversion defines it.
+TEST(Yuy2ToRgb24, EveryChromaPairGivesTheDefinedPixelsOnEveryPath) {
+    auto term = [](int a, int b) { return static_cast<int16_t>(a * b) >> 7; };
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    for (const unsigned width : {514u, 30u}) {
+        const unsigned height = 256, pairs = width / 2;
+        std::vector<uint8_t> yuy2(width * 2 * height), rgb(width * 3 * height);
+        for (unsigned row = 0; row < height; ++row)
+            for (unsigned p = 0; p < pairs; ++p) {
+                uint8_t* s = &yuy2[(row * pairs + p) * 4];
+                s[0] = static_cast<uint8_t>(row + 3 * p);
+                s[1] = static_cast<uint8_t>(p % 256 + (width < 256 ? row : 0)); // U
+                s[2] = static_cast<uint8_t>(255 - s[0]);
+                s[3] = static_cast<uint8_t>(row); // V
+            }
+        Yuy2ToRgb24BottomUp(rgb.data(), yuy2.data(), width, height);
+        int wrong = 0;
+        for (unsigned row = 0; row < height; ++row)
+            for (unsigned x = 0; x < width; ++x) {
+                const uint8_t* s = &yuy2[((height - 1 - row) * pairs + x / 2) * 4];
+                const int y = s[(x % 2) * 2], u = s[1] - 128, v = s[3] - 128;
+                const int want[3] = {clamp(y + term(u, 227)),
+                                     clamp(y - term(v, 92) - term(u, 44)),
+                                     clamp(y + term(v, 180))};
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[(row * width + x) * 3 + c] != want[c] && ++wrong <= 5)
+                        ADD_FAILURE() << "width " << width << " row " << row << " x " << x
+                                      << " colour " << c;
+            }
+        EXPECT_EQ(0, wrong) << "width " << width;
+    }
+}
+
 TEST_F(JpegTest, MutatedFramesNeverReachOutsideTheirBuffers) {
     std::vector<uint8_t> good = jpeg_test::Encode(Photo(320, 240), {});
     std::mt19937 random(20261212);
