@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/temp_dir.h"
 #include <platform/stream.h>
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ TEST(Stream, MemoryStreamReadsWritesAndSeeks) {
 }
 
 TEST(Stream, FileStreamReadsWritesSeeksAndReopens) {
-    const auto path = std::filesystem::temp_directory_path() / "platform_com_stream_test.bin";
+    const test_support::TempDir scratch("com-stream");
+    const std::filesystem::path path = scratch.file("stream.bin");
     IStream* s = nullptr;
     ASSERT_EQ(SHCreateStreamOnFileA(path.c_str(), STGM_CREATE | STGM_READWRITE, &s), S_OK);
     check_contract(s);

@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/temp_dir.h"
 #include "media_test_support.h"
 
 #include <platform/com_task_mem.h>
@@ -193,8 +194,8 @@ TEST_F(Enumerator, ThePictureCameraOffersSevenSizesInBothFormats) {
 }
 
 TEST_F(Enumerator, AnUnreadablePictureListsNoCameraAndSaysWhy) {
-    const std::filesystem::path bad =
-        std::filesystem::temp_directory_path() / "media_enumerator_bad_picture.jpg";
+    const test_support::TempDir scratch("media-enumerator");
+    const std::filesystem::path bad = scratch.file("bad_picture.jpg");
     std::ofstream(bad) << "not a picture";
     cameras.push_back(media::AddPictureCamera(bad.string(), media::kCameraProductIds[3]));
     testing::internal::CaptureStderr();

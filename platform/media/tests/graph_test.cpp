@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/temp_dir.h"
 #include "media_test_support.h"
 
 #include <platform/media/media.h>
@@ -130,8 +131,8 @@ TEST_F(PreviewGraph, GrabbedFramesAreThePictureScaledStoredBottomRowFirst) {
 }
 
 TEST_F(PreviewGraph, RowsOfAnOddWidthArePaddedToFourBytesAndASmallBufferIsRefused) {
-    const std::filesystem::path odd =
-        std::filesystem::temp_directory_path() / "media_graph_odd_picture.png";
+    const test_support::TempDir scratch("media-graph");
+    const std::filesystem::path odd = scratch.file("odd_picture.png");
     const cv::Mat page = cv::imread(kPage);
     cv::Mat small;
     cv::resize(page, small, cv::Size(321, 241), 0, 0, cv::INTER_AREA);
@@ -257,8 +258,8 @@ TEST_F(PreviewGraph, ConnectionsFollowThePinsRules) {
 }
 
 TEST_F(PreviewGraph, ATakenAwayPictureIsAnUnpluggedCamera) {
-    const std::filesystem::path page =
-        std::filesystem::temp_directory_path() / "media_graph_page.jpg";
+    const test_support::TempDir scratch("media-graph");
+    const std::filesystem::path page = scratch.file("page.jpg");
     std::filesystem::copy_file(kPage, page, std::filesystem::copy_options::overwrite_existing);
     Build(page.string(), MEDIASUBTYPE_RGB24, 320, 240);
     ASSERT_EQ(S_OK, control->Run());

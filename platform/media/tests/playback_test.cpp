@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/temp_dir.h"
 #include "media_test_support.h"
 
 #include <platform/media/media.h>
@@ -43,7 +44,7 @@ class Playback : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        path = (std::filesystem::temp_directory_path() / "media_playback_test.wav").string();
+        path = scratch.file("playback.wav");
         WriteWave(path, 2.5);
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IGraphBuilder, graph.put_void()));
@@ -57,6 +58,7 @@ protected:
         std::filesystem::remove(path);
         CoUninitialize();
     }
+    test_support::TempDir scratch{"media-playback"};
     std::string path;
     ComPtr<IGraphBuilder> graph;
     ComPtr<IMediaControl> control;

@@ -1,3 +1,4 @@
+#include "../../../core/base/tests/temp_dir.h"
 #include "media_test_support.h"
 
 #include <platform/media/media.h>
@@ -36,8 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
         camera_id = media::AddPictureCamera(kPage, media::kCameraProductIds[3]);
-        path = (std::filesystem::temp_directory_path() / "media_recording_test.wmv").string();
-        std::filesystem::remove(path);
+        path = scratch.file("recording.wmv");
     }
     void TearDown() override {
         media::RemovePictureCamera(camera_id);
@@ -45,6 +45,7 @@ protected:
         CoUninitialize();
     }
     int camera_id = 0;
+    test_support::TempDir scratch{"media-recording"};
     std::string path;
 };
 

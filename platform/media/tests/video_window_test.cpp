@@ -1,6 +1,7 @@
 // Window tests: the picture drawn into a child of the owner window, cropped to the owner when the
 // video rectangle reaches past it, with the mouse over it reaching the owner; the camera's
 // removal reaching registered windows.
+#include "../../../core/base/tests/temp_dir.h"
 #include "media_test_support.h"
 #include "wx_test_support.h"
 
@@ -68,7 +69,7 @@ class VideoWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_GE(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
-        page = (std::filesystem::temp_directory_path() / "media_window_page.jpg").string();
+        page = scratch.file("page.jpg");
         std::filesystem::copy_file(kPage, page, std::filesystem::copy_options::overwrite_existing);
         camera_id = media::AddPictureCamera(page, "vid_0518&pid_7719");
         // A frame stretches its only child; the owner sits inside a background instead.
@@ -128,6 +129,7 @@ protected:
 
     test_support::TestFrame top;
     wxPanel* owner = nullptr;
+    test_support::TempDir scratch{"media-window"};
     std::string page;
     int camera_id = 0;
     ComPtr<IGraphBuilder> graph;
