@@ -827,10 +827,9 @@ __attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR*
         for (int c = 0; c < 3; ++c)
             colour[c] = _mm_packus_epi16(half[0][c], half[1][c]);
         for (int o = 0; o < 3; ++o) {
-            const __m128i bytes = _mm_or_si128(
-                _mm_or_si128(_mm_shuffle_epi8(colour[0], m[o][0]),
-                             _mm_shuffle_epi8(colour[1], m[o][1])),
-                _mm_shuffle_epi8(colour[2], m[o][2]));
+            const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(colour[0], m[o][0]),
+                                                            _mm_shuffle_epi8(colour[1], m[o][1])),
+                                               _mm_shuffle_epi8(colour[2], m[o][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), bytes);
         }
     }

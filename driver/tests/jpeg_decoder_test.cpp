@@ -421,13 +421,12 @@ TEST(Yuy2ToRgb24, EveryChromaPairGivesTheDefinedPixelsOnEveryPath) {
             for (unsigned x = 0; x < width; ++x) {
                 const uint8_t* s = &yuy2[((height - 1 - row) * pairs + x / 2) * 4];
                 const int y = s[(x % 2) * 2], u = s[1] - 128, v = s[3] - 128;
-                const int want[3] = {clamp(y + term(u, 227)),
-                                     clamp(y - term(v, 92) - term(u, 44)),
+                const int want[3] = {clamp(y + term(u, 227)), clamp(y - term(v, 92) - term(u, 44)),
                                      clamp(y + term(v, 180))};
                 for (int c = 0; c < 3; ++c)
                     if (rgb[(row * width + x) * 3 + c] != want[c] && ++wrong <= 5)
-                        ADD_FAILURE() << "width " << width << " row " << row << " x " << x
-                                      << " colour " << c;
+                        ADD_FAILURE()
+                            << "width " << width << " row " << row << " x " << x << " colour " << c;
             }
         EXPECT_EQ(0, wrong) << "width " << width;
     }
