@@ -247,9 +247,11 @@ public:
         size_ = Make("capsfilter");
         // The picture fills the window whatever its shape: no bars.
         g_object_set(scale_, "add-borders", FALSE, nullptr);
-        LinkChain({convert_, crop_, scale_, size_});
-        Target(AddPin(u"Input", PINDIR_INPUT, kRaw), convert_, "sink");
-        GstPad* sink = Pad(convert_, "sink");
+        // Cut and sized in the camera's own pixel layout, then converted for the window: a large
+        // camera frame is mostly made smaller, so the conversion meets the fewer pixels.
+        LinkChain({crop_, scale_, convert_, size_});
+        Target(AddPin(u"Input", PINDIR_INPUT, kRaw), crop_, "sink");
+        GstPad* sink = Pad(crop_, "sink");
         gst_pad_add_probe(sink, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &VideoRenderer::OnEvent, this,
                           nullptr);
         gst_object_unref(sink);
