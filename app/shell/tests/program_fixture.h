@@ -46,6 +46,28 @@ template <class F> inline bool WaitFor(F done, double seconds = 60) {
     return test_support::wait_until(done, seconds, std::chrono::milliseconds(50));
 }
 
+// The picture camera's page: a quadrant of each colour (top left, top right, bottom left, bottom
+// right), in OpenCV's B G R.
+inline const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
+inline const cv::Vec3b kQuadrants[4] = {kBlue, kGreen, kRed, kWhite};
+
+// Whether `screen` shows colours[i] (within 40 a channel) at centres[i], leaving out the points in
+// `covered` (a window over the picture).
+inline bool ShowsAt(const cv::Mat& screen, const cv::Point (&centres)[4],
+                    const cv::Vec3b (&colours)[4], const cv::Rect& covered = {}) {
+    if (screen.empty())
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (covered.contains(centres[i]))
+            continue;
+        const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
+                return false;
+    }
+    return true;
+}
+
 // What ffprobe finds in a film's video stream (frames counted by decoding it), and what ffmpeg
 // reports decoding the whole film (empty for a clean one).
 struct FilmProbe {

@@ -10,23 +10,9 @@ namespace {
 
 using namespace program_test;
 
-const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
-
 class ProgramMjpegTest : public ProgramTest {
 protected:
     // Whether the screen shows the quadrants blue, green / red, white with these centres.
-    static bool Quadrants(const cv::Mat& screen, const cv::Point (&centres)[4]) {
-        if (screen.empty())
-            return false;
-        const cv::Vec3b colours[4] = {kBlue, kGreen, kRed, kWhite};
-        for (int i = 0; i < 4; ++i) {
-            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
-                    return false;
-        }
-        return true;
-    }
     // Frames each video decoder finished so far, by the decoder's element name.
     std::map<std::string, int> DecodedFrames() const {
         const std::string finished = "gst_video_decoder_finish_frame:<";
@@ -69,7 +55,8 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     // The camera's largest Motion-JPEG picture, 640 x 480, centred in the camera window of the
     // main window at (128, 128).
     const cv::Point live[4] = {{480, 407}, {800, 407}, {480, 647}, {800, 647}};
-    ASSERT_TRUE(WaitFor([&] { return Quadrants(Screen(display), live); })) << "no live picture";
+    ASSERT_TRUE(WaitFor([&] { return ShowsAt(Screen(display), live, kQuadrants); }))
+        << "no live picture";
     std::map<std::string, int> decoded = DecodedFrames();
     EXPECT_LT(0, decoded["qkframedec0"]) << "the live picture passed the decoder";
     // Later frames keep coming through it.
@@ -81,7 +68,8 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
         return WindowShown(display, "Edit Picture");
     })) << "no editor";
     const cv::Point still[4] = {{397, 392}, {717, 392}, {397, 632}, {717, 632}};
-    EXPECT_TRUE(WaitFor([&] { return Quadrants(Screen(display), still); })) << "the still";
+    EXPECT_TRUE(WaitFor([&] { return ShowsAt(Screen(display), still, kQuadrants); }))
+        << "the still";
     Xdo(display, "mousemove 1045 802 click 1"); // Cancel
     ASSERT_TRUE(WaitFor([&] { return !WindowShown(display, "Edit Picture"); }));
 

@@ -14,26 +14,14 @@ protected:
     // bottom left, bottom right) outside the rectangle `covered` (a window over it).
     static bool Shows(const cv::Mat& screen, const cv::Vec3b (&colours)[4],
                       const cv::Rect& covered = {}) {
-        if (screen.empty())
-            return false;
         // The camera window in the 1024 x 768 main window at (128, 128), below its tool bar.
         const cv::Rect camera(128, 128 + 42, 1024, 768 - 42);
         const int cx = camera.x + camera.width / 2, cy = camera.y + camera.height / 2;
         const cv::Point centres[4] = {
             {cx - 400, cy - 250}, {cx + 400, cy - 250}, {cx - 400, cy + 250}, {cx + 400, cy + 250}};
-        for (int i = 0; i < 4; ++i) {
-            if (covered.contains(centres[i]))
-                continue;
-            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
-                    return false;
-        }
-        return true;
+        return ShowsAt(screen, centres, colours, covered);
     }
 };
-
-const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
 
 TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureAndPreviewRunsOn) {
     test_support::XvfbDisplay display("1280x1024x24");

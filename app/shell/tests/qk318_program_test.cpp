@@ -24,24 +24,14 @@ TEST_F(ProgramTest, ThePictureCameraShowsItsQuadrantsInACentredWindow) {
 
     // The picture fills the camera window: each quadrant's colour at its centre.
     const std::string shot = dir_.path() + "/shot.png";
-    const cv::Vec3b colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
     const bool shown = WaitFor([&] {
         RunOutput("DISPLAY=" + display.Display() + " import -window root " + shot);
-        const cv::Mat screen = cv::imread(shot);
-        if (screen.empty())
-            return false;
         // The camera window's place: 1600 x 1200 fitted into the 1024 x 768 client.
         const cv::Rect camera(128 + 0, 128 + 42, 1024, 768 - 42);
         const int cx = camera.x + camera.width / 2, cy = camera.y + camera.height / 2;
         const cv::Point centres[4] = {
             {cx - 200, cy - 150}, {cx + 200, cy - 150}, {cx - 200, cy + 150}, {cx + 200, cy + 150}};
-        for (int i = 0; i < 4; ++i) {
-            const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
-            for (int c = 0; c < 3; ++c)
-                if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
-                    return false;
-        }
-        return true;
+        return ShowsAt(cv::imread(shot), centres, kQuadrants);
     });
     EXPECT_TRUE(shown);
     // Drawing and video need no GL: the driver (without graphics hardware a software renderer
