@@ -36,7 +36,7 @@ const std::string kPage = std::string(QK_TESTDATA_DIR) + "/pages/models/textR.jp
 constexpr int kWidth = 640, kHeight = 480;
 
 struct Frame {
-    std::vector<uint8_t> bgr; // top-down (the frame's bytes for YUY2 and I420)
+    std::vector<uint8_t> bytes; // top-down BGR (the frame's own bytes for YUY2, I420, Motion-JPEG)
     GstClockTime pts = GST_CLOCK_TIME_NONE;
 };
 
@@ -179,17 +179,20 @@ protected:
     }
     Frame FrameOf(GstSample* sample) {
         Frame f;
-        GstVideoInfo vi;
-        EXPECT_TRUE(gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)));
-        EXPECT_EQ(format_, GST_VIDEO_INFO_FORMAT(&vi));
-        EXPECT_EQ(kWidth, GST_VIDEO_INFO_WIDTH(&vi));
-        EXPECT_EQ(kHeight, GST_VIDEO_INFO_HEIGHT(&vi));
+        // A compressed frame's caps say no raw layout.
+        if (format_ != GST_VIDEO_FORMAT_UNKNOWN) {
+            GstVideoInfo vi;
+            EXPECT_TRUE(gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)));
+            EXPECT_EQ(format_, GST_VIDEO_INFO_FORMAT(&vi));
+            EXPECT_EQ(kWidth, GST_VIDEO_INFO_WIDTH(&vi));
+            EXPECT_EQ(kHeight, GST_VIDEO_INFO_HEIGHT(&vi));
+        }
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         media::TakeOver(buffer); // filled by the stream client's thread
         f.pts = GST_BUFFER_PTS(buffer);
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            f.bgr.assign(map.data, map.data + map.size);
+            f.bytes.assign(map.data, map.data + map.size);
             gst_buffer_unmap(buffer, &map);
         }
         return f;
@@ -244,8 +247,8 @@ TEST_F(DriverCameraTest, FramesReachAnAppsinkUprightWithRisingTimesAndStopEndsIn
     ASSERT_GE(frames.size(), 4u);
     for (size_t i = 0; i < frames.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_GE(Psnr(frames[i].bgr, page_), 30.0) << "the page, upright";
-        EXPECT_LT(Psnr(frames[i].bgr, Mirrored(page_)), 30.0);
+        EXPECT_GE(Psnr(frames[i].bytes, page_), 30.0) << "the page, upright";
+        EXPECT_LT(Psnr(frames[i].bytes, Mirrored(page_)), 30.0);
         ASSERT_NE(GST_CLOCK_TIME_NONE, frames[i].pts);
         if (i) {
             EXPECT_GT(frames[i].pts, frames[i - 1].pts);
@@ -285,7 +288,7 @@ TEST_F(DriverCameraTest, Yuy2FramesPassAsTheyCome) {
     const std::vector<Frame> frames = Pull(2);
     ASSERT_GE(frames.size(), 2u); // two or more: frames that came together are all taken
     for (const Frame& f : frames)
-        EXPECT_GE(LumaPsnr(f.bgr, true, page_), 30.0) << "rows in order, not turned";
+        EXPECT_GE(LumaPsnr(f.bytes, true, page_), 30.0) << "rows in order, not turned";
 }
 
 // The chip made the program's product-id-6 camera: the driver offers it Motion-JPEG alone, at the
@@ -319,23 +322,11 @@ TEST_F(DriverCameraTest, TheProductSixCameraSendsTheChipsMotionJpegFrames) {
     gst_object_unref(in);
     ASSERT_EQ(S_OK, camera_->Prepare());
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline_, GST_STATE_PLAYING));
-    std::vector<std::vector<uint8_t>> frames;
-    for (int ms = 0; ms < 4000 && frames.size() < 2; ++ms) {
-        Tick();
-        // As Pull: the clock no faster than the driver's threads.
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink_), GST_MSECOND)) {
-            GstMapInfo map;
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            media::TakeOver(buffer); // filled by the stream client's thread
-            if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-                frames.emplace_back(map.data, map.data + map.size);
-                gst_buffer_unmap(buffer, &map);
-            }
-            gst_sample_unref(sample);
-        }
-    }
+    format_ = GST_VIDEO_FORMAT_UNKNOWN;
+    const std::vector<Frame> frames = Pull(2);
     ASSERT_EQ(2u, frames.size());
-    for (const std::vector<uint8_t>& f : frames) {
+    for (const Frame& frame : frames) {
+        const std::vector<uint8_t>& f = frame.bytes;
         ASSERT_GT(f.size(), 4u);
         EXPECT_EQ(0xFF, f[0]);
         EXPECT_EQ(0xD8, f[1]);
@@ -389,7 +380,7 @@ TEST_F(DriverCameraTest, ThePagesControlObjectSteersTheCamera) {
     bool seen = false;
     for (int round = 0; round < 8 && !seen; ++round)
         for (const Frame& f : Pull(1))
-            seen = seen || Psnr(f.bgr, mirrored) >= 30.0;
+            seen = seen || Psnr(f.bytes, mirrored) >= 30.0;
     EXPECT_TRUE(seen) << "the mirrored page";
 
     EXPECT_EQ(1, Send(control.get(), kKMControlRestoreDefaults, KMPROP_MIRROR_HORIZONTAL).Status);
