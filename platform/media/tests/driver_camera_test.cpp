@@ -123,8 +123,10 @@ protected:
     // The camera's bin into an appsink, its stream started.
     void StartPipeline(const GUID& subtype = MEDIASUBTYPE_RGB24) {
         ASSERT_EQ(S_OK, media_test::ChooseFormat(filter_.get(), subtype, kWidth, kHeight));
+        // A compressed frame's caps say no raw layout: its frames go unchecked.
         format_ = subtype == MEDIASUBTYPE_YUY2   ? GST_VIDEO_FORMAT_YUY2
                   : subtype == MEDIASUBTYPE_I420 ? GST_VIDEO_FORMAT_I420
+                  : subtype == MEDIASUBTYPE_MJPG ? GST_VIDEO_FORMAT_UNKNOWN
                                                  : GST_VIDEO_FORMAT_BGR;
         pipeline_ = gst_pipeline_new(nullptr);
         clock_ = gst_test_clock_new();
@@ -179,7 +181,6 @@ protected:
     }
     Frame FrameOf(GstSample* sample) {
         Frame f;
-        // A compressed frame's caps say no raw layout.
         if (format_ != GST_VIDEO_FORMAT_UNKNOWN) {
             GstVideoInfo vi;
             EXPECT_TRUE(gst_video_info_from_caps(&vi, gst_sample_get_caps(sample)));
@@ -310,19 +311,7 @@ TEST_F(DriverCameraTest, TheProductSixCameraSendsTheChipsMotionJpegFrames) {
     }
     EXPECT_EQ((std::vector<std::pair<int, int>>{{640, 480}, {320, 240}, {160, 120}}), sizes);
 
-    ASSERT_EQ(S_OK, media_test::ChooseFormat(filter_.get(), MEDIASUBTYPE_MJPG, kWidth, kHeight));
-    pipeline_ = gst_pipeline_new(nullptr);
-    clock_ = gst_test_clock_new();
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
-    sink_ = gst_element_factory_make("appsink", nullptr);
-    g_object_set(sink_, "sync", FALSE, "max-buffers", 64u, nullptr);
-    gst_bin_add_many(GST_BIN(pipeline_), camera_->bin(), sink_, nullptr);
-    GstPad* in = gst_element_get_static_pad(sink_, "sink");
-    ASSERT_EQ(GST_PAD_LINK_OK, gst_pad_link(camera_->pins()[0]->pad(), in));
-    gst_object_unref(in);
-    ASSERT_EQ(S_OK, camera_->Prepare());
-    ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline_, GST_STATE_PLAYING));
-    format_ = GST_VIDEO_FORMAT_UNKNOWN;
+    StartPipeline(MEDIASUBTYPE_MJPG);
     const std::vector<Frame> frames = Pull(2);
     ASSERT_EQ(2u, frames.size());
     for (const Frame& frame : frames) {
