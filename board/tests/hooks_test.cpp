@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -112,6 +113,15 @@ protected:
             XSync(x.d, False);
         }
         return true;
+    }
+
+    // Where the keyboard's focus is, against where it should be (for a failure's message).
+    std::string Where(Window expected) {
+        Window now = 0;
+        int revert = 0;
+        XGetInputFocus(x.d, &now, &revert);
+        return "focus on " + std::to_string(now) + " (the test's window " +
+               std::to_string(expected) + ")";
     }
 
     TestDisplay x;
@@ -231,7 +241,8 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     press(a);
     ASSERT_TRUE(host.wait_keys(1));
     EXPECT_EQ(host.keys[0], 1u | ('A' << 16) | (WPARAM(a - 8) << 24));
-    EXPECT_TRUE(arrives(focus, KeyPress)) << "an answer of 0 lets the key through";
+    EXPECT_TRUE(arrives(focus, KeyPress)) << "an answer of 0 lets the key through; " << Where(focus)
+                                          << ", keys offered " << host.keys.size();
 
     host.answer = 1;
     press(f1);
