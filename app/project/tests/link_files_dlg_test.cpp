@@ -389,10 +389,18 @@ TEST_F(LinkFilesTest, TheSliderMovesAPlayingNoteButNotARecording) {
     Open();
     dialog->OnCommand(CLinkFilesDlg::IDC_TAB_RECORD);
     CBitmapSlider* slider = dialog->GetPosition();
-    // The player settles at `seconds` (a seek takes a moment).
-    auto at = [&](double seconds) {
+    // The player is in `state` (1 paused, 2 playing) with no change under way: a hand is slower
+    // than the player, which takes a moment to settle after each command or seek.
+    auto settled = [&](int state) {
         return test_support::PumpUntil(
-            [&] { return std::abs(PlayPosition(dialog->GetGraphManager()) - seconds) < 0.1; }, 5);
+            [&] { return dialog->GetGraphManager().GetPlayState() == state; });
+    };
+    // The paused player settles at `seconds`.
+    auto at = [&](double seconds) {
+        return test_support::PumpUntil([&] {
+                   return std::abs(PlayPosition(dialog->GetGraphManager()) - seconds) < 0.1;
+               }) &&
+               settled(1);
     };
     auto key = [&](int code) {
         wxKeyEvent event(wxEVT_KEY_DOWN);
@@ -405,7 +413,7 @@ TEST_F(LinkFilesTest, TheSliderMovesAPlayingNoteButNotARecording) {
     const fs::path file = Native(dialog->GetRecordingPath());
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(test_support::PumpUntil([&] {
-        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2400);
+        return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(4400);
     }));
     clock->Advance(1000);
     ASSERT_EQ("00:01", dialog->GetElapsedText());
@@ -420,18 +428,20 @@ TEST_F(LinkFilesTest, TheSliderMovesAPlayingNoteButNotARecording) {
     dialog->OnCommand(CLinkFilesDlg::IDC_PLAY);
     ASSERT_TRUE(dialog->IsPlaying());
     dialog->OnCommand(CLinkFilesDlg::IDC_PAUSE);
-    ASSERT_EQ(1, dialog->GetGraphManager().GetPlayState());
+    ASSERT_TRUE(settled(1));
     const int length = slider->GetRangeMax();
     ASSERT_GE(length, 2);
-    // A click at the far end of the channel, then the keys.
+    // A click at the far end of the channel (the button comes up once the seek settled), then
+    // the keys.
     for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
         wxMouseEvent click(type);
         click.m_x = slider->GetClientSize().x - 1;
         click.m_y = slider->GetClientSize().y / 2;
         click.SetEventObject(slider);
         slider->GetEventHandler()->ProcessEvent(click);
+        test_support::PumpEvents();
+        EXPECT_TRUE(settled(1));
     }
-    test_support::PumpEvents();
     EXPECT_EQ(length, slider->GetPos());
     EXPECT_TRUE(at(length));
     key(WXK_HOME);
@@ -442,6 +452,7 @@ TEST_F(LinkFilesTest, TheSliderMovesAPlayingNoteButNotARecording) {
     EXPECT_TRUE(at(1));
     // Playing on from there, the seconds count from there.
     dialog->OnCommand(CLinkFilesDlg::IDC_PLAY);
+    ASSERT_TRUE(settled(2));
     clock->Advance(1000);
     EXPECT_EQ("00:02", dialog->GetElapsedText());
     dialog->OnCommand(CLinkFilesDlg::IDC_STOP);
