@@ -383,6 +383,13 @@ void FilterGraph::UnprepareFilters() {
     prepared_ = false;
 }
 
+// A graph whose change of state failed goes back to stopped, its filters let go.
+HRESULT FilterGraph::Unwind() {
+    gst_element_set_state(pipeline_, GST_STATE_READY);
+    UnprepareFilters();
+    return E_FAIL;
+}
+
 HRESULT FilterGraph::ChangeState(GstState target) {
     if (playbin_) {
         played_stopped_ = false;
@@ -391,15 +398,14 @@ HRESULT FilterGraph::ChangeState(GstState target) {
     } else {
         if (HRESULT hr = PrepareFilters(); FAILED(hr))
             return hr;
-        if (gst_element_set_state(pipeline_, target) == GST_STATE_CHANGE_FAILURE) {
-            gst_element_set_state(pipeline_, GST_STATE_READY);
-            UnprepareFilters();
-            return E_FAIL;
-        }
+        if (gst_element_set_state(pipeline_, target) == GST_STATE_CHANGE_FAILURE)
+            return Unwind();
     }
     switch (gst_element_get_state(pipeline_, nullptr, nullptr, kStateTimeout)) {
     case GST_STATE_CHANGE_FAILURE:
-        return E_FAIL;
+        // A change that failed on its way (a source that could not start its stream) leaves
+        // the graph stopped, as one that failed at once does.
+        return playbin_ ? E_FAIL : Unwind();
     case GST_STATE_CHANGE_ASYNC:
         return VFW_E_TIMEOUT;
     default:

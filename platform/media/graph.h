@@ -78,6 +78,7 @@ private:
     Pin* OwnedPin(IPin* pin) const;
     HRESULT Join(Pin* out, Pin* in, bool convert);
     HRESULT ChangeState(GstState target);
+    HRESULT Unwind();
     HRESULT PrepareFilters();
     void UnprepareFilters();
     VideoWindow* Window() const;
