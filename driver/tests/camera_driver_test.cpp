@@ -270,7 +270,9 @@ TEST_F(DriverTest, VideoFlowsFromTheSimulatedChip) {
     ReadResult r = reads.Result(reads.Order(3));
     EXPECT_EQ(STATUS_SUCCESS, r.status);
     EXPECT_EQ(38400u, r.data_used);
-    EXPECT_EQ(1, camera_->FrameDelivered) << "the focus script may follow";
+    // Read as the driver reads it: the frame thread may be setting it again for a later frame.
+    EXPECT_EQ(1, InterlockedCompareExchange(&camera_->FrameDelivered, 0, 0))
+        << "the focus script may follow";
     EXPECT_NE(nullptr, camera_->Polling.LampThread) << "the installed device has a lamp";
     // The pattern's corner mark sits top left: the picture is the right way up.
     usbkm518_sim::Picture expected = sim_->CurrentPicture();
