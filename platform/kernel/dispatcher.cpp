@@ -1,13 +1,15 @@
 // IRQL, spin locks, dispatcher objects, timed waits, the clock, timers, DPCs and work queues.
 //
-// All dispatcher state is guarded by one lock, as the kernel's dispatcher database is; every change
-// of a signal state or of the clock wakes all waiters, who look again. One DPC thread runs DPCs at
-// DISPATCH_LEVEL in the order they were queued, and two worker threads run work items at
-// PASSIVE_LEVEL. With a real clock a timer thread fires timers as they fall due; with a virtual
-// clock only AdvanceClock fires them.
+// All dispatcher state is guarded by one lock, as the kernel's dispatcher database is. A waiting
+// thread hangs a wait record of its own on the dispatcher: a change of an object's signal state
+// wakes only the threads waiting on that object, and a change of the clock wakes every waiter, who
+// look again. One DPC thread runs DPCs at DISPATCH_LEVEL in the order they were queued, and two
+// worker threads run work items at PASSIVE_LEVEL. With a real clock a timer thread fires timers as
+// they fall due; with a virtual clock only AdvanceClock fires them.
 #include "core.h"
 #include "platform/kernel/host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -49,10 +51,20 @@ struct TimerKey {
     }
 };
 
+// A thread's wait on some dispatcher objects, on the waiting thread's stack while it sleeps.
+struct WaitRecord {
+    std::condition_variable wake;
+    DISPATCHER_HEADER* const* objects;
+    ULONG count;
+};
+
 struct Dispatcher {
     std::mutex lock;
-    std::condition_variable changed;         // any signal state or the clock changed
-    std::condition_variable queues;          // DPC or work queued, or the queues drained
+    std::vector<WaitRecord*> waits;          // the threads asleep in a wait
+    std::condition_variable timers_changed;  // a timer became the first, or the clock changed
+    std::condition_variable dpc_queued;      // for the DPC thread
+    std::condition_variable work_queued;     // for the worker threads
+    std::condition_variable drained;         // a DPC or work item ended or was taken away
     std::condition_variable waiters_changed; // a thread began a timed wait
 
     bool virtual_clock = false;
@@ -112,8 +124,25 @@ struct Dispatcher {
         dpc->SystemArgument1 = a1;
         dpc->SystemArgument2 = a2;
         dpcs.emplace_back(dpc, ++dpc_tickets);
-        queues.notify_all();
+        dpc_queued.notify_one();
         return true;
+    }
+    // Wakes the threads waiting on this object; the others sleep on.
+    void SignalledLocked(const DISPATCHER_HEADER* object) {
+        for (WaitRecord* w : waits) {
+            for (ULONG i = 0; i < w->count; ++i) {
+                if (w->objects[i] == object) {
+                    w->wake.notify_one();
+                    break;
+                }
+            }
+        }
+    }
+    // The clock moved or changed its kind: timed waits and the timer thread look again.
+    void ClockChangedLocked() {
+        for (WaitRecord* w : waits)
+            w->wake.notify_one();
+        timers_changed.notify_all();
     }
     // Fires the first timer if it is due at `now`; returns whether one fired.
     bool FireDueTimerLocked(ULONGLONG now) {
@@ -128,7 +157,7 @@ struct Dispatcher {
         if (timer->Dpc)
             QueueDpcLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<uintptr_t>(now)),
                            nullptr);
-        changed.notify_all();
+        SignalledLocked(&timer->Header);
         return true;
     }
 
@@ -136,7 +165,7 @@ struct Dispatcher {
         t_irql = DISPATCH_LEVEL;
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            queues.wait(guard, [&] { return !dpcs.empty(); });
+            dpc_queued.wait(guard, [&] { return !dpcs.empty(); });
             KDPC* dpc = dpcs.front().first;
             running_ticket = dpcs.front().second;
             dpcs.pop_front();
@@ -151,14 +180,14 @@ struct Dispatcher {
                 kernel_core::BugCheck("IRQL_NOT_LESS_OR_EQUAL", "a DPC returned at another IRQL");
             guard.lock();
             --dpc_running;
-            queues.notify_all();
+            drained.notify_all();
         }
     }
 
     void RunWork() {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            queues.wait(guard, [&] { return !work.empty(); });
+            work_queued.wait(guard, [&] { return !work.empty(); });
             WORK_QUEUE_ITEM* item = work.front();
             work.pop_front();
             ++work_running;
@@ -173,7 +202,7 @@ struct Dispatcher {
                                       "a work item returned above PASSIVE_LEVEL");
             guard.lock();
             --work_running;
-            queues.notify_all();
+            drained.notify_all();
         }
     }
 
@@ -181,18 +210,18 @@ struct Dispatcher {
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             if (virtual_clock || timers.empty()) {
-                changed.wait(guard);
+                timers_changed.wait(guard);
                 continue;
             }
             ULONGLONG now = NowLocked();
             if (FireDueTimerLocked(now))
                 continue;
-            changed.wait_until(guard, RealTimeOf(timers.begin()->due));
+            timers_changed.wait_until(guard, RealTimeOf(timers.begin()->due));
         }
     }
 
     void WaitForDpcsLocked(std::unique_lock<std::mutex>& guard) {
-        queues.wait(guard, [&] { return dpcs.empty() && dpc_running == 0; });
+        drained.wait(guard, [&] { return dpcs.empty() && dpc_running == 0; });
     }
 };
 
@@ -268,10 +297,13 @@ NTSTATUS WaitLocked(std::unique_lock<std::mutex>& guard, ULONG count, DISPATCHER
             ++d.timed_waiters;
             d.waiters_changed.notify_all(); // for WaitForTimedWaiters
         }
+        WaitRecord record{{}, objects, count};
+        d.waits.push_back(&record);
         if (timed && !d.virtual_clock)
-            d.changed.wait_until(guard, d.RealTimeOf(deadline));
+            record.wake.wait_until(guard, d.RealTimeOf(deadline));
         else
-            d.changed.wait(guard);
+            record.wake.wait(guard);
+        d.waits.erase(std::find(d.waits.begin(), d.waits.end(), &record));
         if (timed)
             --d.timed_waiters;
     }
@@ -315,7 +347,7 @@ void SignalThreadHeader(DISPATCHER_HEADER* header) {
     Dispatcher& d = D();
     std::lock_guard<std::mutex> guard(d.lock);
     header->SignalState = 1;
-    d.changed.notify_all();
+    d.SignalledLocked(header);
 }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
@@ -436,7 +468,7 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY, BOOLEAN) {
     std::lock_guard<std::mutex> guard(d.lock);
     LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
-    d.changed.notify_all();
+    d.SignalledLocked(&event->Header);
     return previous;
 }
 
@@ -471,7 +503,7 @@ LONG KeReleaseSemaphore(PRKSEMAPHORE semaphore, KPRIORITY, LONG adjustment, BOOL
     if (adjustment <= 0 || previous + adjustment > semaphore->Limit)
         BugCheck("STATUS_SEMAPHORE_LIMIT_EXCEEDED", "KeReleaseSemaphore beyond the limit");
     semaphore->Header.SignalState = previous + adjustment;
-    d.changed.notify_all();
+    d.SignalledLocked(&semaphore->Header);
     return previous;
 }
 
@@ -537,7 +569,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
         }
     }
     dpc->Queued = 0;
-    d.queues.notify_all();
+    d.drained.notify_all();
     return TRUE;
 }
 
@@ -547,7 +579,7 @@ void KeFlushQueuedDpcs() {
     std::unique_lock<std::mutex> guard(d.lock);
     // DPCs queued later (a periodic timer's next tick) are not waited for.
     const ULONGLONG last = d.dpc_tickets;
-    d.queues.wait(guard, [&] {
+    d.drained.wait(guard, [&] {
         return (d.dpcs.empty() || d.dpcs.front().second > last) &&
                (d.dpc_running == 0 || d.running_ticket > last);
     });
@@ -576,7 +608,8 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER due_time, LONG period, PKDPC d
     if (due_time.QuadPart == 0)
         due = now;
     d.InsertTimerLocked(timer, due);
-    d.changed.notify_all();
+    if (d.timers.begin()->timer == timer)
+        d.timers_changed.notify_all();
     return was_set;
 }
 
@@ -631,7 +664,7 @@ void ExQueueWorkItem(PWORK_QUEUE_ITEM item, WORK_QUEUE_TYPE) {
         BugCheck("WORKER_INVALID", "a work item queued twice");
     item->List.Flink = &item->List;
     d.work.push_back(item);
-    d.queues.notify_all();
+    d.work_queued.notify_one();
 }
 
 } // extern "C"
@@ -645,7 +678,7 @@ void UseVirtualClock() {
         return;
     d.virtual_now = d.NowLocked();
     d.virtual_clock = true;
-    d.changed.notify_all();
+    d.ClockChangedLocked();
 }
 
 void UseRealClock() {
@@ -656,7 +689,7 @@ void UseRealClock() {
     d.real_offset = d.virtual_now;
     d.real_start = Clock::now();
     d.virtual_clock = false;
-    d.changed.notify_all();
+    d.ClockChangedLocked();
 }
 
 bool ClockIsVirtual() {
@@ -675,11 +708,12 @@ void AdvanceClock(int64_t interval) {
         if (d.timers.empty() || d.timers.begin()->due > target)
             break;
         d.virtual_now = std::max(d.virtual_now, d.timers.begin()->due);
+        d.ClockChangedLocked();
         d.FireDueTimerLocked(d.virtual_now);
         d.WaitForDpcsLocked(guard);
     }
     d.virtual_now = target;
-    d.changed.notify_all();
+    d.ClockChangedLocked();
 }
 
 void AdvanceClockOnWaits(bool on) {
@@ -701,7 +735,7 @@ bool WaitForTimedWaiters(int count, int real_ms_limit) {
 void WaitUntilIdle() {
     Dispatcher& d = D();
     std::unique_lock<std::mutex> guard(d.lock);
-    d.queues.wait(guard, [&] {
+    d.drained.wait(guard, [&] {
         return d.dpcs.empty() && d.dpc_running == 0 && d.work.empty() && d.work_running == 0;
     });
 }

@@ -1,11 +1,18 @@
+#include "../../../core/base/tests/wait_until.h"
 #include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -249,6 +256,52 @@ TEST_F(DispatcherTest, TimedWaitsEndWhenTheVirtualClockPassesOrTheObjectIsSignal
     KeSetEvent(&soon, 0, FALSE);
     b.join();
     EXPECT_EQ(STATUS_SUCCESS, signalled);
+}
+
+// How often a thread of this process has gone to sleep of its own accord.
+long SleepsOf(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
+}
+
+// A camera's driver has threads waiting on their own events while transfers complete hundreds of
+// times a second: a waiter sleeps through the signals of objects it does not wait on.
+TEST_F(DispatcherTest, AWaiterSleepsThroughOtherObjectsSignals) {
+    KEVENT mine, other;
+    KSEMAPHORE counted;
+    KeInitializeEvent(&mine, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&other, NotificationEvent, FALSE);
+    KeInitializeSemaphore(&counted, 0, 1 << 20);
+    std::atomic<pid_t> waiter_id{0};
+    std::atomic<NTSTATUS> result{-1};
+    std::thread waiter([&] {
+        waiter_id = static_cast<pid_t>(syscall(SYS_gettid));
+        result = KeWaitForSingleObject(&mine, Executive, KernelMode, FALSE, nullptr);
+    });
+    // Asleep in its wait: the waiting thread's state is S.
+    auto asleep = [&] {
+        std::ifstream stat("/proc/self/task/" + std::to_string(waiter_id) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        return text.find(") S ") != std::string::npos;
+    };
+    ASSERT_TRUE(test_support::wait_until([&] { return waiter_id != 0 && asleep(); }, 60));
+    const long before = SleepsOf(waiter_id);
+    // Paced, as transfers complete: each signal finds the waiter asleep again.
+    for (int i = 0; i < 200; ++i) {
+        KeSetEvent(&other, 0, FALSE);
+        KeClearEvent(&other);
+        KeReleaseSemaphore(&counted, 0, 1, FALSE);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    EXPECT_LT(SleepsOf(waiter_id) - before, 20) << "woken by signals meant for others";
+    EXPECT_EQ(-1, result);
+    KeSetEvent(&mine, 0, FALSE);
+    waiter.join();
+    EXPECT_EQ(STATUS_SUCCESS, result);
 }
 
 TEST_F(DispatcherTest, SemaphoreCountsAndDelayEndsWithTheClock) {
