@@ -32,10 +32,10 @@ protected:
         EXPECT_TRUE(test_support::MakeSoundFile(path, seconds));
         return path;
     }
-    // Where the file stands once a seek under way has settled.
+    // Where the file stands once a seek under way has settled (the player reports no state while
+    // it changes).
     LONGLONG Position() {
-        for (int i = 0; i < 50 && manager_->GetPlayState() == 0; ++i) {
-        }
+        EXPECT_TRUE(test_support::wait_until([&] { return manager_->GetPlayState() != 0; }, 60));
         ComPtr<IMediaSeeking> seeking;
         LONGLONG at = -1;
         if (manager_->GetPlayGraph() &&
@@ -87,6 +87,9 @@ TEST_F(PlaybackTest, SeeksStayBetweenTheStartAndTheStopPosition) {
     ASSERT_EQ(1, m.StartPlay(Sound("ten.wav", 10)));
     EXPECT_EQ(1, m.PausePlay());
     EXPECT_EQ(1, m.GetMediaState());
+    // The unheard sound plays as fast as it can: the pause may find it anywhere, even at the end.
+    m.SeekPlayTo(0);
+    EXPECT_NEAR(0, Position(), kSecond / 10);
     m.SeekPlay(FALSE, 3);
     EXPECT_NEAR(3 * kSecond, Position(), kSecond / 10);
     m.SeekPlay(TRUE, 5);
