@@ -37,7 +37,7 @@ public:
     std::shared_ptr<const void> Keeper() const { return bytes_; }
     // The bytes as a vector of their own, for a receiver that keeps frames: the pool lends only a
     // few buffers.
-    operator std::vector<uint8_t>() const { return {data(), data() + size_}; }
+    std::vector<uint8_t> Copy() const { return {data(), data() + size_}; }
 
 private:
     friend class DriverStreamClient;

@@ -114,9 +114,9 @@ TEST_F(EndToEndTest, StreamClientKeepsReadsQueuedAndTurnsRowsTopDown) {
     std::mutex lock;
     std::vector<std::vector<uint8_t>> frames;
     std::vector<LONGLONG> times;
-    ASSERT_EQ(STATUS_SUCCESS, client->Start([&](std::vector<uint8_t> frame, LONGLONG pts) {
+    ASSERT_EQ(STATUS_SUCCESS, client->Start([&](ClientFrame frame, LONGLONG pts) {
         std::lock_guard<std::mutex> hold(lock);
-        frames.push_back(std::move(frame));
+        frames.push_back(frame.Copy());
         times.push_back(pts);
     }));
     auto count = [&] {

@@ -106,7 +106,7 @@ TEST_F(StreamClientTest, AHeldFrameKeepsItsPixelsWhileLaterFramesReuseTheOtherBu
         held_at = seen.frames;
     }
     ASSERT_EQ(size_t(kWidth) * kHeight * 3, held.size());
-    const std::vector<uint8_t> pixels = held;
+    const std::vector<uint8_t> pixels = held.Copy();
 
     // Another page: the frames from now on differ from the held one.
     sim_->SetPicture(Page("blox.jpg"));
@@ -154,7 +154,7 @@ TEST_F(StreamClientTest, AFrameOutlivesItsClient) {
         std::lock_guard<std::mutex> hold(seen.lock);
         kept = std::move(seen.last);
     }
-    const std::vector<uint8_t> pixels = kept;
+    const std::vector<uint8_t> pixels = kept.Copy();
     client_.reset();
     ASSERT_EQ(size_t(kWidth) * kHeight * 3, kept.size());
     EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), kept.data()));
