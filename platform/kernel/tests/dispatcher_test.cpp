@@ -3,12 +3,12 @@
 #include "platform/kernel/wdm.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include <sys/syscall.h>
