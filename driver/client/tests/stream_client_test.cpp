@@ -81,11 +81,14 @@ protected:
         return seen.frames;
     }
 
+    // The sink's record outlives the client, whose thread may hand on one more frame until the
+    // client goes in TearDown.
+    Seen seen_;
     std::unique_ptr<DriverStreamClient> client_;
 };
 
 TEST_F(StreamClientTest, AHeldFrameKeepsItsPixelsWhileLaterFramesReuseTheOtherBuffers) {
-    Seen seen;
+    Seen& seen = seen_;
     StartKeeping(seen);
     ASSERT_TRUE(RunUntil([&] { return Frames(seen) >= 3; }, 60000));
     {
@@ -145,7 +148,7 @@ TEST_F(StreamClientTest, AHeldFrameKeepsItsPixelsWhileLaterFramesReuseTheOtherBu
 
 // A frame still held downstream when the stream stops and its client goes keeps its pixels.
 TEST_F(StreamClientTest, AFrameOutlivesItsClient) {
-    Seen seen;
+    Seen& seen = seen_;
     StartKeeping(seen);
     ASSERT_TRUE(RunUntil([&] { return Frames(seen) >= 2; }, 60000));
     client_->Stop();
