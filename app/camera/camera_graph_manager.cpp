@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,14 @@ constexpr ModeSize kModes[] = {
     {1600, 1200, false}, {2048, 1536, false}, {1600, 1200, false},
 };
 constexpr REFERENCE_TIME kFrameInterval = 300000;
+
+// A recording's encoder and streaming threads free their buffers into the allocator's heaps of
+// their own, which keep that space after the threads have ended: a megabyte or two more resident
+// with every recording, for as long as the program runs. Once a recording graph is gone its freed
+// memory goes back to the system.
+void GiveBackFreedMemory() {
+    malloc_trim(0);
+}
 
 CCameraGraphManager::StillHandler g_stillHandler = nullptr;
 std::string g_decoderFolder;
@@ -334,11 +343,13 @@ void CCameraGraphManager::ReleaseVideoRecordGraph() {
     SafeRelease(m_pGrabber);
     SafeRelease(m_vCapBuilder2);
     SafeRelease(m_videoRecGraph);
+    GiveBackFreedMemory();
 }
 
 void CCameraGraphManager::ReleaseSoundRecordGraph() {
     SafeRelease(m_pAudioInForSpeaker);
     SafeRelease(m_recordGraph);
+    GiveBackFreedMemory();
 }
 
 void CCameraGraphManager::ReleasePlayGraph() {
