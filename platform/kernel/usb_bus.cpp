@@ -19,7 +19,9 @@ constexpr uintptr_t kInterfaceHandleBase = 0x4000;
 constexpr uintptr_t kConfigurationHandle = 0x3000;
 
 enum class Kind { Held, Iso, Idle };
-enum class State { Active, Done, Cancelled };
+// Finishing: an isochronous transfer's DPC is filling its packets; no canceller touches it then,
+// and the DPC ends it.
+enum class State { Active, Finishing, Done, Cancelled };
 
 struct Pending {
     LIST_ENTRY link;
@@ -30,6 +32,8 @@ struct Pending {
     Kind kind;
     State state;
     bool timer_armed;
+    bool routine_ran; // the cancel routine came while the packets were filled
+    bool abort_asked; // an abort came then
     KTIMER timer;
     KDPC dpc;
 };
@@ -227,6 +231,8 @@ void UsbBusDevice::Impl::CancelRoutine(PDEVICE_OBJECT, PIRP irp) {
     KIRQL irql;
     KeAcquireSpinLock(&bus->lock, &irql);
     if (p->state != State::Active) {
+        if (p->state == State::Finishing)
+            p->routine_ran = true; // its DPC ends it
         KeReleaseSpinLock(&bus->lock, irql);
         return;
     }
@@ -253,8 +259,13 @@ void UsbBusDevice::Impl::AbortEndpoint(uint8_t endpoint, bool all) {
         Pending* found = nullptr;
         for (PLIST_ENTRY e = pending.Flink; e != &pending; e = e->Flink) {
             auto* p = CONTAINING_RECORD(e, Pending, link);
-            if ((all || (p->kind != Kind::Idle && p->endpoint == endpoint)) &&
-                IoSetCancelRoutine(p->irp, nullptr)) {
+            if (!all && (p->kind == Kind::Idle || p->endpoint != endpoint))
+                continue;
+            if (p->state == State::Finishing) {
+                p->abort_asked = true; // its DPC ends it
+                continue;
+            }
+            if (IoSetCancelRoutine(p->irp, nullptr)) {
                 found = p;
                 break;
             }
@@ -282,12 +293,16 @@ void UsbBusDevice::Impl::IsoDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* p = static_cast<Pending*>(context);
     Impl* bus = p->bus;
     KeAcquireSpinLockAtDpcLevel(&bus->lock);
+    // The timer has fired: from here whoever ends the request frees its record.
+    p->timer_armed = false;
     if (p->state != State::Active) {
         // Cancelled after the timer fired: the canceller left the record to us.
         KeReleaseSpinLockFromDpcLevel(&bus->lock);
         ExFreePool(p);
         return;
     }
+    // A canceller that came now would complete the request while its packets are written.
+    p->state = State::Finishing;
     KeReleaseSpinLockFromDpcLevel(&bus->lock);
     bus->FinishIso(p);
 }
@@ -315,22 +330,37 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
     }
     KIRQL irql;
     KeAcquireSpinLock(&lock, &irql);
-    p->timer_armed = false;
-    if (held) {
-        // The device never answers: the request waits for its cancellation.
+    if (held)
         p->kind = Kind::Held;
+    if (!IoSetCancelRoutine(p->irp, nullptr) && !p->routine_ran) {
+        // The cancel routine is on its way: it completes the request.
+        p->state = State::Active;
         KeReleaseSpinLock(&lock, irql);
         return;
     }
-    if (p->state != State::Active || !IoSetCancelRoutine(p->irp, nullptr)) {
-        // A cancellation is under way; it completes the request.
-        KeReleaseSpinLock(&lock, irql);
-        return;
+    bool cancelled = p->routine_ran;
+    if (held && !cancelled && !p->abort_asked) {
+        // The device never answers: the request waits for its cancellation.
+        p->state = State::Active;
+        IoSetCancelRoutine(p->irp, CancelRoutine);
+        if (!p->irp->Cancel || !IoSetCancelRoutine(p->irp, nullptr)) {
+            KeReleaseSpinLock(&lock, irql);
+            return;
+        }
+        cancelled = true; // cancelled while the routine was out of place
     }
+    cancelled = cancelled || held;
     RemoveEntryList(&p->link);
     --pending_count;
-    p->state = State::Done;
+    p->state = cancelled ? State::Cancelled : State::Done;
     KeReleaseSpinLock(&lock, irql);
+    if (cancelled) {
+        PIRP irp = p->irp;
+        p->urb->UrbHeader.Status = USBD_STATUS_CANCELED;
+        ExFreePool(p);
+        Complete(irp, STATUS_CANCELLED);
+        return;
+    }
     iso.ErrorCount = errors;
     iso.Hdr.Status = errors == iso.NumberOfPackets && errors > 0 ? USBD_STATUS_ISOCH_REQUEST_FAILED
                                                                  : USBD_STATUS_SUCCESS;

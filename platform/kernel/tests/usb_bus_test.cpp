@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -18,6 +20,11 @@ public:
     USBD_STATUS control_answer = USBD_STATUS_SUCCESS;
     bool hold_control = false;
     int selected_alternate = -1;
+    // When valid, the first packet waits for it (after `entered`), as a slow device would.
+    std::shared_future<void> gate;
+    std::promise<void> entered;
+    std::atomic<bool> gated{false};
+    bool hold_iso = false; // the device never answers the packets
 
     bool HighSpeed() const override { return high_speed; }
     std::vector<uint8_t> DeviceDescriptor() override {
@@ -54,6 +61,12 @@ public:
     }
     UsbOutcome IsoPacket(uint8_t, uint32_t frame, uint8_t* data, uint32_t& length) override {
         iso_irql = KeGetCurrentIrql();
+        if (gate.valid() && !gated.exchange(true)) {
+            entered.set_value();
+            gate.wait();
+        }
+        if (hold_iso)
+            return UsbOutcome::Held();
         std::memcpy(data, &frame, 4);
         length = 4;
         return frame % 7 == 0 ? UsbOutcome{USBD_STATUS_CRC} : UsbOutcome{};
@@ -292,6 +305,73 @@ TEST_F(UsbBusTest, AbortingAPipeCancelsItsTransfers) {
     iso.StartFrame = bus_->FrameNumber() - 1;
     EXPECT_EQ(STATUS_UNSUCCESSFUL, Send(urb));
     EXPECT_EQ(USBD_STATUS_BAD_START_FRAME, iso.Hdr.Status);
+}
+
+// A cancellation or an abort that comes while a transfer's packets are being filled waits for
+// them: the transfer ends once, and its record is freed.
+TEST_F(UsbBusTest, ACancellationWhileThePacketsAreFilledEndsTheTransferOnce) {
+    struct Case {
+        const char* name;
+        bool held, abort;
+        NTSTATUS expected;
+    };
+    const Case cases[] = {
+        {"cancelled", false, false, STATUS_CANCELLED},
+        {"aborted: the packets filled are delivered", false, true, STATUS_SUCCESS},
+        {"never answered, cancelled", true, false, STATUS_CANCELLED},
+        {"never answered, aborted", true, true, STATUS_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_ = std::make_shared<FakeDevice>();
+        std::promise<void> release;
+        device_->gate = release.get_future().share();
+        device_->hold_iso = c.held;
+        MakeBus();
+        std::vector<uint8_t> bytes(GET_ISO_URB_SIZE(32), 0);
+        std::vector<uint8_t> buffer(32 * 64);
+        auto* urb = reinterpret_cast<PURB>(bytes.data());
+        auto& iso = urb->UrbIsochronousTransfer;
+        iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+        iso.Hdr.Length = static_cast<USHORT>(bytes.size());
+        iso.PipeHandle = reinterpret_cast<PVOID>(0x5081);
+        iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP;
+        iso.TransferBuffer = buffer.data();
+        iso.TransferBufferLength = static_cast<ULONG>(buffer.size());
+        iso.NumberOfPackets = 32;
+        for (ULONG i = 0; i < 32; ++i)
+            iso.IsoPacket[i].Offset = i * 64;
+        KEVENT done;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+        IO_STATUS_BLOCK io{};
+        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(),
+                                                 nullptr, 0, nullptr, 0, TRUE, &done, &io);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
+        ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
+
+        // The clock moves on another thread: it waits for the transfer's DPC, held at the gate.
+        std::thread clock([] { kernel_host::AdvanceClockMs(100); });
+        device_->entered.get_future().wait();
+        if (c.abort) {
+            URB abort{};
+            abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+            abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
+            abort.UrbPipeRequest.PipeHandle = reinterpret_cast<PVOID>(0x5081);
+            EXPECT_EQ(STATUS_SUCCESS, Send(&abort));
+        } else {
+            EXPECT_TRUE(IoCancelIrp(irp));
+        }
+        EXPECT_EQ(0, KeReadStateEvent(&done)) << "ended while its packets were written";
+        release.set_value();
+        clock.join();
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        EXPECT_EQ(c.expected, io.Status);
+        EXPECT_EQ(0, bus_->PendingRequests());
+        bus_.reset();
+        kernel_host::WaitUntilIdle();
+        EXPECT_TRUE(kernel_host::PoolBlocksSince(pool_mark_).empty())
+            << kernel_host::DescribeBlocks(kernel_host::PoolBlocksSince(pool_mark_));
+    }
 }
 
 TEST(LibusbBackendTest, NoCameraMeansNoDevice) {
