@@ -80,6 +80,39 @@ public:
     std::mutex lock;
 };
 
+// An isochronous IN transfer on the pipe of endpoint 0x81: its URB of `packets` 64-byte packets,
+// its buffer, and the event and status its request ends with.
+struct IsoTransfer {
+    IsoTransfer(ULONG packets, ULONG flags)
+        : urb_bytes(GET_ISO_URB_SIZE(packets), 0), buffer(packets * 64, 0) {
+        auto& t = iso();
+        t.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
+        t.Hdr.Length = static_cast<USHORT>(urb_bytes.size());
+        t.PipeHandle = reinterpret_cast<PVOID>(0x5081);
+        t.TransferFlags = USBD_TRANSFER_DIRECTION_IN | flags;
+        t.TransferBuffer = buffer.data();
+        t.TransferBufferLength = static_cast<ULONG>(buffer.size());
+        t.NumberOfPackets = packets;
+        for (ULONG i = 0; i < packets; ++i)
+            t.IsoPacket[i].Offset = i * 64;
+        KeInitializeEvent(&done, NotificationEvent, FALSE);
+    }
+    PURB urb() { return reinterpret_cast<PURB>(urb_bytes.data()); }
+    _URB_ISOCH_TRANSFER& iso() { return urb()->UrbIsochronousTransfer; }
+    // Sends it as a driver does, without waiting.
+    NTSTATUS Submit(PDEVICE_OBJECT pdo) {
+        irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, pdo, nullptr, 0, nullptr,
+                                            0, TRUE, &done, &io);
+        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb();
+        return IoCallDriver(pdo, irp);
+    }
+
+    std::vector<uint8_t> urb_bytes, buffer;
+    KEVENT done;
+    IO_STATUS_BLOCK io{};
+    PIRP irp = nullptr;
+};
+
 class UsbBusTest : public KernelTest {
 protected:
     void SetUp() override {
@@ -109,6 +142,13 @@ protected:
             status = io.Status;
         }
         return status;
+    }
+    NTSTATUS AbortPipe() {
+        URB abort{};
+        abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
+        abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
+        abort.UrbPipeRequest.PipeHandle = reinterpret_cast<PVOID>(0x5081);
+        return Send(&abort);
     }
 
     std::shared_ptr<FakeDevice> device_;
@@ -207,32 +247,10 @@ TEST_F(UsbBusTest, IsochronousTransfersRunOnConsecutiveFramesOfTheClock) {
         MakeBus();
         const ULONG packets = high_speed ? 256 : 32;
         const int64_t frame = high_speed ? 1250 : 10000; // 100 ns
-        struct Transfer {
-            std::vector<uint8_t> urb_bytes;
-            std::vector<uint8_t> buffer;
-            KEVENT done;
-            IO_STATUS_BLOCK io{};
-            PURB urb() { return reinterpret_cast<PURB>(urb_bytes.data()); }
-        } t[2];
-        for (auto& x : t) {
-            x.urb_bytes.assign(GET_ISO_URB_SIZE(packets), 0);
-            x.buffer.assign(packets * 64, 0);
-            auto& iso = x.urb()->UrbIsochronousTransfer;
-            iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
-            iso.Hdr.Length = static_cast<USHORT>(x.urb_bytes.size());
-            iso.PipeHandle = reinterpret_cast<PVOID>(0x5081);
-            iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP;
-            iso.TransferBuffer = x.buffer.data();
-            iso.TransferBufferLength = static_cast<ULONG>(x.buffer.size());
-            iso.NumberOfPackets = packets;
-            for (ULONG i = 0; i < packets; ++i)
-                iso.IsoPacket[i].Offset = i * 64;
-            KeInitializeEvent(&x.done, NotificationEvent, FALSE);
-            PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(),
-                                                     nullptr, 0, nullptr, 0, TRUE, &x.done, &x.io);
-            IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = x.urb();
-            ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
-        }
+        IsoTransfer t[2] = {{packets, USBD_START_ISO_TRANSFER_ASAP},
+                            {packets, USBD_START_ISO_TRANSFER_ASAP}};
+        for (auto& x : t)
+            ASSERT_EQ(STATUS_PENDING, x.Submit(bus_->Pdo()));
         ULONG first = t[0].urb()->UrbIsochronousTransfer.StartFrame;
         EXPECT_EQ(bus_->FrameNumber() + 1, first);
         EXPECT_EQ(first + packets, t[1].urb()->UrbIsochronousTransfer.StartFrame);
@@ -270,41 +288,20 @@ TEST_F(UsbBusTest, IsochronousTransfersRunOnConsecutiveFramesOfTheClock) {
 
 TEST_F(UsbBusTest, AbortingAPipeCancelsItsTransfers) {
     MakeBus();
-    std::vector<uint8_t> bytes(GET_ISO_URB_SIZE(32), 0);
-    std::vector<uint8_t> buffer(32 * 64);
-    auto* urb = reinterpret_cast<PURB>(bytes.data());
-    auto& iso = urb->UrbIsochronousTransfer;
-    iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
-    iso.Hdr.Length = static_cast<USHORT>(bytes.size());
-    iso.PipeHandle = reinterpret_cast<PVOID>(0x5081);
-    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-    iso.StartFrame = bus_->FrameNumber() + 10;
-    iso.TransferBuffer = buffer.data();
-    iso.TransferBufferLength = static_cast<ULONG>(buffer.size());
-    iso.NumberOfPackets = 32;
-    KEVENT done;
-    KeInitializeEvent(&done, NotificationEvent, FALSE);
-    IO_STATUS_BLOCK io{};
-    PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(), nullptr, 0,
-                                             nullptr, 0, TRUE, &done, &io);
-    IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-    ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
+    IsoTransfer t(32, 0);
+    t.iso().StartFrame = bus_->FrameNumber() + 10;
+    ASSERT_EQ(STATUS_PENDING, t.Submit(bus_->Pdo()));
 
-    URB abort{};
-    abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-    abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-    abort.UrbPipeRequest.PipeHandle = reinterpret_cast<PVOID>(0x5081);
-    EXPECT_EQ(STATUS_SUCCESS, Send(&abort));
-    KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-    EXPECT_EQ(STATUS_CANCELLED, io.Status);
+    EXPECT_EQ(STATUS_SUCCESS, AbortPipe());
+    KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_EQ(STATUS_CANCELLED, t.io.Status);
     kernel_host::AdvanceClockMs(100); // the cancelled timer fires nothing
     EXPECT_EQ(0, bus_->PendingRequests());
 
     // A start frame in the past is refused.
-    iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-    iso.StartFrame = bus_->FrameNumber() - 1;
-    EXPECT_EQ(STATUS_UNSUCCESSFUL, Send(urb));
-    EXPECT_EQ(USBD_STATUS_BAD_START_FRAME, iso.Hdr.Status);
+    t.iso().StartFrame = bus_->FrameNumber() - 1;
+    EXPECT_EQ(STATUS_UNSUCCESSFUL, Send(t.urb()));
+    EXPECT_EQ(USBD_STATUS_BAD_START_FRAME, t.iso().Hdr.Status);
 }
 
 // A cancellation or an abort that comes while a transfer's packets are being filled waits for
@@ -328,44 +325,21 @@ TEST_F(UsbBusTest, ACancellationWhileThePacketsAreFilledEndsTheTransferOnce) {
         device_->gate = release.get_future().share();
         device_->hold_iso = c.held;
         MakeBus();
-        std::vector<uint8_t> bytes(GET_ISO_URB_SIZE(32), 0);
-        std::vector<uint8_t> buffer(32 * 64);
-        auto* urb = reinterpret_cast<PURB>(bytes.data());
-        auto& iso = urb->UrbIsochronousTransfer;
-        iso.Hdr.Function = URB_FUNCTION_ISOCH_TRANSFER;
-        iso.Hdr.Length = static_cast<USHORT>(bytes.size());
-        iso.PipeHandle = reinterpret_cast<PVOID>(0x5081);
-        iso.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_START_ISO_TRANSFER_ASAP;
-        iso.TransferBuffer = buffer.data();
-        iso.TransferBufferLength = static_cast<ULONG>(buffer.size());
-        iso.NumberOfPackets = 32;
-        for (ULONG i = 0; i < 32; ++i)
-            iso.IsoPacket[i].Offset = i * 64;
-        KEVENT done;
-        KeInitializeEvent(&done, NotificationEvent, FALSE);
-        IO_STATUS_BLOCK io{};
-        PIRP irp = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_USB_SUBMIT_URB, bus_->Pdo(),
-                                                 nullptr, 0, nullptr, 0, TRUE, &done, &io);
-        IoGetNextIrpStackLocation(irp)->Parameters.Others.Argument1 = urb;
-        ASSERT_EQ(STATUS_PENDING, IoCallDriver(bus_->Pdo(), irp));
+        IsoTransfer t(32, USBD_START_ISO_TRANSFER_ASAP);
+        ASSERT_EQ(STATUS_PENDING, t.Submit(bus_->Pdo()));
 
         // The clock moves on another thread: it waits for the transfer's DPC, held at the gate.
         std::thread clock([] { kernel_host::AdvanceClockMs(100); });
         device_->entered.get_future().wait();
-        if (c.abort) {
-            URB abort{};
-            abort.UrbHeader.Function = URB_FUNCTION_ABORT_PIPE;
-            abort.UrbHeader.Length = sizeof(_URB_PIPE_REQUEST);
-            abort.UrbPipeRequest.PipeHandle = reinterpret_cast<PVOID>(0x5081);
-            EXPECT_EQ(STATUS_SUCCESS, Send(&abort));
-        } else {
-            EXPECT_TRUE(IoCancelIrp(irp));
-        }
-        EXPECT_EQ(0, KeReadStateEvent(&done)) << "ended while its packets were written";
+        if (c.abort)
+            EXPECT_EQ(STATUS_SUCCESS, AbortPipe());
+        else
+            EXPECT_TRUE(IoCancelIrp(t.irp));
+        EXPECT_EQ(0, KeReadStateEvent(&t.done)) << "ended while its packets were written";
         release.set_value();
         clock.join();
-        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
-        EXPECT_EQ(c.expected, io.Status);
+        KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, nullptr);
+        EXPECT_EQ(c.expected, t.io.Status);
         EXPECT_EQ(0, bus_->PendingRequests());
         bus_.reset();
         kernel_host::WaitUntilIdle();
