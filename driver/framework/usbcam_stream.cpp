@@ -347,8 +347,13 @@ void QueueRestart(UsbCamStream* s);
 NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
 NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
 
-bool StopMarked(const UsbCamStream* s) {
-    return s->stop_requested || s->error || s->device->removed;
+// A flag set interlocked by another thread (a completion, a stop, a restart).
+LONG Flag(volatile LONG& flag) {
+    return InterlockedCompareExchange(&flag, 0, 0);
+}
+
+bool StopMarked(UsbCamStream* s) {
+    return Flag(s->stop_requested) || Flag(s->error) || s->device->removed;
 }
 
 void BuildIsoRequest(PURB urb, const UsbCamPipe& pipe, PUCHAR buffer, ULONG packets, bool asap,
@@ -675,7 +680,7 @@ void RestartWork(PVOID context) {
             if (s->sync_pipe >= 0)
                 PipeRequest(d, s->sync_pipe, URB_FUNCTION_RESET_PIPE);
         }
-        if (s->running && !s->stop_requested && !d->removed) {
+        if (s->running && !Flag(s->stop_requested) && !d->removed) {
             if (d->callbacks.StopCapture)
                 d->callbacks.StopCapture(CameraOf(d), s->number);
             if (d->callbacks.StartCapture)
@@ -719,7 +724,7 @@ void StreamTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* s = static_cast<UsbCamStream*>(context);
     if (s->signature != kStreamSignature)
         return;
-    if (s->error && s->running && !s->stop_requested && !s->device->removed)
+    if (Flag(s->error) && s->running && !Flag(s->stop_requested) && !s->device->removed)
         QueueRestart(s);
 }
 
@@ -1074,7 +1079,7 @@ NTSTATUS SetIsoPipeState(UsbCamDevice* d, ULONG state) {
         EndTransfers(s);
         return STATUS_SUCCESS;
     }
-    if (s->running && s->in_flight > 0 && !s->stop_requested)
+    if (s->running && Flag(s->in_flight) > 0 && !Flag(s->stop_requested))
         return STATUS_SUCCESS; // already streaming
     ULONG port = 0;
     KEVENT done;
@@ -1119,8 +1124,8 @@ void CancelBulkTransfers(UsbCamDevice* d) {
 
 void ResendBulkTransfers(UsbCamDevice* d) {
     for (UsbCamStream* s : d->slots) {
-        if (s && s->pipe_kind == kPipeBulk && s->running && s->stop_requested &&
-            s->in_flight == 0) {
+        if (s && s->pipe_kind == kPipeBulk && s->running && Flag(s->stop_requested) &&
+            Flag(s->in_flight) == 0) {
             InterlockedExchange(&s->stop_requested, 0);
             StartTransfers(s);
         }

@@ -130,6 +130,9 @@ struct UsbBusDevice::Impl {
     ULONGLONG frame_origin = 0;
     ULONGLONG frame_length = 10000; // 100 ns
     std::atomic<int> pending_count{0};
+    // Set each time a transfer's packets have been filled and the transfer ended or went back to
+    // waiting: an abort waits on it for the transfers it could not cancel while they were filled.
+    KEVENT finished;
 
     ULONG FrameNumber() const {
         return static_cast<ULONG>((KeQueryInterruptTime() - frame_origin) / frame_length);
@@ -257,12 +260,14 @@ void UsbBusDevice::Impl::AbortEndpoint(uint8_t endpoint, bool all) {
         KIRQL irql;
         KeAcquireSpinLock(&lock, &irql);
         Pending* found = nullptr;
+        bool finishing = false;
         for (PLIST_ENTRY e = pending.Flink; e != &pending; e = e->Flink) {
             auto* p = CONTAINING_RECORD(e, Pending, link);
             if (!all && (p->kind == Kind::Idle || p->endpoint != endpoint))
                 continue;
             if (p->state == State::Finishing) {
                 p->abort_asked = true; // its DPC ends it
+                finishing = true;
                 continue;
             }
             if (IoSetCancelRoutine(p->irp, nullptr)) {
@@ -271,8 +276,18 @@ void UsbBusDevice::Impl::AbortEndpoint(uint8_t endpoint, bool all) {
             }
         }
         if (!found) {
+            if (!finishing || irql >= DISPATCH_LEVEL) {
+                KeReleaseSpinLock(&lock, irql);
+                return;
+            }
+            // As every other transfer of the pipe, those being filled have ended when the abort
+            // returns: their DPC cancels them once their packets are in.
+            KeClearEvent(&finished);
             KeReleaseSpinLock(&lock, irql);
-            return;
+            LARGE_INTEGER timeout;
+            timeout.QuadPart = -100 * 10'000; // then look again
+            KeWaitForSingleObject(&finished, Executive, KernelMode, FALSE, &timeout);
+            continue;
         }
         RemoveEntryList(&found->link);
         --pending_count;
@@ -336,20 +351,23 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         // The cancel routine is on its way: it completes the request.
         p->state = State::Active;
         KeReleaseSpinLock(&lock, irql);
+        KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
         return;
     }
-    bool cancelled = p->routine_ran;
-    if (held && !cancelled && !p->abort_asked) {
+    // An abort that came while the packets were filled ends the transfer as it ends every other
+    // transfer of the pipe: cancelled.
+    bool cancelled = p->routine_ran || p->abort_asked;
+    if (held && !cancelled) {
         // The device never answers: the request waits for its cancellation.
         p->state = State::Active;
         IoSetCancelRoutine(p->irp, CancelRoutine);
         if (!p->irp->Cancel || !IoSetCancelRoutine(p->irp, nullptr)) {
             KeReleaseSpinLock(&lock, irql);
+            KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
             return;
         }
         cancelled = true; // cancelled while the routine was out of place
     }
-    cancelled = cancelled || held;
     RemoveEntryList(&p->link);
     --pending_count;
     p->state = cancelled ? State::Cancelled : State::Done;
@@ -359,6 +377,7 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         p->urb->UrbHeader.Status = USBD_STATUS_CANCELED;
         ExFreePool(p);
         Complete(irp, STATUS_CANCELLED);
+        KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
         return;
     }
     iso.ErrorCount = errors;
@@ -367,6 +386,7 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
     PIRP irp = p->irp;
     ExFreePool(p);
     Complete(irp, NtStatusOf(iso.Hdr.Status));
+    KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
 }
 
 NTSTATUS UsbBusDevice::Impl::SubmitIso(PIRP irp, PURB urb) {
@@ -630,6 +650,7 @@ UsbBusDevice::UsbBusDevice(std::shared_ptr<UsbBackend> backend, std::string driv
     impl_->driver_key = std::move(driver_key_path);
     impl_->device_key = std::move(device_key_path);
     InitializeListHead(&impl_->pending);
+    KeInitializeEvent(&impl_->finished, NotificationEvent, FALSE);
     impl_->driver.MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = Impl::Dispatch;
     impl_->pdo.DriverObject = &impl_->driver;
     impl_->pdo.DeviceExtension = impl_.get();

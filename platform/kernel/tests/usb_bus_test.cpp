@@ -314,7 +314,7 @@ TEST_F(UsbBusTest, ACancellationWhileThePacketsAreFilledEndsTheTransferOnce) {
     };
     const Case cases[] = {
         {"cancelled", false, false, STATUS_CANCELLED},
-        {"aborted: the packets filled are delivered", false, true, STATUS_SUCCESS},
+        {"aborted", false, true, STATUS_CANCELLED},
         {"never answered, cancelled", true, false, STATUS_CANCELLED},
         {"never answered, aborted", true, true, STATUS_CANCELLED},
     };
@@ -331,13 +331,19 @@ TEST_F(UsbBusTest, ACancellationWhileThePacketsAreFilledEndsTheTransferOnce) {
         // The clock moves on another thread: it waits for the transfer's DPC, held at the gate.
         std::thread clock([] { kernel_host::AdvanceClockMs(100); });
         device_->entered.get_future().wait();
-        if (c.abort)
-            EXPECT_EQ(STATUS_SUCCESS, AbortPipe());
-        else
+        // The abort returns once the transfer has ended: it waits meanwhile.
+        std::thread aborter;
+        if (c.abort) {
+            aborter = std::thread([this] { EXPECT_EQ(STATUS_SUCCESS, AbortPipe()); });
+            ASSERT_TRUE(kernel_host::WaitForTimedWaiters(1));
+        } else {
             EXPECT_TRUE(IoCancelIrp(t.irp));
+        }
         EXPECT_EQ(0, KeReadStateEvent(&t.done)) << "ended while its packets were written";
         release.set_value();
         clock.join();
+        if (aborter.joinable())
+            aborter.join();
         KeWaitForSingleObject(&t.done, Executive, KernelMode, FALSE, nullptr);
         EXPECT_EQ(c.expected, t.io.Status);
         EXPECT_EQ(0, bus_->PendingRequests());
