@@ -311,10 +311,20 @@ TEST_F(PreviewGraph, FramesCarryACountingMarkInTheirCorner) {
         ASSERT_EQ(S_OK, control->Run());
         std::vector<int> marks;
         std::vector<uint8_t> bits;
+        // Looks taken further apart than a few frames cannot tell which way the count went (it
+        // wraps at 16): a loaded machine that held this thread back starts the row again.
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        auto last = Clock::now();
         while (marks.size() < 3) {
+            ASSERT_LT(Clock::now(), deadline) << "no three close looks at the frames";
             ASSERT_EQ(S_OK, media_test::PullFrame(grabber.get(), bits));
+            const auto now = Clock::now();
             const int mark = MarkOf(bits, 320, 240);
             ASSERT_GE(mark, 0);
+            if (now - last > std::chrono::milliseconds(120))
+                marks.clear();
+            last = now;
             if (marks.empty() || marks.back() != mark)
                 marks.push_back(mark);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
