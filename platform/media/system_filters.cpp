@@ -316,6 +316,8 @@ struct BranchTime {
     RecordingClock* clock = nullptr;
     // Pictures: the first one stands from the recording's start on.
     bool holds_first = false;
+    // Pictures at a set rate: each stands on the file at a whole frame's time from the start.
+    int frames_per_second = 0;
     // Running time at which the latest buffer that entered the branch starts; none before the
     // first.
     std::atomic<GstClockTime> received{GST_CLOCK_TIME_NONE};
@@ -361,6 +363,18 @@ GstClockTime OnFileTime(BranchTime* branch, GstClockTime time) {
     return running > start ? running - start : 0;
 }
 
+// The rate converter's frames are a frame apart, but the file's start is the first buffer of
+// either stream, so they sat a fraction of a frame off the file's grid; stored in milliseconds,
+// every third frame of 30 a second then read back at the time of the one before it. Each goes to
+// the nearest whole frame (at most half a frame against the sound).
+GstClockTime OnFrameGrid(const BranchTime* branch, GstClockTime time) {
+    const int rate = branch->frames_per_second;
+    if (rate <= 0 || !GST_CLOCK_TIME_IS_VALID(time))
+        return time;
+    const guint64 frame = gst_util_uint64_scale_round(time, guint64(rate), GST_SECOND);
+    return gst_util_uint64_scale_round(frame, GST_SECOND, guint64(rate));
+}
+
 GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
     auto* branch = static_cast<BranchTime*>(data);
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
@@ -376,8 +390,8 @@ GstPadProbeReturn Rebase(GstPad*, GstPadProbeInfo* info, gpointer data) {
         }
     } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
-        GST_BUFFER_PTS(buffer) = OnFileTime(branch, GST_BUFFER_PTS(buffer));
-        GST_BUFFER_DTS(buffer) = OnFileTime(branch, GST_BUFFER_DTS(buffer));
+        GST_BUFFER_PTS(buffer) = OnFrameGrid(branch, OnFileTime(branch, GST_BUFFER_PTS(buffer)));
+        GST_BUFFER_DTS(buffer) = OnFrameGrid(branch, OnFileTime(branch, GST_BUFFER_DTS(buffer)));
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
     return GST_PAD_PROBE_OK;
@@ -494,6 +508,7 @@ public:
         clock_.start = GST_CLOCK_TIME_NONE;
         clock_.entered = GST_CLOCK_TIME_NONE;
         video_time_.holds_first = true;
+        video_time_.frames_per_second = settings_ ? int(settings_->frames_per_second) : 0;
         video_time_.received = GST_CLOCK_TIME_NONE;
         audio_time_.received = GST_CLOCK_TIME_NONE;
         mux_ = Make("asfmux");
