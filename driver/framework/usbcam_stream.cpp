@@ -10,6 +10,11 @@
 
 namespace {
 
+// A flag set interlocked by another thread (a completion, a stop, a restart).
+LONG Flag(volatile LONG& flag) {
+    return InterlockedCompareExchange(&flag, 0, 0);
+}
+
 constexpr LONGLONG kStopWaitMs = 2000;
 constexpr LONGLONG kRestartWaitMs = 10'000;
 constexpr LONGLONG kThreadStopWaitMs = 10'000;
@@ -220,7 +225,7 @@ void FrameThread(PVOID context) {
     KeSetPriorityThread(KeGetCurrentThread(), LOW_REALTIME_PRIORITY);
     for (;;) {
         WaitMs(&d->frame_semaphore, 500);
-        bool stop = InterlockedCompareExchange(&d->frame_stop, 0, 0) != 0;
+        bool stop = Flag(d->frame_stop) != 0;
         for (;;) {
             KIRQL irql;
             KeAcquireSpinLock(&d->frame_lock, &irql);
@@ -346,11 +351,6 @@ void EndTransfer(UsbCamStream* s) {
 void QueueRestart(UsbCamStream* s);
 NTSTATUS IsoCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
 NTSTATUS BulkCompletion(PDEVICE_OBJECT, PIRP irp, PVOID context);
-
-// A flag set interlocked by another thread (a completion, a stop, a restart).
-LONG Flag(volatile LONG& flag) {
-    return InterlockedCompareExchange(&flag, 0, 0);
-}
 
 bool StopMarked(UsbCamStream* s) {
     return Flag(s->stop_requested) || Flag(s->error) || s->device->removed;
@@ -644,7 +644,7 @@ void EndTransfers(UsbCamStream* s) {
     }
     // Until every transfer is back: an aborted pipe completes them all, and a completion that
     // came after this would write into a stream that may be gone.
-    while (InterlockedCompareExchange(&s->in_flight, 0, 0) > 0)
+    while (Flag(s->in_flight) > 0)
         WaitMs(&s->transfers_gone, kStopWaitMs);
 }
 
@@ -1026,7 +1026,7 @@ NTSTATUS CloseStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
         WithdrawFinishedReads(s);
     CancelAllReads(s);
     // A restart the timer or a failed transfer queued uses the transfers: it ends first.
-    while (InterlockedCompareExchange(&s->restarts, 0, 0) != 0)
+    while (Flag(s->restarts) != 0)
         WaitMs(&s->restart_idle, kRestartWaitMs);
     FreeTransfers(s);
     FreeSpareRaws(s);

@@ -320,6 +320,7 @@ void UsbBusDevice::Impl::IsoDpc(PKDPC, PVOID context, PVOID, PVOID) {
     p->state = State::Finishing;
     KeReleaseSpinLockFromDpcLevel(&bus->lock);
     bus->FinishIso(p);
+    KeSetEvent(&bus->finished, IO_NO_INCREMENT, FALSE); // ended, or waiting again
 }
 
 void UsbBusDevice::Impl::FinishIso(Pending* p) {
@@ -351,7 +352,6 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         // The cancel routine is on its way: it completes the request.
         p->state = State::Active;
         KeReleaseSpinLock(&lock, irql);
-        KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
         return;
     }
     // An abort that came while the packets were filled ends the transfer as it ends every other
@@ -363,7 +363,6 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         IoSetCancelRoutine(p->irp, CancelRoutine);
         if (!p->irp->Cancel || !IoSetCancelRoutine(p->irp, nullptr)) {
             KeReleaseSpinLock(&lock, irql);
-            KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
             return;
         }
         cancelled = true; // cancelled while the routine was out of place
@@ -377,7 +376,6 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         p->urb->UrbHeader.Status = USBD_STATUS_CANCELED;
         ExFreePool(p);
         Complete(irp, STATUS_CANCELLED);
-        KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
         return;
     }
     iso.ErrorCount = errors;
@@ -386,7 +384,6 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
     PIRP irp = p->irp;
     ExFreePool(p);
     Complete(irp, NtStatusOf(iso.Hdr.Status));
-    KeSetEvent(&finished, IO_NO_INCREMENT, FALSE);
 }
 
 NTSTATUS UsbBusDevice::Impl::SubmitIso(PIRP irp, PURB urb) {
