@@ -80,7 +80,10 @@ void ChipFrameOfANewPage(benchmark::State& state) {
 }
 BENCHMARK(ChipFrameOfANewPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void DriverDecodeJpegToYuy2(benchmark::State& state) {
+// The driver's decode of a chip frame into YUY2 (0) or into B G R (1), as a compressed preview has
+// it.
+void DriverDecodeJpeg(benchmark::State& state) {
+    const bool rgb = state.range(0) == 1;
     static const std::vector<uint8_t> frame =
         usbkm518_sim::EncodeJpeg422(usbkm518_sim::Scaled(Page(), kWidth, kHeight), 65);
     JpegDecoderContext c{};
@@ -88,7 +91,7 @@ void DriverDecodeJpegToYuy2(benchmark::State& state) {
         state.SkipWithError("no memory");
         return;
     }
-    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 2);
+    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * (rgb ? 3 : 2));
     for (auto _ : state) {
         c.input = frame.data();
         c.input_length = static_cast<ULONG>(frame.size());
@@ -96,12 +99,13 @@ void DriverDecodeJpegToYuy2(benchmark::State& state) {
         c.output_length = static_cast<ULONG>(out.size());
         JpegParseMarkers(&c);
         JpegDecodeFrame(&c);
-        JpegWriteOutput(&c, 0x32595559 /* YUY2 */);
+        JpegWriteOutput(&c, rgb ? kSubtypeRgb24 : 0x32595559 /* YUY2 */);
         benchmark::DoNotOptimize(out[0]);
     }
     JpegDecoderFree(&c);
+    state.SetLabel(rgb ? "B G R" : "YUY2");
 }
-BENCHMARK(DriverDecodeJpegToYuy2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DriverDecodeJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void DriverYuy2ToRgb24(benchmark::State& state) {
     std::vector<uint8_t> yuy2(static_cast<size_t>(kWidth) * kHeight * 2);

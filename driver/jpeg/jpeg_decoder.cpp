@@ -473,6 +473,157 @@ int32_t Hi(int32_t x) {
     return x >> 16; // floor(x / 65536)
 }
 
+bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+#else
+    return false;
+#endif
+}
+
+// Pixels [x, width) of one row of the planes (one blue and red difference for two pixels) as
+// B G R, pixel by pixel.
+void PlanesRowToRgb24(PUCHAR out, const UCHAR* luma, const UCHAR* cb, const UCHAR* cr, ULONG x,
+                      ULONG width) {
+    for (out += 3 * x; x < width; ++x) {
+        const int32_t y = luma[x];
+        const int32_t d = cb[x / 2] - 128;
+        const int32_t e = cr[x / 2] - 128;
+        *out++ = Clamp(y + Hi((4 * d + 1) * 29032));
+        *out++ = Clamp(y + Hi(4 * e * -11701) + Hi((4 * d - 6) * -5638));
+        *out++ = Clamp(y + Hi((4 * e + 1) * 22970));
+    }
+}
+
+// One row of the planes as Y Cb Y Cr from pixel x on.
+void PlanesRowToYuy2(PUCHAR out, const UCHAR* luma, const UCHAR* cb, const UCHAR* cr, ULONG x,
+                     ULONG width) {
+#if defined(__x86_64__) || defined(__i386__)
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        const __m128i chroma =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(y, chroma));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16),
+                         _mm_unpackhi_epi8(y, chroma));
+    }
+#endif
+    for (out += 2 * x; x < width; x += 2) {
+        *out++ = luma[x];
+        *out++ = cb[x / 2];
+        *out++ = luma[x + 1];
+        *out++ = cr[x / 2];
+    }
+}
+
+int32_t Yuy2Term(int32_t a, int32_t b) {
+    return static_cast<int16_t>(a * b) >> 7;
+}
+
+// Pixels [x, width) of one row, pair by pair.
+void Yuy2RowToRgb24(PUCHAR d, const UCHAR* s, ULONG x, ULONG width) {
+    for (; x < width; x += 2, s += 4) {
+        const int32_t u = s[1] - 128, v = s[3] - 128;
+        const int32_t r = Yuy2Term(v, 180), g = Yuy2Term(v, 92) + Yuy2Term(u, 44),
+                      b = Yuy2Term(u, 227);
+        for (int k = 0; k < 2 && x + k < width; ++k) {
+            const int32_t y = s[k * 2];
+            *d++ = Clamp(y + b);
+            *d++ = Clamp(y - g);
+            *d++ = Clamp(y + r);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Byte masks that lay the blue, green and red of sixteen pixels out as 48 bytes of B G R:
+// mask[o][c] takes from colour c's register what output register o needs.
+struct Rgb24Masks {
+    alignas(16) signed char mask[3][3][16];
+    Rgb24Masks() {
+        for (int out = 0; out < 48; ++out)
+            for (int c = 0; c < 3; ++c)
+                mask[out / 16][c][out % 16] =
+                    out % 3 == c ? static_cast<signed char>(out / 3) : static_cast<signed char>(-1);
+    }
+    // Sixteen pixels' blue, green and red bytes written out as B G R.
+    __attribute__((target("ssse3"))) void Store(PUCHAR d, const __m128i colour[3]) const {
+        for (int o = 0; o < 3; ++o) {
+            __m128i bytes = _mm_setzero_si128();
+            for (int c = 0; c < 3; ++c)
+                bytes = _mm_or_si128(
+                    bytes,
+                    _mm_shuffle_epi8(colour[c],
+                                     _mm_load_si128(reinterpret_cast<const __m128i*>(mask[o][c]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), bytes);
+        }
+    }
+};
+
+// The portable row's 16-bit products, shifts and clamps, eight pixels to a register: the same bits.
+inline __m128i Yuy2TermSse(__m128i a, short b) {
+    return _mm_srai_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(b)), 7);
+}
+
+// Sixteen pixels a step; what is left of the row goes pair by pair.
+__attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR* s, ULONG width) {
+    static const Rgb24Masks masks;
+    const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(128);
+    ULONG x = 0;
+    for (; x + 16 <= width; x += 16, s += 32, d += 48) {
+        __m128i half[2][3];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * h));
+            const __m128i y = _mm_and_si128(in, low);
+            const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(in, 8), bias);
+            const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);
+            const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);
+            half[h][0] = _mm_add_epi16(y, Yuy2TermSse(u, 227));
+            half[h][1] = _mm_sub_epi16(y, _mm_add_epi16(Yuy2TermSse(v, 92), Yuy2TermSse(u, 44)));
+            half[h][2] = _mm_add_epi16(y, Yuy2TermSse(v, 180));
+        }
+        __m128i colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] = _mm_packus_epi16(half[0][c], half[1][c]);
+        masks.Store(d, colour);
+    }
+    Yuy2RowToRgb24(d, s, x, width);
+}
+
+// Sixteen pixels a step with the pixel-by-pixel row's products: each term is the high half of a
+// 16-bit product (floor(a * b / 65536)), as the row takes it from the 32-bit one.
+__attribute__((target("ssse3"))) void PlanesRowToRgb24Ssse3(PUCHAR out, const UCHAR* luma,
+                                                            const UCHAR* cb, const UCHAR* cr,
+                                                            ULONG width) {
+    static const Rgb24Masks masks;
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+    ULONG x = 0;
+    for (; x + 16 <= width; x += 16) {
+        auto differences = [&](const UCHAR* plane) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(plane + x / 2));
+            return _mm_slli_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), bias), 2);
+        };
+        const __m128i d4 = differences(cb), e4 = differences(cr);
+        const __m128i term[3] = {_mm_mulhi_epi16(_mm_add_epi16(d4, one), _mm_set1_epi16(29032)),
+                                 _mm_add_epi16(_mm_mulhi_epi16(e4, _mm_set1_epi16(-11701)),
+                                               _mm_mulhi_epi16(_mm_sub_epi16(d4, _mm_set1_epi16(6)),
+                                                               _mm_set1_epi16(-5638))),
+                                 _mm_mulhi_epi16(_mm_add_epi16(e4, one), _mm_set1_epi16(22970))};
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
+        const __m128i y_low = _mm_unpacklo_epi8(y, zero), y_high = _mm_unpackhi_epi8(y, zero);
+        __m128i colour[3];
+        for (int c = 0; c < 3; ++c)
+            colour[c] =
+                _mm_packus_epi16(_mm_add_epi16(y_low, _mm_unpacklo_epi16(term[c], term[c])),
+                                 _mm_add_epi16(y_high, _mm_unpackhi_epi16(term[c], term[c])));
+        masks.Store(out + 3 * x, colour);
+    }
+    PlanesRowToRgb24(out, luma, cb, cr, x, width);
+}
+#endif
+
 } // namespace
 
 int JpegDecoderInit(JpegDecoderContext* c) {
@@ -704,12 +855,8 @@ int JpegWriteOutput(JpegDecoderContext* c, uint32_t subtype) {
         break;
     case kYuy2:
         for (ULONG y = 0; y < h; ++y)
-            for (ULONG x = 0; x < w; x += 2) {
-                *out++ = c->luma[y * w + x];
-                *out++ = c->cb[y * half + x / 2];
-                *out++ = c->luma[y * w + x + 1];
-                *out++ = c->cr[y * half + x / 2];
-            }
+            PlanesRowToYuy2(out + y * 2 * w, c->luma + y * w, c->cb + y * half, c->cr + y * half, 0,
+                            w);
         break;
     case kMjpg:
         std::memcpy(out, c->input, c->input_length);
@@ -717,17 +864,21 @@ int JpegWriteOutput(JpegDecoderContext* c, uint32_t subtype) {
     case kSubtypeRgb8:
         std::memcpy(out, c->luma, w * h);
         break;
-    default: // RGB24, top-down, B G R
-        for (ULONG y = 0; y < h; ++y)
-            for (ULONG x = 0; x < w; ++x) {
-                const int32_t luma = c->luma[y * w + x];
-                const int32_t d = c->cb[y * half + x / 2] - 128;
-                const int32_t e = c->cr[y * half + x / 2] - 128;
-                *out++ = Clamp(luma + Hi((4 * d + 1) * 29032));
-                *out++ = Clamp(luma + Hi(4 * e * -11701) + Hi((4 * d - 6) * -5638));
-                *out++ = Clamp(luma + Hi((4 * e + 1) * 22970));
+    default: { // RGB24, top-down, B G R
+        const bool ssse3 = HasSsse3();
+        for (ULONG y = 0; y < h; ++y) {
+            PUCHAR row = out + y * 3 * w;
+            const UCHAR *luma = c->luma + y * w, *cb = c->cb + y * half, *cr = c->cr + y * half;
+#if defined(__x86_64__) || defined(__i386__)
+            if (ssse3) {
+                PlanesRowToRgb24Ssse3(row, luma, cb, cr, w);
+                continue;
             }
+#endif
+            PlanesRowToRgb24(row, luma, cb, cr, 0, w);
+        }
         break;
+    }
     }
     return 1;
 }
@@ -763,88 +914,8 @@ int JpegFlipPlanes(JpegDecoderContext* c, int kind) {
     return 1;
 }
 
-namespace {
-
-int32_t Yuy2Term(int32_t a, int32_t b) {
-    return static_cast<int16_t>(a * b) >> 7;
-}
-
-// Pixels [x, width) of one row, pair by pair.
-void Yuy2RowToRgb24(PUCHAR d, const UCHAR* s, ULONG x, ULONG width) {
-    for (; x < width; x += 2, s += 4) {
-        const int32_t u = s[1] - 128, v = s[3] - 128;
-        const int32_t r = Yuy2Term(v, 180), g = Yuy2Term(v, 92) + Yuy2Term(u, 44),
-                      b = Yuy2Term(u, 227);
-        for (int k = 0; k < 2 && x + k < width; ++k) {
-            const int32_t y = s[k * 2];
-            *d++ = Clamp(y + b);
-            *d++ = Clamp(y - g);
-            *d++ = Clamp(y + r);
-        }
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Byte masks that lay the blue, green and red of sixteen pixels out as 48 bytes of B G R:
-// mask[o][c] takes from colour c's register what output register o needs.
-struct Rgb24Masks {
-    alignas(16) signed char mask[3][3][16];
-    Rgb24Masks() {
-        for (int out = 0; out < 48; ++out)
-            for (int c = 0; c < 3; ++c)
-                mask[out / 16][c][out % 16] =
-                    out % 3 == c ? static_cast<signed char>(out / 3) : static_cast<signed char>(-1);
-    }
-};
-
-// The portable row's 16-bit products, shifts and clamps, eight pixels to a register: the same bits.
-inline __m128i Yuy2TermSse(__m128i a, short b) {
-    return _mm_srai_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(b)), 7);
-}
-
-// Sixteen pixels a step; what is left of the row goes pair by pair.
-__attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR* s, ULONG width) {
-    static const Rgb24Masks masks;
-    __m128i m[3][3];
-    for (int o = 0; o < 3; ++o)
-        for (int c = 0; c < 3; ++c)
-            m[o][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(masks.mask[o][c]));
-    const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(128);
-    ULONG x = 0;
-    for (; x + 16 <= width; x += 16, s += 32, d += 48) {
-        __m128i half[2][3];
-        for (int h = 0; h < 2; ++h) {
-            const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * h));
-            const __m128i y = _mm_and_si128(in, low);
-            const __m128i uv = _mm_sub_epi16(_mm_srli_epi16(in, 8), bias);
-            const __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xA0), 0xA0);
-            const __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(uv, 0xF5), 0xF5);
-            half[h][0] = _mm_add_epi16(y, Yuy2TermSse(u, 227));
-            half[h][1] = _mm_sub_epi16(y, _mm_add_epi16(Yuy2TermSse(v, 92), Yuy2TermSse(u, 44)));
-            half[h][2] = _mm_add_epi16(y, Yuy2TermSse(v, 180));
-        }
-        __m128i colour[3];
-        for (int c = 0; c < 3; ++c)
-            colour[c] = _mm_packus_epi16(half[0][c], half[1][c]);
-        for (int o = 0; o < 3; ++o) {
-            const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(colour[0], m[o][0]),
-                                                            _mm_shuffle_epi8(colour[1], m[o][1])),
-                                               _mm_shuffle_epi8(colour[2], m[o][2]));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), bytes);
-        }
-    }
-    Yuy2RowToRgb24(d, s, x, width);
-}
-#endif
-
-} // namespace
-
 void Yuy2ToRgb24BottomUp(PUCHAR destination, const UCHAR* source, ULONG width, ULONG height) {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-#else
-    constexpr bool ssse3 = false;
-#endif
+    const bool ssse3 = HasSsse3();
     for (ULONG row = 0; row < height; ++row) {
         const UCHAR* s = source + (height - 1 - row) * width * 2;
         PUCHAR d = destination + row * width * 3;

@@ -432,6 +432,47 @@ TEST(Yuy2ToRgb24, EveryChromaPairGivesTheDefinedPixelsOnEveryPath) {
     }
 }
 
+// Every blue and red difference, with luma across its range, through rows long enough for the
+// vector paths and with pixels left over for the pixel-by-pixel tail: B G R as the decoder
+// defines it and Y Cb Y Cr as the planes hold it.
+TEST_F(JpegTest, EveryChromaPairOfThePlanesGivesTheDefinedPixelsOnEveryPath) {
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    for (const unsigned width : {514u, 30u}) {
+        const unsigned height = 256, half = width / 2;
+        c_.width = static_cast<USHORT>(width);
+        c_.height = static_cast<USHORT>(height);
+        for (unsigned row = 0; row < height; ++row) {
+            for (unsigned x = 0; x < width; ++x)
+                c_.luma[row * width + x] = static_cast<uint8_t>(row + 3 * x);
+            for (unsigned p = 0; p < half; ++p) {
+                c_.cb[row * half + p] = static_cast<uint8_t>(p % 256 + (width < 256 ? row : 0));
+                c_.cr[row * half + p] = static_cast<uint8_t>(row);
+            }
+        }
+        const std::vector<uint8_t> rgb = Output(kSubtypeRgb24, width * height * 3);
+        const std::vector<uint8_t> yuy2 = Output(kYuy2, width * height * 2);
+        int wrong = 0;
+        for (unsigned row = 0; row < height; ++row)
+            for (unsigned x = 0; x < width; ++x) {
+                const size_t at = row * width + x, chroma = row * half + x / 2;
+                const int y = c_.luma[at], d = c_.cb[chroma] - 128, e = c_.cr[chroma] - 128;
+                const int want[3] = {
+                    clamp(y + ((4 * d + 1) * 29032 >> 16)),
+                    clamp(y + (4 * e * -11701 >> 16) + ((4 * d - 6) * -5638 >> 16)),
+                    clamp(y + ((4 * e + 1) * 22970 >> 16))};
+                for (int c = 0; c < 3; ++c)
+                    if (rgb[at * 3 + c] != want[c] && ++wrong <= 5)
+                        ADD_FAILURE() << "B G R: width " << width << " row " << row << " x " << x
+                                      << " colour " << c;
+                const int packed[2] = {y, x % 2 ? c_.cr[chroma] : c_.cb[chroma]};
+                for (int k = 0; k < 2; ++k)
+                    if (yuy2[at * 2 + k] != packed[k] && ++wrong <= 5)
+                        ADD_FAILURE() << "YUY2: width " << width << " row " << row << " x " << x;
+            }
+        EXPECT_EQ(0, wrong) << "width " << width;
+    }
+}
+
 TEST_F(JpegTest, MutatedFramesNeverReachOutsideTheirBuffers) {
     std::vector<uint8_t> good = jpeg_test::Encode(Photo(320, 240), {});
     std::mt19937 random(20261212);
