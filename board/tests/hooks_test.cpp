@@ -302,7 +302,9 @@ TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
     const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
     XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
     XSync(x.d, False);
-    static StuckHost stuck; // outlives the thread that waits in its Send
+    // Never destroyed: the thread that waits in its Send may still be on its way out of it when
+    // the process ends.
+    static StuckHost& stuck = *new StuckHost;
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&stuck), kKeyMessage), 1);
     bi(BiAddKey, 0);
     const KeyCode a = XKeysymToKeycode(x.d, XK_a);
