@@ -158,6 +158,7 @@ struct UsbBusDevice::Impl {
                     uint32_t length, ULONG* transferred);
     void AbortEndpoint(uint8_t endpoint, bool all);
     void FinishIso(Pending* p);
+    void CancelLocked(Pending* p, KIRQL irql, bool wake = false);
     static void CancelRoutine(PDEVICE_OBJECT device, PIRP irp);
     static void IsoDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
 };
@@ -210,17 +211,7 @@ NTSTATUS UsbBusDevice::Impl::Pend(Pending* p, LONGLONG due) {
     IoSetCancelRoutine(p->irp, CancelRoutine);
     if (p->irp->Cancel && IoSetCancelRoutine(p->irp, nullptr)) {
         // Cancelled before the routine was in place.
-        RemoveEntryList(&p->link);
-        --pending_count;
-        p->state = State::Cancelled;
-        bool free_now = !(p->timer_armed && !KeCancelTimer(&p->timer));
-        KeReleaseSpinLock(&lock, irql);
-        if (p->urb)
-            p->urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-        PIRP irp = p->irp;
-        if (free_now)
-            ExFreePool(p);
-        Complete(irp, STATUS_CANCELLED);
+        CancelLocked(p, irql);
         return STATUS_PENDING;
     }
     KeReleaseSpinLock(&lock, irql);
@@ -239,19 +230,26 @@ void UsbBusDevice::Impl::CancelRoutine(PDEVICE_OBJECT, PIRP irp) {
         KeReleaseSpinLock(&bus->lock, irql);
         return;
     }
+    // A cancelled idle notification wakes the device.
+    bus->CancelLocked(p, irql, p->kind == Kind::Idle);
+}
+
+// Ends a pending request cancelled: off the list, the lock (taken at irql) released, its record
+// freed unless its timer's DPC runs already (which then frees it), and the request completed.
+void UsbBusDevice::Impl::CancelLocked(Pending* p, KIRQL irql, bool wake) {
     RemoveEntryList(&p->link);
-    --bus->pending_count;
+    --pending_count;
     p->state = State::Cancelled;
-    bool free_now = !(p->timer_armed && !KeCancelTimer(&p->timer));
-    Kind kind = p->kind;
+    const bool free_now = !(p->timer_armed && !KeCancelTimer(&p->timer));
+    PIRP irp = p->irp;
     PURB urb = p->urb;
-    KeReleaseSpinLock(&bus->lock, irql);
+    KeReleaseSpinLock(&lock, irql);
     if (urb)
         urb->UrbHeader.Status = USBD_STATUS_CANCELED;
     if (free_now)
         ExFreePool(p);
-    if (kind == Kind::Idle)
-        bus->backend->Suspend(false);
+    if (wake)
+        backend->Suspend(false);
     Complete(irp, STATUS_CANCELLED);
 }
 
@@ -289,18 +287,7 @@ void UsbBusDevice::Impl::AbortEndpoint(uint8_t endpoint, bool all) {
             KeWaitForSingleObject(&finished, Executive, KernelMode, FALSE, &timeout);
             continue;
         }
-        RemoveEntryList(&found->link);
-        --pending_count;
-        found->state = State::Cancelled;
-        bool free_now = !(found->timer_armed && !KeCancelTimer(&found->timer));
-        PIRP irp = found->irp;
-        PURB urb = found->urb;
-        KeReleaseSpinLock(&lock, irql);
-        if (urb)
-            urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-        if (free_now)
-            ExFreePool(found);
-        Complete(irp, STATUS_CANCELLED);
+        CancelLocked(found, irql);
     }
 }
 
@@ -367,17 +354,14 @@ void UsbBusDevice::Impl::FinishIso(Pending* p) {
         }
         cancelled = true; // cancelled while the routine was out of place
     }
-    RemoveEntryList(&p->link);
-    --pending_count;
-    p->state = cancelled ? State::Cancelled : State::Done;
-    KeReleaseSpinLock(&lock, irql);
     if (cancelled) {
-        PIRP irp = p->irp;
-        p->urb->UrbHeader.Status = USBD_STATUS_CANCELED;
-        ExFreePool(p);
-        Complete(irp, STATUS_CANCELLED);
+        CancelLocked(p, irql); // the timer has fired: the record goes here
         return;
     }
+    RemoveEntryList(&p->link);
+    --pending_count;
+    p->state = State::Done;
+    KeReleaseSpinLock(&lock, irql);
     iso.ErrorCount = errors;
     iso.Hdr.Status = errors == iso.NumberOfPackets && errors > 0 ? USBD_STATUS_ISOCH_REQUEST_FAILED
                                                                  : USBD_STATUS_SUCCESS;
