@@ -2,6 +2,7 @@
 
 #include "framework/usbcam.h"
 #include "image/image_library.h"
+#include "jpeg/idct8.h"
 
 #include <cmath>
 #include <cstring>
@@ -348,52 +349,32 @@ void DecodeBlock(JpegDecoderContext* c, BitReader& r, const JpegHuffmanTable& dc
     }
 }
 
-// Q14 multipliers of the 8-point transform.
-constexpr int64_t kSqrt2 = 23170;      // sqrt(2)
-constexpr int64_t kC2x2 = 30273;       // 2 cos(pi / 8)
-constexpr int64_t kC2MinusC6 = -12540; // 1.082392 - 1.847759
-
 int64_t Mul(int64_t v, int64_t m) {
     return (v * 4 * m) >> 16;
 }
 
-// One 8-point AAN inverse transform, in place on p[0], p[stride], ... p[7 stride]; 64-bit so
-// that corrupt coefficients cannot overflow.
-void Idct8(int64_t* p, int stride) {
-    int64_t t0 = p[0], t1 = p[2 * stride], t2 = p[4 * stride], t3 = p[6 * stride];
-    int64_t t10 = t0 + t2, t11 = t0 - t2;
-    int64_t t13 = t1 + t3, t12 = Mul(t1 - t3, kSqrt2) - t13;
-    t0 = t10 + t13;
-    t3 = t10 - t13;
-    t1 = t11 + t12;
-    t2 = t11 - t12;
-    int64_t t4 = p[stride], t5 = p[3 * stride], t6 = p[5 * stride], t7 = p[7 * stride];
-    int64_t z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-    t7 = z11 + z13;
-    int64_t u11 = Mul(z11 - z13, kSqrt2);
-    int64_t u10 = Mul(z12, kC2MinusC6) - Mul(z10, kC2x2);
-    int64_t u12 = Mul(z12, kC2x2) + Mul(z10, kC2MinusC6);
-    t6 = u12 - t7;
-    t5 = u11 - t6;
-    t4 = u10 + t5;
-    p[0] = t0 + t7;
-    p[7 * stride] = t0 - t7;
-    p[stride] = t1 + t6;
-    p[6 * stride] = t1 - t6;
-    p[2 * stride] = t2 + t5;
-    p[5 * stride] = t2 - t5;
-    p[4 * stride] = t3 + t4;
-    p[3 * stride] = t3 - t4;
-}
-
+// The AAN inverse transform of a block, 64-bit so that corrupt coefficients cannot overflow; with
+// AVX2 eight columns or rows at a time where the coefficients allow it, with the same bits.
 void IdctBlock(const int32_t coef[64], const SHORT quant[64], PUCHAR out, ULONG stride) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2 && IdctBlockAvx2(coef, quant, out, stride))
+        return;
+#endif
     int64_t work[64];
     for (int i = 0; i < 64; ++i)
         work[i] = static_cast<int64_t>(coef[i]) * quant[i];
-    for (int col = 0; col < 8; ++col)
-        Idct8(work + col, 8);
+    auto mul = [](int64_t v, int64_t m) { return Mul(v, m); };
+    for (int col = 0; col < 8; ++col) {
+        int64_t column[8];
+        for (int k = 0; k < 8; ++k)
+            column[k] = work[k * 8 + col];
+        usbkm518_idct::Idct8(column, mul);
+        for (int k = 0; k < 8; ++k)
+            work[k * 8 + col] = column[k];
+    }
     for (int row = 0; row < 8; ++row) {
-        Idct8(work + row * 8, 1);
+        usbkm518_idct::Idct8(work + row * 8, mul);
         for (int col = 0; col < 8; ++col) {
             int64_t v = (work[row * 8 + col] >> 5) + 128;
             out[row * stride + col] = static_cast<UCHAR>(v < 0 ? 0 : v > 255 ? 255 : v);
