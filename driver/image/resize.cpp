@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -68,6 +71,22 @@ void Vertical(const uint16_t* upper, const uint16_t* lower, uint32_t a, int32_t 
               uint8_t* out) {
     const uint32_t b = kOne - a;
     int32_t k = 0;
+#if defined(__SSE2__)
+    // Eight at a time, each sum one multiply-add of the rows' values (at most 64 * 255) with the
+    // two weights (at most 16384): the same sums, all below 2^29, and results of at most 255.
+    const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(a << 16 | b));
+    const __m128i half = _mm_set1_epi32(524288);
+    for (; k + 8 <= count; k += 8) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + k));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + k));
+        auto blend = [&](__m128i pairs) {
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), half), 20);
+        };
+        const __m128i words =
+            _mm_packs_epi32(blend(_mm_unpacklo_epi16(u, l)), blend(_mm_unpackhi_epi16(u, l)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(words, words));
+    }
+#endif
     for (; k + 4 <= count; k += 4) {
         out[k] = static_cast<uint8_t>((a * lower[k] + b * upper[k] + 524288) >> 20);
         out[k + 1] = static_cast<uint8_t>((a * lower[k + 1] + b * upper[k + 1] + 524288) >> 20);

@@ -56,6 +56,32 @@ TEST_F(ResizeTest, SmallEnlargementGivesTheFixedPointValues) {
     }
 }
 
+// Two rows stretched to 257 (row weights 0, 64, ... 16384 in 1/16384) at their own width (each
+// row's values 64 times the pixels): every pixel of every row is the rounded blend, through the
+// eight-at-a-time blend and the one-at-a-time tail alike.
+TEST_F(ResizeTest, EveryRowWeightGivesTheRoundedBlendAlongTheWholeRow) {
+    std::mt19937 random(7);
+    for (int32_t channels : {1, 4}) {
+        SCOPED_TRACE(channels);
+        Image source(37, 2, channels);
+        source.Randomise(random);
+        Image out(37, 257, channels, 0xEE);
+        ASSERT_EQ(ippStsNoErr, Resize(source, Whole(source), out, 1.0, 128.5));
+        int wrong = 0;
+        for (int32_t i = 0; i < 257; ++i)
+            for (int32_t x = 0; x < 37; ++x)
+                for (int32_t c = 0; c < channels; ++c) {
+                    const uint32_t a = 64u * static_cast<uint32_t>(i);
+                    const uint32_t want = (a * 64u * source.At(x, 1, c) +
+                                           (16384u - a) * 64u * source.At(x, 0, c) + 524288u) >>
+                                          20;
+                    if (out.At(x, i, c) != want && ++wrong <= 5)
+                        ADD_FAILURE() << "row " << i << " x " << x << " channel " << c;
+                }
+        EXPECT_EQ(0, wrong);
+    }
+}
+
 TEST_F(ResizeTest, UnitFactorsCopyAndHalvingKeepsTheCorners) {
     std::mt19937 random(1);
     for (int32_t channels : {1, 4}) {
