@@ -14,7 +14,7 @@ constexpr int64_t kC2x2 = 30273;       // 2 cos(pi / 8)
 constexpr int64_t kC2MinusC6 = -12540; // 1.082392 - 1.847759
 
 // p[0..7] in place; mul(v, m) is (v * 4 * m) >> 16.
-template <class V, class Mul> inline void Idct8(V* p, Mul mul) {
+template <class V, class Mul> [[gnu::always_inline]] inline void Idct8(V* p, Mul mul) {
     V t0 = p[0], t1 = p[2], t2 = p[4], t3 = p[6];
     V t10 = t0 + t2, t11 = t0 - t2;
     V t13 = t1 + t3, t12 = mul(t1 - t3, kSqrt2) - t13;

@@ -28,7 +28,7 @@ inline Lanes Mul(Lanes a, int64_t m) {
 }
 
 // Rows become columns.
-void Turn(Lanes r[8]) {
+[[gnu::always_inline]] inline void Turn(Lanes r[8]) {
     __m256i t[8], u[8];
     for (int i = 0; i < 4; ++i) {
         t[2 * i] = _mm256_unpacklo_epi32(r[2 * i].v, r[2 * i + 1].v);
