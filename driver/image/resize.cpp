@@ -5,6 +5,7 @@
 #include "image/image_library.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -43,6 +44,25 @@ void Horizontal(const uint8_t* p, int32_t columns, const int32_t* offsets, const
                 uint16_t* out) {
     if constexpr (Channels == 1) {
         int32_t j = 0;
+#if defined(__SSE2__)
+        // Eight at a time: each output's two neighbours side by side as 16-bit values, then one
+        // multiply-add with its two weights (stored side by side): the same sums.
+        const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
+        for (; j + 8 <= columns; j += 8) {
+            alignas(16) uint16_t neighbours[8];
+            for (int u = 0; u < 8; ++u)
+                std::memcpy(&neighbours[u], p + offsets[j + u], 2);
+            const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(neighbours));
+            auto blend = [&](__m128i pairs, int first) {
+                const __m128i w =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2 * (j + first)));
+                return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, w), half), 8);
+            };
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                             _mm_packs_epi32(blend(_mm_unpacklo_epi8(bytes, zero), 0),
+                                             blend(_mm_unpackhi_epi8(bytes, zero), 4)));
+        }
+#endif
         for (; j + 3 <= columns; j += 3) {
             for (int u = 0; u < 3; ++u) {
                 const uint8_t* q = p + offsets[j + u];

@@ -56,30 +56,43 @@ TEST_F(ResizeTest, SmallEnlargementGivesTheFixedPointValues) {
     }
 }
 
-// Two rows stretched to 257 (row weights 0, 64, ... 16384 in 1/16384) at their own width (each
-// row's values 64 times the pixels): every pixel of every row is the rounded blend, through the
-// eight-at-a-time blend and the one-at-a-time tail alike.
-TEST_F(ResizeTest, EveryRowWeightGivesTheRoundedBlendAlongTheWholeRow) {
+// Two rows stretched to 257, and two columns: weights 0, 64, ... 16384 in 1/16384, the other
+// way unchanged. Every pixel of every row and column is the rounded blend, through the
+// eight-at-a-time passes and the one-at-a-time tails alike.
+TEST_F(ResizeTest, EveryWeightGivesTheRoundedBlendAlongWholeRowsAndColumns) {
+    auto horizontal = [](uint32_t left, uint32_t right, uint32_t r) {
+        return (left * (16384u - r) + right * r + 128u) >> 8;
+    };
+    auto vertical = [](uint32_t upper, uint32_t lower, uint32_t a) {
+        return (a * lower + (16384u - a) * upper + 524288u) >> 20;
+    };
     std::mt19937 random(7);
-    for (int32_t channels : {1, 4}) {
-        SCOPED_TRACE(channels);
-        Image source(37, 2, channels);
-        source.Randomise(random);
-        Image out(37, 257, channels, 0xEE);
-        ASSERT_EQ(ippStsNoErr, Resize(source, Whole(source), out, 1.0, 128.5));
-        int wrong = 0;
-        for (int32_t i = 0; i < 257; ++i)
-            for (int32_t x = 0; x < 37; ++x)
-                for (int32_t c = 0; c < channels; ++c) {
-                    const uint32_t a = 64u * static_cast<uint32_t>(i);
-                    const uint32_t want = (a * 64u * source.At(x, 1, c) +
-                                           (16384u - a) * 64u * source.At(x, 0, c) + 524288u) >>
-                                          20;
-                    if (out.At(x, i, c) != want && ++wrong <= 5)
-                        ADD_FAILURE() << "row " << i << " x " << x << " channel " << c;
-                }
-        EXPECT_EQ(0, wrong);
-    }
+    for (const bool across : {false, true})
+        for (const int32_t channels : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << (across ? "columns " : "rows ") << channels);
+            Image source(across ? 2 : 37, across ? 37 : 2, channels);
+            source.Randomise(random);
+            Image out(across ? 257 : 37, across ? 37 : 257, channels, 0xEE);
+            ASSERT_EQ(ippStsNoErr, Resize(source, Whole(source), out, across ? 128.5 : 1.0,
+                                          across ? 1.0 : 128.5));
+            int wrong = 0;
+            for (int32_t y = 0; y < out.height; ++y)
+                for (int32_t x = 0; x < out.width; ++x)
+                    for (int32_t c = 0; c < channels; ++c) {
+                        uint32_t want;
+                        if (across) {
+                            const uint32_t h =
+                                horizontal(source.At(0, y, c), source.At(1, y, c), 64u * x);
+                            want = vertical(h, h, 0);
+                        } else {
+                            want = vertical(64u * source.At(x, 0, c), 64u * source.At(x, 1, c),
+                                            64u * y);
+                        }
+                        if (out.At(x, y, c) != want && ++wrong <= 5)
+                            ADD_FAILURE() << "row " << y << " x " << x << " channel " << c;
+                    }
+            EXPECT_EQ(0, wrong);
+        }
 }
 
 TEST_F(ResizeTest, UnitFactorsCopyAndHalvingKeepsTheCorners) {
