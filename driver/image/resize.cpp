@@ -49,10 +49,21 @@ void Horizontal(const uint8_t* p, int32_t columns, const int32_t* offsets, const
         // multiply-add with its two weights (stored side by side): the same sums.
         const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(128);
         for (; j + 8 <= columns; j += 8) {
-            alignas(16) uint16_t neighbours[8];
-            for (int u = 0; u < 8; ++u)
-                std::memcpy(&neighbours[u], p + offsets[j + u], 2);
-            const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(neighbours));
+            // Put in the register one by one: a store of the pairs and a load of them as one
+            // would stall the load until every store had gone.
+            auto pair = [&](int u) {
+                uint16_t two;
+                std::memcpy(&two, p + offsets[j + u], 2);
+                return static_cast<int>(two);
+            };
+            __m128i bytes = _mm_cvtsi32_si128(pair(0));
+            bytes = _mm_insert_epi16(bytes, pair(1), 1);
+            bytes = _mm_insert_epi16(bytes, pair(2), 2);
+            bytes = _mm_insert_epi16(bytes, pair(3), 3);
+            bytes = _mm_insert_epi16(bytes, pair(4), 4);
+            bytes = _mm_insert_epi16(bytes, pair(5), 5);
+            bytes = _mm_insert_epi16(bytes, pair(6), 6);
+            bytes = _mm_insert_epi16(bytes, pair(7), 7);
             auto blend = [&](__m128i pairs, int first) {
                 const __m128i w =
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + 2 * (j + first)));
