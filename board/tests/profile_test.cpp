@@ -17,14 +17,6 @@ using namespace board_test;
 
 namespace {
 
-// The budget is the AddressSanitizer build's; ThreadSanitizer's instrumentation runs the same
-// linear work about twice as slowly (a quadratic walk takes seconds in either).
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kLinearBudget = std::chrono::milliseconds(150);
-#else
-constexpr auto kLinearBudget = std::chrono::milliseconds(50);
-#endif
-
 class Profile : public ::testing::Test {
 protected:
     void load(const std::string& text) {
@@ -260,33 +252,44 @@ TEST_F(Profile, NonAsciiTextThroughTheCodePage) {
 }
 
 // A profile of many sections loads in time that grows with its length: each new section is
-// linked in after the one being read, not after a walk of the list.
+// linked in after the one being read, not after a walk of the list. The time per section of 40000
+// sections against that of 400: about one when the load is linear, about a hundred when each new
+// section walks the list (a busy machine stretches both alike, which a fixed budget cannot allow
+// for).
 TEST_F(Profile, ManySectionsLoadQuicklyAndInOrder) {
     // Section i is named by its number in three base-36 digits; every hundredth holds a value.
     auto name = [](int i) {
         const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
         return std::string{digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
     };
-    const int count = 40000;
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "[" + name(i) + "]\r\n" + (i % 100 == 99 ? "k = " + name(i) + "\r\n" : "") + "\r\n";
-    // The least processor time of five loads: the time of the work, which a busy machine does
-    // not stretch as it stretches the wall clock.
+    auto profile_text = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text +=
+                "[" + name(i) + "]\r\n" + (i % 100 == 99 ? "k = " + name(i) + "\r\n" : "") + "\r\n";
+        return text;
+    };
+    // The least processor time of five loads, per section.
     auto thread_time = [] {
         timespec now{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
         return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
     };
-    auto fastest = std::chrono::nanoseconds::max();
-    for (int round = 0; round < 5; ++round) {
-        MemoryStream in(text);
-        CSlProfile fresh;
-        const auto start = thread_time();
-        ASSERT_EQ(fresh.Load(in.s), 1);
-        fastest = std::min(fastest, thread_time() - start);
-    }
-    EXPECT_LT(fastest, kLinearBudget);
+    auto per_section = [&](const std::string& text, int count) {
+        auto fastest = std::chrono::nanoseconds::max();
+        for (int round = 0; round < 5; ++round) {
+            MemoryStream in(text);
+            CSlProfile fresh;
+            const auto start = thread_time();
+            EXPECT_EQ(fresh.Load(in.s), 1);
+            fastest = std::min(fastest, thread_time() - start);
+        }
+        return double(fastest.count()) / count;
+    };
+    const int count = 40000;
+    const std::string text = profile_text(count);
+    const double growth = per_section(text, count) / per_section(profile_text(400), 400);
+    EXPECT_LT(growth, 8.0) << "a walk of the list per section grows it some hundred times";
     load(text);
     EXPECT_EQ(value(L"02R", L"k"), L"02r") << "names are found whatever their case";
     EXPECT_EQ(value(L"uv3", L"k"), L"uv3");
