@@ -46,6 +46,11 @@ template <class V, class Mul> [[gnu::always_inline]] inline void Idct8(V* p, Mul
 // takes only such blocks.
 constexpr int32_t kLanesLimit = 1 << 23;
 
+// A block's dequantisation, transform and rounded, clamped output (8 rows of 8 bytes, `stride`
+// apart) on 64-bit numbers, for any coefficients.
+void IdctBlockPortable(const int32_t coef[64], const int16_t quant[64], uint8_t* out,
+                       uint32_t stride);
+
 } // namespace usbkm518_idct
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -349,37 +349,42 @@ void DecodeBlock(JpegDecoderContext* c, BitReader& r, const JpegHuffmanTable& dc
     }
 }
 
-int64_t Mul(int64_t v, int64_t m) {
-    return (v * 4 * m) >> 16;
+} // namespace
+
+// 64-bit, so that corrupt coefficients cannot overflow.
+void usbkm518_idct::IdctBlockPortable(const int32_t coef[64], const int16_t quant[64], uint8_t* out,
+                                      uint32_t stride) {
+    int64_t work[64];
+    for (int i = 0; i < 64; ++i)
+        work[i] = static_cast<int64_t>(coef[i]) * quant[i];
+    auto mul = [](int64_t v, int64_t m) { return (v * 4 * m) >> 16; };
+    for (int col = 0; col < 8; ++col) {
+        int64_t column[8];
+        for (int k = 0; k < 8; ++k)
+            column[k] = work[k * 8 + col];
+        Idct8(column, mul);
+        for (int k = 0; k < 8; ++k)
+            work[k * 8 + col] = column[k];
+    }
+    for (int row = 0; row < 8; ++row) {
+        Idct8(work + row * 8, mul);
+        for (int col = 0; col < 8; ++col) {
+            int64_t v = (work[row * 8 + col] >> 5) + 128;
+            out[row * stride + col] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
 }
 
-// The AAN inverse transform of a block, 64-bit so that corrupt coefficients cannot overflow; with
-// AVX2 eight columns or rows at a time where the coefficients allow it, with the same bits.
+namespace {
+
+// With AVX2 eight columns or rows at a time where the coefficients allow it, with the same bits.
 void IdctBlock(const int32_t coef[64], const SHORT quant[64], PUCHAR out, ULONG stride) {
 #if defined(__x86_64__) || defined(__i386__)
     static const bool avx2 = __builtin_cpu_supports("avx2");
     if (avx2 && IdctBlockAvx2(coef, quant, out, stride))
         return;
 #endif
-    int64_t work[64];
-    for (int i = 0; i < 64; ++i)
-        work[i] = static_cast<int64_t>(coef[i]) * quant[i];
-    auto mul = [](int64_t v, int64_t m) { return Mul(v, m); };
-    for (int col = 0; col < 8; ++col) {
-        int64_t column[8];
-        for (int k = 0; k < 8; ++k)
-            column[k] = work[k * 8 + col];
-        usbkm518_idct::Idct8(column, mul);
-        for (int k = 0; k < 8; ++k)
-            work[k * 8 + col] = column[k];
-    }
-    for (int row = 0; row < 8; ++row) {
-        usbkm518_idct::Idct8(work + row * 8, mul);
-        for (int col = 0; col < 8; ++col) {
-            int64_t v = (work[row * 8 + col] >> 5) + 128;
-            out[row * stride + col] = static_cast<UCHAR>(v < 0 ? 0 : v > 255 ? 255 : v);
-        }
-    }
+    usbkm518_idct::IdctBlockPortable(coef, quant, out, stride);
 }
 
 // --- planes -------------------------------------------------------------------------------------

@@ -474,34 +474,12 @@ TEST_F(JpegTest, EveryChromaPairOfThePlanesGivesTheDefinedPixelsOnEveryPath) {
     }
 }
 
-// The AVX2 transform of a block against the portable one (the same butterflies on 64-bit
-// numbers): random blocks of camera-like sizes, blocks that push every pixel past black and white,
-// and blocks at the size limit give the same bytes; a block past the limit is left to the portable
-// code, untouched.
+// The AVX2 transform of a block against the portable one: random blocks of camera-like sizes,
+// blocks that push every pixel past black and white, and blocks at the size limit give the same
+// bytes; a block past the limit is left to the portable code, untouched.
 TEST(IdctAvx2, GivesThePortableTransformsBytesAndLeavesLargerBlocksAlone) {
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "no AVX2 here";
-    auto portable = [](const int32_t coef[64], const int16_t quant[64], uint8_t* out) {
-        int64_t w[64];
-        for (int i = 0; i < 64; ++i)
-            w[i] = static_cast<int64_t>(coef[i]) * quant[i];
-        auto mul = [](int64_t v, int64_t m) { return (v * 4 * m) >> 16; };
-        for (int col = 0; col < 8; ++col) {
-            int64_t c[8];
-            for (int k = 0; k < 8; ++k)
-                c[k] = w[k * 8 + col];
-            usbkm518_idct::Idct8(c, mul);
-            for (int k = 0; k < 8; ++k)
-                w[k * 8 + col] = c[k];
-        }
-        for (int row = 0; row < 8; ++row) {
-            usbkm518_idct::Idct8(w + row * 8, mul);
-            for (int col = 0; col < 8; ++col) {
-                const int64_t v = (w[row * 8 + col] >> 5) + 128;
-                out[row * 8 + col] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    };
     std::mt19937 random(20261213);
     int32_t coef[64];
     int16_t quant[64];
@@ -519,7 +497,7 @@ TEST(IdctAvx2, GivesThePortableTransformsBytesAndLeavesLargerBlocksAlone) {
         }
         uint8_t want[64], got[80];
         std::memset(got, 0xEE, sizeof got);
-        portable(coef, quant, want);
+        usbkm518_idct::IdctBlockPortable(coef, quant, want, 8);
         if (kind == 1 && !IdctBlockAvx2(coef, quant, got, 8)) {
             EXPECT_EQ(0xEE, got[0]) << "a refused block is not written";
             continue;
