@@ -23,6 +23,10 @@ struct Window {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The main window's tool bar: the height of its buttons and the blue of its empty stretch.
+constexpr int kBarY = 45;
+const cv::Scalar kBarBlue(146, 107, 83);
+
 class CameraRoadsTest : public ProgramTest {
 protected:
     void SetUp() override {
@@ -42,6 +46,25 @@ protected:
         X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        X("xdotool click 1");
+    }
+    // Camera mode's tool bar slides away and comes back when the pointer reaches it: a click on
+    // it waits, as a hand does, until the bar has come to rest (an empty stretch of it in its own
+    // blue in two looks in a row). The main window stands at (128, 128).
+    void ClickBar(int x) {
+        X("xdotool mousemove --window " + main_ + " " + std::to_string(x) + " " +
+          std::to_string(kBarY));
+        int resting = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const cv::Mat screen = Screen();
+                const bool shown = !screen.empty() &&
+                                   Near(screen.at<cv::Vec3b>(128 + kBarY, 128 + 880), kBarBlue, 20);
+                resting = shown ? resting + 1 : 0;
+                return resting >= 2;
+            },
+            60))
+            << "the tool bar never came to rest";
         X("xdotool click 1");
     }
     void Key(const std::string& window, const std::string& keys) {
@@ -138,9 +161,9 @@ protected:
         X("import -window root " + shot);
         return cv::imread(shot);
     }
-    static bool Near(const cv::Vec3b& got, const cv::Scalar& want) {
+    static bool Near(const cv::Vec3b& got, const cv::Scalar& want, int within = 40) {
         for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > 40)
+            if (std::abs(int(got[c]) - int(want[c])) > within)
                 return false;
         return true;
     }
@@ -172,7 +195,7 @@ const cv::Scalar kYellow(0, 255, 255), kMagenta(255, 0, 255), kCyan(255, 255, 0)
     kGrey(128, 128, 128), kOrange(0, 128, 255);
 
 // Main window (at 128, 128): the tool bar's still and record buttons, the Make and Camera tabs.
-constexpr int kStillX = 521, kRecordX = 561, kToolY = 45, kMakeX = 124, kCameraX = 45;
+constexpr int kStillX = 521, kRecordX = 561, kMakeX = 124, kCameraX = 45;
 
 TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) {
     ASSERT_TRUE(display_.Ok());
@@ -208,7 +231,7 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     EXPECT_TRUE(ShowsWithin(kCyan, 3));
 
     // A still picture now is of the new page, and is saved as such.
-    Click(main_, kStillX, kToolY);
+    ClickBar(kStillX);
     const Window editor = Named("Edit Picture");
     ASSERT_FALSE(editor.id.empty());
     const std::set<std::string> before = WindowIds();
@@ -227,10 +250,10 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     Key(main_, "F5");
     Lay(kGrey);
     EXPECT_FALSE(ShowsWithin(kGrey, 3)) << "F5 did not freeze";
-    Click(main_, kMakeX, kToolY);
-    ASSERT_TRUE(WaitFor([&] { return !Shows(kCyan); }, 10));
-    Click(main_, kCameraX, kToolY);
-    EXPECT_TRUE(ShowsWithin(kGrey, 10));
+    ClickBar(kMakeX);
+    ASSERT_TRUE(WaitFor([&] { return !Shows(kCyan); }, 60));
+    ClickBar(kCameraX);
+    EXPECT_TRUE(ShowsWithin(kGrey, 60));
     Lay(kOrange);
     EXPECT_TRUE(ShowsWithin(kOrange, 3));
 }
@@ -256,7 +279,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
     size_t saved = 0;
     for (const Film& film : films) {
         SCOPED_TRACE(film.path);
-        Click(main_, kRecordX, kToolY);
+        ClickBar(kRecordX);
         const Window dialog = Named("Record Video");
         ASSERT_FALSE(dialog.id.empty());
         // The buttons as they look while the camera settles (the dialog shows the page by then);
