@@ -21,10 +21,15 @@ bool all_grey(const wxImage& picture) {
     return picture.IsOk() && std::all_of(p, p + n, [](unsigned char c) { return c == 0xD9; });
 }
 
+// Every thumbnail is in its item's slot: the worker posts its message after the entry has the
+// thumbnail, so the slot is looked at, not the entry. The broken picture's slot stays grey.
 bool drawn(CThumbBaseListCtrl& list) {
     for (long item = 0; item < list.GetItemCount(); ++item) {
         ThumbFileInfo* entry = list.GetEntry(item);
-        if (entry == nullptr || (!entry->HasThumbnail() && list.GetItemText(item) != "broken.jpg"))
+        if (entry == nullptr)
+            return false;
+        if (list.GetItemText(item) != "broken.jpg" &&
+            (!entry->HasThumbnail() || all_grey(list.GetItemPicture(item))))
             return false;
     }
     return true;
@@ -89,8 +94,7 @@ TEST_F(ThumbListCtrl, AProjectListFillsFromThePagesAndTakesAddedPictures) {
     ASSERT_EQ(3, list->GetItemCount());
     EXPECT_EQ("Page 1", list->GetItemText(0));
     EXPECT_EQ("Page 3", list->GetItemText(2));
-    ASSERT_TRUE(test_support::PumpUntil([&] { return list->GetEntry(2)->HasThumbnail(); }));
-    test_support::PumpEvents();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return !all_grey(list->GetItemPicture(2)); }));
     EXPECT_LT(thumb_test::difference_from_ramp(list->GetItemPicture(2).GetData(), 80, 60, 7), 4.0);
 
     // Refilling and deleting give every entry back (ASan reports what is kept).
