@@ -10,7 +10,9 @@ namespace {
 constexpr size_t kKeptLines = 256;
 
 std::mutex g_lock;
-std::deque<std::string> g_lines;
+// Never destroyed: the driver's threads run until the process ends and may still log while the
+// process's statics are destroyed.
+std::deque<std::string>& g_lines = *new std::deque<std::string>;
 
 } // namespace
 

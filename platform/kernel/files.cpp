@@ -14,7 +14,8 @@ using kernel_core::HandleKind;
 namespace {
 
 std::mutex g_root_lock;
-std::string g_root;
+// Never destroyed, as the host's threads that open files run until the process ends.
+std::string& g_root = *new std::string;
 bool g_root_set = false;
 
 struct FileObject {

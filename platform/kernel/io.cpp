@@ -16,7 +16,8 @@ constexpr ULONG kLinkTag = 0x6B6E694C; // "Link"
 KSPIN_LOCK g_cancel_lock = 0;
 
 std::mutex g_interfaces_lock;
-std::map<std::u16string, bool> g_interfaces;
+// Never destroyed, as the host's threads that reach it run until the process ends.
+std::map<std::u16string, bool>& g_interfaces = *new std::map<std::u16string, bool>;
 int g_next_interface = 0;
 
 std::string GuidText(const GUID& g) {

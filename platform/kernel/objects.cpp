@@ -34,8 +34,10 @@ struct HandleEntry {
     void* object;
 };
 
+// The tables below are never destroyed: the host's threads run until the process ends and can
+// still take a handle or drop a reference while the process's statics are destroyed.
 std::mutex g_handles_lock;
-std::map<uintptr_t, HandleEntry> g_handles;
+std::map<uintptr_t, HandleEntry>& g_handles = *new std::map<uintptr_t, HandleEntry>;
 uintptr_t g_next_handle = 0x100;
 
 thread_local PKTHREAD t_thread = nullptr;
@@ -50,7 +52,7 @@ thread_local ForeignThread t_foreign;
 std::atomic<bool> g_fail_fp_save{false};
 
 std::mutex g_device_refs_lock;
-std::multiset<void*> g_device_refs;
+std::multiset<void*>& g_device_refs = *new std::multiset<void*>;
 std::atomic<int> g_wdm_version{0x0120}; // 1.32 by default
 
 void Release(PKTHREAD thread) {

@@ -63,8 +63,12 @@ struct Clock {
 
 // Extension and stream-object addresses lead back to their host objects.
 std::mutex g_objects_lock;
-std::map<void*, kernel_host::StreamAdapter::Impl*> g_adapters;
-std::map<void*, kernel_host::StreamPin::Impl*> g_pins;
+// Never destroyed: a completion on one of the host's threads, which run until the process ends,
+// can look its pin up while the process's statics are destroyed.
+std::map<void*, kernel_host::StreamAdapter::Impl*>& g_adapters =
+    *new std::map<void*, kernel_host::StreamAdapter::Impl*>;
+std::map<void*, kernel_host::StreamPin::Impl*>& g_pins =
+    *new std::map<void*, kernel_host::StreamPin::Impl*>;
 
 int FindSet(const KSPROPERTY_SET* sets, ULONG count, const GUID& set) {
     for (ULONG i = 0; i < count; ++i) {

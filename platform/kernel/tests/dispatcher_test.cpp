@@ -1,9 +1,11 @@
 #include "../../../core/base/tests/wait_until.h"
+#include "platform/kernel/io.h"
 #include "platform/kernel/kernel_test_fixture.h"
 #include "platform/kernel/wdm.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -74,6 +76,52 @@ TEST_F(DispatcherDeathTest, CallsForbiddenAtDispatchLevelStopTheProcess) {
             },
             std::string("IRQL_NOT_LESS_OR_EQUAL: ") + c.name);
     }
+}
+
+// The host's threads run until the process ends, the driver's among them: while the process's
+// statics are destroyed, a system thread still looks handles up, opens files and sets interface
+// states. The tables it reaches must still be there (under AddressSanitizer a read of a destroyed
+// table ends the process with an error, not 0).
+TEST_F(DispatcherDeathTest, ASystemThreadWorksOnWhileTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto end_while_working = [] {
+        struct Work {
+            KEVENT started;
+            HANDLE self = nullptr;
+            UNICODE_STRING link{};
+        };
+        static Work work;
+        KeInitializeEvent(&work.started, NotificationEvent, FALSE);
+        const GUID camera = {
+            0x65e8773d, 0x8f56, 0x11d0, {0xa3, 0xb9, 0, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
+        IoRegisterDeviceInterface(nullptr, &camera, nullptr, &work.link);
+        // Its handle is left open: the handle table has an entry when the process ends.
+        PsCreateSystemThread(
+            &work.self, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+            [](PVOID) {
+                KeSetEvent(&work.started, 0, FALSE);
+                for (;;) {
+                    PVOID thread = nullptr;
+                    if (NT_SUCCESS(ObReferenceObjectByHandle(work.self, THREAD_ALL_ACCESS, nullptr,
+                                                             KernelMode, &thread, nullptr)))
+                        ObDereferenceObject(thread);
+                    IoSetDeviceInterfaceState(&work.link, TRUE);
+                    HANDLE file;
+                    IO_STATUS_BLOCK io;
+                    OBJECT_ATTRIBUTES oa;
+                    KString name("\\SystemRoot\\none.raw");
+                    InitializeObjectAttributes(&oa, name.get(), OBJ_CASE_INSENSITIVE, nullptr,
+                                               nullptr);
+                    if (NT_SUCCESS(ZwCreateFile(&file, GENERIC_READ, &oa, &io, nullptr, 0, 0,
+                                                FILE_OPEN, 0, nullptr, 0)))
+                        ZwClose(file);
+                }
+            },
+            nullptr);
+        KeWaitForSingleObject(&work.started, Executive, KernelMode, FALSE, nullptr);
+        std::exit(0);
+    };
+    EXPECT_EXIT(end_while_working(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DispatcherTest, PollingWaitAndEventsAreAllowedAtDispatchLevel) {
