@@ -13,6 +13,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <arpa/inet.h>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +23,10 @@
 namespace {
 
 using namespace program_test;
+
+// Where the tool bar's Make and Teach tabs show their colour (greyed when their mode is in), from
+// the window's left.
+constexpr int kMakeTab = 95, kTeachTab = 172;
 
 std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -208,6 +214,27 @@ protected:
                              " 2>/dev/null; xdotool windowfocus --sync " + window +
                              " key --delay 100 " + keys);
     }
+    // Makes a work mode the program's: `press` (menu keys, a click on the mode's tab) until the
+    // mode's tab of the tool bar, at `tab_x` of the window, is greyed as it is once its mode is
+    // in. A press the program let go while it was busy is made again: a menu key that came
+    // before its menu was up, a click while the training still held the window (on a busy
+    // machine once each; the print that followed then took another mode's picture).
+    bool EnterMode(const test_support::XvfbDisplay& display, int tab_x,
+                   const std::function<void()>& press) {
+        const auto greyed = [&] {
+            const cv::Mat screen = Screen(display);
+            if (screen.empty())
+                return false;
+            const cv::Vec3b p = screen.at<cv::Vec3b>(128 + 57, 128 + tab_x);
+            return p[0] > 150 && std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+        };
+        return WaitFor(
+            [&] {
+                press();
+                return WaitFor(greyed, 10);
+            },
+            120);
+    }
     // A visible window by its exact name, or empty.
     std::string FindWindow(const test_support::XvfbDisplay& display, const std::string& name) {
         return Trim(RunOutput("DISPLAY=" + display.Display() +
@@ -381,8 +408,9 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitForTitle(display, window, "QK318 - Lesson"));
 
-    // Make mode, with no page chosen: nothing to print.
-    Keys(display, window, "alt+v m");
+    // Make mode, with no page chosen: nothing to print. (Escape closes a menu left open.)
+    ASSERT_TRUE(EnterMode(display, kMakeTab, [&] { Keys(display, window, "Escape alt+v m"); }))
+        << "Make mode never came";
     Keys(display, window, "ctrl+p");
     ASSERT_TRUE(WaitFor([&] { return CountMessages("3018") == 1; }));
     EXPECT_EQ("", FindWindow(display, "Print"));
@@ -403,7 +431,9 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
         },
         120));
     // The Teach tab of the tool bar (the View menu's letter t is taken twice).
-    Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
+    ASSERT_TRUE(EnterMode(display, kTeachTab, [&] {
+        Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
+    })) << "Teach mode never came";
     dialog = OpenPrintDialog(display, window);
     ASSERT_FALSE(dialog.empty()) << "the page was never recognised";
     EXPECT_EQ("logo", PrintedPage(PrintFromDialog(display, dialog), pages));
