@@ -4,6 +4,7 @@
 #include "image/image_library.h"
 #include "jpeg/idct8.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
@@ -377,11 +378,29 @@ void usbkm518_idct::IdctBlockPortable(const int32_t coef[64], const int16_t quan
 
 namespace {
 
+// What the processor offers beyond the x86-64 base, asked once.
+bool HasSsse3() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+#else
+    return false;
+#endif
+}
+
+bool HasAvx2() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 // With AVX2 eight columns or rows at a time where the coefficients allow it, with the same bits.
 void IdctBlock(const int32_t coef[64], const SHORT quant[64], PUCHAR out, ULONG stride) {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2 && IdctBlockAvx2(coef, quant, out, stride))
+    if (HasAvx2() && IdctBlockAvx2(coef, quant, out, stride))
         return;
 #endif
     usbkm518_idct::IdctBlockPortable(coef, quant, out, stride);
@@ -459,15 +478,6 @@ int32_t Hi(int32_t x) {
     return x >> 16; // floor(x / 65536)
 }
 
-bool HasSsse3() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-    return ssse3;
-#else
-    return false;
-#endif
-}
-
 // Pixels [x, width) of one row of the planes (one blue and red difference for two pixels) as
 // B G R, pixel by pixel.
 void PlanesRowToRgb24(PUCHAR out, const UCHAR* luma, const UCHAR* cb, const UCHAR* cr, ULONG x,
@@ -525,24 +535,30 @@ void Yuy2RowToRgb24(PUCHAR d, const UCHAR* s, ULONG x, ULONG width) {
 
 #if defined(__x86_64__) || defined(__i386__)
 // Byte masks that lay the blue, green and red of sixteen pixels out as 48 bytes of B G R:
-// mask[o][c] takes from colour c's register what output register o needs.
+// mask[o][c] takes from colour c's register what output register o needs. A row loads them into
+// registers once.
 struct Rgb24Masks {
-    alignas(16) signed char mask[3][3][16];
-    Rgb24Masks() {
-        for (int out = 0; out < 48; ++out)
+    __m128i mask[3][3];
+    __attribute__((target("ssse3"))) Rgb24Masks() {
+        using Table = std::array<std::array<std::array<signed char, 16>, 3>, 3>;
+        static const Table table = [] {
+            Table t{};
+            for (int out = 0; out < 48; ++out)
+                for (int c = 0; c < 3; ++c)
+                    t[out / 16][c][out % 16] = out % 3 == c ? static_cast<signed char>(out / 3)
+                                                            : static_cast<signed char>(-1);
+            return t;
+        }();
+        for (int o = 0; o < 3; ++o)
             for (int c = 0; c < 3; ++c)
-                mask[out / 16][c][out % 16] =
-                    out % 3 == c ? static_cast<signed char>(out / 3) : static_cast<signed char>(-1);
+                mask[o][c] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table[o][c].data()));
     }
     // Sixteen pixels' blue, green and red bytes written out as B G R.
     __attribute__((target("ssse3"))) void Store(PUCHAR d, const __m128i colour[3]) const {
         for (int o = 0; o < 3; ++o) {
             __m128i bytes = _mm_setzero_si128();
             for (int c = 0; c < 3; ++c)
-                bytes = _mm_or_si128(
-                    bytes,
-                    _mm_shuffle_epi8(colour[c],
-                                     _mm_load_si128(reinterpret_cast<const __m128i*>(mask[o][c]))));
+                bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(colour[c], mask[o][c]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * o), bytes);
         }
     }
@@ -555,7 +571,7 @@ inline __m128i Yuy2TermSse(__m128i a, short b) {
 
 // Sixteen pixels a step; what is left of the row goes pair by pair.
 __attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR* s, ULONG width) {
-    static const Rgb24Masks masks;
+    const Rgb24Masks masks;
     const __m128i low = _mm_set1_epi16(0x00FF), bias = _mm_set1_epi16(128);
     ULONG x = 0;
     for (; x + 16 <= width; x += 16, s += 32, d += 48) {
@@ -583,7 +599,7 @@ __attribute__((target("ssse3"))) void Yuy2RowToRgb24Ssse3(PUCHAR d, const UCHAR*
 __attribute__((target("ssse3"))) void PlanesRowToRgb24Ssse3(PUCHAR out, const UCHAR* luma,
                                                             const UCHAR* cb, const UCHAR* cr,
                                                             ULONG width) {
-    static const Rgb24Masks masks;
+    const Rgb24Masks masks;
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
     ULONG x = 0;
     for (; x + 16 <= width; x += 16) {
