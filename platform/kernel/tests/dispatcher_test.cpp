@@ -86,11 +86,12 @@ TEST_F(DispatcherDeathTest, ASystemThreadWorksOnWhileTheProcessEnds) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto end_while_working = [] {
         struct Work {
-            KEVENT started;
+            KEVENT handed, started;
             HANDLE self = nullptr;
             UNICODE_STRING link{};
         };
         static Work work;
+        KeInitializeEvent(&work.handed, NotificationEvent, FALSE);
         KeInitializeEvent(&work.started, NotificationEvent, FALSE);
         const GUID camera = {
             0x65e8773d, 0x8f56, 0x11d0, {0xa3, 0xb9, 0, 0xa0, 0xc9, 0x22, 0x31, 0x96}};
@@ -99,6 +100,7 @@ TEST_F(DispatcherDeathTest, ASystemThreadWorksOnWhileTheProcessEnds) {
         PsCreateSystemThread(
             &work.self, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
             [](PVOID) {
+                KeWaitForSingleObject(&work.handed, Executive, KernelMode, FALSE, nullptr);
                 KeSetEvent(&work.started, 0, FALSE);
                 for (;;) {
                     PVOID thread = nullptr;
@@ -118,6 +120,7 @@ TEST_F(DispatcherDeathTest, ASystemThreadWorksOnWhileTheProcessEnds) {
                 }
             },
             nullptr);
+        KeSetEvent(&work.handed, 0, FALSE);
         KeWaitForSingleObject(&work.started, Executive, KernelMode, FALSE, nullptr);
         std::exit(0);
     };
