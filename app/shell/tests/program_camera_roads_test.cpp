@@ -43,10 +43,13 @@ protected:
     // The pointer rests on the spot a moment first: the toolkit's own buttons take a press only
     // once the pointer is known to be over them.
     void Click(const std::string& window, int x, int y) {
+        Hover(window, x, y);
+        X("xdotool click 1");
+    }
+    void Hover(const std::string& window, int x, int y) {
         X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
           std::to_string(y));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        X("xdotool click 1");
     }
     // Camera mode's tool bar slides away and comes back when the pointer reaches it: a click on
     // it waits, as a hand does, until the bar has come to rest (an empty stretch of it in its own
@@ -329,13 +332,18 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
             ASSERT_TRUE(switched);
             ASSERT_TRUE(WaitFor(enabled, 30));
         }
-        Click(dialog.id, 250 + 30, 498 + 13);
-        const Clock::time_point start = Clock::now();
-        // The recording itself: a few seconds of the page.
-        std::this_thread::sleep_for(std::chrono::seconds(4));
+        // The recording itself: a few seconds of the page, timed around the two clicks alone
+        // (on a busy machine the pointer's moves and the look for new windows take seconds).
+        Hover(dialog.id, 250 + 30, 498 + 13);
+        const Clock::time_point record_sent = Clock::now();
+        X("xdotool click 1");
+        const Clock::time_point recording = Clock::now();
+        Hover(dialog.id, 320 + 30, 498 + 13);
+        std::this_thread::sleep_until(recording + std::chrono::seconds(4));
         const std::set<std::string> before = WindowIds();
-        Click(dialog.id, 320 + 30, 498 + 13);
-        const double span = Seconds(Clock::now() - start);
+        const Clock::time_point stop_sent = Clock::now();
+        X("xdotool click 1");
+        const Clock::time_point stopped = Clock::now();
         const Window save = NewDialog(before);
         ASSERT_FALSE(save.id.empty());
         ASSERT_TRUE(SaveAs(save, film.path));
@@ -346,7 +354,11 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         const FilmProbe probe = ProbeFilm(film.path);
         EXPECT_EQ(film.small ? "320" : "640", probe.width) << probe.said;
         EXPECT_EQ("15/1", probe.rate) << probe.said;
-        EXPECT_NEAR(span, probe.duration, 0.5) << probe.said;
+        // The film runs from one click to the other: at least from the end of the Record click
+        // to the start of the Stop click, at most from the start of the one to the end of the
+        // other.
+        EXPECT_GE(probe.duration, Seconds(stop_sent - recording) - 0.5) << probe.said;
+        EXPECT_LE(probe.duration, Seconds(stopped - record_sent) + 0.5) << probe.said;
         EXPECT_NEAR(probe.duration * 15, probe.frames, 15 * 0.3) << probe.said;
         EXPECT_EQ("", probe.errors);
     }
