@@ -159,7 +159,12 @@ private:
             }
             if (broken_)
                 break;
+            // A flush also reads what has come in meanwhile into Xlib's queue, where poll cannot
+            // see it: wait only while nothing is queued (a key the grab froze the keyboard for
+            // lay there until some other event came).
             XFlush(display_);
+            if (XEventsQueued(display_, QueuedAlready) > 0)
+                continue;
             pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
                 char buf[64];

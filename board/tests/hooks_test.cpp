@@ -255,7 +255,8 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     bi(BiRemoveKey, 0);
     bi(BiAddKey, 'B');
     press(a);
-    EXPECT_TRUE(arrives(focus, KeyPress));
+    EXPECT_TRUE(arrives(focus, KeyPress))
+        << "a key not listed passes; " << Where(focus) << ", keys offered " << host.keys.size();
     EXPECT_EQ(host.keys.size(), 3u);
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
