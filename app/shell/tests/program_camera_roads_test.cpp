@@ -179,11 +179,7 @@ protected:
         return false;
     }
 
-    cv::Mat Screen() {
-        const std::string shot = dir_.path() + "/screen.png";
-        X("import -window root " + shot);
-        return cv::imread(shot);
-    }
+    cv::Mat Screen() { return ProgramTest::Screen(display_); }
     static bool Near(const cv::Vec3b& got, const cv::Scalar& want, int within = 40) {
         for (int c = 0; c < 3; ++c)
             if (std::abs(int(got[c]) - int(want[c])) > within)
