@@ -97,13 +97,16 @@ struct UsbCamStream {
     volatile LONG in_flight;
     KEVENT transfers_gone;
     HANDLE clock;
-    LONGLONG last_time;
     LONGLONG frames;
+    // The presentation count: stamped by whichever thread completes a read (the frame thread,
+    // or a stop cancelling reads) and read by the dropped-frames property.
+    KSPIN_LOCK count_lock;
+    LONGLONG last_time;
     LONGLONG picture_number;
     LONGLONG drop_count;
     PUCHAR format; // the opening KS_DATAFORMAT_VIDEOINFOHEADER, with 48 bytes kept after it
     ULONG format_size;
-    KS_FRAME_INFO frame_info;
+    KS_FRAME_INFO frame_info; // under count_lock
     KTIMER timer;
     KDPC timer_dpc;
     volatile LONG restarts; // restart work items queued or running

@@ -96,25 +96,28 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
     header->PresentationTime.Denominator = 1;
     header->Duration = s->format ? FormatOf(s)->VideoInfoHeader.AvgTimePerFrame : 0;
     bool clock = s->clock && s->number == 0 && status != STATUS_CANCELLED;
+    LONGLONG now = 0;
     if (clock) {
         HW_TIME_CONTEXT time{};
         time.HwDeviceExtension = s->device;
         time.HwStreamObject = s->object;
         time.Function = TIME_GET_STREAM_TIME;
         StreamClassQueryMasterClockSync(s->clock, &time);
-        LONGLONG now = static_cast<LONGLONG>(time.Time);
+        now = static_cast<LONGLONG>(time.Time);
+    }
+    KIRQL irql;
+    KeAcquireSpinLock(&s->count_lock, &irql);
+    if (clock) {
         if (now <= s->last_time)
             now = s->last_time + interval;
         s->last_time = now;
-        header->PresentationTime.Time = now;
         LONGLONG picture = now / interval;
         const LONGLONG frames = FramesSoFar(s);
         LONGLONG drop = std::max<LONGLONG>(0, picture - frames);
         s->drop_count = drop;
         s->picture_number = frames + drop;
-    } else {
-        header->PresentationTime.Time = 0;
     }
+    header->PresentationTime.Time = now;
     if (header->OptionsFlags == 0)
         header->OptionsFlags = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
     const ULONG valid = KSSTREAM_HEADER_OPTIONSF_TIMEVALID | KSSTREAM_HEADER_OPTIONSF_DURATIONVALID;
@@ -131,6 +134,7 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         info->ExtendedHeaderSize = size;
     }
     read->frame_number = s->picture_number;
+    KeReleaseSpinLock(&s->count_lock, irql);
     read->frame_count = FramesSoFar(s);
     FreeRaw(read);
     read->signature = 0;
@@ -792,10 +796,13 @@ NTSTATUS SetState(UsbCamStream* s, KSSTATE state) {
         break;
     case KSSTATE_PAUSE:
         if (s->state == KSSTATE_STOP || s->state == KSSTATE_ACQUIRE) {
+            __atomic_store_n(&s->frames, 0, __ATOMIC_RELAXED);
+            KIRQL irql;
+            KeAcquireSpinLock(&s->count_lock, &irql);
             s->picture_number = 0;
             s->drop_count = 0;
-            __atomic_store_n(&s->frames, 0, __ATOMIC_RELAXED);
             s->last_time = 0;
+            KeReleaseSpinLock(&s->count_lock, irql);
         }
         break;
     case KSSTATE_RUN:
@@ -829,8 +836,11 @@ NTSTATUS GetProperty(UsbCamStream* s, PHW_STREAM_REQUEST_BLOCK srb) {
             return STATUS_BUFFER_TOO_SMALL;
         KSPROPERTY_DROPPEDFRAMES_CURRENT_S frames{};
         frames.Property = property;
+        KIRQL irql;
+        KeAcquireSpinLock(&s->count_lock, &irql);
         frames.PictureNumber = s->picture_number;
         frames.DropCount = s->drop_count;
+        KeReleaseSpinLock(&s->count_lock, irql);
         frames.AverageFrameSize = ImageSize(s);
         std::memcpy(p->PropertyInfo, &frames, sizeof frames);
         srb->ActualBytesTransferred = sizeof frames;
@@ -940,6 +950,7 @@ NTSTATUS OpenStream(UsbCamDevice* d, PHW_STREAM_REQUEST_BLOCK srb) {
     KeInitializeSpinLock(&s->spare_lock);
     s->spare_count = 0;
     KeInitializeSpinLock(&s->current_lock);
+    KeInitializeSpinLock(&s->count_lock);
     KeInitializeSpinLock(&s->request_lock);
     InitializeListHead(&s->reads);
     KeInitializeEvent(&s->transfers_gone, NotificationEvent, TRUE);
