@@ -511,6 +511,11 @@ HRESULT FilterGraph::GetState(LONG timeout, OAFilterState* state) {
     *state = State_Stopped;
     if (playbin_ && played_stopped_)
         return S_OK;
+    // A graph whose filters were let go is stopped. Its pipeline may still hold an error a
+    // source reported on its way out (a camera found unplugged as the graph stopped), which
+    // would otherwise stand as a failed change of state until the next one.
+    if (!playbin_ && !prepared_)
+        return S_OK;
     // A writing graph that failed has stopped writing, whatever its elements still say.
     if (prepared_ && !LastError().empty())
         for (Filter* f : filters_)

@@ -285,6 +285,17 @@ TEST_F(PreviewGraph, ATakenAwayPictureIsAnUnpluggedCamera) {
     std::filesystem::remove(page);
     OAFilterState state;
     ASSERT_EQ(S_OK, control->Stop());
+    // The camera looks for its picture between frames, so it may find it gone only as the graph
+    // stops and report that after the stop: the graph is stopped all the same, not failed.
+    auto* source = dynamic_cast<media::Filter*>(camera.get());
+    ASSERT_TRUE(source);
+    GError* gone =
+        g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND, "camera unplugged");
+    gst_element_post_message(source->bin(),
+                             gst_message_new_error(GST_OBJECT(source->bin()), gone, "gone"));
+    g_error_free(gone);
+    EXPECT_EQ(S_OK, control->GetState(100, &state));
+    EXPECT_EQ(State_Stopped, state);
     EXPECT_EQ(E_FAIL, control->Run());
     EXPECT_EQ(S_OK, control->GetState(100, &state));
     EXPECT_EQ(State_Stopped, state);
