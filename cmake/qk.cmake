@@ -130,8 +130,11 @@ function(qk_add_test)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
+  # Listing the cases starts the program, which takes seconds under a sanitizer on a busy
+  # machine: the default of 5 s would fail the whole run there.
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT ${A_TIMEOUT} ${lock})
   # Labels and environment are lists, which the discovery step would flatten into its own list
