@@ -11,11 +11,6 @@
 namespace {
 
 using namespace program_test;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
 
 // Visible windows: id and geometry.
 struct Window {
@@ -331,15 +326,11 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         // The recording itself: a few seconds of the page, timed around the two clicks alone
         // (on a busy machine the pointer's moves and the look for new windows take seconds).
         Hover(dialog.id, 250 + 30, 498 + 13);
-        const Clock::time_point record_sent = Clock::now();
-        X("xdotool click 1");
-        const Clock::time_point recording = Clock::now();
+        const ClickTime record = TimedClick([&] { X("xdotool click 1"); });
         Hover(dialog.id, 320 + 30, 498 + 13);
-        std::this_thread::sleep_until(recording + std::chrono::seconds(4));
+        std::this_thread::sleep_until(record.done + std::chrono::seconds(4));
         const std::set<std::string> before = WindowIds();
-        const Clock::time_point stop_sent = Clock::now();
-        X("xdotool click 1");
-        const Clock::time_point stopped = Clock::now();
+        const ClickTime stop = TimedClick([&] { X("xdotool click 1"); });
         const Window save = NewDialog(before);
         ASSERT_FALSE(save.id.empty());
         ASSERT_TRUE(SaveAs(save, film.path));
@@ -350,11 +341,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         const FilmProbe probe = ProbeFilm(film.path);
         EXPECT_EQ(film.small ? "320" : "640", probe.width) << probe.said;
         EXPECT_EQ("15/1", probe.rate) << probe.said;
-        // The film runs from one click to the other: at least from the end of the Record click
-        // to the start of the Stop click, at most from the start of the one to the end of the
-        // other.
-        EXPECT_GE(probe.duration, Seconds(stop_sent - recording) - 0.5) << probe.said;
-        EXPECT_LE(probe.duration, Seconds(stopped - record_sent) + 0.5) << probe.said;
+        ExpectFilmBetween(probe, record, stop, 0.5);
         EXPECT_NEAR(probe.duration * 15, probe.frames, 15 * 0.3) << probe.said;
         EXPECT_EQ("", probe.errors);
     }

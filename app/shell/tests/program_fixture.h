@@ -100,6 +100,32 @@ inline FilmProbe ProbeFilm(const std::string& path) {
     return film;
 }
 
+// When a click was sent and when it had been taken: on a busy machine even a click takes its
+// time, so what follows a click is judged between the two.
+struct ClickTime {
+    std::chrono::steady_clock::time_point sent, done;
+};
+
+template <class SendClick> ClickTime TimedClick(SendClick send) {
+    ClickTime t;
+    t.sent = std::chrono::steady_clock::now();
+    send();
+    t.done = std::chrono::steady_clock::now();
+    return t;
+}
+
+// A film recorded from one click to the other lasts at least from the end of the first click to
+// the start of the second, and at most from the start of the one to the end of the other, each
+// within `slack` seconds.
+inline void ExpectFilmBetween(const FilmProbe& film, const ClickTime& record, const ClickTime& stop,
+                              double slack) {
+    auto seconds = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double>(d).count();
+    };
+    EXPECT_GE(film.duration, seconds(stop.sent - record.done) - slack) << film.said;
+    EXPECT_LE(film.duration, seconds(stop.done - record.sent) + slack) << film.said;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {

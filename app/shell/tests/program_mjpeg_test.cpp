@@ -88,19 +88,12 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     // The film's length is judged against the time between the two clicks alone: on a busy
     // machine moving the pointer takes its time too.
     Xdo(display, "mousemove 584 749");
-    const auto record_sent = std::chrono::steady_clock::now();
-    Xdo(display, "click 1");
-    const auto recording = std::chrono::steady_clock::now();
+    const ClickTime record = TimedClick([&] { Xdo(display, "click 1"); });
     // A few seconds of frames (the chip sends some 25 a second).
     EXPECT_TRUE(WaitFor([&] { return RecordingDecoderFrames() >= before + 60; }))
         << "the recording's frames did not pass the decoder";
     Xdo(display, "mousemove 654 749");
-    const auto stop_sent = std::chrono::steady_clock::now();
-    Xdo(display, "click 1");
-    const auto stopped = std::chrono::steady_clock::now();
-    auto seconds = [](std::chrono::steady_clock::duration d) {
-        return std::chrono::duration<double>(d).count();
-    };
+    const ClickTime stop = TimedClick([&] { Xdo(display, "click 1"); });
 
     // The file box covers the screen above the main window: the recording's name, then Save.
     ASSERT_TRUE(WaitFor([&] {
@@ -132,10 +125,7 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
     const FilmProbe probe = ProbeFilm(film);
     EXPECT_EQ("640", probe.width) << probe.said;
     EXPECT_EQ("480", probe.height) << probe.said;
-    // The film runs from one click to the other: at least from the end of the Record click to
-    // the start of the Stop click, at most from the start of the one to the end of the other.
-    EXPECT_GE(probe.duration, seconds(stop_sent - recording) - 0.6) << probe.said;
-    EXPECT_LE(probe.duration, seconds(stopped - record_sent) + 0.6) << probe.said;
+    ExpectFilmBetween(probe, record, stop, 0.6);
     EXPECT_EQ("", probe.errors);
 
     // No frame of this camera went to the system's JPEG decoder.
