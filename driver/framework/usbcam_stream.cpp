@@ -105,6 +105,11 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         StreamClassQueryMasterClockSync(s->clock, &time);
         now = static_cast<LONGLONG>(time.Time);
     }
+    // The stream's count is shared with the thread that cancels reads; the read's own header
+    // is this call's alone.
+    const bool has_info =
+        s->number == 0 && header->Size >= sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO);
+    KS_FRAME_INFO frame_info{};
     KIRQL irql;
     KeAcquireSpinLock(&s->count_lock, &irql);
     if (clock) {
@@ -117,6 +122,13 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         s->drop_count = drop;
         s->picture_number = frames + drop;
     }
+    if (has_info) {
+        s->frame_info.PictureNumber = s->picture_number;
+        s->frame_info.DropCount = s->drop_count;
+        frame_info = s->frame_info;
+    }
+    read->frame_number = s->picture_number;
+    KeReleaseSpinLock(&s->count_lock, irql);
     header->PresentationTime.Time = now;
     if (header->OptionsFlags == 0)
         header->OptionsFlags = KSSTREAM_HEADER_OPTIONSF_SPLICEPOINT;
@@ -125,16 +137,12 @@ void CompleteRead(UsbCamStream* s, UsbCamRead* read, NTSTATUS status, ULONG byte
         header->OptionsFlags |= valid;
     else
         header->OptionsFlags &= ~valid;
-    if (s->number == 0 && header->Size >= sizeof(KSSTREAM_HEADER) + sizeof(KS_FRAME_INFO)) {
+    if (has_info) {
         auto* info = reinterpret_cast<KS_FRAME_INFO*>(header + 1);
         ULONG size = info->ExtendedHeaderSize;
-        s->frame_info.PictureNumber = s->picture_number;
-        s->frame_info.DropCount = s->drop_count;
-        *info = s->frame_info;
+        *info = frame_info;
         info->ExtendedHeaderSize = size;
     }
-    read->frame_number = s->picture_number;
-    KeReleaseSpinLock(&s->count_lock, irql);
     read->frame_count = FramesSoFar(s);
     FreeRaw(read);
     read->signature = 0;

@@ -253,9 +253,6 @@ GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer) {
     return running;
 }
 
-namespace {
-
-// The running time of an element's pipeline now; GST_CLOCK_TIME_NONE without a clock.
 GstClockTime ClockRunningTime(GstElement* element) {
     GstClock* clock = gst_element_get_clock(element);
     if (!clock)
@@ -265,6 +262,8 @@ GstClockTime ClockRunningTime(GstElement* element) {
     gst_object_unref(clock);
     return at > base ? at - base : 0;
 }
+
+namespace {
 
 // The same, 0 without a clock.
 GstClockTime RunningNow(GstElement* element) {

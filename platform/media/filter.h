@@ -164,6 +164,8 @@ inline void TakeOver([[maybe_unused]] GstBuffer* frame) {
 
 // A buffer's running time by its pad's segment; GST_CLOCK_TIME_NONE when it cannot be told.
 GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer);
+// The running time of an element's pipeline now by its clock; GST_CLOCK_TIME_NONE without one.
+GstClockTime ClockRunningTime(GstElement* element);
 
 // The last frame of a grabber, shared with the streaming thread.
 struct LastFrame {

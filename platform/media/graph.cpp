@@ -25,17 +25,6 @@ constexpr auto kCatchUpTimeout = std::chrono::seconds(3);
 
 constexpr LONGLONG kUnitsPerNs = 100; // nanoseconds per unit of 100 ns
 
-// The running time of the pipeline now; none without a clock.
-GstClockTime RunningNow(GstElement* pipeline) {
-    GstClock* clock = gst_element_get_clock(pipeline);
-    if (!clock)
-        return GST_CLOCK_TIME_NONE;
-    const GstClockTime base = gst_element_get_base_time(pipeline);
-    const GstClockTime at = gst_clock_get_time(clock);
-    gst_object_unref(clock);
-    return at > base ? at - base : 0;
-}
-
 GstElement* MakeAudioSink() {
     const char* name = std::getenv("QK318_AUDIO_SINK");
     GstElement* sink = gst_element_factory_make(name && *name ? name : "autoaudiosink", nullptr);
@@ -466,7 +455,7 @@ HRESULT FilterGraph::Stop() {
     std::thread ender;
     if (writes && current == GST_STATE_PLAYING) {
         // What was taken up to the stop is still on its way to the writers: they wait for it.
-        const GstClockTime now = RunningNow(pipeline_);
+        const GstClockTime now = ClockRunningTime(pipeline_);
         const auto end = std::chrono::steady_clock::now() + kCatchUpTimeout;
         auto caught_up = [&] {
             for (Filter* f : filters_)
@@ -517,7 +506,7 @@ HRESULT FilterGraph::GetState(LONG timeout, OAFilterState* state) {
     if (!playbin_ && !prepared_)
         return S_OK;
     // A writing graph that failed has stopped writing, whatever its elements still say.
-    if (prepared_ && !LastError().empty())
+    if (!LastError().empty())
         for (Filter* f : filters_)
             if (f->Writes())
                 return S_OK;

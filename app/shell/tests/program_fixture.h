@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <source_location>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -116,9 +117,11 @@ template <class SendClick> ClickTime TimedClick(SendClick send) {
 
 // A film recorded from one click to the other lasts at least from the end of the first click to
 // the start of the second, and at most from the start of the one to the end of the other, each
-// within `slack` seconds.
+// within `slack` seconds. A failure names the caller's line.
 inline void ExpectFilmBetween(const FilmProbe& film, const ClickTime& record, const ClickTime& stop,
-                              double slack) {
+                              double slack,
+                              std::source_location at = std::source_location::current()) {
+    ::testing::ScopedTrace trace(at.file_name(), int(at.line()), "the film checked here");
     auto seconds = [](std::chrono::steady_clock::duration d) {
         return std::chrono::duration<double>(d).count();
     };
