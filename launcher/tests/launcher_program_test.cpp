@@ -293,15 +293,18 @@ TEST_F(LauncherProgram, ShowsItsPicturesAndRunsItsButtons) {
     const launcher::ButtonLayout& reader = launcher::kLauncherButtons[2];
     const launcher::ButtonLayout& exit = launcher::kLauncherButtons[3];
 
-    // Under the mouse: the hover face; the others stay normal.
-    mouse(at(install, 78, 15));
+    // Under the mouse: the hover face; the others stay normal. The lowest button is the one
+    // pointed at: a moment later its tooltip opens below the pointer, where it would cover the
+    // next button down.
+    mouse(at(exit, 78, 15));
     EXPECT_TRUE(screen_shows([&](const wxImage& s) {
-        return button_shows(s, install, hover) && button_shows(s, manual, normal);
+        return button_shows(s, exit, hover) && button_shows(s, install, normal) &&
+               button_shows(s, manual, normal) && button_shows(s, reader, normal);
     }));
 
     // Without Setup.exe nothing is started. The manual's call, which comes after, shows that the
     // click was handled.
-    mouse("click 1");
+    mouse(at(install, 78, 15) + " click 1");
     mouse(at(manual, 78, 15) + " click 1");
     ASSERT_TRUE(test_support::PumpUntil([&] { return !read_file(dir.file("opened")).empty(); }));
     EXPECT_EQ("1:" + medium + "/Doc/Pellafin_Manual.pdf\n", read_file(dir.file("opened")));
