@@ -107,10 +107,11 @@ TEST_F(Recording, AWritingGraphStoppedGivesAWholeFileWithVideoAndSound) {
     EXPECT_EQ(S_OK, video_gate->StartAt(nullptr, 0));
     EXPECT_EQ(S_OK, sound_gate->StartAt(nullptr, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // A busy machine may sleep longer than asked: the file is as long as the streams really ran.
+    // A busy machine may sleep longer than asked, and the writers take what comes until they
+    // have caught up with the stop: the file is at most as long as the streams ran until then.
+    ASSERT_EQ(S_OK, control->Stop());
     const double ran =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    ASSERT_EQ(S_OK, control->Stop());
 
     const std::string probe = Probe(path);
     EXPECT_NE(std::string::npos, probe.find("wmv2")) << probe;
