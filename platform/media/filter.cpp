@@ -263,6 +263,16 @@ GstClockTime ClockRunningTime(GstElement* element) {
     return at > base ? at - base : 0;
 }
 
+GstClockTime RunningTimeOnceRunning(GstElement* element) {
+    GST_OBJECT_LOCK(element);
+    const bool running = GST_STATE(element) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(element);
+    if (!running)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = ClockRunningTime(element);
+    return GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
+}
+
 namespace {
 
 // The same, 0 without a clock.

@@ -166,6 +166,10 @@ inline void TakeOver([[maybe_unused]] GstBuffer* frame) {
 GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer);
 // The running time of an element's pipeline now by its clock; GST_CLOCK_TIME_NONE without one.
 GstClockTime ClockRunningTime(GstElement* element);
+// The same once the element is PLAYING, 0 then without a clock; GST_CLOCK_TIME_NONE before.
+// While a pipeline starts, its elements may have its clock before their base time, and a time
+// told then is the bare clock time, hours ahead: a live source anchors its stamps by this.
+PLATFORM_MEDIA_API GstClockTime RunningTimeOnceRunning(GstElement* element);
 
 // The last frame of a grabber, shared with the streaming thread.
 struct LastFrame {

@@ -116,19 +116,11 @@ private:
     // never showed. A frame that comes before is not shown (nothing is, before the graph runs).
     void Push(SourceFrame& frame, LONGLONG pts) {
         if (first_ < 0) {
-            GST_OBJECT_LOCK(source_);
-            const bool running = GST_STATE(source_) == GST_STATE_PLAYING;
-            GST_OBJECT_UNLOCK(source_);
-            if (!running)
+            const GstClockTime now = RunningTimeOnceRunning(source_);
+            if (!GST_CLOCK_TIME_IS_VALID(now))
                 return;
             first_ = pts;
-            base_ = 0;
-            if (GstClock* clock = gst_element_get_clock(source_)) {
-                const GstClockTime now = gst_clock_get_time(clock);
-                const GstClockTime start = gst_element_get_base_time(source_);
-                base_ = now > start ? now - start : 0;
-                gst_object_unref(clock);
-            }
+            base_ = now;
         }
         // The frame's bytes go downstream as they are; the source has them back once the last
         // element lets go of the buffer.

@@ -60,18 +60,10 @@ private:
         GstClockTime anchor = GST_CLOCK_TIME_NONE;
         for (uint8_t n = 1;; ++n) {
             const Clock::time_point at = Clock::now();
-            // The running time is told only once the source runs: while the pipeline starts,
-            // the source may have its clock before its base time, and a frame placed on the bare
-            // clock time would be hours ahead and never show.
-            if (!GST_CLOCK_TIME_IS_VALID(anchor) && Running()) {
-                GstClock* clock = gst_element_get_clock(source_);
-                if (clock) {
-                    const GstClockTime now = gst_clock_get_time(clock);
-                    const GstClockTime base = gst_element_get_base_time(source_);
-                    anchor = now > base ? now - base : 0;
-                    gst_object_unref(clock);
-                }
-            }
+            // Anchored once the source runs: a frame placed on the bare clock time while the
+            // pipeline starts would be hours ahead and never show.
+            if (!GST_CLOCK_TIME_IS_VALID(anchor))
+                anchor = media::RunningTimeOnceRunning(source_);
             if (GST_CLOCK_TIME_IS_VALID(anchor)) {
                 GstBuffer* frame = gst_buffer_new_allocate(nullptr, kWidth * kHeight * 3, nullptr);
                 gst_buffer_memset(frame, 0, 0, kWidth * kHeight * 3);
@@ -85,13 +77,6 @@ private:
                                  [this] { return stop_; }))
                 return;
         }
-    }
-
-    bool Running() {
-        GST_OBJECT_LOCK(source_);
-        const bool running = GST_STATE(source_) == GST_STATE_PLAYING;
-        GST_OBJECT_UNLOCK(source_);
-        return running;
     }
 
     GstElement* source_;
