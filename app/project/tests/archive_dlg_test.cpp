@@ -137,7 +137,8 @@ TEST_F(ArchiveTest, ALargeProjectOpensListsAndRelinksInLinearTime) {
                          xml.GetCameraImageFullPath(page).empty());
         ProjectArchive::RelinkProjectFiles(stored, target);
     });
-    EXPECT_LT(growth, 8.0) << "a whole-document search per page grows it some eighty times";
+    EXPECT_LT(growth, large_project::kLinearGrowth)
+        << "a whole-document search per page grows it some eighty times";
     CProjectXml relinked;
     ASSERT_EQ(S_OK, relinked.InitializeControl(stored));
     const int last = kPages - 1;

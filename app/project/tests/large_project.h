@@ -50,6 +50,12 @@ template <class Work> std::chrono::nanoseconds fastest_of_five(Work work) {
 // timed as the fastest of five runs of `work`(pages, start): about one for work in proportion to
 // the pages, about large / small for work that searches the whole document for each page. A busy
 // machine stretches both times alike, which a fixed budget cannot allow for.
+//
+// Work in proportion to the pages stays under `kLinearGrowth`: about one time, up to several in an
+// optimised build on a busy machine, where a large document no longer fits the processor's caches
+// and each page's lookup waits on memory (ten times seen). A whole-document search per page grows
+// it some eighty times.
+inline constexpr double kLinearGrowth = 20;
 template <class Work> double growth_per_page(int small, int large, Work work) {
     const auto per_page = [&](int pages) {
         const auto fastest = fastest_of_five([&](auto start) { work(pages, start); });

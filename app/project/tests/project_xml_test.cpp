@@ -504,7 +504,8 @@ TEST_F(ProjectXmlTest, LargeProjectsOpenAndListInLinearTime) {
                     listed.emplace_back(xml.GetCameraImageName(page),
                                         xml.GetCameraImageFullPath(page));
             });
-        EXPECT_LT(growth, 8.0) << "a whole-document search per page grows it some eighty times";
+        EXPECT_LT(growth, large_project::kLinearGrowth)
+            << "a whole-document search per page grows it some eighty times";
         ASSERT_EQ(size_t(kPages), listed.size());
         for (int page = 0; page < kPages; ++page) {
             ASSERT_EQ("Page " + std::to_string(page), listed[size_t(page)].first);

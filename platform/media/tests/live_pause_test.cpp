@@ -56,14 +56,17 @@ public:
 
 private:
     void Deliver() {
-        const Clock::time_point first = Clock::now();
+        Clock::time_point first;
         GstClockTime anchor = GST_CLOCK_TIME_NONE;
-        for (uint8_t n = 1;; ++n) {
+        for (uint8_t n = 1;;) {
             const Clock::time_point at = Clock::now();
             // Anchored once the source runs: a frame placed on the bare clock time while the
-            // pipeline starts would be hours ahead and never show.
-            if (!GST_CLOCK_TIME_IS_VALID(anchor))
+            // pipeline starts would be hours ahead and never show. The device's clock counts from
+            // that first frame; counted from before, the frame would be ahead by the start.
+            if (!GST_CLOCK_TIME_IS_VALID(anchor)) {
                 anchor = media::RunningTimeOnceRunning(source_);
+                first = at;
+            }
             if (GST_CLOCK_TIME_IS_VALID(anchor)) {
                 GstBuffer* frame = gst_buffer_new_allocate(nullptr, kWidth * kHeight * 3, nullptr);
                 gst_buffer_memset(frame, 0, 0, kWidth * kHeight * 3);
@@ -71,6 +74,7 @@ private:
                 GST_BUFFER_PTS(frame) =
                     anchor + GstClockTime(std::chrono::nanoseconds(at - first).count());
                 gst_app_src_push_buffer(GST_APP_SRC(source_), frame);
+                n = n == 255 ? 1 : n + 1; // 0 stands for no frame
             }
             std::unique_lock hold(mutex_);
             if (wake_.wait_until(hold, at + std::chrono::milliseconds(40),
@@ -98,10 +102,11 @@ int CountOf(ISampleGrabber* grabber) {
     return bits[size_t(size) - size_t((kWidth * 3 + 3) & ~3)];
 }
 
-// Waits up to `seconds` for a frame whose count differs from `than`; gives its count or 0.
-int NextCount(ISampleGrabber* grabber, int than, double seconds) {
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
+// Waits for a frame whose count differs from `than`; gives its count, or 0 after half a minute.
+// The first frame of a graph can take seconds (under ThreadSanitizer on a busy machine, over five
+// seconds were seen while its formats are agreed); later ones come within milliseconds.
+int NextCount(ISampleGrabber* grabber, int than) {
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
         const int count = CountOf(grabber);
         if (count != 0 && count != than)
@@ -131,7 +136,7 @@ TEST(LivePause, AfterEachPauseTheCamerasNewFramesComeThroughAgain) {
                                        media_test::PinOf(grab.get(), PINDIR_INPUT).get()));
 
         ASSERT_EQ(S_OK, control->Run());
-        int count = NextCount(grabber.get(), 0, 5);
+        int count = NextCount(grabber.get(), 0);
         ASSERT_NE(0, count);
         // Pauses longer than the lead a frame may have on the running time, and a short one.
         for (const double pause : {1.5, 2.5, 0.2}) {
@@ -141,10 +146,10 @@ TEST(LivePause, AfterEachPauseTheCamerasNewFramesComeThroughAgain) {
             std::this_thread::sleep_for(std::chrono::duration<double>(pause));
             const int frozen = CountOf(grabber.get());
             ASSERT_EQ(S_OK, control->Run());
-            count = NextCount(grabber.get(), frozen, 3);
+            count = NextCount(grabber.get(), frozen);
             ASSERT_NE(0, count) << "no new frame after the pause";
             // And it goes on, not just one frame.
-            ASSERT_NE(0, NextCount(grabber.get(), count, 3));
+            ASSERT_NE(0, NextCount(grabber.get(), count));
         }
         EXPECT_EQ(S_OK, control->Stop());
     }
