@@ -123,8 +123,10 @@ function(qk_add_test)
     QK_TESTDATA_DIR="${source}/testdata"
     QK_TEST_SOURCE_DIR="${test_source}"
     QK_TEST_BINARY_DIR=".")
+  # A guard against a case that hangs, not a measure: a loaded machine stretches the heaviest
+  # cases of the sanitizer builds several times (five minutes seen).
   if(NOT A_TIMEOUT)
-    set(A_TIMEOUT 300)
+    set(A_TIMEOUT 900)
   endif()
   set(lock)
   if(A_RESOURCE_LOCK)
