@@ -104,7 +104,8 @@ int CountOf(ISampleGrabber* grabber) {
 
 // Waits for a frame whose count differs from `than`; gives its count, or 0 after half a minute.
 // The first frame of a graph can take seconds (under ThreadSanitizer on a busy machine, over five
-// seconds were seen while its formats are agreed); later ones come within milliseconds.
+// seconds were seen, held where the sanitizer meets its first report); later ones take
+// milliseconds.
 int NextCount(ISampleGrabber* grabber, int than) {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end) {
