@@ -263,23 +263,24 @@ GstClockTime ClockRunningTime(GstElement* element) {
     return at > base ? at - base : 0;
 }
 
-GstClockTime RunningTimeOnceRunning(GstElement* element) {
-    GST_OBJECT_LOCK(element);
-    const bool running = GST_STATE(element) == GST_STATE_PLAYING;
-    GST_OBJECT_UNLOCK(element);
-    if (!running)
-        return GST_CLOCK_TIME_NONE;
-    const GstClockTime now = ClockRunningTime(element);
-    return GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
-}
-
 namespace {
 
-// The same, 0 without a clock.
+// The clock's running time, 0 without a clock.
 GstClockTime RunningNow(GstElement* element) {
     const GstClockTime now = ClockRunningTime(element);
     return GST_CLOCK_TIME_IS_VALID(now) ? now : 0;
 }
+
+} // namespace
+
+GstClockTime RunningTimeOnceRunning(GstElement* element) {
+    GST_OBJECT_LOCK(element);
+    const bool running = GST_STATE(element) == GST_STATE_PLAYING;
+    GST_OBJECT_UNLOCK(element);
+    return running ? RunningNow(element) : GST_CLOCK_TIME_NONE;
+}
+
+namespace {
 
 // A frame stamped later than now: a live source stamps a frame with the bare clock time when
 // it reads the pipeline's base time while that is being set.
