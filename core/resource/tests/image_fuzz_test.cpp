@@ -209,7 +209,7 @@ TEST(UntrustedPictures, SizesThatLieAreRefusedBeforeAnythingIsWritten) {
     auto with_u32 = [&](size_t at, uint32_t v, const Bytes& base) {
         Bytes b = base;
         for (int i = 0; i < 4; ++i) {
-            b[at + i] = uint8_t(v >> (8 * i));
+            b.at(at + i) = uint8_t(v >> (8 * i));
         }
         return b;
     };
