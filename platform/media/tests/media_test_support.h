@@ -121,9 +121,10 @@ inline HRESULT ChooseFormat(IBaseFilter* camera, const GUID& subtype, int width,
     return hr;
 }
 
-// Pulls the grabber's frame once one has come (the source is live).
+// Pulls the grabber's frame once one has come (the source is live). Under ThreadSanitizer on a
+// busy machine a graph's first frame has taken over ten seconds.
 inline HRESULT PullFrame(ISampleGrabber* grabber, std::vector<uint8_t>& frame,
-                         double seconds = 10) {
+                         double seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     LONG size = 0;
     HRESULT hr;
