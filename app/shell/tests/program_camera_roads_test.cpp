@@ -113,8 +113,16 @@ protected:
         }
         return all;
     }
+    // The window `id` as it stands now (no id once it is gone).
+    Window Current(const std::string& id) {
+        for (const Window& w : Windows())
+            if (w.id == id)
+                return w;
+        return {};
+    }
+    bool Shown(const std::string& id) { return !Current(id).id.empty(); }
     // The window called `name`, once it is shown.
-    Window Named(const std::string& name, double seconds = 30) {
+    Window Named(const std::string& name, double seconds = 60) {
         Window found;
         WaitFor(
             [&] {
@@ -122,16 +130,14 @@ protected:
                 std::istringstream ids(id);
                 if (!(ids >> id))
                     return false;
-                for (const Window& w : Windows())
-                    if (w.id == id)
-                        found = w;
+                found = Current(id);
                 return !found.id.empty();
             },
             seconds);
         return found;
     }
     // A dialog window that was not there before (a file dialog has no name to find it by).
-    Window NewDialog(const std::set<std::string>& before, double seconds = 30) {
+    Window NewDialog(const std::set<std::string>& before, double seconds = 60) {
         Window found;
         WaitFor(
             [&] {
@@ -149,29 +155,25 @@ protected:
             ids.insert(w.id);
         return ids;
     }
-    bool Shown(const std::string& id) {
-        for (const Window& w : Windows())
-            if (w.id == id)
-                return true;
-        return false;
-    }
     // Answers a save dialog with `path`: typed as its name, then its Save button in the bottom
-    // right-hand corner, pressed again while the dialog, still busy, did not take it.
+    // right-hand corner, pressed again while the dialog is still there. On a busy machine the
+    // dialog can be busy for many seconds before it takes a press, so the presses go on for as
+    // long as the test's other waits; the button is looked for where the dialog stands then.
     bool SaveAs(const Window& dialog, const std::string& path) {
         Key(dialog.id, "ctrl+a");
         X("xdotool type --delay 5 '" + path + "'");
-        const std::string at =
-            std::to_string(dialog.width - 50) + " " + std::to_string(dialog.height - 24);
-        for (int tries = 0; tries < 10; ++tries) {
-            X("xdotool mousemove --window " + dialog.id + " " + at);
+        return WaitFor([&] {
+            const Window now = Current(dialog.id);
+            if (now.id.empty())
+                return true;
+            X("xdotool mousemove --window " + now.id + " " + std::to_string(now.width - 50) + " " +
+              std::to_string(now.height - 24));
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (!Shown(dialog.id))
                 return true;
             X("xdotool click 1");
-            if (WaitFor([&] { return !Shown(dialog.id); }, 2))
-                return true;
-        }
-        return false;
+            return WaitFor([&] { return !Shown(dialog.id); }, 3);
+        });
     }
 
     cv::Mat Screen() { return ProgramTest::Screen(display_); }
@@ -232,7 +234,7 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     // Freeze and run again at once, then a new page: it shows.
     Key(main_, "F5");
     Key(main_, "F5");
-    EXPECT_TRUE(WaitFor([&] { return !Frozen(); }, 30));
+    EXPECT_TRUE(WaitFor([&] { return !Frozen(); }));
     Lay(kCyan);
     EXPECT_TRUE(ShowsWithin(kCyan, 60));
 
@@ -246,11 +248,11 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     ASSERT_FALSE(save.id.empty());
     const std::string still = dir_.path() + "/still.jpg";
     ASSERT_TRUE(SaveAs(save, still));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }));
     const cv::Mat picture = cv::imread(still);
     EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
     Click(editor.id, 862 + 40, 591 + 13);
-    ASSERT_TRUE(WaitFor([&] { return Named("Edit Picture", 0.1).id.empty(); }, 20));
+    ASSERT_TRUE(WaitFor([&] { return Named("Edit Picture", 0.1).id.empty(); }));
 
     // Frozen, to Make mode and back: Camera mode shows the live picture again.
     ASSERT_TRUE(PressF5Until(true));
@@ -303,7 +305,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
             const cv::Mat now = Screen();
             return !now.empty() && cv::norm(now(close), waiting, cv::NORM_L1) > 1000;
         };
-        ASSERT_TRUE(WaitFor(enabled, 30));
+        ASSERT_TRUE(WaitFor(enabled));
         if (film.small) {
             // The camera starts again at the new size, the buttons off meanwhile (too briefly for
             // a look at the screen to catch on a busy machine) and on again after. (A toolkit
@@ -321,7 +323,7 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
                 switched = WaitFor(small, 5);
             }
             ASSERT_TRUE(switched);
-            ASSERT_TRUE(WaitFor(enabled, 30));
+            ASSERT_TRUE(WaitFor(enabled));
         }
         // The recording itself: a few seconds of the page, timed around the two clicks alone
         // (on a busy machine the pointer's moves and the look for new windows take seconds).
