@@ -13,8 +13,15 @@
 class KernelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qk318-kernel-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        // A death test's child starts the test again in a process of its own and ends without
+        // tearing down: it makes its folders inside its parent's, which the parent removes.
+        const char* parent = std::getenv("QK318_KERNEL_TEST_ROOT");
+        std::string tmpl = parent != nullptr && !GTEST_FLAG_GET(internal_run_death_test).empty()
+                               ? std::string(parent) + "/child-XXXXXX"
+                               : std::string("/tmp/qk318-kernel-XXXXXX");
+        ASSERT_NE(nullptr, mkdtemp(tmpl.data())) << tmpl;
+        root_ = tmpl;
+        setenv("QK318_KERNEL_TEST_ROOT", root_.c_str(), 1);
         std::filesystem::create_directories(root_ + "/registry");
         std::filesystem::create_directories(root_ + "/windows");
         setenv("QK318_REGISTRY_DIR", (root_ + "/registry").c_str(), 1);
@@ -35,6 +42,7 @@ protected:
         auto left = kernel_host::PoolBlocksSince(pool_mark_);
         EXPECT_TRUE(left.empty()) << kernel_host::DescribeBlocks(left);
         unsetenv("QK318_REGISTRY_DIR");
+        unsetenv("QK318_KERNEL_TEST_ROOT");
         std::filesystem::remove_all(root_);
     }
     std::string SystemRootFolder() const { return root_ + "/windows"; }
