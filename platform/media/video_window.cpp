@@ -36,6 +36,23 @@ VideoWindow::~VideoWindow() {
     DestroyChild(display_, retired_);
 }
 
+// The server clears a part of the child that was covered (by a menu, a tooltip, another window)
+// and uncovered again; the sink draws its last frame there again only when told, and a paused
+// stream sends no new frame that would.
+GdkFilterReturn VideoWindow::OnXEvent(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+    auto* event = static_cast<XEvent*>(xevent);
+    if (event->type != Expose)
+        return GDK_FILTER_CONTINUE;
+    auto* self = static_cast<VideoWindow*>(data);
+    std::lock_guard hold(self->mutex_);
+    if (!self->child_ || event->xexpose.window != self->child_)
+        return GDK_FILTER_CONTINUE;
+    // The last of a row of exposed rectangles: the whole frame once for all of them.
+    if (event->xexpose.count == 0 && self->sink_)
+        gst_video_overlay_expose(GST_VIDEO_OVERLAY(self->sink_));
+    return GDK_FILTER_REMOVE;
+}
+
 HRESULT VideoWindow::SetOwner(HWND owner) {
     Window child = 0;
     Display* display = nullptr;
@@ -57,12 +74,21 @@ HRESULT VideoWindow::SetOwner(HWND owner) {
         if (!gdk_window_ensure_native(gdk))
             return E_FAIL;
         display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdk));
-        // No input is selected on the child, so pointer events over it go to the owner.
+        // No pointer or key input is selected on the child, so those events over it go to the
+        // owner; only its exposures come to us.
         child = XCreateSimpleWindow(display, GDK_WINDOW_XID(gdk), 0, 0, 1, 1, 0, 0,
                                     BlackPixel(display, DefaultScreen(display)));
         if (!child)
             return E_FAIL;
+        XSelectInput(display, child, ExposureMask);
         XSync(display, False);
+        if (!filtering_) {
+            gdk_window_add_filter(nullptr, &VideoWindow::OnXEvent, this);
+            filtering_ = true;
+        }
+    } else if (filtering_) {
+        gdk_window_remove_filter(nullptr, &VideoWindow::OnXEvent, this);
+        filtering_ = false;
     }
     std::lock_guard hold(mutex_);
     const unsigned long old = child_;

@@ -1,10 +1,11 @@
-// The video window of a renderer: a child X window of the owner window that selects no input,
-// so the mouse over the picture reaches the owner, and the part of the video rectangle inside the
-// owner cropped and scaled to it before it reaches the sink (which itself never scales).
+// The video window of a renderer: a child X window of the owner window that selects no pointer or
+// key input, so the mouse over the picture reaches the owner, and the part of the video rectangle
+// inside the owner cropped and scaled to it before it reaches the sink (which itself never scales).
 #pragma once
 
 #include <platform/media/dshow.h>
 
+#include <gdk/gdk.h>
 #include <gst/gst.h>
 
 #include <atomic>
@@ -46,6 +47,8 @@ private:
     // Sets the staged crop and size on the elements; only between frames (or before they run).
     void SetStreamElements();
     static GstPadProbeReturn OnFrame(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+    // The toolkit's X events, looked at for the child's exposures (user-interface thread).
+    static GdkFilterReturn OnXEvent(GdkXEvent* xevent, GdkEvent* event, gpointer data);
 
     mutable std::mutex mutex_;
     HWND owner_ = nullptr;
@@ -69,6 +72,7 @@ private:
     std::atomic<bool> has_staged_{false}; // read without the lock on every frame
     GstElement* sink_ = nullptr;          // the running X sink, one reference
     unsigned long retired_ = 0;           // a window the running sink still draws into
+    bool filtering_ = false;              // OnXEvent looks at the toolkit's events
 };
 
 } // namespace media

@@ -196,6 +196,10 @@ protected:
     bool ShowsWithin(const cv::Scalar& colour, double seconds) {
         return WaitFor([&] { return Shows(colour); }, seconds);
     }
+    bool ShowsAt(const cv::Point& p, const cv::Scalar& colour) {
+        const cv::Mat screen = Screen();
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(p), colour);
+    }
     // Lays a page of one colour under the camera: written aside, then put in place at once.
     void Lay(const cv::Scalar& colour) {
         const std::string aside = dir_.path() + "/laying.png";
@@ -208,7 +212,7 @@ protected:
 };
 
 const cv::Scalar kYellow(0, 255, 255), kCyan(255, 255, 0), kGrey(128, 128, 128),
-    kOrange(0, 128, 255);
+    kOrange(0, 128, 255), kBlue(255, 0, 0), kMenuWhite(255, 255, 255);
 
 // Main window (at 128, 128): the tool bar's still and record buttons, the Make and Camera tabs.
 constexpr int kStillX = 521, kRecordX = 561, kMakeX = 124, kCameraX = 45;
@@ -220,7 +224,7 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     ASSERT_FALSE(main_.empty());
     ASSERT_TRUE(WaitFor([&] {
         const cv::Mat screen = Screen();
-        return !screen.empty() && Near(screen.at<cv::Vec3b>(400, 400), {255, 0, 0});
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(400, 400), kBlue);
     }));
 
     // F5 freezes once the camera is ready; until then it is not taken. A page laid on the desk
@@ -228,6 +232,16 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     ASSERT_TRUE(PressF5Until(true)) << "F5 never froze the picture";
     Lay(kYellow);
     EXPECT_FALSE(ShowsWithin(kYellow, 3)) << "the frozen picture changed";
+
+    // The Camera menu opened over the frozen picture and closed again: the picture it covered
+    // comes back, though no new frame comes to draw it.
+    const cv::Point underMenu(300, 400);
+    ASSERT_TRUE(ShowsAt(underMenu, kBlue));
+    Click(main_, 247 - 128, 140 - 128);
+    ASSERT_TRUE(WaitFor([&] { return ShowsAt(underMenu, kMenuWhite); })) << "no Camera menu";
+    X("xdotool key Escape");
+    EXPECT_TRUE(WaitFor([&] { return ShowsAt(underMenu, kBlue); }))
+        << "the picture under the menu stayed lost";
     ASSERT_TRUE(PressF5Until(false));
     EXPECT_TRUE(ShowsWithin(kYellow, 60)) << "the picture did not run again";
 
