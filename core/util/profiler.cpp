@@ -7,9 +7,18 @@ namespace Vudaviz {
 
 namespace {
 
+// The difference of two consecutive clock readings; the least of a few such pairs, since a pair
+// the thread was preempted between measures the preemption too, and every run timed afterwards
+// would lose it (a loaded machine gave 4 ms for a read, and negative totals).
 double measure_timing_cost() {
-    const double first = Platform::get_microsecond_time();
-    return Platform::get_microsecond_time() - first;
+    double least = 0.0;
+    for (int pair = 0; pair < 8; ++pair) {
+        const double first = Platform::get_microsecond_time();
+        const double cost = Platform::get_microsecond_time() - first;
+        if (pair == 0 || cost < least)
+            least = cost;
+    }
+    return least;
 }
 
 } // namespace
