@@ -45,7 +45,7 @@ TEST(CameraOutput, AFrameStampedWithTheBareClockTimeNeverLeavesTheCamera) {
     gst_object_unref(in);
     ASSERT_NE(GST_STATE_CHANGE_FAILURE, gst_element_set_state(pipeline, GST_STATE_PLAYING));
     ASSERT_EQ(GST_STATE_CHANGE_SUCCESS,
-              gst_element_get_state(pipeline, nullptr, nullptr, 5 * GST_SECOND));
+              gst_element_get_state(pipeline, nullptr, nullptr, 60 * GST_SECOND));
 
     GstClock* clock = gst_element_get_clock(pipeline);
     ASSERT_NE(nullptr, clock);
@@ -56,9 +56,11 @@ TEST(CameraOutput, AFrameStampedWithTheBareClockTimeNeverLeavesTheCamera) {
                                               80 * GST_MSECOND};
     for (GstClockTime pts : pushed)
         camera->Push(pts);
+    // Each frame is waited for as long as a busy machine can hold the streaming thread (under
+    // ThreadSanitizer at a load near 30 the first took more than five seconds).
     std::vector<GstClockTime> got;
     for (int i = 0; i < 3; ++i) {
-        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 60 * GST_SECOND);
         ASSERT_NE(nullptr, sample) << "frame " << i;
         got.push_back(GST_BUFFER_PTS(gst_sample_get_buffer(sample)));
         gst_sample_unref(sample);
