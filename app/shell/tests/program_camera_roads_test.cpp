@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <ctime>
 #include <set>
 
 namespace {
@@ -160,6 +161,7 @@ protected:
     // dialog can be busy for many seconds before it takes a press, so the presses go on for as
     // long as the test's other waits; the button is looked for where the dialog stands then.
     bool SaveAs(const Window& dialog, const std::string& path) {
+        pressed_from_ = Clock();
         Key(dialog.id, "ctrl+a");
         X("xdotool type --delay 5 '" + path + "'");
         return WaitFor([&] {
@@ -177,6 +179,40 @@ protected:
     }
 
     cv::Mat Screen() { return ProgramTest::Screen(display_); }
+    // What the display held when a wait failed: the windows shown, with their names, and a
+    // picture of the screen kept beside the test program as `name`.png.
+    std::string Scene(const std::string& name) {
+        std::ostringstream out;
+        out << "pressed from " << pressed_from_ << " to " << Clock() << "; windows shown:\n";
+        for (const Window& w : Windows()) {
+            std::string title = X("xdotool getwindowname " + w.id);
+            if (!title.empty() && title.back() == '\n')
+                title.pop_back();
+            out << "  " << w.id << " \"" << title << "\" at " << w.x << "," << w.y << ", "
+                << w.width << "x" << w.height << "\n";
+        }
+        const std::string shot = (fs::current_path() / (name + ".png")).string();
+        const cv::Mat screen = Screen();
+        out << "screen: " << (!screen.empty() && cv::imwrite(shot, screen) ? shot : "not taken");
+        // Where the program's user-interface thread stood, where a debugger is at hand.
+        if (!running_.empty())
+            out << "\n"
+                << RunOutput("gdb -batch -p " + std::to_string(running_.front()) +
+                             " -ex 'bt 40' 2>/dev/null | grep '^#'");
+        return out.str();
+    }
+    // The time of day, as the toolkit's own warnings in the program's output give it.
+    static std::string Clock() {
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+        char text[16];
+        std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&seconds));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000;
+        return text + ("." + std::to_string(1000 + ms).substr(1));
+    }
+    std::string pressed_from_;
     static bool Near(const cv::Vec3b& got, const cv::Scalar& want, int within = 40) {
         for (int c = 0; c < 3; ++c)
             if (std::abs(int(got[c]) - int(want[c])) > within)
@@ -261,7 +297,8 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     const Window save = NewDialog(before);
     ASSERT_FALSE(save.id.empty());
     const std::string still = dir_.path() + "/still.jpg";
-    ASSERT_TRUE(SaveAs(save, still));
+    ASSERT_TRUE(SaveAs(save, still))
+        << "the dialog " << save.id << " stayed; " << Scene("camera_roads_still_dialog");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }));
     const cv::Mat picture = cv::imread(still);
     EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
@@ -349,7 +386,8 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         const ClickTime stop = TimedClick([&] { X("xdotool click 1"); });
         const Window save = NewDialog(before);
         ASSERT_FALSE(save.id.empty());
-        ASSERT_TRUE(SaveAs(save, film.path));
+        ASSERT_TRUE(SaveAs(save, film.path))
+            << "the dialog " << save.id << " stayed; " << Scene("camera_roads_film_dialog");
         // 3003: the film is saved.
         ASSERT_TRUE(WaitFor([&] { return CountMessages("3003") > saved; }));
         ++saved;
