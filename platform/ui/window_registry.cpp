@@ -15,7 +15,10 @@
 #include <wx/thread.h>
 #include <wx/tracker.h>
 
+#include <glib.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -165,6 +168,28 @@ PreDispatch& pre_dispatch() {
     return *filter;
 }
 
+// Calls queued for the user-interface thread. The toolkit runs its queue only when its loop is
+// otherwise idle, so timers that are always due (a slow tick on a loaded machine) held a posted
+// message back without end: a click on a tab that posts its command did nothing. A posted
+// message comes before timers and painting; here the queue is run at the loop's default
+// priority, beside input and timers, once after each call queued.
+std::atomic<bool> queue_run_scheduled{false};
+
+gboolean run_queue(gpointer) {
+    // Cleared first: a call queued while this one runs (or a modal loop within it runs) schedules
+    // another run.
+    queue_run_scheduled = false;
+    if (wxTheApp != nullptr)
+        wxTheApp->ProcessPendingEvents();
+    return G_SOURCE_REMOVE;
+}
+
+template <class Call> void queue_call(Call&& call) {
+    wxTheApp->CallAfter(std::forward<Call>(call));
+    if (!queue_run_scheduled.exchange(true))
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, nullptr, nullptr);
+}
+
 } // namespace
 
 namespace detail {
@@ -179,7 +204,7 @@ void AddWindowGoneListener(std::function<void(uint64_t id)> listener) {
 bool RunOnUiThread(std::function<void()> call) {
     if (wxTheApp == nullptr)
         return false;
-    wxTheApp->CallAfter(call); // takes a const reference and copies
+    queue_call(call);
     return true;
 }
 
@@ -278,7 +303,7 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     auto guard = std::make_shared<SendGuard>();
     guard->send = send;
-    wxTheApp->CallAfter([guard, id, message, wparam, lparam] {
+    queue_call([guard, id, message, wparam, lparam] {
         wxWindow* target = nullptr;
         {
             Registry& r = registry();
@@ -302,7 +327,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     uint64_t id = detail::IdOf(window);
     if (lookup(id) == nullptr || wxTheApp == nullptr)
         return FALSE;
-    wxTheApp->CallAfter([id, message, wparam, lparam] {
+    queue_call([id, message, wparam, lparam] {
         if (wxWindow* target = lookup(id))
             dispatch(target, message, wparam, lparam);
     });

@@ -2,12 +2,15 @@
 #include "wx_test_support.h"
 
 #include <platform/ui/messages.h>
+#include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
 
 #include <gtest/gtest.h>
 
 #include <wx/frame.h>
 #include <wx/panel.h>
+
+#include <glib.h>
 
 #include <atomic>
 #include <thread>
@@ -103,6 +106,31 @@ TEST(Messages, PostIsQueuedInOrderAndDroppedForADeadWindow) {
     EXPECT_EQ(0, ui::SendMessage(target, WM_USER + 709, 5));
     EXPECT_EQ(nullptr, ui::WindowFromHandle(target));
     EXPECT_EQ((std::vector<WPARAM>{1, 2}), seen);
+}
+
+TEST(Messages, APostedMessageIsNotHeldBackByATimerThatIsAlwaysDue) {
+    test_support::TestFrame top;
+    const HWND window = ui::HandleOf(top.frame);
+    int ticks = 0, handled_at = 0;
+    ui::BindMessage(top.frame, WM_TIMER, [&](WPARAM, LPARAM) {
+        // The message is posted from a tick, as a click comes while the timer runs.
+        if (++ticks == 3)
+            ui::PostMessage(window, WM_USER + 710);
+        // A tick longer than the period, as on a loaded machine: due again when it returns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return LRESULT(0);
+    });
+    ui::BindMessage(top.frame, WM_USER + 710, [&](WPARAM, LPARAM) {
+        handled_at = ticks;
+        return LRESULT(0);
+    });
+    ASSERT_TRUE(ui::SetTimer(window, 1, 10));
+    // The loop as the program runs it: each turn serves the most urgent of what is ready.
+    while (handled_at == 0 && ticks < 40)
+        g_main_context_iteration(nullptr, TRUE);
+    ui::KillTimer(window, 1);
+    EXPECT_NE(0, handled_at) << "the message waited through " << ticks - 3 << " ticks";
+    EXPECT_LE(handled_at, 4) << "the message waited behind more than one tick";
 }
 
 TEST(Messages, HandlesAreNeverReused) {
