@@ -54,6 +54,15 @@ protected:
         ShowBar(x);
         X("xdotool click 1");
     }
+    // A tab of the bar, clicked again while `done` does not follow, as a hand does: on a busy
+    // machine the bar can still be on its way when it seems at rest, and the click then falls on
+    // the picture. A second click on the tab in use changes nothing.
+    template <class Done> bool ClickTabUntil(int x, Done done) {
+        return WaitFor([&] {
+            ClickBar(x);
+            return WaitFor(done, 10);
+        });
+    }
     void ShowBar(int x) {
         X("xdotool mousemove --window " + main_ + " " + std::to_string(x) + " " +
           std::to_string(kBarY));
@@ -309,10 +318,10 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     ASSERT_TRUE(PressF5Until(true));
     Lay(kGrey);
     EXPECT_FALSE(ShowsWithin(kGrey, 3)) << "the frozen picture changed";
-    ClickBar(kMakeX);
-    ASSERT_TRUE(WaitFor([&] { return !Shows(kCyan); }, 60));
-    ClickBar(kCameraX);
-    EXPECT_TRUE(ShowsWithin(kGrey, 60));
+    ASSERT_TRUE(ClickTabUntil(kMakeX, [&] { return !Shows(kCyan); }))
+        << "no Make mode; " << Scene("camera_roads_make_mode");
+    EXPECT_TRUE(ClickTabUntil(kCameraX, [&] { return Shows(kGrey); }))
+        << "Camera mode did not show the live picture";
     Lay(kOrange);
     EXPECT_TRUE(ShowsWithin(kOrange, 60));
 }
