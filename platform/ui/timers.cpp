@@ -1,11 +1,13 @@
-// Per-window timers on the toolkit's timers, or on a manual clock in tests.
+// Per-window timers on the event loop, or on a manual clock in tests.
 
 #include "window_registry.h"
 
 #include <platform/ui/messages.h>
 #include <platform/ui/timers.h>
 
-#include <wx/timer.h>
+#include <wx/app.h>
+
+#include <glib.h>
 
 #include <limits>
 #include <map>
@@ -17,14 +19,45 @@ namespace {
 
 constexpr UINT kShortestPeriodMs = 10;
 
-class WindowTimer : public wxTimer {
+// A tick comes only when nothing more urgent waits: input, posted messages and the drawing of
+// windows go first. On the toolkit's own timers, which run beside input and before drawing, a
+// tick slower than its period was due again at every turn of the loop, and no window was drawn
+// for as long as it ran so (a busy machine, a slow preview).
+constexpr int kTickPriority = G_PRIORITY_DEFAULT_IDLE;
+
+class WindowTimer {
 public:
     WindowTimer(HWND window, UINT_PTR id) : _window(window), _id(id) {}
-    void Notify() override { SendMessage(_window, WM_TIMER, _id, 0); }
+    ~WindowTimer() { Stop(); }
+    WindowTimer(const WindowTimer&) = delete;
+    WindowTimer& operator=(const WindowTimer&) = delete;
+
+    void Start(UINT period_ms) {
+        Stop();
+        _source = g_timeout_add_full(kTickPriority, period_ms, &WindowTimer::Tick, this, nullptr);
+    }
+    // May be called from the timer's own tick.
+    void Stop() {
+        if (_source != 0)
+            g_source_remove(_source);
+        _source = 0;
+    }
 
 private:
+    static gboolean Tick(gpointer self) {
+        auto* timer = static_cast<WindowTimer*>(self);
+        SendMessage(timer->_window, WM_TIMER, timer->_id, 0);
+        // What a tick changed is shown by the toolkit's idle work (the states of menus and
+        // buttons), as after a tick of its own timers.
+        if (wxTheApp != nullptr)
+            wxTheApp->WakeUpIdle();
+        // A timer stopped or replaced by its own tick has let its source go already.
+        return G_SOURCE_CONTINUE;
+    }
+
     HWND _window;
     UINT_PTR _id;
+    guint _source = 0;
 };
 
 struct Timer {
@@ -82,7 +115,7 @@ BOOL SetTimer(HWND window, UINT_PTR id, UINT period_ms) {
         timer.due = t.clock->Now() + timer.period;
     } else {
         timer.toolkit = std::make_unique<WindowTimer>(window, id);
-        timer.toolkit->Start(int(timer.period), wxTIMER_CONTINUOUS);
+        timer.toolkit->Start(timer.period);
     }
     return TRUE;
 }

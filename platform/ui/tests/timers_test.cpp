@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <glib.h>
 
 #include <thread>
 #include <utility>
@@ -108,6 +112,38 @@ TEST(ToolkitTimers, ATimerOfTheToolkitReachesItsWindow) {
     ASSERT_TRUE(ui::SetTimer(window, 5, 0));
     ASSERT_TRUE(test_support::PumpUntil([&] { return !ui::HasTimer(window, 5); }));
     EXPECT_EQ(2, ticks);
+}
+
+TEST(ToolkitTimers, ATickSlowerThanItsPeriodDoesNotKeepAWindowFromBeingDrawn) {
+    test_support::TestFrame top;
+    auto* panel = new wxPanel(top.frame);
+    int paints = 0;
+    panel->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+        wxPaintDC dc(panel);
+        ++paints;
+    });
+    top.frame->Show();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return paints > 0; }));
+    const HWND window = ui::HandleOf(top.frame);
+    int ticks = 0, asked_at = -1;
+    ui::BindMessage(top.frame, WM_TIMER, [&](WPARAM, LPARAM) {
+        // The window asks to be drawn again from a tick, as a preview does.
+        if (++ticks == 3) {
+            asked_at = paints;
+            panel->Refresh();
+        }
+        // A tick longer than the period, as on a loaded machine: due again when it returns.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return LRESULT(0);
+    });
+    ASSERT_TRUE(ui::SetTimer(window, 1, 10));
+    // The loop as the program runs it: each turn serves the most urgent of what is ready.
+    while (ticks < 40 && !(asked_at >= 0 && paints > asked_at))
+        g_main_context_iteration(nullptr, TRUE);
+    const int drawn_at = ticks;
+    ui::KillTimer(window, 1);
+    EXPECT_GT(paints, asked_at) << "not drawn through " << ticks - 3 << " ticks";
+    EXPECT_LE(drawn_at, 4) << "the drawing waited behind more than one tick";
 }
 
 } // namespace
