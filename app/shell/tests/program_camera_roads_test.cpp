@@ -58,6 +58,7 @@ protected:
     // machine the bar can still be on its way when it seems at rest, and the click then falls on
     // the picture. A second click on the tab in use changes nothing.
     template <class Done> bool ClickTabUntil(int x, Done done) {
+        pressed_from_ = Clock();
         return WaitFor([&] {
             ClickBar(x);
             return WaitFor(done, 10);
