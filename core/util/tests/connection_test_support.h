@@ -206,7 +206,7 @@ template <class Make> void expect_python_peers_served(Make make) {
     };
     for (const Case& c : {Case{"length", nullptr}, Case{"crlf", crlf_protocol()}}) {
         SCOPED_TRACE(c.mode);
-        const unsigned short port = closed_port();
+        const ClosedPort port;
         auto server = make(port, c.factory);
         PythonPeer peer(std::string("connect ") + c.mode + " " + std::to_string(port));
         EXPECT_EQ(peer.finish(), 0);
@@ -343,7 +343,8 @@ template <class Make> void churn(int rounds, Make make) {
 template <class LifeServer> void expect_teardown_under_churn_tells_each_client_once() {
     auto record = std::make_shared<LifeRecord>();
     churn(200, [&] {
-        auto server = std::make_unique<LifeServer>(closed_port(), record);
+        const ClosedPort port;
+        auto server = std::make_unique<LifeServer>(port, record);
         EXPECT_TRUE(server->start());
         return server;
     });

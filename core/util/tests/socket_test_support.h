@@ -76,11 +76,28 @@ inline Socket listener(int backlog = 16) {
     return socket;
 }
 
-// A port on which nothing listens (just released by the system).
-inline unsigned short closed_port() {
-    Socket socket = listener();
-    return port_of(socket.fd());
-}
+// A port on which nothing listens, kept for as long as this lives: bound without listening, so
+// that a connection to it is refused and no other socket of the machine takes it meanwhile (the
+// system gives connections only ports that nobody has bound, and a plain bind to it fails), while
+// a server that binds with SO_REUSEADDR, as ours do, can still listen on it. A port merely
+// released can go to the next connection of any process on a busy machine, and a server started
+// on it then finds it in use.
+class ClosedPort {
+public:
+    ClosedPort() {
+        const int on = 1;
+        ::setsockopt(_socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = loopback(0);
+        static_cast<void>(
+            ::bind(_socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+        _port = port_of(_socket.fd());
+    }
+    operator unsigned short() const { return _port; }
+
+private:
+    Socket _socket;
+    unsigned short _port;
+};
 
 inline Socket connect_to(unsigned short port) {
     Socket socket;

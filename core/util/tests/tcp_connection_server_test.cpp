@@ -104,7 +104,7 @@ TEST(TCPConnectionServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothin
 }
 
 TEST(TCPConnectionServer, ListensFromStartUntilStopAndStartsAgain) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     EchoServer server(port);
     testing::expect_listens_from_start_until_stop(server, port, [](EchoServer&, Socket&) {});
 }
@@ -113,7 +113,7 @@ TEST(TCPConnectionServer, AConnectionIsCountedOnlyOnceItsThreadsExist) {
     // The first connection's protocol is made slowly: meanwhile the connection is not listed.
     std::atomic<bool> making{false};
     std::atomic<bool> gate{false};
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     EchoServer server(port, [&]() -> ISocketProtocol* {
         making = true;
         while (!gate)
@@ -136,7 +136,7 @@ TEST(TCPConnectionServer, AConnectionIsCountedOnlyOnceItsThreadsExist) {
 
 TEST(TCPConnectionServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
     testing::expect_nothing_left([] {
-        const unsigned short port = testing::closed_port();
+        const testing::ClosedPort port;
         EchoServer server(port);
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(testing::echo_load(port, 50, 200));
@@ -158,7 +158,7 @@ TEST(TCPConnectionServer, ServesPythonPeersOfBothFramings) {
 
 TEST(TCPConnectionServer, BadInputClosesThatConnectionAndTheServerGoesOn) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPConnection", LoggingPriority::WARN);
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     EchoServer server(port);
     ASSERT_TRUE(server.start());
     testing::expect_bad_input_closes_only_that_client(port, server.disconnected);
@@ -172,7 +172,7 @@ TEST(TCPConnectionServer, BadInputClosesThatConnectionAndTheServerGoesOn) {
 TEST(TCPConnectionServer, PortInUseIsReportedAndAHaltedServerEndsQuietly) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPConnectionServer", LoggingPriority::WARN);
     testing::LogCapture socket_log("Vudaviz.Core.Util.SocketUtil", LoggingPriority::WARN);
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     auto first = std::make_unique<EchoServer>(port);
     ASSERT_TRUE(first->start());
     {
@@ -193,7 +193,7 @@ TEST(TCPConnectionServer, PortInUseIsReportedAndAHaltedServerEndsQuietly) {
 }
 
 TEST(TCPConnectionServer, BroadcastSkipsClientsWithFullQueuesOnlyWhenAskedTo) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     EchoServer server(port);
     ASSERT_TRUE(server.start());
     std::vector<Socket> clients;

@@ -107,7 +107,7 @@ TEST(TCPConnection, FailuresToConnectOrStartLeaveItDisconnected) {
     const int threads = testing::thread_count();
     const int descriptors = testing::descriptor_count();
 
-    auto refused = testing::make_connection(testing::closed_port());
+    auto refused = testing::make_connection(testing::ClosedPort());
     EXPECT_FALSE(refused->init(2));
     EXPECT_TRUE(refused->is_disconnected());
     EXPECT_FALSE(refused->send_message("x", 1));

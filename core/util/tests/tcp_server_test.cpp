@@ -97,7 +97,7 @@ TEST(TCPServer, DestroyedWhileClientsComeAndGoItTellsEachOnceAndNothingAfter) {
 }
 
 TEST(TCPServer, ListensFromStartUntilStopAndStartsAgain) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port);
     testing::expect_listens_from_start_until_stop(
         server, port, [](TestServer& server, Socket& client) {
@@ -108,7 +108,7 @@ TEST(TCPServer, ListensFromStartUntilStopAndStartsAgain) {
 
 TEST(TCPServer, FiftyClientsGetTenThousandEchoesBackAndNothingIsLeft) {
     testing::expect_nothing_left([] {
-        const unsigned short port = testing::closed_port();
+        const testing::ClosedPort port;
         TestServer server(port);
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(testing::echo_load(port, 50, 200));
@@ -129,7 +129,7 @@ TEST(TCPServer, ServesPythonPeersOfBothFramings) {
 
 TEST(TCPServer, BadInputClosesThatClientAndTheServerGoesOn) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPServer", LoggingPriority::WARN);
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port);
     ASSERT_TRUE(server.start());
     testing::expect_bad_input_closes_only_that_client(port, server.disconnected);
@@ -141,7 +141,7 @@ TEST(TCPServer, BadInputClosesThatClientAndTheServerGoesOn) {
 TEST(TCPServer, PortInUseLeavesItNotListening) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPServer", LoggingPriority::WARN);
     testing::LogCapture socket_log("Vudaviz.Core.Util.SocketUtil", LoggingPriority::WARN);
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer first(port);
     ASSERT_TRUE(first.start());
     TestServer second(port);
@@ -154,7 +154,7 @@ TEST(TCPServer, PortInUseLeavesItNotListening) {
 
 TEST(TCPServer, SyncSendToAClientThatDoesNotReadFailsWithoutHoldingUpOthers) {
     testing::LogCapture log("Vudaviz.Core.Util.TCPServer", LoggingPriority::INFO);
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port, Echo::NONE);
     ASSERT_TRUE(server.start());
     Socket stalled = testing::connect_to(port);
@@ -186,7 +186,7 @@ TEST(TCPServer, SyncSendToAClientThatDoesNotReadFailsWithoutHoldingUpOthers) {
 }
 
 TEST(TCPServer, BroadcastReachesEveryClientSynchronouslyOrThroughThePool) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port, Echo::NONE);
     ASSERT_TRUE(server.start());
     std::vector<Socket> clients;
@@ -202,7 +202,7 @@ TEST(TCPServer, BroadcastReachesEveryClientSynchronouslyOrThroughThePool) {
 }
 
 TEST(TCPServer, PooledSendsAllArrive) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port, Echo::ASYNC);
     ASSERT_TRUE(server.start());
     auto connection = testing::make_connection(port);
@@ -221,7 +221,7 @@ TEST(TCPServer, PooledSendsAllArrive) {
 }
 
 TEST(TCPServer, OnlyTheFirstClientsInListOrderAreWatched) {
-    const unsigned short port = testing::closed_port();
+    const testing::ClosedPort port;
     TestServer server(port, Echo::NONE);
     ASSERT_TRUE(server.start());
     const int watched = static_cast<int>(TCPServer::MAX_WATCHED_CLIENTS);
@@ -250,7 +250,7 @@ TEST(TCPServer, AClientConnectingAsTheServerStartsIsServedAsAClient) {
     // either order; each must be taken for what it is.
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
-        const unsigned short port = testing::closed_port();
+        const testing::ClosedPort port;
         TestServer server(port);
         ASSERT_TRUE(server.start());
         Socket client = testing::connect_to(port);

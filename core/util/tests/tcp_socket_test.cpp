@@ -67,7 +67,7 @@ TEST(TCPSocket, PeerCloseAndRefusedConnectAreFailures) {
     EXPECT_EQ(socket.receive(buffer, sizeof buffer), TCPSocket::NOT_CONNECTED);
 
     TCPSocket refused;
-    EXPECT_EQ(refused.connect("127.0.0.1", testing::closed_port()), 1);
+    EXPECT_EQ(refused.connect("127.0.0.1", testing::ClosedPort()), 1);
     EXPECT_FALSE(refused.isConnected());
     EXPECT_EQ(refused.connect(std::string(70, 'a').append(".invalid").c_str(), 80), 1);
     EXPECT_EQ(errno, EINVAL);
@@ -260,7 +260,7 @@ TEST_F(AsyncSocketTest, SendsToAPeerThatDoesNotReadEndShortThenTimedOut) {
 TEST(SocketUtil, ConnectReportsResolveFailureRefusalTimeOutAndSuccess) {
     testing::LogCapture log("Vudaviz.Core.Util.SocketUtil", LoggingPriority::WARN);
     const std::string unresolvable = std::string(70, 'a') + ".invalid";
-    const unsigned short closed = testing::closed_port();
+    const testing::ClosedPort closed;
     Socket open_listener = testing::listener();
     const unsigned short open = testing::port_of(open_listener.fd());
     // A listener whose one-place queue is taken drops further handshakes: they time out.
