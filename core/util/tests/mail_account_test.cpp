@@ -104,7 +104,7 @@ TEST(Pop3Account, RetrievesOnceAndDeletesTheHeldMessageItIsAskedTo) {
     server.deliver(mail("first", "one\r\n"));
     server.deliver(mail("second", "two\r\n"));
     Pop3Account account;
-    set_up(account, server.port(), testing::free_port());
+    set_up(account, server.port(), testing::ClosedPort());
     EXPECT_EQ(account.retrieve_messages(), 0) << "not connected";
     ASSERT_TRUE(account.connect());
     EXPECT_EQ(account.retrieve_messages(), 2);
@@ -202,7 +202,7 @@ TEST(Pop3Account, FailedConnectionIsReportedAndPollingGoesOnAfterTheDelay) {
         serve_pop3(peer, connection, &lock, &sessions);
     });
     Pop3Account account;
-    set_up(account, server.port(), testing::free_port());
+    set_up(account, server.port(), testing::ClosedPort());
     account.set_retrieval_delay(2);
     AsynchMailAccount mailbox(&account);
     ASSERT_TRUE(mailbox.start());
@@ -249,7 +249,7 @@ TEST(Pop3Account, DeleteOnReadKeepsMailThatArrivedMeanwhile) {
         done = true;
     });
     Pop3Account account;
-    set_up(account, server.port(), testing::free_port());
+    set_up(account, server.port(), testing::ClosedPort());
     account.set_retrieval_delay(60);
     account.set_delete_on_read(true);
     {
@@ -274,7 +274,7 @@ TEST(AsynchMailAccount, InterruptEndsACommandInProgressAtOnce) {
             peer.line();
     });
     Pop3Account account;
-    set_up(account, server.port(), testing::free_port());
+    set_up(account, server.port(), testing::ClosedPort());
     auto mailbox = std::make_unique<AsynchMailAccount>(&account);
     ASSERT_TRUE(mailbox->start());
     ASSERT_TRUE(wait_for([&] { return greeted.load(); }, 20));
@@ -289,7 +289,7 @@ TEST(AsynchMailAccount, RefusedMessageDoesNotHoldBackTheQueue) {
     testing::SmtpSink sink("nobody@example.org");
     ASSERT_TRUE(sink.ready());
     Pop3Account account;
-    set_up(account, testing::free_port(), sink.port());
+    set_up(account, testing::ClosedPort(), sink.port());
     account.set_retrieval_delay(60);
     AsynchMailAccount mailbox(&account);
     ASSERT_TRUE(mailbox.start());

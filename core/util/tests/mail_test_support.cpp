@@ -148,12 +148,6 @@ void ChildProcess::stop() {
     _output = -1;
 }
 
-int free_port() {
-    int port = 0;
-    ::close(listen_on_loopback(&port));
-    return port;
-}
-
 bool wait_for_port(int port, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -170,7 +164,11 @@ bool wait_for_port(int port, int seconds) {
 // ---- SmtpSink
 
 SmtpSink::SmtpSink(const std::string& refused_recipients)
-    : _port(free_port()),
+    : SmtpSink(ClosedPort(), refused_recipients) {}
+
+// The port stays held until the sink listens on it.
+SmtpSink::SmtpSink(const ClosedPort& port, const std::string& refused_recipients)
+    : _port(port),
       _process({"/usr/bin/python3", std::string(QK_TEST_SOURCE_DIR) + "/peers/smtp_sink.py",
                 std::to_string(_port), _folder.path(), refused_recipients}),
       _ready(_process.line(30) == "ready") {}
@@ -198,7 +196,10 @@ std::vector<Envelope> SmtpSink::envelopes() const {
 // ---- Pop3Server
 
 Pop3Server::Pop3Server(bool apop)
-    : _port(free_port()), _uid(static_cast<int>(::getuid())), _gid(static_cast<int>(::getgid())) {
+    : _port(0), _uid(static_cast<int>(::getuid())), _gid(static_cast<int>(::getgid())) {
+    // The port stays held until the server listens on it.
+    const ClosedPort port;
+    _port = port;
     const std::string root = _folder.path();
     std::string internal_user, internal_group, login_user;
     if (::geteuid() == 0) {

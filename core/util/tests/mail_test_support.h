@@ -5,6 +5,7 @@
 
 #include "../../base/tests/temp_dir.h"
 #include "../../base/tests/wait_until.h"
+#include "socket_test_support.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,7 +52,6 @@ inline std::string mail(const std::string& subject, const std::string& body) {
            "\r\nDate: Tue, 5 Mar 2024 09:07:03 +0900\r\n\r\n" + body;
 }
 
-int free_port();
 // Whether something accepts connections on the port within `seconds`.
 bool wait_for_port(int port, int seconds);
 
@@ -70,6 +70,7 @@ public:
     std::vector<Envelope> envelopes() const;
 
 private:
+    SmtpSink(const ClosedPort& port, const std::string& refused_recipients);
     TemporaryFolder _folder;
     int _port;
     ChildProcess _process;

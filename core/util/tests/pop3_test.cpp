@@ -92,7 +92,8 @@ TEST(Pop3, PlainLoginAndFailedLoginsOnARealServer) {
     EXPECT_EQ(wrong.connect(), 1);
     EXPECT_EQ(wrong.get_message_count(), 0u);
     Pop3 nobody;
-    log_in(nobody, testing::free_port());
+    const testing::ClosedPort closed;
+    log_in(nobody, closed);
     EXPECT_EQ(nobody.connect(), 1);
 }
 
