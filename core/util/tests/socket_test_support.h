@@ -84,7 +84,8 @@ inline Socket listener(int backlog = 16) {
 // on it then finds it in use.
 class ClosedPort {
 public:
-    ClosedPort() {
+    // Not handed down to a server process started meanwhile.
+    ClosedPort() : _socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         const int on = 1;
         ::setsockopt(_socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         const sockaddr_in address = loopback(0);
