@@ -665,14 +665,19 @@ TEST_F(ViewTest, ThePicturesZoomInFortyPixelStepsAndStop) {
     view_->OnToolbarCommand(1451);
     ASSERT_EQ(2, Mode());
     EXPECT_EQ(2, picture->GetInteractionMode());
-    // The frame lays its picture out first; the test then gives it a size of its own.
+    // The frame lays its picture out first; the test then gives it a size of its own, and gives
+    // it again while the frame's layout, which can come late on a busy machine, took it back.
     test_support::PumpEvents();
-    picture->SetSize(picture->GetPosition().x, picture->GetPosition().y, 400, 300);
-
-    // A small picture at its own size, centred.
     picture->SetBackgroundColour(*wxWHITE);
     picture->Refresh();
+
+    // A small picture at its own size, centred.
     ASSERT_TRUE(test_support::PumpUntil([&] {
+        if (picture->GetSize() != wxSize(400, 300)) {
+            picture->SetSize(picture->GetPosition().x, picture->GetPosition().y, 400, 300);
+            picture->Refresh();
+            return false;
+        }
         const ui::Dib shot = test_support::GrabWindow(picture);
         return !shot.IsEmpty() && shot.GetPixel(150, 125) == RGB(255, 0, 0) &&
                shot.GetPixel(249, 174) == RGB(255, 0, 0) &&
