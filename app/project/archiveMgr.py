@@ -6,7 +6,6 @@ reports how far the job is. Both return True on success and False otherwise.
 """
 
 import os
-import tempfile
 import zipfile
 
 
@@ -24,14 +23,30 @@ def _entries(folder, skip):
     return entries
 
 
+def _new_file(folder):
+    """A new empty file in `folder` that the archive is written to before it takes its name.
+
+    Made with the mode any saved file gets (the user's umask applies), not a private one.
+    """
+    while True:
+        path = os.path.join(folder, ".nxp-" + os.urandom(6).hex())
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+            return path
+        except FileExistsError:
+            continue
+
+
 def archiveAdd(folder, archive, progress):
     folder = os.path.abspath(folder)
     archive = os.path.abspath(archive)
     if not os.path.isdir(folder):
         return False
     target_dir = os.path.dirname(archive) or "."
-    handle, temporary = tempfile.mkstemp(prefix=".nxp-", dir=target_dir)
-    os.close(handle)
+    try:
+        temporary = _new_file(target_dir)
+    except OSError:
+        return False
     try:
         # The archive never packs itself, nor the file it is being written to.
         entries = _entries(folder, {archive, os.path.abspath(temporary)})

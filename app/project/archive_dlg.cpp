@@ -74,10 +74,20 @@ void SetProgressDialog(CArchiveProgressDlg* dialog) {
 
 ArchiveScriptHost::ArchiveScriptHost() {
     // An interpreter of our own that reads no user settings or environment; the script lies
-    // beside the program.
+    // beside the program. In the "C" locale, which the toolkit leaves the program in, file names
+    // would be ASCII to the interpreter: UTF-8 mode lets names of any language through, whatever
+    // the locale. Every start of the interpreter asks for it.
+    PyPreConfig preconfig;
+    PyPreConfig_InitIsolatedConfig(&preconfig);
+    preconfig.utf8_mode = 1;
+    PyStatus status = Py_PreInitialize(&preconfig);
+    if (PyStatus_Exception(status))
+        return;
     PyConfig config;
     PyConfig_InitIsolatedConfig(&config);
-    const PyStatus status = Py_InitializeFromConfig(&config);
+    // The program's folder may be shared or read-only: no bytecode is written beside the script.
+    config.write_bytecode = 0;
+    status = Py_InitializeFromConfig(&config);
     PyConfig_Clear(&config);
     if (PyStatus_Exception(status) || !Py_IsInitialized())
         return;

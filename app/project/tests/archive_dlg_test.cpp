@@ -2,8 +2,10 @@
 // counts as success; hostile archives are refused before anything is written.
 #include <project/archive_dlg.h>
 
+#include <project/page_recognizer.h>
 #include <project/path_helpers.h>
 #include <project/project_xml.h>
+#include <project/rx_trainer.h>
 #include <project/varano_doc.h>
 
 #include <platform/ui/message_box.h>
@@ -16,11 +18,19 @@
 #include "run_output.h"
 #include "scripted_host.h"
 #include "temp_dir.h"
+#include "training_fixture.h"
 #include "wx_test_support.h"
 
 #include <wx/app.h>
 #include <wx/gauge.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -60,7 +70,13 @@ protected:
         std::string error;
         ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
     }
-    void SetUp() override { SetProgramFolder(FromNativePath(QK318_PROGRAM_DIR) + "\\"); }
+    // The program's script and style sheet in a program folder of the test's own, which must
+    // stay as it is.
+    void SetUp() override {
+        for (const char* file : {"archiveMgr.py", "indent.xsl"})
+            fs::copy_file(fs::path(QK318_PROGRAM_DIR) / file, fs::path(program.path()) / file);
+        SetProgramFolder(FromNativePath(program.path()) + "\\");
+    }
     void TearDown() override { SetProgramFolder(""); }
 
     // A project as the program leaves it: pages, database, a sound, an empty Data folder.
@@ -112,6 +128,7 @@ protected:
     }
 
     test_support::TempDir dir{"archive"};
+    test_support::TempDir program{"archive-program"};
     std::unique_ptr<test_support::TempDir> script;
     int maximum = -1, position = -1;
     ui::MessageBoxRecorder boxes;
@@ -215,6 +232,65 @@ TEST_F(ArchiveTest, TheBarTakesTheWholeRange) {
     EXPECT_EQ(position, 70000);
 }
 
+// The archive is a file like any the user saves: its mode follows the umask. Packing writes
+// nothing into the program's folder (no compiled script beside it).
+TEST_F(ArchiveTest, TheArchiveTakesTheUmaskAndTheProgramFolderStaysAsItIs) {
+    const fs::path project = MakeProject("Lesson");
+    const auto names = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(program.path()))
+            names.push_back(fs::relative(entry.path(), program.path()).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto programFiles = names();
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        const std::string archive = dir.path() + "/Lesson-" + std::to_string(mask) + ".nxp";
+        const mode_t saved = umask(mask);
+        const bool ok = Run(CArchiveProgressDlg::kExport, project.string(), archive);
+        umask(saved);
+        ASSERT_TRUE(ok) << mask;
+        EXPECT_EQ(fs::status(archive).permissions(), fs::perms(0666 & ~mask)) << mask;
+    }
+    EXPECT_EQ(names(), programFiles);
+}
+
+// A job that fails ends the modal dialog as Cancel and the user is told; the command returns
+// with nothing left open.
+TEST_F(ArchiveTest, AFailedExportEndsTheDialogAndSaysSo) {
+    const fs::path project = MakeProject("Lesson");
+    ScriptedHost host;
+    CVaranoDoc doc(host);
+    doc.SetProjectPaths(FromNativePath((project / "Lesson.nvp").string()));
+    const struct {
+        const char* what;
+        const char* script; // null: the program's own
+        const char* picked;
+    } cases[] = {
+        {"a folder that is not there", nullptr, "missing/folder"},
+        {"a script that raises",
+         "def archiveAdd(source, target, progress):\n"
+         "    progress(2, 1)\n"
+         "    raise OSError('disk full')\n",
+         "out"},
+        {"a script that does not import", "raise ImportError('broken')\n", "out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.script)
+            UseScript(c.script);
+        fs::create_directories(fs::path(dir.path()) / "out");
+        boxes.Clear();
+        ui::ManualClock clock;
+        wxTheApp->CallAfter([&] { clock.Advance(1000); });
+        EXPECT_FALSE(
+            ProjectArchive::Export(nullptr, doc, FromNativePath(dir.path() + "/" + c.picked)));
+        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3057});
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+        EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "out" / "Lesson.nxp"));
+    }
+}
+
 TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
     for (const char* member : {"../x", "/etc/x", "a/../../x"}) {
         const std::string archive = dir.path() + "/evil.nxp";
@@ -292,5 +368,157 @@ TEST_F(ArchiveTest, ExportNumbersTheNameAndImportRenamesAProjectThatExists) {
                     .empty());
     EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3070});
 }
+
+// A project named in another language goes out and comes back under another such name whatever
+// locale the user runs the program in: its pages, links and recognition database unchanged.
+class ArchiveLocaleTest : public ArchiveTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE"})
+            if (const char* value = std::getenv(name))
+                saved_[name] = value;
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        setenv("LANG", GetParam(), 1);
+        if (std::setlocale(LC_ALL, "") == nullptr) {
+            // A locale the system lacks is made in the test's folder.
+            const std::string locale = GetParam();
+            const size_t dot = locale.find('.');
+            const std::string made = RunOutput("localedef -i " + locale.substr(0, dot) + " -f " +
+                                               locale.substr(dot + 1) + " '" + locales_.path() +
+                                               "/" + locale + "' 2>&1");
+            setenv("LOCPATH", locales_.path().c_str(), 1);
+            if (std::setlocale(LC_ALL, "") == nullptr)
+                GTEST_SKIP() << "the locale " << GetParam()
+                             << " is not installed and could not be made: " << made;
+        }
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        for (const char* name : {"LANG", "LC_ALL", "LC_CTYPE", "LOCPATH"})
+            unsetenv(name);
+        for (const auto& [name, value] : saved_)
+            setenv(name.c_str(), value.c_str(), 1);
+        ArchiveTest::TearDown();
+    }
+
+    test_support::TempDir locales_{"archive-locales"};
+    std::map<std::string, std::string> saved_;
+};
+
+// The camera's view of a page picture: 640 x 480, bottom-up and blue first.
+CPageRecognizer::FrameSource CameraView(const std::string& picture) {
+    cv::Mat view = cv::imread(ToNativePath(picture));
+    cv::resize(view, view, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    cv::flip(view, view, 0);
+    return [view](int* width, int* height, BYTE** bits) {
+        *bits = new BYTE[view.total() * 3];
+        std::memcpy(*bits, view.data, view.total() * 3);
+        *width = view.cols;
+        *height = view.rows;
+        return 1;
+    };
+}
+
+TEST_P(ArchiveLocaleTest, ANameInAnyLanguageIsExportedAndImportedUnderAnother) {
+    const std::string name = "\u00dcbung 1", other = "\u00dcbung 2";
+    const fs::path project = MakeProject(name);
+    const std::string stored = FromNativePath(project.string());
+    const std::string projectFile = stored + "\\" + name + ".nvp";
+    const std::string database = stored + "\\DB\\" + name + ".ndb";
+    // Two pages named as the program names them, trained into the project's database.
+    fs::remove(ToNativePath(database));
+    CProjectXml xml;
+    ASSERT_EQ(S_OK, xml.InitializeControl(projectFile));
+    CRXTrainer trainer;
+    ASSERT_NE(0, trainer.LoadDatabase(database));
+    std::map<std::string, std::string> pages; // picture file -> page picture
+    for (const char* page : {"logo", "coins"}) {
+        const std::string file = name + "000" + std::to_string(pages.size() + 1) + ".jpg";
+        const std::string path = stored + "\\Image\\" + file;
+        fs::copy_file(training_test::page_picture(page), ToNativePath(path));
+        ASSERT_EQ(S_OK, xml.AddFileInfo(path));
+        ASSERT_EQ(S_OK, xml.AddContentPage(xml.GetFileInfoCount() - 1, 8, path));
+        ASSERT_EQ(0, trainer.Train(path, file));
+        pages[file] = page;
+    }
+    trainer.ReleaseDatabase();
+    ASSERT_TRUE(SUCCEEDED(xml.Save(projectFile)));
+    const auto exported = Tree(project);
+
+    ScriptedHost host;
+    CVaranoDoc doc(host);
+    doc.SetProjectPaths(projectFile);
+    const fs::path picked = fs::path(dir.path()) / ("Sch\u00fcler");
+    fs::create_directories(picked);
+    ui::ManualClock clock;
+    wxTheApp->CallAfter([&] { clock.Advance(1000); });
+    ASSERT_TRUE(ProjectArchive::Export(nullptr, doc, FromNativePath(picked.string())));
+    const fs::path archive = picked / (name + ".nxp");
+    ASSERT_TRUE(fs::is_regular_file(archive));
+
+    // A project of the archive's name exists: the user names the new one.
+    const fs::path install = fs::path(dir.path()) / "install";
+    fs::create_directories(install / "Project" / name);
+    wxTheApp->CallAfter([&] { clock.Advance(1000); });
+    const std::string imported =
+        ProjectArchive::Import(nullptr, FromNativePath(archive.string()),
+                               FromNativePath(install.string()), [&](std::string& asked) {
+                                   asked = other;
+                                   return true;
+                               });
+    EXPECT_EQ(boxes.Ids(), (std::vector<UINT>{3056, 3058}));
+    const fs::path copy = install / "Project" / other;
+    ASSERT_EQ(ToNativePath(imported), (copy / (other + ".nvp")).string());
+
+    // Every file came back with its bytes; the project file and database took the new name.
+    auto unpacked = Tree(copy);
+    auto expected = exported;
+    EXPECT_EQ(unpacked["DB/" + other + ".ndb"], expected["DB/" + name + ".ndb"]);
+    for (auto* tree : {&unpacked, &expected})
+        for (const std::string& renamed : {name, other}) {
+            tree->erase(renamed + ".nvp");
+            tree->erase("DB/" + renamed + ".ndb");
+        }
+    EXPECT_EQ(unpacked, expected);
+
+    // The pages and links lie in the new folder; the web address stays.
+    CProjectXml back;
+    ASSERT_EQ(S_OK, back.InitializeControl(imported));
+    EXPECT_EQ(GetFileNameFromPath(back.GetProjectFilePath()), other + ".nvp");
+    EXPECT_EQ(GetFileNameFromPath(back.GetDBFilePath()), other + ".ndb");
+    const std::string there = FromNativePath(copy.string());
+    ASSERT_EQ(back.GetFileInfoCount(), 3);
+    EXPECT_EQ(back.GetImagePath(0, 0), there + "\\Image\\page1.jpg");
+    EXPECT_EQ(back.GetLinkPath(0, 0, 0), there + "\\Data\\notes.pdf");
+    EXPECT_EQ(back.GetLinkPath(0, 0, 1), there + "\\Sound\\Lesson0001_0.wma");
+    EXPECT_EQ(back.GetLinkPath(0, 0, 2), "http://example.org/Data/x.pdf");
+
+    // The unpacked database recognises each page under the camera by its picture's name.
+    CPageRecognizer recognizer;
+    ASSERT_TRUE(recognizer.LoadDatabase(there + "\\DB\\" + other + ".ndb"));
+    for (int page = 1; page <= 2; ++page) {
+        const std::string picture = back.GetImagePath(page, 0);
+        const std::string file = GetFileNameFromPath(picture);
+        SCOPED_TRACE(file);
+        EXPECT_EQ(picture, there + "\\Image\\" + file);
+        recognizer.SetFrameSource(CameraView(picture));
+        ASSERT_EQ(1, recognizer.CaptureFrame(0));
+        std::string label;
+        EXPECT_GT(recognizer.Recognize(0, label), 1);
+        EXPECT_EQ(label, file) << pages[file];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ArchiveLocaleTest,
+                         ::testing::Values("C", "C.UTF-8", "de_DE.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 } // namespace
