@@ -30,7 +30,6 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -407,20 +406,6 @@ protected:
     std::map<std::string, std::string> saved_;
 };
 
-// The camera's view of a page picture: 640 x 480, bottom-up and blue first.
-CPageRecognizer::FrameSource CameraView(const std::string& picture) {
-    cv::Mat view = cv::imread(ToNativePath(picture));
-    cv::resize(view, view, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
-    cv::flip(view, view, 0);
-    return [view](int* width, int* height, BYTE** bits) {
-        *bits = new BYTE[view.total() * 3];
-        std::memcpy(*bits, view.data, view.total() * 3);
-        *width = view.cols;
-        *height = view.rows;
-        return 1;
-    };
-}
-
 TEST_P(ArchiveLocaleTest, ANameInAnyLanguageIsExportedAndImportedUnderAnother) {
     const std::string name = "\u00dcbung 1", other = "\u00dcbung 2";
     const fs::path project = MakeProject(name);
@@ -503,7 +488,7 @@ TEST_P(ArchiveLocaleTest, ANameInAnyLanguageIsExportedAndImportedUnderAnother) {
         const std::string file = GetFileNameFromPath(picture);
         SCOPED_TRACE(file);
         EXPECT_EQ(picture, there + "\\Image\\" + file);
-        recognizer.SetFrameSource(CameraView(picture));
+        recognizer.SetFrameSource(training_test::camera_view(picture));
         ASSERT_EQ(1, recognizer.CaptureFrame(0));
         std::string label;
         EXPECT_GT(recognizer.Recognize(0, label), 1);

@@ -53,18 +53,9 @@ public:
     }
 };
 
-// A camera view (320 × 240) as a 640 × 480 frame, bottom-up and blue first.
+// A camera view (320 × 240) as the camera gives it.
 CPageRecognizer::FrameSource view_of(const std::string& query) {
-    cv::Mat view = cv::imread(test_support::test_data_file("pages/queries/" + query));
-    cv::resize(view, view, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
-    cv::flip(view, view, 0);
-    return [view](int* width, int* height, BYTE** bits) {
-        *bits = new BYTE[view.total() * 3];
-        std::memcpy(*bits, view.data, view.total() * 3);
-        *width = view.cols;
-        *height = view.rows;
-        return 1;
-    };
+    return training_test::camera_view(test_support::test_data_file("pages/queries/" + query));
 }
 
 TEST(PageRecognition, TheSavedPagesAreRecognisedUnderTheCamera) {

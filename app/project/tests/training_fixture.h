@@ -4,6 +4,7 @@
 // DB folders, pictures copied from the shared page pictures or made at a given size, and the
 // models a database file holds.
 
+#include "project/page_recognizer.h"
 #include "project/path_helpers.h"
 #include "project/project_xml.h"
 
@@ -15,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -89,6 +91,20 @@ inline std::vector<std::string> labels_in(const std::string& path) {
         labels.push_back(model.label);
     std::sort(labels.begin(), labels.end());
     return labels;
+}
+
+// The camera's view of a picture file: a 640 x 480 frame, bottom-up and blue first.
+inline CPageRecognizer::FrameSource camera_view(const std::string& picture) {
+    cv::Mat view = cv::imread(ToNativePath(picture));
+    cv::resize(view, view, cv::Size(640, 480), 0, 0, cv::INTER_LINEAR);
+    cv::flip(view, view, 0);
+    return [view](int* width, int* height, BYTE** bits) {
+        *bits = new BYTE[view.total() * 3];
+        std::memcpy(*bits, view.data, view.total() * 3);
+        *width = view.cols;
+        *height = view.rows;
+        return 1;
+    };
 }
 
 } // namespace training_test
