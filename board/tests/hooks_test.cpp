@@ -262,6 +262,7 @@ TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
         (std::vector<Report>{
             {0x81, 650, 150}, {0x82, 650, 150}, {1, 150, 150}, {2, 150, 150}, {3, 150, 150}}));
     EXPECT_TRUE(got(outside, ButtonPress));
+    bi(BiExclusive, HWND(nullptr), FALSE); // it outlives the manager's initialisation
 }
 
 TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
