@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -76,9 +78,11 @@ struct Manager {
     Window exclusive = 0;
     bool clientOnly = false;
     uint32_t buttons = 0;
-    int pointer = -1;    // the master pointer whose presses are grabbed
-    int grabbedHeld = 0; // buttons held under our active grab
-    bool keyHooked = false;
+    int pointer = -1;                     // the master pointer whose presses are grabbed
+    int grabbedHeld = 0;                  // buttons held under our active grab
+    int lastX = INT_MIN, lastY = INT_MIN; // where the last move was heard
+    std::atomic<bool> keyHooked{false};   // changed on the desktop thread
+    std::set<KeyCode> grabbedKeys;        // the keys we hold a grab on
     IBoardTarget* keyTarget = nullptr;
     UINT keyMessage = 0;
     bool handlersSet = false;
@@ -277,12 +281,26 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
                         static_cast<int>(e->root_y));
         break;
     }
-    case XI_Motion: {
-        // With a button taken the moves come with our grab; without one they come through the
-        // selection on the root, and no grab holds them back: they are reported, not taken.
-        const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
-        if (m.mouseHooked)
-            mouse_event(x, Mouse::Move, static_cast<int>(e->root_x), static_cast<int>(e->root_y));
+    case XI_RawMotion: {
+        // Raw moves carry no position on the screen: the pointer is asked where it is. Moves that
+        // came while the last one was handled find it where that one did and tell nothing new.
+        if (!m.mouseHooked)
+            break;
+        Window root = 0, child = 0;
+        double rx = 0, ry = 0, wx = 0, wy = 0;
+        XIButtonState buttons{};
+        XIModifierState mods{};
+        XIGroupState group{};
+        const bool found = XIQueryPointer(d, m.pointer, x->root(), &root, &child, &rx, &ry, &wx,
+                                          &wy, &buttons, &mods, &group);
+        if (buttons.mask)
+            XFree(buttons.mask);
+        const int px = static_cast<int>(rx), py = static_cast<int>(ry);
+        if (!found || (px == m.lastX && py == m.lastY))
+            break;
+        m.lastX = px;
+        m.lastY = py;
+        mouse_event(x, Mouse::Move, px, py);
         break;
     }
     default:
@@ -306,13 +324,14 @@ int master_pointer(Display* d) {
     return id;
 }
 
-// Every move of the pointer: an input-extension selection on the root gets the moves that no
-// window below selected for this connection, which is all of them.
-void select_motion(Desktop* x, bool on) {
+// Every move of the pointer, wherever it is: raw moves go to every client that selects them on
+// the root, whatever window is under the pointer and whoever grabs it; a move event goes only to
+// the first window up from the pointer that some client selected moves on.
+void select_motion(Desktop* x, int pointer, bool on) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     if (on)
-        XISetMask(bits, XI_Motion);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISetMask(bits, XI_RawMotion);
+    XIEventMask mask{pointer, static_cast<int>(sizeof bits), bits};
     XISelectEvents(x->display(), x->root(), &mask, 1);
 }
 
@@ -480,12 +499,16 @@ void on_root_event(Desktop* x, XEvent& event) {
     }
 }
 
+void grab_listed_keys(Desktop* x);
+
 void ensure_handlers(Desktop* x) {
     Manager& m = manager();
     if (m.handlersSet)
         return;
     x->SetGenericHandler([x](XGenericEventCookie& c) { on_input(x, c); });
     x->Watch(x->root(), [x](XEvent& e) { on_root_event(x, e); });
+    // The listed keys may sit on other keys of the new mapping.
+    x->SetMappingHandler([x] { grab_listed_keys(x); });
     m.handlersSet = true;
 }
 
@@ -514,19 +537,22 @@ intptr_t hook_mouse(IBoardTarget* target, UINT message) {
             if (m.pointer <= 0)
                 return 0;
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            // Moves under the grab are heard as raw moves, like all others; the server gives a
+            // grabbing client its raw events through the grab alone.
             XISetMask(bits, XI_ButtonPress);
             XISetMask(bits, XI_ButtonRelease);
-            XISetMask(bits, XI_Motion);
+            XISetMask(bits, XI_RawMotion);
             XIEventMask mask{m.pointer, static_cast<int>(sizeof bits), bits};
             XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
             const int failed = XIGrabButton(d, m.pointer, XIAnyButton, x->root(), None,
                                             XIGrabModeSync, XIGrabModeAsync, False, &mask, 1, &any);
             if (failed != 0)
                 return 0;
-            select_motion(x, true);
+            select_motion(x, m.pointer, true);
             XSync(d, False);
             m.mouseHooked = true;
             m.grabbedHeld = 0;
+            m.lastX = m.lastY = INT_MIN;
         }
         return m.mouseHooked ? 1 : 0;
     });
@@ -555,12 +581,71 @@ void unhook_mouse() {
             XIUngrabButton(d, m.pointer, XIAnyButton, x->root(), 1, &any);
             if (m.grabbedHeld > 0)
                 XIUngrabDevice(d, m.pointer, CurrentTime);
-            select_motion(x, false);
+            select_motion(x, m.pointer, false);
             XSync(d, False);
             m.mouseHooked = false;
             m.grabbedHeld = 0;
         }
     });
+}
+
+// The keys of the key list: every key for an item 0, else those whose virtual key is listed.
+std::set<KeyCode> listed_keys(Display* d, Manager& m) {
+    std::vector<int> items;
+    {
+        std::lock_guard<std::mutex> lock(m.lists);
+        items = m.keys;
+    }
+    std::set<KeyCode> keys;
+    if (items.empty())
+        return keys;
+    const bool every = std::find(items.begin(), items.end(), 0) != items.end();
+    int low = 0, high = 0;
+    XDisplayKeycodes(d, &low, &high);
+    for (int code = low; code <= high; ++code) {
+        const int vk = virtual_key(XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, 0));
+        if (every || (vk && std::find(items.begin(), items.end(), vk) != items.end()))
+            keys.insert(static_cast<KeyCode>(code));
+    }
+    return keys;
+}
+
+// Holds a grab on the listed keys and on no other. A key is grabbed with every modifier at once;
+// where another program holds that key with some modifiers (a window manager's Alt+Tab), with
+// each combination it leaves free; a key it holds whole is not ours to take.
+void grab_listed_keys(Desktop* x) {
+    Manager& m = manager();
+    Display* d = x->display();
+    if (!m.keyHooked)
+        return;
+    const std::set<KeyCode> wanted = listed_keys(d, m);
+    for (auto it = m.grabbedKeys.begin(); it != m.grabbedKeys.end();) {
+        if (wanted.count(*it)) {
+            ++it;
+            continue;
+        }
+        XUngrabKey(d, *it, AnyModifier, x->root());
+        it = m.grabbedKeys.erase(it);
+    }
+    std::vector<std::pair<unsigned long, KeyCode>> requests;
+    XSync(d, False);
+    x->TakeFailedRequests();
+    for (const KeyCode key : wanted)
+        if (m.grabbedKeys.insert(key).second) {
+            requests.emplace_back(NextRequest(d), key);
+            XGrabKey(d, key, AnyModifier, x->root(), False, GrabModeAsync, GrabModeSync);
+        }
+    XSync(d, False);
+    const std::vector<unsigned long> failed = x->TakeFailedRequests();
+    for (const auto& [serial, key] : requests) {
+        if (std::find(failed.begin(), failed.end(), serial) == failed.end())
+            continue;
+        for (unsigned int mods = 0; mods <= 0xFF; ++mods)
+            XGrabKey(d, key, mods, x->root(), False, GrabModeAsync, GrabModeSync);
+    }
+    XSync(d, False);
+    x->TakeFailedRequests();
+    x->TakeError();
 }
 
 intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
@@ -569,20 +654,19 @@ intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
         m.keyMessage = message;
         if (!m.keyHooked) {
             ensure_handlers(x);
-            x->TakeError();
-            XGrabKey(x->display(), AnyKey, AnyModifier, x->root(), False, GrabModeAsync,
-                     GrabModeSync);
-            XSync(x->display(), False);
-            if (x->TakeError() != 0) {
-                // Another program holds some of the keys already.
-                XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
-                XSync(x->display(), False);
-                return 0;
-            }
             m.keyHooked = true;
+            grab_listed_keys(x);
         }
         return 1;
     });
+}
+
+// After a change of the key list.
+void regrab_keys() {
+    if (!manager().keyHooked)
+        return;
+    if (Desktop* x = Desktop::Get())
+        x->Run([x] { grab_listed_keys(x); });
 }
 
 void unhook_keyboard() {
@@ -594,6 +678,7 @@ void unhook_keyboard() {
         XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
         XUngrabKeyboard(x->display(), CurrentTime);
         XSync(x->display(), False);
+        m.grabbedKeys.clear();
         m.keyHooked = false;
     });
 }
@@ -655,9 +740,11 @@ intptr_t dispatch(BiAction action, ...) {
         break;
     case BiAddKey:
         append(m.lists, m.keys, va_arg(args, int));
+        regrab_keys();
         break;
     case BiRemoveKey:
         remove_all(m.lists, m.keys, va_arg(args, int));
+        regrab_keys();
         break;
     default:
         result = 0;

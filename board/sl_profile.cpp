@@ -175,13 +175,17 @@ std::wstring normalise_notes(const wchar_t* text) {
     return out;
 }
 
+bool is_header(std::wstring_view line) {
+    return line.size() >= 2 && line.front() == L'[' && line.back() == L']';
+}
+
 class Parser {
 public:
     explicit Parser(Section* top) : current_(top) {}
 
     bool Line(std::wstring_view raw) {
         const std::wstring_view line = trim(raw);
-        if (line.size() >= 2 && line.front() == L'[' && line.back() == L']') {
+        if (is_header(line)) {
             Finish();
             seen_ = false;
             // The section being read is always the last one: a new one goes in after it
@@ -242,15 +246,30 @@ std::wstring entry_text(const Entry& e) {
     std::wstring out = e.note + e.key;
     if (!e.value.empty())
         out += L" = " + e.value;
+    else if (is_header(e.key))
+        out += L" ="; // alone, "[x]" would read back as a section header
     return out + L"\r\n";
 }
 
-std::wstring top_text(const Section& s) {
+// The notes and entries of a section, as the reader takes them back.
+std::wstring body_text(const Section& s, bool named) {
     std::wstring out = s.header;
     if (!s.header.empty() || (!s.entries.empty() && !s.entries.front().note.empty()))
         out += L"\r\n";
     for (const Entry& e : s.entries)
         out += entry_text(e);
+    if (s.entries.empty() && !s.trailer.empty()) {
+        // Without entries, notes followed by a blank line read back as the header note: the
+        // trailing note is written after a blank line and with none after it.
+        if (s.header.empty())
+            out += L"\r\n";
+        return out + s.trailer;
+    }
+    if (named) {
+        if (!s.trailer.empty())
+            out += L"\r\n" + s.trailer;
+        return out + L"\r\n";
+    }
     if (!s.entries.empty())
         out += L"\r\n";
     if (!s.trailer.empty())
@@ -258,15 +277,12 @@ std::wstring top_text(const Section& s) {
     return out;
 }
 
+std::wstring top_text(const Section& s) {
+    return body_text(s, false);
+}
+
 std::wstring named_text(const Section& s) {
-    std::wstring out = L"[" + s.name + L"]\r\n" + s.header;
-    if (!s.header.empty() || (!s.entries.empty() && !s.entries.front().note.empty()))
-        out += L"\r\n";
-    for (const Entry& e : s.entries)
-        out += entry_text(e);
-    if (!s.trailer.empty())
-        out += L"\r\n" + s.trailer;
-    return out + L"\r\n";
+    return L"[" + s.name + L"]\r\n" + body_text(s, true);
 }
 
 bool write_all(IStream* stream, const std::string& bytes) {

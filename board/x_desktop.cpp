@@ -75,8 +75,12 @@ public:
     }
     void Unwatch(Window window) override { handlers_.erase(window); }
     int TakeError() override { return std::exchange(error_, 0); }
+    std::vector<unsigned long> TakeFailedRequests() override { return std::exchange(failed_, {}); }
     void SetGenericHandler(std::function<void(XGenericEventCookie&)> handler) override {
         generic_ = std::move(handler);
+    }
+    void SetMappingHandler(std::function<void()> handler) override {
+        mapping_ = std::move(handler);
     }
 
     // Errors of our own requests (a window that went away meanwhile) are expected and ignored;
@@ -85,6 +89,9 @@ public:
         if (g_desktop && d == g_desktop->display_) {
             if (!g_desktop->error_)
                 g_desktop->error_ = e->error_code;
+            // Bounded for a caller that never asks.
+            if (g_desktop->failed_.size() < kFailedKept)
+                g_desktop->failed_.push_back(e->serial);
             return 0;
         }
         return g_previous_errors ? g_previous_errors(d, e) : 0;
@@ -186,6 +193,12 @@ private:
             }
             return;
         }
+        if (event.type == MappingNotify) {
+            XRefreshKeyboardMapping(&event.xmapping);
+            if (event.xmapping.request != MappingPointer && mapping_)
+                mapping_();
+            return;
+        }
         auto it = handlers_.find(event.xany.window);
         if (it != handlers_.end()) {
             const auto handler = it->second; // survives its own removal
@@ -209,7 +222,10 @@ private:
     std::atomic<bool> broken_{false};
     std::map<Window, std::shared_ptr<std::function<void(XEvent&)>>> handlers_;
     std::function<void(XGenericEventCookie&)> generic_;
+    std::function<void()> mapping_;
     int error_ = 0; // set and taken on the X thread
+    static constexpr size_t kFailedKept = 4096;
+    std::vector<unsigned long> failed_; // the same
 };
 
 std::mutex g_open_mutex;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <functional>
+#include <vector>
 
 namespace slateo_x {
 
@@ -32,8 +33,13 @@ public:
     // The code of the first error of our own requests since the last call (0: none); call
     // XSync first to have the errors of requests just made.
     virtual int TakeError() = 0;
+    // The serials of our requests that failed since the last call (XSync first), so that many
+    // requests can be made and checked in one round trip.
+    virtual std::vector<unsigned long> TakeFailedRequests() = 0;
     // Input extension events (cookies with their data fetched).
     virtual void SetGenericHandler(std::function<void(XGenericEventCookie&)> handler) = 0;
+    // Called after the keyboard's mapping changed (Xlib's copy of it is up to date by then).
+    virtual void SetMappingHandler(std::function<void()> handler) = 0;
 
 protected:
     ~Desktop() = default;

@@ -102,9 +102,10 @@ protected:
         return XCheckTypedWindowEvent(x.d, w, type, &e);
     }
     // Waits for an event that the library lets through on its own thread.
-    bool arrives(Window w, int type) {
+    bool arrives(Window w, int type, XEvent* event = nullptr) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        XEvent e;
+        XEvent own;
+        XEvent& e = event ? *event : own;
         while (!XCheckTypedWindowEvent(x.d, w, type, &e)) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
@@ -167,6 +168,46 @@ TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
     EXPECT_FALSE(got(other, ButtonRelease));
 }
 
+// Moves are heard wherever the pointer is, also over windows of other programs that select moves
+// themselves (a move event goes to the first window up from the pointer that selects it, so a
+// selection of ours on the root alone hears nothing there).
+TEST_F(Hooks, MovesAreHeardOverWindowsThatSelectMoves) {
+    const long moves = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
+    const Window bar = x.window(100, 100, 300, 200, 0, moves);
+    const Window button = x.window(10, 10, 100, 100, bar, moves);
+    const Window page = x.window(600, 100, 300, 300, 0, moves);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    ASSERT_EQ(bi(BiAddWatched, hwnd(bar)), 1);
+
+    move(650, 150); // over a window that is not watched: reported as taken
+    ASSERT_TRUE(host.wait_reports(1));
+    move(660, 160);
+    ASSERT_TRUE(host.wait_reports(2));
+    move(150, 150); // over the watched window's button: the first move is reported
+    ASSERT_TRUE(host.wait_reports(3));
+    move(160, 160); // and no other
+    move(670, 170);
+    ASSERT_TRUE(host.wait_reports(4));
+    EXPECT_TRUE(got(page, MotionNotify)) << "a move without a button still reaches its window";
+    EXPECT_TRUE(got(button, MotionNotify));
+    while (got(page, MotionNotify)) {
+    }
+
+    click(1, true); // taken: the moves with it come to the hook alone
+    ASSERT_TRUE(host.wait_reports(5));
+    move(680, 180);
+    ASSERT_TRUE(host.wait_reports(6));
+    click(1, false);
+    ASSERT_TRUE(host.wait_reports(7));
+    EXPECT_FALSE(got(page, MotionNotify)) << "moves with a taken button are taken";
+    EXPECT_FALSE(got(page, ButtonPress));
+
+    const std::vector<Report> expected = {{1, 650, 150}, {1, 660, 160}, {0x81, 150, 150},
+                                          {1, 670, 170}, {2, 670, 170}, {1, 680, 180},
+                                          {3, 680, 180}};
+    EXPECT_EQ(host.reports, expected);
+}
+
 TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
     const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
@@ -221,6 +262,7 @@ TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
         (std::vector<Report>{
             {0x81, 650, 150}, {0x82, 650, 150}, {1, 150, 150}, {2, 150, 150}, {3, 150, 150}}));
     EXPECT_TRUE(got(outside, ButtonPress));
+    bi(BiExclusive, HWND(nullptr), FALSE); // it outlives the manager's initialisation
 }
 
 TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
@@ -261,7 +303,7 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 
-TEST_F(Hooks, NoHookWhileAnotherProgramHoldsTheGrab) {
+TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
     // The pointer's presses as another program grabs them through the input extension.
     constexpr int kCorePointer = 2;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -270,16 +312,144 @@ TEST_F(Hooks, NoHookWhileAnotherProgramHoldsTheGrab) {
     XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
     XIGrabButton(x.d, kCorePointer, XIAnyButton, x.root(), None, XIGrabModeAsync, XIGrabModeAsync,
                  False, &mask, 1, &any);
-    XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
     XSync(x.d, False);
     EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 0);
-    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 0);
 
     XIUngrabButton(x.d, kCorePointer, XIAnyButton, x.root(), 1, &any);
-    XUngrabKey(x.d, AnyKey, AnyModifier, x.root());
     XSync(x.d, False);
     EXPECT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
-    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+}
+
+// Another program (a window manager) holds some keys on the root: the listed keys it does not
+// hold are still taken, and those it holds with some modifiers are taken with the others.
+TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
+    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
+    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
+    XSync(x.d, False);
+    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
+    const KeyCode b = XKeysymToKeycode(x.d, XK_b);
+    const KeyCode f1 = XKeysymToKeycode(x.d, XK_F1);
+    const KeyCode alt = XKeysymToKeycode(x.d, XK_Alt_L);
+    auto offer = [](int action, int vk, KeyCode key) -> WPARAM {
+        return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
+    };
+    struct Case {
+        const char* what;
+        int heldKey; // held by the other program (AnyKey: all of them)
+        unsigned int heldModifiers;
+        std::vector<int> items;
+        std::vector<std::vector<KeyCode>> strokes; // keys pressed together, in this order
+        std::vector<WPARAM> offered;
+        std::vector<KeyCode> toOther;
+    } cases[] = {
+        {"one key held whole",
+         b,
+         AnyModifier,
+         {'A', 'B', 0x70},
+         {{b}, {a}, {f1}},
+         {offer(1, 'A', a), offer(2, 'A', a), offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {b}},
+        {"a key held with Alt only",
+         f1,
+         Mod1Mask,
+         {0x70},
+         {{alt, f1}, {f1}},
+         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {f1}},
+        {"every key listed",
+         b,
+         AnyModifier,
+         {0},
+         {{b}, {a}},
+         {offer(1, 'A', a), offer(2, 'A', a)},
+         {b}},
+        {"every key held", AnyKey, AnyModifier, {'A'}, {{a}}, {}, {a}},
+    };
+    host.answer = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XGrabKey(x.d, c.heldKey, c.heldModifiers, x.root(), False, GrabModeAsync, GrabModeAsync);
+        XSync(x.d, False);
+        ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+        for (const int item : c.items)
+            bi(BiAddKey, item); // added while hooked, as a host may
+
+        for (const auto& stroke : c.strokes) {
+            for (const KeyCode key : stroke)
+                XTestFakeKeyEvent(x.d, key, True, CurrentTime);
+            for (auto key = stroke.rbegin(); key != stroke.rend(); ++key)
+                XTestFakeKeyEvent(x.d, *key, False, CurrentTime);
+            XSync(x.d, False);
+        }
+        XEvent e;
+        for (const KeyCode key : c.toOther) {
+            ASSERT_TRUE(arrives(x.root(), KeyPress, &e)) << "key " << int(key) << " to its holder";
+            EXPECT_EQ(e.xkey.keycode, key);
+        }
+        ASSERT_TRUE(host.wait_keys(c.offered.size()));
+        {
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(host.keys, c.offered);
+            host.keys.clear();
+        }
+        // What reached the focused window: Alt, pressed on its own, and nothing taken.
+        while (XCheckTypedWindowEvent(x.d, focus, KeyPress, &e))
+            EXPECT_EQ(e.xkey.keycode, alt);
+
+        EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+        for (const int item : c.items)
+            bi(BiRemoveKey, item);
+        XUngrabKey(x.d, c.heldKey, c.heldModifiers, x.root());
+        XSync(x.d, False);
+    }
+}
+
+// A listed key that the keyboard's mapping moves to another key is taken there.
+TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
+    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
+    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
+    XSync(x.d, False);
+    const KeyCode b = XKeysymToKeycode(x.d, XK_b);
+    int per = 0;
+    KeySym* mapped = XGetKeyboardMapping(x.d, b, 1, &per);
+    ASSERT_NE(mapped, nullptr);
+    std::vector<KeySym> before(mapped, mapped + per), asC(per, NoSymbol);
+    XFree(mapped);
+    asC[0] = XK_c;
+    host.answer = 1;
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    bi(BiAddKey, 'C');
+    XChangeKeyboardMapping(x.d, b, per, asC.data(), 1);
+    XSync(x.d, False);
+
+    // The key reaches the window until the library has heard of the new mapping; each press is
+    // followed to where it went.
+    bool offered = false;
+    for (int press = 0; press < 100 && !offered; ++press) {
+        XTestFakeKeyEvent(x.d, b, True, CurrentTime);
+        XTestFakeKeyEvent(x.d, b, False, CurrentTime);
+        XSync(x.d, False);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        XEvent e;
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lock(host.m);
+                offered = !host.keys.empty();
+            }
+            if (offered || XCheckTypedWindowEvent(x.d, focus, KeyPress, &e))
+                break;
+            pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
+            poll(&fd, 1, 20);
+            XSync(x.d, False);
+        }
+    }
+    EXPECT_TRUE(offered);
+    ASSERT_TRUE(host.wait_keys(2));
+    EXPECT_EQ(host.keys[0], 1u | ('C' << 16) | (WPARAM(b - 8) << 24));
+
+    XChangeKeyboardMapping(x.d, b, per, before.data(), 1);
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 
 // A host that does not answer in time.

@@ -1,9 +1,8 @@
 #pragma once
 
-// One fuzz input through the profile: loaded and saved three times over. The first pass may still
-// change the text (an entry "[x]" without a value is written as a line that reads back as a
-// section header); from then on a load and save gives the same text. Shared by the fuzz target
-// and the seeded test loop.
+// One fuzz input through the profile: loaded and saved, then the saved text loaded and saved again,
+// which must give the same text (what the profile writes reads back as the profile it came from).
+// Shared by the fuzz target and the seeded test loop.
 
 #include <slateo/sl_profile.h>
 
@@ -40,8 +39,7 @@ inline std::string save_of(const std::string& bytes) {
 
 inline bool round_trip(const uint8_t* data, size_t size) {
     const std::string first = save_of(std::string(reinterpret_cast<const char*>(data), size));
-    const std::string second = save_of(first);
-    return first != "<failed>" && save_of(second) == second;
+    return first != "<failed>" && save_of(first) == first;
 }
 
 } // namespace profile_fuzz

@@ -124,6 +124,41 @@ TEST_F(Profile, TrailingNotesAndBlankLinesKeepTheirPlace) {
     EXPECT_EQ(saved(), once);
 }
 
+// What is saved reads back as the profile it came from, so a second save writes the same text: an
+// entry that looks like a section header and has no value, and the notes after a blank line in a
+// section without entries.
+TEST_F(Profile, SavedTextReadsBackAsTheSameProfile) {
+    struct Case {
+        const char* text;
+        const char* saved;
+    } cases[] = {
+        {"[S]\n[x]=\n;n\n[ y ] =  \n", "[S]\r\n[x] =\r\n;n\r\n[ y ] =\r\n\r\n"},
+        {"[S]\n\n;t\n[T]\n;h\n\n;u\n", "[S]\r\n\r\n;t\r\n[T]\r\n;h\r\n\r\n;u\r\n"},
+        {"\n;t\n[S]\n", "\r\n;t\r\n[S]\r\n\r\n"},
+        {";h\n\n;t", ";h\r\n\r\n;t\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        load(c.text);
+        const std::string once = saved();
+        EXPECT_EQ(once, c.saved);
+        load(once);
+        EXPECT_EQ(saved(), once);
+    }
+    load("[S]\n[x]=\n");
+    load(saved());
+    EXPECT_EQ(value(L"S", L"[x]"), L"") << "still an entry";
+    EXPECT_EQ(value(L"x", L"[x]"), L"<none>") << "not a section";
+    load("[S]\n\n;t\n[T]\n");
+    load(saved());
+    EXPECT_EQ(notes(L"S", NotesTrailer), L";t\r\n");
+    EXPECT_EQ(notes(L"S", nullptr), L"");
+    load(";h\n\n;t\n");
+    load(saved());
+    EXPECT_EQ(notes(nullptr, nullptr), L";h\r\n");
+    EXPECT_EQ(notes(nullptr, NotesTrailer), L";t\r\n");
+}
+
 TEST_F(Profile, LineForms) {
     load("  key  =  spaced value  \n=x\nnoequals\n[  Sec ]\n  [Inner]  \nk=\n");
     EXPECT_EQ(value(nullptr, L"key"), L"spaced value");
@@ -312,6 +347,22 @@ TEST(ProfileFuzz, RandomBytesAndLongLinesLoadStably) {
             profile_fuzz::round_trip(reinterpret_cast<const uint8_t*>(input.data()), input.size()))
             << "round " << round << ": " << ::testing::PrintToString(input);
     }
+    // Inputs a fuzzer found, where a second load and save changed the text.
+    const std::string found[] = {
+        std::string("2\x00\n;\x00\n;4\n]\n;0 ", 14) + std::string(109, 'Y') +
+            std::string("ol\n[ pe\xff\n\n; dd\n\x01\x00X\x00P\x9b;1\n[ pe]\n\n;\xc1\x00\x00 \n"
+                        "[>\x01\x00]= \n]\n;\n]\n2\x00\n;\x00\n;4\n]\n;0 \n]\n;\n]\n;2;2",
+                        76),
+        std::string(
+            "!]A\xbf\xf5\xf5\xc4\xd5\x00\x00\x00\x00\x00\x00\x00o\xff\xff\xff \x93\xfa\n"
+            "[Paa]\n\n;;\n\n;a2\\to\xff\xff\xff \x93\xfa\n[P]=\n [\xee]=a\x9c\n [\xee]=   ;\n\n"
+            "; ;\n\n;FF",
+            79),
+    };
+    for (const std::string& input : found)
+        EXPECT_TRUE(
+            profile_fuzz::round_trip(reinterpret_cast<const uint8_t*>(input.data()), input.size()))
+            << ::testing::PrintToString(input);
     // Lines far longer than the reader's first buffer.
     const std::string long_value(20000, 'v');
     const std::string text = ";" + std::string(5000, 'c') + "\nkey=" + long_value + "\n[" +
