@@ -319,6 +319,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         return;
     }
+    // The program ends with its main window: windows of their own (the whiteboard) go with it,
+    // or they would keep it running unseen.
+    const std::vector<wxWindow*> others(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* window : others)
+        if (window != this && window->GetParent() == nullptr && !window->IsBeingDeleted())
+            window->Close(true);
     Destroy();
 }
 
