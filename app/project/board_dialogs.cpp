@@ -8,8 +8,8 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
-#include <platform/ui/wx_resources.h>
 #include <platform/ui/window_stacking.h>
+#include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 
 #include <wx/dcclient.h>

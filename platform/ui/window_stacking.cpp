@@ -28,12 +28,10 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
         window->Show();
         return;
     }
-    g_signal_connect_data(above, "map-event", G_CALLBACK(OnOwnerMapped),
-                          new wxWeakRef<wxTopLevelWindow>(window),
-                          [](gpointer data, GClosure*) {
-                              delete static_cast<wxWeakRef<wxTopLevelWindow>*>(data);
-                          },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        above, "map-event", G_CALLBACK(OnOwnerMapped), new wxWeakRef<wxTopLevelWindow>(window),
+        [](gpointer data, GClosure*) { delete static_cast<wxWeakRef<wxTopLevelWindow>*>(data); },
+        GConnectFlags(0));
 }
 
 } // namespace ui

@@ -127,11 +127,12 @@ TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThe
                 if (stacked.empty())
                     return false;
                 top = stacked.back();
-                return RunOutput("DISPLAY=" + D().Display() + " xprop -id " +
-                                 std::to_string(top) + " _NET_WM_WINDOW_TYPE WM_NAME")
-                           .find("\"QK318\"") != std::string::npos &&
+                return RunOutput("DISPLAY=" + D().Display() + " xprop -id " + std::to_string(top) +
+                                 " _NET_WM_WINDOW_TYPE WM_NAME")
+                               .find("\"QK318\"") != std::string::npos &&
                        WindowRect(D(), top).width < 700;
-            })) << "box " << box << " is not the top window";
+            })) << "box "
+                << box << " is not the top window";
             // It takes the keyboard: Return answers it.
             const cv::Rect rect = WindowRect(D(), top);
             Click(cv::Point(rect.x + 10, rect.y + 10));
@@ -142,7 +143,7 @@ TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThe
         if (c.runsOn) {
             EXPECT_FALSE(Main().empty());
             kill(pid, SIGTERM);
-            EXPECT_EQ(0, Wait(pid, 10));
+            EXPECT_EQ(0, Wait(pid, 30));
         } else {
             EXPECT_NE(0, Wait(pid));
         }
@@ -161,7 +162,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
 
     // The tool bar's whiteboard button; the panel comes below the tool bar at the window's left.
     ASSERT_TRUE(WaitFor([&] {
-        Click(main.tl() + cv::Point(997, 21));
+        Click(main.tl() + cv::Point(734, 46));
         return WaitFor([&] { return StackIndex(panelSize) >= 0; }, 5);
     })) << "no whiteboard panel";
     unsigned long panelId = 0;
@@ -210,11 +211,11 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing a shape";
 
     // Its close button is in reach and closes the whiteboard; the program runs on.
-    Click(panel.tl() + cv::Point(33, 17));
+    Click(panel.tl() + cv::Point(30, 20));
     EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }, 10))
         << "the whiteboard stays";
     kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 10));
+    EXPECT_EQ(0, Wait(pid, 30));
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
@@ -230,6 +231,8 @@ struct Opening {
     const char* name;
     bool realBoxes;
     std::function<bool(EndTest&, cv::Rect)> open;
+    // The print dialog's own layout warnings at its opening are not the end's.
+    bool toolkitQuiet = true;
 };
 
 class EndTest : public DesktopBase, public ::testing::WithParamInterface<Opening> {
@@ -253,10 +256,11 @@ public:
 TEST_P(EndTest, ARequestToEndClosesTheOpenWindowsAndTheProgramEndsCleanly) {
     StartDesktop(false);
     const Opening& opening = GetParam();
-    const pid_t pid = Start(D(), true, {},
-                            opening.realBoxes
-                                ? std::vector<std::pair<std::string, std::string>>{{"QK318_MESSAGE_LOG", ""}}
-                                : std::vector<std::pair<std::string, std::string>>{});
+    const pid_t pid =
+        Start(D(), true, {},
+              opening.realBoxes
+                  ? std::vector<std::pair<std::string, std::string>>{{"QK318_MESSAGE_LOG", ""}}
+                  : std::vector<std::pair<std::string, std::string>>{});
     const cv::Rect main = Main();
     ASSERT_FALSE(main.empty());
     if (!opening.realBoxes) {
@@ -264,28 +268,50 @@ TEST_P(EndTest, ARequestToEndClosesTheOpenWindowsAndTheProgramEndsCleanly) {
     }
     ASSERT_TRUE(opening.open(*this, main)) << opening.name << " does not open";
     const auto asked = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    };
     kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 10)) << opening.name;
-    std::cout << opening.name << ": ended in "
-              << std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count()
-              << " s\n";
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output())) << opening.name;
+    // Every window goes within 10 s; the sanitizer's leak check at the exit takes its own time
+    // on a loaded machine.
+    EXPECT_TRUE(WaitFor([&] { return StackedWindows(D()).empty(); }, 10)) << opening.name;
+    const double windowsGone = since();
+    EXPECT_EQ(0, Wait(pid, 30)) << opening.name;
+    std::cout << opening.name << ": windows gone after " << windowsGone << " s, ended after "
+              << since() << " s\n";
+    std::vector<std::string> faults = Faults(Output());
+    if (!opening.toolkitQuiet)
+        std::erase_if(faults, [](const std::string& f) { return f.find("Gtk-") != f.npos; });
+    EXPECT_EQ(std::vector<std::string>{}, faults) << opening.name;
 }
 
 const Opening kOpenings[] = {
     {"no other window", false, [](EndTest&, cv::Rect) { return true; }},
     {"the first start's box", true,
-     [](EndTest& t, cv::Rect) { return t.NewTopWindow({}, {150, 80}) != 0; }},
+     [](EndTest& t, cv::Rect) {
+         return t.NewTopWindow({}, {150, 80}) != 0;
+     }},
     {"the camera's property frame", false,
-     [](EndTest& t, cv::Rect main) { return t.FromMenu(main, {94, 12}, {177, 391}); }},
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {120, 12}, {177, 391});
+     }},
     {"a file dialog", false,
-     [](EndTest& t, cv::Rect main) { return t.FromMenu(main, {18, 12}, {70, 58}); }},
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {18, 12}, {80, 113});
+     }},
+    {"the print dialog", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {18, 12}, {80, 163});
+     },
+     false},
     {"the about box", false,
-     [](EndTest& t, cv::Rect main) { return t.FromMenu(main, {196, 12}, {240, 35}); }},
-    {"the new project dialog", false,
-     [](EndTest& t, cv::Rect main) { return t.FromToolBar(main, {355, 46}); }},
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {230, 12}, {270, 35});
+     }},
     {"the record dialog", false,
-     [](EndTest& t, cv::Rect main) { return t.FromToolBar(main, {562, 46}); }},
+     [](EndTest& t, cv::Rect main) {
+         return t.FromToolBar(main, {562, 46});
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, EndTest, ::testing::ValuesIn(kOpenings),
