@@ -183,6 +183,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // click that raises it under a window manager) leaves the panel above it.
     Click(button(85));
     ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; }, 20)) << "no board";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "the board comes over its panel";
     Drag({600, 500}, {760, 560});
     EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing with the pen";
 
