@@ -325,3 +325,36 @@ INSTANTIATE_TEST_SUITE_P(Windows, EndTest, ::testing::ValuesIn(kOpenings),
                          });
 
 } // namespace
+
+namespace {
+
+// Nobody is asked at the end: a changed project is saved, so that nothing the teacher made is
+// lost when the desktop logs out.
+TEST_F(DesktopBase, AChangedProjectIsSavedWithoutAskingWhenTheDesktopEndsTheProgram) {
+    StartDesktop(false);
+    const std::string folder = dir_.path() + "/Lesson";
+    for (const char* sub : {"Image", "DB", "Sound", "Data"})
+        fs::create_directories(folder + "/" + sub);
+    const std::string project = folder + "/Lesson.nvp";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" SkinType=\"0\">\n"
+                              "</QUILLProject>\n";
+    const pid_t pid = Start(D(), true, {project});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    // Make mode, then its capture button: the page is in the project, not yet saved.
+    Click(main.tl() + cv::Point(124, 46));
+    ASSERT_TRUE(WaitFor([&] {
+        Click(main.tl() + cv::Point(503, 239));
+        return WaitFor([&] { return fs::exists(folder + "/Image/Lesson0001.jpg"); }, 5);
+    })) << "no capture";
+    EXPECT_EQ(std::string::npos, ReadFile(project).find("<FileInfo"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_NE(std::string::npos, ReadFile(project).find("Lesson0001.jpg")) << ReadFile(project);
+    EXPECT_EQ(std::vector<std::string>{}, Messages()) << "nobody is asked";
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+} // namespace
