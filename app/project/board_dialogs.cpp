@@ -8,6 +8,7 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 
@@ -77,10 +78,12 @@ void SwallowCloseKeys(wxWindow* window) {
 // ------------------------------------------------------------------------------------
 
 bool CBoardDlg::Create(wxWindow* parent) {
+    // Transient for the board, so that a window manager keeps it above the board whenever the
+    // board is raised (a click on it raises it), and its tool bars, transient for it, above both.
     if (!wxFrame::Create(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
                          wxSize(kWidth, kHeight),
                          wxBORDER_NONE | wxFRAME_SHAPED | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR |
-                             wxSTAY_ON_TOP))
+                             wxFRAME_FLOAT_ON_PARENT | wxSTAY_ON_TOP))
         return false;
     // Without a border the frame's size is its client size. Asked as a client size before the
     // frame is first shown, the toolkit takes off window-manager edges it does not know yet and
@@ -423,8 +426,7 @@ void CBoardBgLayerDlg::OnShowTimer() {
         PlaceOverPanelMonitor();
         m_layer->InitBoard();
         Show();
-        m_panel->Show();
-        m_panel->Raise();
+        ui::ShowAboveOwner(m_panel, this);
     }
     ui::KillTimer(m_handle, kShowTimer);
 }
@@ -471,8 +473,11 @@ LRESULT CBoardBgLayerDlg::OnSelectMode(WPARAM mode) {
     if (m_panel != nullptr)
         m_panel->RepaintButtons(int(mode));
     PlaceOverPanelMonitor();
+    const bool shown = IsShown();
     Show();
-    if (m_panel != nullptr)
+    if (m_panel != nullptr && !shown)
+        ui::ShowAboveOwner(m_panel, this);
+    else if (m_panel != nullptr)
         m_panel->Raise();
     m_state.Apply(int(mode));
     OnBoardCommand(UINT(mode) + kBoardModeCommandBase);

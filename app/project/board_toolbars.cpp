@@ -58,7 +58,8 @@ void CBoardToolbar::WatchFocus(wxWindow* window) {
 }
 
 void CBoardToolbar::OnFocusLost(wxWindow* gaining) {
-    if (gaining != nullptr && gaining != this && IsDescendant(gaining))
+    // The bar itself taking the focus back from its button or slider keeps it open too.
+    if (gaining != nullptr && (gaining == this || IsDescendant(gaining)))
         return;
     EndBar();
 }

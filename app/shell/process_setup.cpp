@@ -1,5 +1,8 @@
 #include "process_setup.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <malloc.h>
 
@@ -14,10 +17,18 @@ constexpr int kMapThresholdBytes = 128 * 1024;
 
 } // namespace
 
-void PrepareProcess() {
+void PrepareProcess(void (*onTerminate)()) {
     // The toolkit would load the GL driver only to choose visuals; the program draws with Cairo
     // and shows video through X images, and without graphics hardware that driver is a software
     // renderer mapping some 45 MB. A user's own setting is kept.
     setenv("GDK_GL", "disable", 0);
     mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
+    // The signal only wakes the main loop; what it asks for runs there, as an event does.
+    g_unix_signal_add(
+        SIGTERM,
+        [](gpointer data) -> gboolean {
+            reinterpret_cast<void (*)()>(data)();
+            return G_SOURCE_CONTINUE;
+        },
+        reinterpret_cast<gpointer>(onTerminate));
 }

@@ -34,6 +34,6 @@ wxIMPLEMENT_DYNAMIC_CLASS(CameraSourcesModule, wxModule);
 wxIMPLEMENT_APP_NO_MAIN(CVaranoApp);
 
 int main(int argc, char** argv) {
-    PrepareProcess();
+    PrepareProcess(EndProgramOnRequest);
     return wxEntry(argc, argv);
 }

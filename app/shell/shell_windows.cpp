@@ -11,6 +11,7 @@
 #include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
+#include <platform/ui/modal_dialogs.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
 #include <platform/ui/wx_dib.h>
@@ -28,24 +29,20 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
-#include <wx/timer.h>
+#include <wx/evtloop.h>
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 
 namespace {
 
 CMainFrame* g_frame = nullptr;
-std::atomic<bool> g_terminate{false};
 
-extern "C" void on_terminate(int) {
-    g_terminate = true;
-}
+// An ending looks every few milliseconds whether the dialogs it closed have returned.
+constexpr int kEndTickMs = 20;
 
 // What the document asks of the windows, answered by the frame and the view.
 class ShellDocumentHost : public DocumentHost {
@@ -104,16 +101,6 @@ public:
             wxEndBusyCursor();
     }
 };
-
-// Polls for a termination request so that it is carried out on the user-interface thread.
-class TerminationWatch : public wxTimer {
-public:
-    void Notify() override {
-        if (g_terminate.exchange(false) && g_frame)
-            g_frame->Close();
-    }
-};
-TerminationWatch* g_watch = nullptr;
 
 // A project file by its name.
 bool IsProjectFile(const std::string& path) {
@@ -332,6 +319,12 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         event.Veto();
         return;
     }
+    // The program ends with its main window: windows of their own (the whiteboard) go with it,
+    // or they would keep it running unseen.
+    const std::vector<wxWindow*> others(wxTopLevelWindows.begin(), wxTopLevelWindows.end());
+    for (wxWindow* window : others)
+        if (window != this && window->GetParent() == nullptr && !window->IsBeingDeleted())
+            window->Close(true);
     Destroy();
 }
 
@@ -392,15 +385,65 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
 
 // ---- Application ---------------------------------------------------------------------------
 
+void EndProgramOnRequest() {
+    if (auto* app = dynamic_cast<CVaranoApp*>(wxApp::GetInstance()))
+        app->EndOnRequest();
+}
+
 bool CVaranoApp::OnInit() {
     if (!wxApp::OnInit())
         return false;
-    struct sigaction action {};
-    action.sa_handler = on_terminate;
-    sigaction(SIGTERM, &action, nullptr);
-    g_watch = new TerminationWatch;
-    g_watch->Start(100);
+    // A box never waits under the start-up window, which is kept above the others.
+    ui::SetBeforeModalDialog([this] { TakeDownSplash(); });
+    m_endTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnEndTick(); });
     return InitInstance();
+}
+
+void CVaranoApp::TakeDownSplash() {
+    if (m_splash == nullptr)
+        return;
+    m_splash->Hide();
+    m_splash->Destroy();
+    m_splash = nullptr;
+}
+
+void CVaranoApp::EndOnRequest() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    // Nobody answers any more: a dialog about to open returns at once as cancelled, except the
+    // progress of the ending's own save, which ends by itself.
+    ui::SetModalDialogFilter(
+        [this](wxDialog& dialog) { return m_endSaving && !ui::IsMessageBox(dialog); });
+    m_endTimer.Start(kEndTickMs);
+}
+
+void CVaranoApp::OnEndTick() {
+    if (ui::EndInnermostModalDialog() || ui::OpenModalDialogs() > 0)
+        return;
+    // The code that ran a dialog goes on once its loop returns; the window goes only when
+    // nothing of it is left on the stack.
+    wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    if (active == nullptr || active != GetMainLoop() || active->IsYielding())
+        return;
+    m_endTimer.Stop();
+    FinishEnd();
+}
+
+// A desktop logging out asks nobody: a changed project is saved, as when the camera is
+// unplugged, so that nothing the teacher made is lost. A save that fails leaves the project's
+// files as they are.
+void CVaranoApp::FinishEnd() {
+    if (m_doc && m_doc->IsModified()) {
+        m_endSaving = true;
+        m_doc->SaveProject();
+        m_endSaving = false;
+        m_doc->SetModifiedFlag(FALSE);
+    }
+    if (m_frame != nullptr && g_frame == m_frame)
+        m_frame->Close(true);
+    else
+        ExitMainLoop();
 }
 
 void CVaranoApp::OnInitCmdLine(wxCmdLineParser& parser) {
@@ -422,8 +465,9 @@ bool CVaranoApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 
 int CVaranoApp::OnExit() {
     print::SetLayoutStepSource(nullptr);
-    delete g_watch;
-    g_watch = nullptr;
+    m_endTimer.Stop();
+    ui::SetBeforeModalDialog(nullptr);
+    ui::SetModalDialogFilter(nullptr);
     SetMainDoc(nullptr);
     m_doc.reset();
     m_host.reset();
@@ -470,13 +514,13 @@ bool CVaranoApp::InitInstance() {
     SetTopWindow(m_frame);
 
     wxBeginBusyCursor();
-    auto* splash = new CVaranoSplashDlg;
-    splash->Centre();
-    splash->Show();
-    splash->Update();
+    m_splash = new CVaranoSplashDlg;
+    m_splash->Centre();
+    m_splash->Show();
+    m_splash->Update();
 
     if (m_frame->GetView()->StartCamera() == 1) {
-        splash->Destroy();
+        TakeDownSplash();
         wxEndBusyCursor();
         ui::MessageBox(2002);
         m_frame->Destroy();
@@ -498,7 +542,7 @@ bool CVaranoApp::InitInstance() {
         // The project the program was started with takes the place of the last one; one that
         // does not open ends the program, as a bad command line does.
         if (!m_doc->OnOpenDocument(m_commandLineProject)) {
-            splash->Destroy();
+            TakeDownSplash();
             if (wxIsBusy())
                 wxEndBusyCursor();
             ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
@@ -515,7 +559,7 @@ bool CVaranoApp::InitInstance() {
             ui::MessageBox(3022);
     }
 
-    splash->Destroy();
+    TakeDownSplash();
     if (wxIsBusy())
         wxEndBusyCursor();
     m_frame->DragAcceptFiles(true);

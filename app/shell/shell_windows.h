@@ -11,6 +11,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <memory>
 #include <string>
@@ -73,15 +74,34 @@ public:
     // project no longer opens leaves the list.
     void OnOpenRecentFile(int index);
 
+    // Ends the program as File > Exit does, whatever window is open, without asking the user:
+    // the open dialogs are closed as cancelled, a changed project is saved, then the main
+    // window closes. Asked for by SIGTERM.
+    void EndOnRequest();
+
 private:
     bool InitInstance();
+    // The start-up window goes before anything else is shown.
+    void TakeDownSplash();
+    // One step of an ending: the innermost open dialog is closed, or once the main loop runs
+    // again with none open, the program ends.
+    void OnEndTick();
+    void FinishEnd();
 
     // The project named on the command line, as an absolute path; empty when none.
     std::string m_commandLineProject;
     std::unique_ptr<DocumentHost> m_host;
     std::unique_ptr<CVaranoDoc> m_doc;
     CMainFrame* m_frame = nullptr;
+    CVaranoSplashDlg* m_splash = nullptr;
+    wxTimer m_endTimer;
+    bool m_ending = false;
+    // The ending saves the project: the save's own progress dialog may run, no other.
+    bool m_endSaving = false;
 };
+
+// The program's answer to SIGTERM: CVaranoApp::EndOnRequest once the application exists.
+void EndProgramOnRequest();
 
 // What the document asks of the program's windows, answered by the frame and the view.
 std::unique_ptr<DocumentHost> MakeShellDocumentHost();

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,6 +29,10 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// After the test headers: Xlib's macros name some of their types.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +134,105 @@ inline void ExpectFilmBetween(const FilmProbe& film, const ClickTime& record, co
     EXPECT_LE(film.duration, seconds(stop.done - record.sent) + slack) << film.said;
 }
 
+// A window manager on a test's display, as on a teacher's desktop: openbox with its own settings
+// (none of the user's), stopped when the object goes. Ok once it manages the screen.
+class WindowManager {
+public:
+    WindowManager(const test_support::XvfbDisplay& display, const std::string& home) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            setenv("DISPLAY", display.Display().c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (home + "/wm-config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home + "/wm-cache").c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ok_ = pid_ > 0 && test_support::wait_until(
+                              [&] {
+                                  return RunOutput("DISPLAY=" + display.Display() +
+                                                   " xprop -root _NET_SUPPORTING_WM_CHECK "
+                                                   "2>/dev/null")
+                                             .find("window id") != std::string::npos;
+                              },
+                              30, std::chrono::milliseconds(50));
+    }
+    ~WindowManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+// A window may go while a test looks at it: Xlib's errors are not the test's end.
+inline Display* OpenX(const test_support::XvfbDisplay& display) {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    return XOpenDisplay(display.Display().c_str());
+}
+
+// The shown top-level windows from the bottom up, by their ids: as the window manager stacks
+// them (_NET_CLIENT_LIST_STACKING) when one runs, else the X server's order of the root's
+// children. Menus and tool tips (override-redirect windows) are left out.
+inline std::vector<unsigned long> StackedWindows(const test_support::XvfbDisplay& display) {
+    std::vector<unsigned long> ids;
+    Display* x = OpenX(display);
+    if (x == nullptr)
+        return ids;
+    const Window root = DefaultRootWindow(x);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<Window> order;
+    if (XGetWindowProperty(x, root, XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 4096,
+                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr && type == XA_WINDOW) {
+        const Window* windows = reinterpret_cast<const Window*>(data);
+        order.assign(windows, windows + count);
+    } else {
+        Window parent = 0, top = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x, root, &top, &parent, &children, &n) && children != nullptr) {
+            order.assign(children, children + n);
+            XFree(children);
+        }
+    }
+    if (data != nullptr)
+        XFree(data);
+    for (Window window : order) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect)
+            ids.push_back(window);
+    }
+    XCloseDisplay(x);
+    return ids;
+}
+
+// A shown window's place on the screen (its client area); empty when it is not there.
+inline cv::Rect WindowRect(const test_support::XvfbDisplay& display, unsigned long id) {
+    cv::Rect rect;
+    Display* x = OpenX(display);
+    if (x == nullptr)
+        return rect;
+    XWindowAttributes attributes;
+    Window child = 0;
+    int left = 0, top = 0;
+    if (XGetWindowAttributes(x, id, &attributes) &&
+        XTranslateCoordinates(x, id, DefaultRootWindow(x), 0, 0, &left, &top, &child))
+        rect = cv::Rect(left, top, attributes.width, attributes.height);
+    XCloseDisplay(x);
+    return rect;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,6 +294,11 @@ protected:
                 unsetenv("QK318_SIMULATED_CAMERA");
             for (const auto& [name, value] : env)
                 setenv(name.c_str(), value.c_str(), 1);
+            if (!output_.empty()) {
+                const int file = open(output_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+                dup2(file, 1);
+                dup2(file, 2);
+            }
             const std::string path = program_ + "/QK318";
             std::vector<char*> argv{const_cast<char*>(path.c_str())};
             for (const std::string& arg : args)
@@ -290,6 +399,8 @@ protected:
 
     test_support::TempDir dir_;
     std::string program_, log_, picture_;
+    // Where the program's output goes when set (else it goes with the test's).
+    std::string output_;
     std::vector<pid_t> running_;
 };
 

@@ -1,0 +1,360 @@
+// The program on a desktop, bare and under a window manager (openbox): a box of the start is the
+// top window, never under the start-up window; the whiteboard's panel and tool bars stay above
+// the board however it is clicked; and the desktop's request to end (SIGTERM, as at logging out)
+// ends the program cleanly with any kind of window open.
+#include "program_fixture.h"
+
+#include <cctype>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+using namespace program_test;
+
+// What the program must never say: a sanitizer's report or a toolkit's complaint.
+std::vector<std::string> Faults(const std::string& output) {
+    std::vector<std::string> found;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        for (const char* fault : {"Sanitizer", "runtime error", "Gtk-CRITICAL", "Gtk-WARNING",
+                                  "GLib-CRITICAL", "GLib-GObject-CRITICAL"})
+            if (line.find(fault) != std::string::npos)
+                found.push_back(line);
+    return found;
+}
+
+class DesktopBase : public ProgramTest {
+public:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        output_ = dir_.path() + "/output.txt";
+    }
+    // A display of the test's own, under a window manager when `managed`.
+    void StartDesktop(bool managed) {
+        display_ = std::make_unique<test_support::XvfbDisplay>("1280x1024x24");
+        ASSERT_TRUE(display_->Ok());
+        if (managed) {
+            manager_ = std::make_unique<WindowManager>(*display_, dir_.path());
+            ASSERT_TRUE(manager_->Ok());
+        }
+    }
+    const test_support::XvfbDisplay& D() const { return *display_; }
+
+    // The main window's client area, once it shows.
+    cv::Rect Main() {
+        const std::string id = MainWindow(D());
+        return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
+    }
+    // The top-most shown window of `size` and its place in the stacking, from the bottom;
+    // -1 when none shows.
+    int StackIndex(cv::Size size, unsigned long* id = nullptr) {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        for (int i = int(stacked.size()) - 1; i >= 0; --i)
+            if (WindowRect(D(), stacked[size_t(i)]).size() == size) {
+                if (id)
+                    *id = stacked[size_t(i)];
+                return i;
+            }
+        return -1;
+    }
+    void Click(cv::Point at) {
+        Xdo(D(), "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+    }
+    void Drag(cv::Point from, cv::Point to) {
+        const auto xy = [](cv::Point p) { return std::to_string(p.x) + " " + std::to_string(p.y); };
+        Xdo(D(), "mousemove " + xy(from) + " mousedown 1 mousemove " + xy((from + to) / 2) +
+                     " mousemove " + xy(to) + " mouseup 1");
+    }
+    std::string Output() const { return ReadFile(output_); }
+
+    // The top window once it is a new one of at least `size` (not one of `before`); 0 if none
+    // came.
+    unsigned long NewTopWindow(const std::vector<unsigned long>& before, cv::Size size,
+                               double seconds = 30) {
+        unsigned long top = 0;
+        WaitFor(
+            [&] {
+                const std::vector<unsigned long> stacked = StackedWindows(D());
+                if (stacked.empty() ||
+                    std::find(before.begin(), before.end(), stacked.back()) != before.end())
+                    return false;
+                const cv::Rect rect = WindowRect(D(), stacked.back());
+                top = stacked.back();
+                return rect.width >= size.width && rect.height >= size.height;
+            },
+            seconds);
+        return top;
+    }
+
+    std::unique_ptr<test_support::XvfbDisplay> display_;
+    std::unique_ptr<WindowManager> manager_;
+};
+
+class DesktopTest : public DesktopBase, public ::testing::WithParamInterface<bool> {
+protected:
+    // Under a window manager when the test's parameter says so.
+    void StartDesktop() { DesktopBase::StartDesktop(GetParam()); }
+};
+
+std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "UnderAWindowManager" : "Bare";
+}
+
+// ---- A box of the start -------------------------------------------------------------------
+
+TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThem) {
+    StartDesktop();
+    // A project named on the command line that does not load: 3068, then the program says so
+    // and ends. Without a project: "No project is open" (3022), and the program goes on.
+    const std::string broken = dir_.path() + "/Broken/Broken.nvp";
+    fs::create_directories(fs::path(broken).parent_path());
+    std::ofstream(broken) << "not a project";
+    struct Case {
+        std::vector<std::string> args;
+        int boxes;
+        bool runsOn;
+    };
+    for (const Case& c : {Case{{broken}, 2, false}, Case{{}, 1, true}}) {
+        SCOPED_TRACE(c.args.empty() ? "no project" : "a broken project");
+        const pid_t pid = Start(D(), true, c.args, {{"QK318_MESSAGE_LOG", ""}});
+        for (int box = 0; box < c.boxes; ++box) {
+            // A box is a dialog of the program's name, on top of every other window.
+            unsigned long top = 0;
+            ASSERT_TRUE(WaitFor([&] {
+                const std::vector<unsigned long> stacked = StackedWindows(D());
+                if (stacked.empty())
+                    return false;
+                top = stacked.back();
+                return RunOutput("DISPLAY=" + D().Display() + " xprop -id " + std::to_string(top) +
+                                 " _NET_WM_WINDOW_TYPE WM_NAME")
+                               .find("\"QK318\"") != std::string::npos &&
+                       WindowRect(D(), top).width < 700;
+            })) << "box "
+                << box << " is not the top window";
+            // It takes the keyboard: Return answers it.
+            const cv::Rect rect = WindowRect(D(), top);
+            Click(cv::Point(rect.x + 10, rect.y + 10));
+            Xdo(D(), "key Return");
+            ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), top).empty(); }))
+                << "box " << box << " stays";
+        }
+        if (c.runsOn) {
+            EXPECT_FALSE(Main().empty());
+            kill(pid, SIGTERM);
+            EXPECT_EQ(0, Wait(pid, 30));
+        } else {
+            EXPECT_NE(0, Wait(pid));
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+// ---- The whiteboard -----------------------------------------------------------------------
+
+TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseButtonClosesIt) {
+    StartDesktop();
+    const pid_t pid = Start(D());
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    const cv::Size screen(1280, 1024), panelSize(45, 360), widthBar(95, 66), shapeBar(80, 66);
+
+    // The tool bar's whiteboard button; the panel comes below the tool bar at the window's left.
+    ASSERT_TRUE(WaitFor([&] {
+        Click(main.tl() + cv::Point(734, 46));
+        return WaitFor([&] { return StackIndex(panelSize) >= 0; }, 5);
+    })) << "no whiteboard panel";
+    unsigned long panelId = 0;
+    StackIndex(panelSize, &panelId);
+    const cv::Rect panel = WindowRect(D(), panelId);
+    const auto button = [&](int y) { return panel.tl() + cv::Point(22, y); };
+    // The panel's picture between its top buttons and its first mode button, as it shows.
+    const cv::Rect band(panel.x + 4, panel.y + 28, 37, 8);
+    const cv::Mat alone = Screen(D())(band).clone();
+    const auto panelOnTop = [&](cv::Size bar) {
+        const int board = StackIndex(screen), over = StackIndex(panelSize);
+        const cv::Mat shown = Screen(D());
+        return board >= 0 && over > board && (bar.area() == 0 || StackIndex(bar) > board) &&
+               !shown.empty() && cv::norm(shown(band), alone, cv::NORM_INF) == 0;
+    };
+
+    // The pen: the board comes over the screen, the panel over it; drawing on the board (a
+    // click that raises it under a window manager) leaves the panel above it.
+    Click(button(85));
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; }, 20)) << "no board";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "the board comes over its panel";
+    Drag({600, 500}, {760, 560});
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing with the pen";
+
+    // W: the width bar opens above the board and the panel; its buttons keep it open.
+    Click(button(213));
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(widthBar) >= 0; }, 10)) << "no width bar";
+    unsigned long barId = 0;
+    StackIndex(widthBar, &barId);
+    const cv::Rect bar = WindowRect(D(), barId);
+    Click(bar.tl() + cv::Point(84, 12));
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(widthBar); }, 10)) << "with the width bar";
+    // A stroke on the board ends the bar, and the panel stays above.
+    Drag({500, 600}, {640, 700});
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(widthBar) < 0 && panelOnTop({}); }, 10))
+        << "after the width bar";
+
+    // The shape bar: a shape chosen, a shape drawn, the panel above.
+    Click(button(149));
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(shapeBar) >= 0; }, 10)) << "no shape bar";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(shapeBar); }, 10)) << "with the shape bar";
+    unsigned long shapeId = 0;
+    StackIndex(shapeBar, &shapeId);
+    Click(WindowRect(D(), shapeId).tl() + cv::Point(28, 17));
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(shapeBar) < 0; }, 10)) << "the shape bar stays";
+    Drag({300, 300}, {420, 380});
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing a shape";
+
+    // Its close button is in reach and closes the whiteboard; the program runs on.
+    Click(panel.tl() + cv::Point(30, 20));
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }, 10))
+        << "the whiteboard stays";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), Desktop);
+
+// ---- The end on request -------------------------------------------------------------------
+
+// A window to be open when the request comes: how it is opened from the main window (its
+// client area given; true once it shows), and whether boxes are real ones (else they are written
+// to the log and answered at once).
+class EndTest;
+struct Opening {
+    const char* name;
+    bool realBoxes;
+    std::function<bool(EndTest&, cv::Rect)> open;
+    // The print dialog's own layout warnings at its opening are not the end's.
+    bool toolkitQuiet = true;
+};
+
+class EndTest : public DesktopBase, public ::testing::WithParamInterface<Opening> {
+public:
+    // A menu's item chosen (positions from the main window's corner); true once a new window
+    // shows.
+    bool FromMenu(cv::Rect main, cv::Point title, cv::Point item) {
+        const std::vector<unsigned long> before = StackedWindows(D());
+        return Choose(D(), main.tl() + title, main.tl() + item, [&] {
+            return NewTopWindow(before, {150, 80}, 1) != 0;
+        });
+    }
+    // A tool bar button clicked; true once a new window shows.
+    bool FromToolBar(cv::Rect main, cv::Point at) {
+        const std::vector<unsigned long> before = StackedWindows(D());
+        Click(main.tl() + at);
+        return NewTopWindow(before, {150, 80}) != 0;
+    }
+};
+
+TEST_P(EndTest, ARequestToEndClosesTheOpenWindowsAndTheProgramEndsCleanly) {
+    StartDesktop(false);
+    const Opening& opening = GetParam();
+    const pid_t pid =
+        Start(D(), true, {},
+              opening.realBoxes
+                  ? std::vector<std::pair<std::string, std::string>>{{"QK318_MESSAGE_LOG", ""}}
+                  : std::vector<std::pair<std::string, std::string>>{});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    if (!opening.realBoxes) {
+        ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; }));
+    }
+    ASSERT_TRUE(opening.open(*this, main)) << opening.name << " does not open";
+    const auto asked = std::chrono::steady_clock::now();
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    };
+    kill(pid, SIGTERM);
+    // Every window goes within 10 s; the sanitizer's leak check at the exit takes its own time
+    // on a loaded machine.
+    EXPECT_TRUE(WaitFor([&] { return StackedWindows(D()).empty(); }, 10)) << opening.name;
+    const double windowsGone = since();
+    EXPECT_EQ(0, Wait(pid, 30)) << opening.name;
+    std::cout << opening.name << ": windows gone after " << windowsGone << " s, ended after "
+              << since() << " s\n";
+    std::vector<std::string> faults = Faults(Output());
+    if (!opening.toolkitQuiet)
+        std::erase_if(faults, [](const std::string& f) { return f.find("Gtk-") != f.npos; });
+    EXPECT_EQ(std::vector<std::string>{}, faults) << opening.name;
+}
+
+const Opening kOpenings[] = {
+    {"no other window", false, [](EndTest&, cv::Rect) { return true; }},
+    {"the first start's box", true,
+     [](EndTest& t, cv::Rect) {
+         return t.NewTopWindow({}, {150, 80}) != 0;
+     }},
+    {"the camera's property frame", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {120, 12}, {177, 391});
+     }},
+    {"a file dialog", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {18, 12}, {80, 113});
+     }},
+    {"the print dialog", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {18, 12}, {80, 163});
+     },
+     false},
+    {"the about box", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromMenu(main, {230, 12}, {270, 35});
+     }},
+    {"the record dialog", false,
+     [](EndTest& t, cv::Rect main) {
+         return t.FromToolBar(main, {562, 46});
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Windows, EndTest, ::testing::ValuesIn(kOpenings),
+                         [](const ::testing::TestParamInfo<Opening>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+} // namespace
+
+namespace {
+
+// Nobody is asked at the end: a changed project is saved, so that nothing the teacher made is
+// lost when the desktop logs out.
+TEST_F(DesktopBase, AChangedProjectIsSavedWithoutAskingWhenTheDesktopEndsTheProgram) {
+    StartDesktop(false);
+    const std::string folder = dir_.path() + "/Lesson";
+    for (const char* sub : {"Image", "DB", "Sound", "Data"})
+        fs::create_directories(folder + "/" + sub);
+    const std::string project = folder + "/Lesson.nvp";
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" SkinType=\"0\">\n"
+                              "</QUILLProject>\n";
+    const pid_t pid = Start(D(), true, {project});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    // Make mode, then its capture button: the page is in the project, not yet saved.
+    Click(main.tl() + cv::Point(124, 46));
+    ASSERT_TRUE(WaitFor([&] {
+        Click(main.tl() + cv::Point(503, 239));
+        return WaitFor([&] { return fs::exists(folder + "/Image/Lesson0001.jpg"); }, 5);
+    })) << "no capture";
+    EXPECT_EQ(std::string::npos, ReadFile(project).find("<FileInfo"));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_NE(std::string::npos, ReadFile(project).find("Lesson0001.jpg")) << ReadFile(project);
+    EXPECT_EQ(std::vector<std::string>{}, Messages()) << "nobody is asked";
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+} // namespace

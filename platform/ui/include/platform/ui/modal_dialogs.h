@@ -1,0 +1,34 @@
+// The toolkit's modal dialogs as one stack: message boxes, file and folder dialogs, property
+// frames and the program's own dialogs all run their loops through it. A window kept above the
+// others (a start-up window) can be taken down before any dialog shows; a program that is asked
+// to end can end the dialogs that are open and keep new ones from waiting for a user.
+#pragma once
+
+#include <platform/ui/win_ui.h>
+
+#include <cstddef>
+#include <functional>
+
+class wxDialog;
+
+namespace ui {
+
+// Runs before any modal dialog is shown; null for nothing.
+PLATFORM_UI_API void SetBeforeModalDialog(std::function<void()> before);
+
+// Decides whether a modal dialog about to run is shown: one refused is not shown and its
+// ShowModal returns wxID_CANCEL at once. Null shows every dialog.
+PLATFORM_UI_API void SetModalDialogFilter(std::function<bool(wxDialog&)> shown);
+
+// Modal dialogs running now, nested ones included.
+PLATFORM_UI_API size_t OpenModalDialogs();
+
+// Ends the innermost running modal dialog as its close box would: its own close handling runs
+// and it returns as cancelled. False when there is none or it was already ended and has not yet
+// returned (its loop returns once control is back in it).
+PLATFORM_UI_API bool EndInnermostModalDialog();
+
+// A message box of the toolkit (the native one runs a loop of its own).
+PLATFORM_UI_API bool IsMessageBox(const wxDialog& dialog);
+
+} // namespace ui

@@ -1,0 +1,106 @@
+#include <platform/ui/modal_dialogs.h>
+
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace ui {
+namespace {
+
+class ModalStack : public wxModalDialogHook {
+public:
+    ModalStack() { Register(); }
+
+    std::function<void()> before;
+    std::function<bool(wxDialog&)> filter;
+
+    // A dialog that entered twice (a file dialog and its base) counts once.
+    size_t Open() const {
+        size_t count = 0;
+        for (size_t i = 0; i < _open.size(); ++i)
+            count += i == 0 || _open[i].dialog != _open[i - 1].dialog;
+        return count;
+    }
+
+    bool EndInnermost() {
+        if (_open.empty() || _open.back().ended)
+            return false;
+        wxDialog* dialog = _open.back().dialog;
+        // A dialog may enter twice (a file dialog and its base); it ends once.
+        for (Entry& entry : _open)
+            if (entry.dialog == dialog)
+                entry.ended = true;
+        if (dialog->IsModal()) {
+            // Its own close handling first (a recording stops, a property page lets go), then
+            // the loop is ended for a dialog whose handler kept it open.
+            dialog->Close();
+            if (dialog->IsModal())
+                dialog->EndModal(wxID_CANCEL);
+        } else if (GtkWidget* widget = static_cast<GtkWidget*>(dialog->GetHandle());
+                   widget != nullptr && GTK_IS_DIALOG(widget)) {
+            // A native dialog running the toolkit's own loop (a message box).
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+        }
+        return true;
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        if (filter && !filter(*dialog))
+            return wxID_CANCEL;
+        if (before)
+            before();
+        _open.push_back(Entry{dialog, false});
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        const auto last = std::find_if(_open.rbegin(), _open.rend(),
+                                       [dialog](const Entry& e) { return e.dialog == dialog; });
+        if (last != _open.rend())
+            _open.erase(std::next(last).base());
+    }
+
+private:
+    struct Entry {
+        wxDialog* dialog;
+        bool ended;
+    };
+    std::vector<Entry> _open;
+};
+
+// Registered as the library loads, before any dialog can run.
+ModalStack hook;
+
+ModalStack& stack() {
+    return hook;
+}
+
+} // namespace
+
+void SetBeforeModalDialog(std::function<void()> before) {
+    stack().before = std::move(before);
+}
+
+void SetModalDialogFilter(std::function<bool(wxDialog&)> shown) {
+    stack().filter = std::move(shown);
+}
+
+size_t OpenModalDialogs() {
+    return stack().Open();
+}
+
+bool EndInnermostModalDialog() {
+    return stack().EndInnermost();
+}
+
+bool IsMessageBox(const wxDialog& dialog) {
+    return dynamic_cast<const wxMessageDialogBase*>(&dialog) != nullptr;
+}
+
+} // namespace ui

@@ -1,0 +1,37 @@
+#include <platform/ui/window_stacking.h>
+
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
+
+#include <gtk/gtk.h>
+
+namespace ui {
+namespace {
+
+gboolean OnOwnerMapped(GtkWidget* owner, GdkEvent*, gpointer data) {
+    auto* window = static_cast<wxWeakRef<wxTopLevelWindow>*>(data);
+    if (*window && !(*window)->IsBeingDeleted())
+        (*window)->Show();
+    g_signal_handlers_disconnect_by_func(owner, reinterpret_cast<gpointer>(OnOwnerMapped), data);
+    return FALSE;
+}
+
+} // namespace
+
+void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
+    if (window == nullptr || owner == nullptr)
+        return;
+    GtkWidget* above = static_cast<GtkWidget*>(owner->GetHandle());
+    GdkWindow* shown = above != nullptr ? gtk_widget_get_window(above) : nullptr;
+    window->Hide();
+    if (shown == nullptr || !(gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN)) {
+        window->Show();
+        return;
+    }
+    g_signal_connect_data(
+        above, "map-event", G_CALLBACK(OnOwnerMapped), new wxWeakRef<wxTopLevelWindow>(window),
+        [](gpointer data, GClosure*) { delete static_cast<wxWeakRef<wxTopLevelWindow>*>(data); },
+        GConnectFlags(0));
+}
+
+} // namespace ui
