@@ -11,6 +11,7 @@
 #include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
+#include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
 #include <platform/ui/wx_dib.h>
@@ -37,6 +38,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -364,9 +366,10 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
     if (!layout)
         return;
     SetTitle(wxString::FromUTF8(layout->title));
-    SetClientSize(layout->width, layout->height);
+    std::vector<ui::TemplatePlace> places;
     for (uint32_t i = 0; i < layout->control_count; ++i) {
         const QkRcControl& c = layout->controls[i];
+        const size_t before = GetChildren().size();
         const wxPoint at(c.x, c.y);
         const wxSize size(c.width, c.height);
         const wxString text = wxString::FromUTF8(c.text ? c.text : "");
@@ -387,7 +390,10 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
         default:
             break;
         }
+        if (GetChildren().size() > before)
+            places.push_back({GetChildren().back(), wxRect(at, size)});
     }
+    SetClientSize(ui::PlaceAtNaturalSize(places, wxSize(layout->width, layout->height)));
 }
 
 // ---- Application ---------------------------------------------------------------------------
