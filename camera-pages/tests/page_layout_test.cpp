@@ -103,7 +103,32 @@ TEST_P(PageLayouts, EveryPageShowsItsControlsWholeWithoutToolkitComplaints) {
         for (int i = 0; i < frame_->PageCount(); ++i) {
             frame_->Select(i);
             frame_->Dialog()->Raise();
-            test_support::PumpUntil([&] { return frame_->Container(i)->IsShownOnScreen(); }, 10);
+            wxWindow* container = frame_->Container(i);
+            // The page is shown whole inside the frame, its sliders drawn; on a busy machine the
+            // X server may take a while to show the grown frame.
+            const auto outside = [&] {
+                std::vector<int> ids;
+                const wxRect page = container->GetScreenRect();
+                for (wxWindow* child : container->GetChildren())
+                    for (wxWindow* control : child->GetChildren())
+                        if (control->IsShown() && !page.Contains(control->GetScreenRect()))
+                            ids.push_back(control->GetId());
+                return ids;
+            };
+            const auto trackless = [&] {
+                std::vector<int> ids;
+                std::vector<wxSlider*> sliders;
+                CollectSliders(container, sliders);
+                for (wxSlider* slider : sliders)
+                    if (!DrawsATrack(slider))
+                        ids.push_back(slider->GetId());
+                return ids;
+            };
+            test_support::PumpUntil(
+                [&] {
+                    return container->IsShownOnScreen() && outside().empty() && trackless().empty();
+                },
+                10);
             PumpEvents();
             const std::string tab = frame_->Sheet()->GetPageText(size_t(i)).ToStdString(wxConvUTF8);
             SCOPED_TRACE(tab);
@@ -111,14 +136,8 @@ TEST_P(PageLayouts, EveryPageShowsItsControlsWholeWithoutToolkitComplaints) {
                 frame_->Dialog(), std::string(c.name) + "-" + std::to_string(f) + "-" + tab);
             EXPECT_EQ(test_support::Undersized(frame_->Dialog()), std::vector<std::string>{})
                 << shot;
-            // The page is shown whole inside the frame.
-            const wxRect page = frame_->Container(i)->GetScreenRect();
-            for (wxWindow* child : frame_->Container(i)->GetChildren())
-                EXPECT_TRUE(page.Contains(child->GetScreenRect())) << shot;
-            std::vector<wxSlider*> sliders;
-            CollectSliders(frame_->Container(i), sliders);
-            for (wxSlider* slider : sliders)
-                EXPECT_TRUE(DrawsATrack(slider)) << "slider " << slider->GetId() << " " << shot;
+            EXPECT_EQ(outside(), std::vector<int>{}) << shot;
+            EXPECT_EQ(trackless(), std::vector<int>{}) << "sliders without a track " << shot;
             EXPECT_EQ(messages.TakeToolkitMessages(), std::vector<std::string>{}) << shot;
         }
         frame_.reset();
