@@ -4,8 +4,10 @@
 
 #include "../shell_windows.h"
 
+#include <camera/camera_graph_manager.h>
 #include <camera/dib_image.h>
 #include <camera/image_editor.h>
+#include <camera/movie_dialog.h>
 #include <project/archive_dlg.h>
 #include <project/new_content_dlg.h>
 #include <project/print_dlg.h>
@@ -13,10 +15,14 @@
 #include <shell/message_input_dlg.h>
 #include <shell/new_content_window.h>
 
+#include <platform/media/media.h>
 #include <platform/ui/resources.h>
 
 #include "dialog_check.h"
+#include "main_document.h"
+#include "media_test_support.h" // the devices simulated, the sound unheard
 #include "screenshot.h"
+#include "scripted_host.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
 
@@ -122,6 +128,19 @@ TEST_F(ProgramDialogs, PrintDialogShowsItsControlsWholeAndPreviewsASquareAsASqua
     EXPECT_NEAR(right - left, bottom - top, 1);
     EXPECT_EQ(right - left + 1, preview->GetClientSize().x);
     Check(dialog, "print");
+}
+
+// The record dialog over the picture camera, with the program's document open.
+TEST_F(ProgramDialogs, RecordDialogShowsEveryControlWhole) {
+    ScriptedHost host;
+    std::unique_ptr<CVaranoDoc> doc;
+    ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir, host, doc));
+    std::filesystem::create_directories(dir.path() + "/Lesson/Data");
+    doc->SetProjectPaths(dir.path() + "/Lesson/Lesson.xml");
+    const int camera = media::AddPictureCamera(QK_PAGE_PICTURE, CCameraGraphManager::ProductId(4));
+    Check(new CMovieRecDlg(nullptr), "record-video");
+    media::RemovePictureCamera(camera);
+    test_support::CloseMainDoc(doc);
 }
 
 } // namespace
