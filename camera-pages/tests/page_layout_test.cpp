@@ -146,6 +146,23 @@ TEST_P(PageLayouts, EveryPageShowsItsControlsWholeWithoutToolkitComplaints) {
     }
 }
 
+// Pages that leave the frame as it opens post it a recalculation of its size; a frame closed
+// before that message runs is not reached by it (AddressSanitizer sees a freed frame read).
+class ClosedFrame : public page_test::ModuleFrameTest {};
+
+TEST_F(ClosedFrame, AMessageAPageQueuedDoesNotReachIt) {
+    ASSERT_NO_FATAL_FAILURE(
+        LoadModule(TARVEX_MODULE, fs::path("TWAIN_32") / "km518" / "km518.lrc", ""));
+    camera_->set_value(KMPROP_FRAME_WIDTH, 352);
+    frame_ = std::make_unique<ui::PropertyFrame>(
+        nullptr, L"Camera", std::vector<IUnknown*>{static_cast<IKMControl*>(camera_.get())},
+        std::vector<CLSID>(std::begin(kTarvexPages), std::end(kTarvexPages)));
+    ASSERT_TRUE(frame_->Ok());
+    EXPECT_LT(frame_->PageCount(), int(std::size(kTarvexPages))) << "no page left";
+    frame_.reset();
+    PumpEvents();
+}
+
 // The older Feature page never shows beside Color: it has a frame of its own.
 INSTANTIATE_TEST_SUITE_P(
     Modules, PageLayouts,
