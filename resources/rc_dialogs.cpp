@@ -45,8 +45,8 @@ const QkRcControl kImageEditor[] = {
 
 const QkRcControl kMovieRecording[] = {
     {1484, QK_CTL_STATIC_FRAME, 15, 15, 640, 480, ""},
-    {1486, QK_CTL_RADIOBUTTON, 20, 505, 100, 18, "320 x 240"},
-    {1487, QK_CTL_RADIOBUTTON, 130, 505, 100, 18, "640 x 480"},
+    {1486, QK_CTL_RADIOBUTTON, 20, 503, 100, 22, "320 x 240"},
+    {1487, QK_CTL_RADIOBUTTON, 130, 503, 100, 22, "640 x 480"},
     {1485, QK_CTL_STATIC_TEXT, 520, 505, 60, 18, "00:00"},
     {1, QK_CTL_OWNERDRAW_BUTTON, 250, 498, 60, 26, "Record"},
     {1488, QK_CTL_OWNERDRAW_BUTTON, 320, 498, 60, 26, "Stop"},

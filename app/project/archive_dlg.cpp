@@ -201,6 +201,8 @@ void CArchiveProgressDlg::Initialise() {
         ui::LoadString(exporting ? kCaptionExport : kCaptionImport).substr(0, 50)));
     _text->SetLabel(
         wxString::FromUTF8(ui::LoadString(exporting ? kTextExport : kTextImport).substr(0, 256)));
+    // The text keeps to the dialog's width, on as many lines as it takes.
+    _text->Wrap(GetClientSize().x - 2 * _text->GetPosition().x);
     ui::SetTimer(ui::HandleOf(this), kStartTimer, 1000);
 }
 

@@ -5,6 +5,7 @@
 #include <project/picture_file.h>
 #include <shell/button_ctrl.h>
 
+#include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/wx_resources.h>
 
@@ -21,6 +22,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,9 +75,17 @@ PageLayout LayoutPage(int width, int height, int scale, int deviceWidth, int dev
     return page;
 }
 
-PreviewBox PreviewRect(int areaWidth, int areaHeight, int scale) {
-    const int w = areaWidth * scale / 100;
-    const int h = areaHeight * scale / 100;
+PreviewBox PreviewRect(int areaWidth, int areaHeight, int scale, int pictureWidth,
+                       int pictureHeight) {
+    int w = areaWidth * scale / 100;
+    int h = areaHeight * scale / 100;
+    if (pictureWidth > 0 && pictureHeight > 0 && w > 0 && h > 0) {
+        // The sheet keeps the picture's proportions, so the preview does too.
+        if (int64_t(pictureWidth) * h > int64_t(pictureHeight) * w)
+            h = int(int64_t(w) * pictureHeight / pictureWidth);
+        else
+            w = int(int64_t(h) * pictureWidth / pictureHeight);
+    }
     return {(areaWidth - w) / 2, (areaHeight - h) / 2, w, h};
 }
 
@@ -225,8 +235,14 @@ CPrintDlg::CPrintDlg(wxWindow* parent, const std::string& picturePath)
     Bind(wxEVT_BUTTON, &CPrintDlg::OnButton, this);
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxPaintDC dc(this);
-        if (_background.IsOk())
+        // Controls GTK draws larger than the skin's places widen the dialog: the skin stretches.
+        const wxSize client = GetClientSize();
+        if (!_background.IsOk())
+            return;
+        if (client == _background.GetSize())
             dc.DrawBitmap(_background, 0, 0);
+        else
+            dc.DrawBitmap(wxBitmap(_background.ConvertToImage().Scale(client.x, client.y)), 0, 0);
     });
     // Enter is the dialog's default OK.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
@@ -248,9 +264,11 @@ CPrintDlg::~CPrintDlg() = default;
 
 void CPrintDlg::CreateControls() {
     const QkRcDialog* layout = ui::FindDialog(104);
+    std::vector<ui::TemplatePlace> places;
     for (uint32_t i = 0; layout && i < layout->control_count; ++i) {
         const QkRcControl& c = layout->controls[i];
         const wxRect r = LayoutRect(c);
+        const size_t before = GetChildren().size();
         const wxString text = wxString::FromUTF8(c.text ? c.text : "");
         switch (c.kind) {
         case QK_CTL_STATIC_TEXT: {
@@ -295,6 +313,8 @@ void CPrintDlg::CreateControls() {
         default:
             break;
         }
+        if (GetChildren().size() > before)
+            places.push_back({GetChildren().back(), r});
     }
     const int height = GetClientSize().y;
     struct Skin {
@@ -307,7 +327,10 @@ void CPrintDlg::CreateControls() {
         if (button->Create(this, skin.id, RECT{skin.left, height - 27, skin.left + 86, height - 5}))
             button->SetBitmaps(skin.bitmaps, skin.bitmaps + 1, skin.bitmaps + 2, skin.bitmaps + 3,
                                FALSE, 0, FALSE);
+        // The skin's bitmap is drawn whole.
+        places.push_back({button, button->GetRect(), button->GetBitmapSize(), false});
     }
+    SetClientSize(ui::PlaceAtNaturalSize(places, GetClientSize()));
 }
 
 // The settings as the edits and the tick box show them.
@@ -368,10 +391,10 @@ void CPrintDlg::OnPaintPreview() {
     if (!_picture.IsOk())
         return;
     const wxSize area = _preview->GetClientSize();
-    const print::PreviewBox box = print::PreviewRect(area.x, area.y, _settings.scale);
+    const print::PreviewBox box = print::PreviewRect(area.x, area.y, _settings.scale,
+                                                     _picture.GetWidth(), _picture.GetHeight());
     if (box.width <= 0 || box.height <= 0)
         return;
-    // The preview fills the area's proportions, as the sheet will.
     const wxImage scaled = _picture.ConvertToImage().Scale(box.width, box.height);
     dc.DrawBitmap(wxBitmap(scaled), box.x, box.y);
 }

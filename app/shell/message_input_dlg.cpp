@@ -4,22 +4,25 @@
 CMessageInputDlg::CMessageInputDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, wxString()) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(kDialogFace);
-    LayOutTemplate(this, kTemplate, [this](const QkRcControl& c) {
-        const wxPoint at(c.x, c.y);
-        const wxSize size(c.width, c.height);
-        if (c.kind == QK_CTL_EDIT) {
-            if (c.id == kFirstField || c.id == kSecondField) {
-                auto* edit = new wxTextCtrl(this, int(c.id), wxString(), at, size);
-                (c.id == kFirstField ? m_firstEdit : m_secondEdit) = edit;
+    LayOutTemplate(
+        this, kTemplate,
+        [this](const QkRcControl& c) {
+            const wxPoint at(c.x, c.y);
+            const wxSize size(c.width, c.height);
+            if (c.kind == QK_CTL_EDIT) {
+                if (c.id == kFirstField || c.id == kSecondField) {
+                    auto* edit = new wxTextCtrl(this, int(c.id), wxString(), at, size);
+                    (c.id == kFirstField ? m_firstEdit : m_secondEdit) = edit;
+                }
+                return;
             }
-            return;
-        }
-        if (c.id != IDOK && c.id != IDCANCEL)
-            return;
-        auto* button = new ButtonCtrl;
-        button->Create(this, c.id, RECT{c.x, c.y, c.x + c.width, c.y + c.height});
-        (c.id == IDOK ? m_ok : m_cancel) = button;
-    });
+            if (c.id != IDOK && c.id != IDCANCEL)
+                return;
+            auto* button = new ButtonCtrl;
+            button->Create(this, c.id, RECT{c.x, c.y, c.x + c.width, c.y + c.height});
+            (c.id == IDOK ? m_ok : m_cancel) = button;
+        },
+        &m_places);
     Bind(wxEVT_PAINT, &CMessageInputDlg::OnPaint, this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == IDOK)
@@ -40,6 +43,11 @@ void CMessageInputDlg::OnInitDialog() {
     if (m_secondEdit)
         m_secondEdit->ChangeValue(wxString::FromUTF8(m_second));
     SetTitle(wxString::FromUTF8(m_title));
+    // The first field explains why a name is asked: the dialog widens until it shows it whole.
+    for (ui::TemplatePlace& place : m_places.places)
+        if (place.window == m_firstEdit && m_firstEdit)
+            place.least.x = ui::TextFieldWidth(m_firstEdit, m_firstEdit->GetValue());
+    FitTemplate(this, m_places);
 }
 
 int CMessageInputDlg::DoModal() {

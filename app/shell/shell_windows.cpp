@@ -12,6 +12,7 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
 #include <platform/ui/modal_dialogs.h>
+#include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
 #include <platform/ui/wx_dib.h>
@@ -36,6 +37,7 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -357,9 +359,10 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
     if (!layout)
         return;
     SetTitle(wxString::FromUTF8(layout->title));
-    SetClientSize(layout->width, layout->height);
+    std::vector<ui::TemplatePlace> places;
     for (uint32_t i = 0; i < layout->control_count; ++i) {
         const QkRcControl& c = layout->controls[i];
+        const size_t before = GetChildren().size();
         const wxPoint at(c.x, c.y);
         const wxSize size(c.width, c.height);
         const wxString text = wxString::FromUTF8(c.text ? c.text : "");
@@ -380,7 +383,10 @@ CAboutDlg::CAboutDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, "QK318") {
         default:
             break;
         }
+        if (GetChildren().size() > before)
+            places.push_back({GetChildren().back(), wxRect(at, size)});
     }
+    SetClientSize(ui::PlaceAtNaturalSize(places, wxSize(layout->width, layout->height)));
 }
 
 // ---- Application ---------------------------------------------------------------------------

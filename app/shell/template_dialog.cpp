@@ -1,3 +1,4 @@
+#include <shell/button_ctrl.h>
 #include <shell/template_dialog.h>
 #include <shell/text_statics.h>
 
@@ -8,18 +9,21 @@
 const wxColour kDialogFace(219, 227, 253);
 
 bool LayOutTemplate(wxWindow* dialog, unsigned id,
-                    const std::function<void(const QkRcControl&)>& make) {
+                    const std::function<void(const QkRcControl&)>& make, TemplatePlaces* kept) {
     const QkRcDialog* layout = ui::FindDialog(id);
     if (!layout)
         return false;
-    dialog->SetClientSize(layout->width, layout->height);
+    TemplatePlaces made;
+    made.extent = wxSize(layout->width, layout->height);
     for (uint32_t i = 0; i < layout->control_count; ++i) {
         const QkRcControl& c = layout->controls[i];
+        const wxRect rect(c.x, c.y, c.width, c.height);
+        const size_t before = dialog->GetChildren().size();
         switch (c.kind) {
         case QK_CTL_STATIC_TEXT:
             // Statics lie on the dialog's face without a background of their own.
             new CSlTransparentStatic(dialog, wxID_ANY, wxString::FromUTF8(c.text ? c.text : ""),
-                                     wxPoint(c.x, c.y), wxSize(c.width, c.height));
+                                     rect.GetPosition(), rect.GetSize());
             break;
         case QK_CTL_EDIT:
         case QK_CTL_OWNERDRAW_BUTTON:
@@ -30,8 +34,25 @@ bool LayOutTemplate(wxWindow* dialog, unsigned id,
         default:
             break;
         }
+        // The window a control became is the dialog's newest child.
+        if (dialog->GetChildren().size() > before)
+            made.places.push_back({dialog->GetChildren().back(), rect});
     }
+    FitTemplate(dialog, made);
+    if (kept)
+        *kept = std::move(made);
     return true;
+}
+
+void FitTemplate(wxWindow* dialog, const TemplatePlaces& kept) {
+    // A skinned button shows its bitmap whole, and no more than the template gives it.
+    std::vector<ui::TemplatePlace> places = kept.places;
+    for (ui::TemplatePlace& place : places)
+        if (auto* button = dynamic_cast<ButtonCtrl*>(place.window)) {
+            place.least.IncTo(button->GetBitmapSize());
+            place.stretch = false;
+        }
+    dialog->SetClientSize(ui::PlaceAtNaturalSize(places, kept.extent));
 }
 
 void PaintDialogFace(wxWindow* dialog) {

@@ -16,6 +16,10 @@ bool CDrawnStatic::Create(wxWindow* parent, int id, const wxString& text, const 
     return true;
 }
 
+wxSize CDrawnStatic::DoGetBestSize() const {
+    return GetTextExtent(GetLabel());
+}
+
 // Child windows are not composed over their parent here, so what lies beneath is painted first;
 // an opaque label whitens only the text's own box.
 void CDrawnStatic::OnPaint(wxPaintEvent&) {

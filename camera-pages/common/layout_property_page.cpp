@@ -1,19 +1,24 @@
 #include <camera_pages/layout_property_page.h>
 
 #include <platform/property_page.h>
+#include <platform/ui/natural_layout.h>
 #include <platform/ui/wx_window.h>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/image.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
 #include <wx/slider.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 LayoutPropertyPage::LayoutPropertyPage(ComServerModule& module, int dialog_id,
@@ -35,6 +40,8 @@ HRESULT LayoutPropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
     if (rect)
         Move(rect);
     OnActivate();
+    // The page's texts are translated now: they may need more room.
+    FitPageControls(dialog_, layout_);
     return S_OK;
 }
 
@@ -70,8 +77,10 @@ HRESULT LayoutPropertyPage::Move(LPCRECT rect) {
         return E_UNEXPECTED;
     if (!rect)
         return E_POINTER;
-    dialog_->SetSize(rect->left, rect->top, std::max<LONG>(rect->right - rect->left, layout_.width),
-                     std::max<LONG>(rect->bottom - rect->top, layout_.height));
+    const wxSize least = dialog_->GetMinSize();
+    dialog_->SetSize(rect->left, rect->top,
+                     std::max<LONG>(rect->right - rect->left, std::max(least.x, layout_.width)),
+                     std::max<LONG>(rect->bottom - rect->top, std::max(least.y, layout_.height)));
     return S_OK;
 }
 
@@ -98,6 +107,33 @@ wxString no_selection_name(int first_id) {
 bool ends_group(const PageLayout& layout, const PageControl& c) {
     return &c == &layout.controls.back() || (&c)[1].kind != PageControlKind::RadioButton ||
            (&c)[1].group;
+}
+
+bool is_no_selection(const wxWindow* w) {
+    return w->GetName().StartsWith("no-selection-");
+}
+
+// A page's status mark: a green disc with a white tick, on the page's own background.
+wxBitmap status_mark(int width, int height) {
+    const int side = std::max(1, std::min(width, height));
+    wxImage mark(side, side);
+    mark.InitAlpha();
+    const double r = side / 2.0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const double dx = x + 0.5 - r, dy = y + 0.5 - r;
+            const bool inside = dx * dx + dy * dy <= (r - 0.5) * (r - 0.5);
+            // The tick: a short stroke down to the lowest point, a long one up to the right.
+            const double u = (x + 0.5) / side, v = (y + 0.5) / side;
+            const bool tick = (u >= 0.25 && u <= 0.45 && std::abs(v - (0.5 + (u - 0.25))) < 0.08) ||
+                              (u >= 0.42 && u <= 0.75 && std::abs(v - (0.7 - (u - 0.45))) < 0.08);
+            if (tick && inside)
+                mark.SetRGB(x, y, 255, 255, 255);
+            else
+                mark.SetRGB(x, y, 40, 160, 60);
+            mark.SetAlpha(x, y, inside ? 255 : 0);
+        }
+    return wxBitmap(mark);
 }
 
 } // namespace
@@ -143,25 +179,61 @@ void CreatePageControls(wxWindow* dialog, const PageLayout& layout) {
             break;
         case PageControlKind::Spin: {
             // An up-down pair of arrows, each press one step; it has no range to run out of.
+            // The arrows share the pair's height, each at least as tall as GTK draws it.
             auto* pair = new wxPanel(dialog, c.id, at, size);
-            const wxSize half(c.width, c.height / 2);
-            new wxButton(pair, wxID_ANY, L"\u25B2", wxPoint(0, 0), half, wxBU_EXACTFIT);
-            new wxButton(pair, wxID_ANY, L"\u25BC", wxPoint(0, c.height / 2), half, wxBU_EXACTFIT);
+            auto* column = new wxBoxSizer(wxVERTICAL);
+            column->Add(new wxButton(pair, wxID_ANY, L"\u25B2", wxDefaultPosition, wxDefaultSize,
+                                     wxBU_EXACTFIT),
+                        1, wxEXPAND);
+            column->Add(new wxButton(pair, wxID_ANY, L"\u25BC", wxDefaultPosition, wxDefaultSize,
+                                     wxBU_EXACTFIT),
+                        1, wxEXPAND);
+            pair->SetSizer(column);
             w = pair;
             break;
         }
         case PageControlKind::Slider:
             w = new wxSlider(dialog, c.id, 0, 0, 100, at, size, wxSL_HORIZONTAL);
             break;
-        case PageControlKind::Icon: {
-            wxBitmap mark(wxSize(std::max(c.width, 1), std::max(c.height, 1)));
-            w = new wxStaticBitmap(dialog, c.id, mark, at, size);
+        case PageControlKind::Icon:
+            w = new wxStaticBitmap(dialog, c.id, status_mark(c.width, c.height), at, size);
             break;
-        }
         }
         if (w && c.hidden)
             w->Hide();
     }
+    FitPageControls(dialog, layout);
+}
+
+wxSize FitPageControls(wxWindow* dialog, const PageLayout& layout) {
+    // The controls are the dialog's children in the layout's order, past the hidden buttons
+    // that clear a radio group.
+    std::vector<ui::TemplatePlace> places;
+    auto control = layout.controls.begin();
+    for (wxWindow* w : dialog->GetChildren()) {
+        if (control == layout.controls.end())
+            break;
+        if (is_no_selection(w))
+            continue;
+        ui::TemplatePlace place{w, wxRect(control->x, control->y, control->width, control->height)};
+        // A number field is filled once the page runs: room for four digits from the start.
+        if (auto* field = dynamic_cast<wxTextCtrl*>(w))
+            place.least.x = ui::TextFieldWidth(field, "0000");
+        places.push_back(place);
+        ++control;
+    }
+    const wxSize size = ui::PlaceAtNaturalSize(places, wxSize(layout.width, layout.height));
+    // A page grows to hold its controls; it never shrinks below what its parent gave it.
+    if (dialog->IsTopLevel()) {
+        dialog->SetMinClientSize(size);
+        const wxSize now = dialog->GetClientSize();
+        dialog->SetClientSize(std::max(now.x, size.x), std::max(now.y, size.y));
+    } else {
+        dialog->SetMinSize(size);
+        const wxSize now = dialog->GetSize();
+        dialog->SetSize(std::max(now.x, size.x), std::max(now.y, size.y));
+    }
+    return size;
 }
 
 void LayoutPropertyPage::Build(wxWindow* parent) {
@@ -248,6 +320,7 @@ HRESULT LayoutPropertyPage::Attach(HWND window) {
     attached_ = true;
     BindControls();
     OnActivate();
+    FitPageControls(dialog_, layout_);
     return S_OK;
 }
 

@@ -176,8 +176,23 @@ void PropertyFrame::OnPageChanged(int index) {
     const wxSize size = entry.container->GetClientSize();
     RECT rect{0, 0, size.x, size.y};
     entry.activated = SUCCEEDED(entry.page->Activate(HandleOf(entry.container), &rect, TRUE));
-    if (entry.activated)
-        entry.page->Show(1);
+    if (!entry.activated)
+        return;
+    entry.page->Show(1);
+    // A page laid out at its controls' natural sizes may need more than it announced: the
+    // frame grows to show it whole.
+    wxSize needed = entry.container->GetMinSize();
+    for (wxWindow* child : entry.container->GetChildren())
+        needed.IncTo(wxSize(child->GetPosition().x + child->GetSize().x,
+                            child->GetPosition().y + child->GetSize().y));
+    if (needed != entry.container->GetMinSize()) {
+        entry.container->SetMinSize(needed);
+        const wxSize fits = _dialog->GetBestSize();
+        const wxSize now = _dialog->GetSize();
+        if (fits.x > now.x || fits.y > now.y)
+            _dialog->SetSize(std::max(now.x, fits.x), std::max(now.y, fits.y));
+        _dialog->Layout();
+    }
 }
 
 void PropertyFrame::Apply() {
@@ -277,6 +292,9 @@ void PropertyFrame::Close(bool ok) {
     for (auto& entry : _pages)
         Release(*entry);
     _pages.clear();
+    // The dialog goes later; a message a page posted to the sheet must not reach this frame,
+    // which may be gone by then.
+    _sheet->SetEvtHandlerEnabled(false);
     wxDialog* dialog = _dialog;
     _dialog = nullptr;
     _sheet = nullptr;

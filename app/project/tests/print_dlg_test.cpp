@@ -53,16 +53,27 @@ TEST(PrintLayoutTest, PicturesFitTheSheetByTheirLongerSide) {
     }
 }
 
-TEST(PrintLayoutTest, PreviewFillsTheAreaAtScaleAndTypedValuesAreClamped) {
+TEST(PrintLayoutTest, PreviewKeepsThePicturesProportionsAtScaleAndTypedValuesAreClamped) {
     struct Case {
-        int scale, x, y, width, height;
+        int scale, pictureWidth, pictureHeight, x, y, width, height;
     };
-    const Case cases[] = {{100, 0, 0, 250, 350}, {50, 62, 87, 125, 175}, {10, 112, 157, 25, 35}};
+    const Case cases[] = {
+        // No picture: the area at scale, centred.
+        {100, 0, 0, 0, 0, 250, 350},
+        {50, 0, 0, 62, 87, 125, 175},
+        {10, 0, 0, 112, 157, 25, 35},
+        // A square stays square, a wide picture stays wide, a tall one fills the height.
+        {100, 100, 100, 0, 50, 250, 250},
+        {100, 640, 480, 0, 81, 250, 187},
+        {100, 300, 1000, 72, 0, 105, 350},
+        {50, 100, 100, 62, 112, 125, 125},
+    };
     for (const Case& c : cases) {
-        const print::PreviewBox box = print::PreviewRect(250, 350, c.scale);
+        const print::PreviewBox box =
+            print::PreviewRect(250, 350, c.scale, c.pictureWidth, c.pictureHeight);
         EXPECT_EQ((std::vector<int>{box.x, box.y, box.width, box.height}),
                   (std::vector<int>{c.x, c.y, c.width, c.height}))
-            << c.scale;
+            << c.pictureWidth << "x" << c.pictureHeight << " at " << c.scale;
     }
     const std::pair<int, int> typed[] = {{0, 1}, {-5, 1}, {1, 1}, {55, 55}, {100, 100}, {250, 100}};
     for (const auto& [in, out] : typed)

@@ -42,7 +42,7 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
             frame.pop_back();
         return !frame.empty();
     })) << "no property frame";
-    const cv::Rect covered(0, 0, 400, 450);
+    const cv::Rect covered(0, 0, 450, 500);
 
     // The Camera page's horizontal mirror: the chip turns the picture.
     Xdo(display, "mousemove 118 24 click 1");
@@ -54,13 +54,13 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
         const cv::Vec3b box = screen.at<cv::Vec3b>(cv::Point(32, 74));
         return box[0] > 180 && box[2] < 120;
     })) << "the Camera page";
-    Xdo(display, "mousemove 32 276 click 1");
+    Xdo(display, "mousemove 33 316 click 1");
     const cv::Vec3b mirrored[4] = {kGreen, kBlue, kWhite, kRed};
     EXPECT_TRUE(WaitFor([&] { return Shows(Screen(display), mirrored, covered); }))
         << "the mirrored picture";
 
     // OK closes the frame; the preview runs on: a new page laid shows, still mirrored.
-    Xdo(display, "mousemove 167 423 click 1");
+    Xdo(display, "mousemove 212 473 click 1");
     EXPECT_TRUE(WaitFor([&] {
         return Xdo(display, "search --onlyvisible --name '^Camera$'").empty();
     })) << "the frame stays open";

@@ -39,11 +39,14 @@ struct PageLayout {
 PageLayout LayoutPage(int width, int height, int scale, int deviceWidth = kDeviceWidth,
                       int deviceHeight = kDeviceHeight);
 
-// The preview's rectangle inside an area of areaWidth × areaHeight.
+// The preview's rectangle inside an area of areaWidth × areaHeight: the area at `scale` percent,
+// centred, and inside it a picture of pictureWidth × pictureHeight as large as it fits with its
+// own proportions (the whole box when the picture's size is not known).
 struct PreviewBox {
     int x, y, width, height;
 };
-PreviewBox PreviewRect(int areaWidth, int areaHeight, int scale);
+PreviewBox PreviewRect(int areaWidth, int areaHeight, int scale, int pictureWidth = 0,
+                       int pictureHeight = 0);
 
 // A typed copy count or scale: above 100 gives 100, 0 or below gives 1.
 int ClampTyped(int value);

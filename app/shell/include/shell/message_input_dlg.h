@@ -2,6 +2,7 @@
 #pragma once
 
 #include <shell/button_ctrl.h>
+#include <shell/template_dialog.h>
 
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -38,4 +39,5 @@ private:
     wxTextCtrl* m_secondEdit = nullptr;
     ButtonCtrl* m_ok = nullptr;
     ButtonCtrl* m_cancel = nullptr;
+    TemplatePlaces m_places;
 };

@@ -13,6 +13,8 @@ public:
 
 protected:
     explicit CDrawnStatic(bool opaque) : m_opaque(opaque) {}
+    // The text's own extent, so that a layout never cuts it.
+    wxSize DoGetBestSize() const override;
 
 private:
     void OnPaint(wxPaintEvent& event);

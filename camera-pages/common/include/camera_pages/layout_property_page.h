@@ -45,6 +45,10 @@ struct PageLayout {
 // control is bound to a page yet.
 void CreatePageControls(wxWindow* dialog, const PageLayout& layout);
 
+// Lays the controls CreatePageControls made out again at their natural sizes (their texts may
+// have changed), growing the dialog to hold them; returns the size the layout needs.
+wxSize FitPageControls(wxWindow* dialog, const PageLayout& layout);
+
 // How a slider reports a move, as a track bar does.
 enum class SliderMove {
     Line,     // an arrow key or a small step
