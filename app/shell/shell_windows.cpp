@@ -28,6 +28,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -109,6 +110,11 @@ public:
 class TerminationWatch : public wxTimer {
 public:
     void Notify() override {
+        // A request that comes while a modal window runs (a save's training, a message) waits
+        // for it to end: the frame closed under it would destroy the window its loop runs.
+        const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+        if (active != nullptr && active != wxTheApp->GetMainLoop())
+            return;
         if (g_terminate.exchange(false) && g_frame)
             g_frame->Close();
     }
