@@ -204,30 +204,39 @@ void CImageIconViewMgrWnd::ResetIcons(int index) {
             m_icons[i]->SetEmpty(true);
 }
 
-void CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
+BOOL CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
     const int page = m_host.GetSelectedPageIndex();
     int icon = 0;
     while (icon < kIcons && !m_icons[icon]->IsEmptyIcon())
         ++icon;
     if (icon == kIcons)
-        return; // no place: nothing is copied or recorded
+        return FALSE; // no place: nothing is copied or recorded
     wxBusyCursor wait;
     const std::string dataFolder = m_doc.GetDataFolder();
     std::string name = GetFileNameFromPath(path);
     if (FileOps::ExistsInFolder(dataFolder, name))
         name = FileOps::GetUniqueFileName(dataFolder, name);
     const std::string copy = dataFolder + "\\" + name;
-    if (!FileOps::Copy(path, copy)) {
+    const PictureCopy result = CopyPictureFile(path, copy);
+    if (result == PictureCopy::NotCopied) {
         char text[64 + 4096];
         std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", path.c_str());
         ui::MessageBox(text, MB_OK);
-        return;
+        return FALSE;
+    }
+    // A file no icon, preview or print could show is not recorded.
+    if (result != PictureCopy::Copied && result != PictureCopy::Reduced) {
+        RefusedPictures refused;
+        refused.Add(result, GetFileNameFromPath(path));
+        refused.Report();
+        return FALSE;
     }
     // A project that is abandoned discards the copy as it does captured pictures.
     m_doc.GetAddedFileList().push_back(copy);
-    if (m_icons[icon]->LoadPicture(path))
+    if (m_icons[icon]->LoadPicture(copy))
         m_icons[icon]->SetEmpty(false);
     m_doc.GetProjectXml().InsertContentPage(page, icon + 1, copy);
+    return TRUE;
 }
 
 void CImageIconViewMgrWnd::OnAddButton() {
@@ -250,9 +259,11 @@ void CImageIconViewMgrWnd::OnAddButton() {
         ui::MessageBox(2159, MB_OK);
         return;
     }
+    bool added = false;
     for (const std::string& path : chosen.paths)
-        AddAlternateImage(FromNativePath(path));
-    m_doc.SetModifiedFlag(TRUE);
+        added = AddAlternateImage(FromNativePath(path)) || added;
+    if (added)
+        m_doc.SetModifiedFlag(TRUE);
 }
 
 BOOL CImageIconViewMgrWnd::OnDropFiles(const std::vector<std::string>& files) {
@@ -272,8 +283,8 @@ BOOL CImageIconViewMgrWnd::OnDropFiles(const std::vector<std::string>& files) {
                 ui::MessageBox(2159, MB_OK);
                 return FALSE;
             }
-            AddAlternateImage(path);
-            m_doc.SetModifiedFlag(TRUE);
+            if (AddAlternateImage(path))
+                m_doc.SetModifiedFlag(TRUE);
         }
     }
     return TRUE;

@@ -30,6 +30,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -40,11 +41,26 @@ constexpr UINT kListFrame = 221;
 constexpr UINT kMsgTooMany = 3017, kMsgBadChars = 3010, kMsgNoFile = 3020, kMsgBadAddress = 3021,
                kMsgNoRow = 3023, kMsgNotSound = 3024, kMsgDiscard = 3019, kBrowseTitle = 3016;
 
+// The kinds of the table below, pictures first; a file of another kind would get no button.
 const char kBrowseFilter[] =
     "All Supported Files "
-    "(*.jpg,*.bmp,*.png,*.gif,*.doc,*.xls,*.ppt,*.hwp,*.pdf,*.docx,*.xlsx,*.pptx,*.avi,*.mpg,*."
-    "wmv,*.asf,*.swf,*.mp3,*.wav,*.wma,*.midi)|*.jpg;*.bmp;*.png;*.gif;*.doc;*.xls;*.ppt;*.hwp;*."
-    "pdf;*.docx;*.xlsx;*.pptx;*.avi;*.mpg;*.wmv;*.asf;*.swf;*.mp3;*.wav;*.wma;*.midi||";
+    "(*.jpg,*.jpeg,*.bmp,*.png,*.gif,*.svg,*.webp,*.tif,*.tiff,*.doc,*.xls,*.ppt,*.hwp,*.pdf,*."
+    "docx,*.xlsx,*.pptx,*.odt,*.ods,*.odp,*.odg,*.txt,*.rtf,*.csv,*.avi,*.mpg,*.mpeg,*.wmv,*.asf,"
+    "*.mp4,*.m4v,*.mkv,*.mov,*.webm,*.ogv,*.swf,*.mp3,*.wav,*.wma,*.midi,*.mid,*.ogg,*.oga,*."
+    "opus,*.flac,*.m4a,*.aac)|*.jpg;*.jpeg;*.bmp;*.png;*.gif;*.svg;*.webp;*.tif;*.tiff;*.doc;*."
+    "xls;*.ppt;*.hwp;*.pdf;*.docx;*.xlsx;*.pptx;*.odt;*.ods;*.odp;*.odg;*.txt;*.rtf;*.csv;*.avi;*."
+    "mpg;*.mpeg;*.wmv;*.asf;*.mp4;*.m4v;*.mkv;*.mov;*.webm;*.ogv;*.swf;*.mp3;*.wav;*.wma;*.midi;*."
+    "mid;*.ogg;*.oga;*.opus;*.flac;*.m4a;*.aac||";
+
+// Files whose kind no link button shows: not taken, and named in one message.
+void RefuseHiddenKinds(const std::vector<std::string>& names) {
+    if (names.empty())
+        return;
+    std::string text = "These files are of a kind a link cannot show, and were not added:\n\n";
+    for (const std::string& name : names)
+        text += name + "\n";
+    ui::MessageBox(text, MB_ICONSTOP);
+}
 
 // The timer that stops a recording graph counts its ticks for the whole process: the first stop
 // waits one tick longer than the later ones.
@@ -225,15 +241,19 @@ UINT CLinkFilesDlg::GetLinkIconType(const std::string& path) {
     const size_t dot = path.rfind('.');
     const std::string extension = dot == std::string::npos ? "" : LowerCase(path.substr(dot + 1));
     struct Kind {
-        const char* extensions[8];
+        const char* extensions[16];
         UINT type;
     };
+    // Besides the kinds of office files, the everyday ones of a Linux desktop, so that a
+    // teaching file of those gets its button.
     static const Kind kinds[] = {
-        {{"jpg", "bmp", "png", "gif"}, 4},
-        {{"doc", "xls", "ppt", "hwp", "pdf", "docx", "xlsx", "pptx"}, 1},
-        {{"avi", "mpg", "wmv", "asf"}, 7},
+        {{"jpg", "bmp", "png", "gif", "jpeg", "svg", "webp", "tif", "tiff"}, 4},
+        {{"doc", "xls", "ppt", "hwp", "pdf", "docx", "xlsx", "pptx", "odt", "ods", "odp", "odg",
+          "txt", "rtf", "csv"},
+         1},
+        {{"avi", "mpg", "wmv", "asf", "mpeg", "mp4", "m4v", "mkv", "mov", "webm", "ogv"}, 7},
         {{"swf"}, 8},
-        {{"mp3", "wav", "wma", "midi"}, 5},
+        {{"mp3", "wav", "wma", "midi", "mid", "ogg", "oga", "opus", "flac", "m4a", "aac"}, 5},
     };
     for (const Kind& kind : kinds)
         for (const char* known : kind.extensions)
@@ -487,8 +507,13 @@ void CLinkFilesDlg::Browse() {
         ui::MessageBox(kMsgTooMany);
         return;
     }
+    std::vector<std::string> hidden;
     wxBusyCursor wait;
     for (const std::string& path : answer.paths) {
+        if (GetLinkIconType(FromNativePath(path)) == 0) {
+            hidden.push_back(GetFileNameFromPath(FromNativePath(path)));
+            continue;
+        }
         const std::string copy = CopyIntoData(FromNativePath(path));
         if (copy.empty()) {
             ui::MessageBox("The file " + path + " could not be copied into the project.");
@@ -496,6 +521,7 @@ void CLinkFilesDlg::Browse() {
         }
         AddRow(Row{GetFileNameFromPath(copy), copy, false});
     }
+    RefuseHiddenKinds(hidden);
     UpdateCounter();
     _list->SetFocus();
 }
@@ -521,6 +547,11 @@ void CLinkFilesDlg::Insert() {
         }
         if (path.empty() || !FileOps::Exists(path)) {
             ui::MessageBox(kMsgNoFile);
+            _filePath->SetFocus();
+            return;
+        }
+        if (GetLinkIconType(path) == 0) {
+            RefuseHiddenKinds({GetFileNameFromPath(path)});
             _filePath->SetFocus();
             return;
         }

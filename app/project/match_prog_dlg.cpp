@@ -20,6 +20,8 @@ void CMatchProgDlg::Init(CProjectXml* xml, const std::string& dbFolder,
     m_databasePath = dbFolder + "\\" + projectName + ".ndb";
 }
 
+// A failure ends the update as cancelled: the save is then refused and the project stays
+// modified, so that it can be saved again once the cause is mended.
 void CMatchProgDlg::OnInitDialog() {
     m_window.SetProgress(0);
     m_nextPage = 0;
@@ -34,6 +36,7 @@ void CMatchProgDlg::OnInitDialog() {
         m_removedPages->clear();
         if (!cleared) {
             ui::MessageBox("Error of Database clearance 1.", MB_OK);
+            m_window.EndDialog(IDCANCEL);
             return;
         }
     }
@@ -43,11 +46,13 @@ void CMatchProgDlg::OnInitDialog() {
             names.insert(GetFileNameFromPath(m_xml->GetCameraImageFullPath(int(i))));
         if (!m_trainer.RemoveModelsNotIn(names, m_databasePath)) {
             ui::MessageBox("Error of Database clearance 2.", MB_OK);
+            m_window.EndDialog(IDCANCEL);
             return;
         }
     }
     if (!m_trainer.LoadDatabase(m_databasePath)) {
         ui::MessageBox("Error of Database rebuild.", MB_OK);
+        m_window.EndDialog(IDCANCEL);
         return;
     }
     StartTimer();

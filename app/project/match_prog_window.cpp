@@ -30,11 +30,19 @@ public:
             m_rules.OnTimer(UINT_PTR(id));
             return LRESULT(0);
         });
-        Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { m_rules.OnInitDialog(); });
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndDialog(IDCANCEL); });
     }
 
     CMatchProgDlg& Rules() { return m_rules; }
+
+    // The update starts before the window is shown: one that cannot start ends (its message
+    // said) without a window left waiting for it.
+    int Run() {
+        m_rules.OnInitDialog();
+        if (m_endedEarly)
+            return m_earlyResult;
+        return ShowModal();
+    }
 
     void SetTimer(UINT_PTR id, UINT periodMs) override {
         ui::SetTimer(ui::HandleOf(this), id, periodMs);
@@ -44,8 +52,18 @@ public:
     void EndDialog(int result) override {
         ui::KillTimer(ui::HandleOf(this), 1);
         ui::KillTimer(ui::HandleOf(this), 2);
-        if (IsModal())
+        if (IsModal()) {
             EndModal(result);
+        } else if (!IsShown()) {
+            m_endedEarly = true;
+            m_earlyResult = result;
+        } else {
+            // Ended while being shown, before its modal loop runs: ended from that loop.
+            CallAfter([this, result] {
+                if (IsModal())
+                    EndModal(result);
+            });
+        }
     }
 
 private:
@@ -57,6 +75,8 @@ private:
 
     CMatchProgDlg m_rules;
     wxGauge* m_gauge = nullptr;
+    bool m_endedEarly = false;
+    int m_earlyResult = IDCANCEL;
 };
 
 } // namespace
@@ -65,6 +85,6 @@ int RunMatchProgDialog(wxWindow* parent, CProjectXml& xml, const std::string& db
                        const std::string& projectName, std::set<std::string>* removedPages) {
     MatchProgDialog dialog(parent);
     dialog.Rules().Init(&xml, dbFolder, projectName, removedPages);
-    const int result = dialog.ShowModal();
+    const int result = dialog.Run();
     return result == IDOK ? IDOK : IDCANCEL;
 }

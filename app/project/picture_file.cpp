@@ -2,14 +2,24 @@
 
 #include <project/picture_file.h>
 
+#include <project/file_ops.h>
+#include <project/path_helpers.h>
+
 #include <crvresource/image.h>
 #include <crvresource/image_io.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <utility>
+
+#include <jpeglib.h>
 
 bool ReadPictureFile(const std::string& path, RgbPicture& picture) {
     Vudaviz::Image* image = nullptr;
@@ -46,6 +56,123 @@ bool WritePictureFile(const std::string& path, const RgbPicture& picture) {
     const Vudaviz::Image image(unsigned(picture.width), unsigned(picture.height),
                                Vudaviz::FORMAT_RGB24, picture.rgb.data());
     return Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr, path.c_str()) == 0;
+}
+
+namespace {
+
+bool fits(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width <= uint64_t(kMaxPictureSide) &&
+           height <= uint64_t(kMaxPictureSide) && width * height * 3 <= kMaxPictureBytes;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+// Reads a JPEG at the decoder's largest reduced size (7/8 down to 1/8) that fits. False when
+// the file is not a JPEG, does not decode whole, or does not fit even at 1/8; `tooLarge` then
+// tells the last.
+bool read_reduced_jpeg(const std::string& nativePath, RgbPicture& picture, bool& tooLarge) {
+    tooLarge = false;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(nativePath.c_str(), "rb"), &std::fclose);
+    if (!file)
+        return false;
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+    };
+    // A warning (damaged or cut-short data) fails the read as an error does: a page is taken
+    // only when all of it is there.
+    errors.manager.emit_message = [](j_common_ptr common, int level) {
+        if (level < 0)
+            std::longjmp(reinterpret_cast<JpegErrors*>(common->err)->jump, 1);
+    };
+    errors.manager.output_message = [](j_common_ptr) {};
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        picture = RgbPicture();
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file.get());
+    jpeg_read_header(&info, TRUE);
+    // A picture of a size that fits and still did not read is damaged, not too large.
+    if (fits(info.image_width, info.image_height)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    info.scale_denom = 8;
+    bool found = false;
+    for (unsigned eighths = 7; eighths >= 1 && !found; --eighths) {
+        info.scale_num = eighths;
+        jpeg_calc_output_dimensions(&info);
+        found = fits(info.output_width, info.output_height);
+    }
+    if (!found) {
+        tooLarge = true;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_start_decompress(&info);
+    const size_t row = size_t(info.output_width) * 3;
+    picture.width = int(info.output_width);
+    picture.height = int(info.output_height);
+    picture.rgb.assign(row * info.output_height, 0);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW at = picture.rgb.data() + row * info.output_scanline;
+        jpeg_read_scanlines(&info, &at, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+} // namespace
+
+PictureCopy CopyPictureFile(const std::string& source, const std::string& target) {
+    const std::string native = ToNativePath(source);
+    // A file that cannot be opened at all is one that could not be copied.
+    if (std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(native.c_str(), "rb"), &std::fclose);
+        !file)
+        return PictureCopy::NotCopied;
+    RgbPicture picture;
+    if (ReadPictureFile(native, picture))
+        return FileOps::Copy(source, target) ? PictureCopy::Copied : PictureCopy::NotCopied;
+    bool tooLarge = false;
+    if (!read_reduced_jpeg(native, picture, tooLarge))
+        return tooLarge ? PictureCopy::TooLarge : PictureCopy::NotAPicture;
+    // A picture that read at full size fits by its header: only one too large to hold gets here.
+    return WritePictureFile(ToNativePath(target), picture) ? PictureCopy::Reduced
+                                                           : PictureCopy::NotCopied;
+}
+
+void RefusedPictures::Add(PictureCopy result, const std::string& name) {
+    if (result == PictureCopy::NotCopied)
+        notCopied.push_back(name);
+    else if (result == PictureCopy::NotAPicture)
+        notPictures.push_back(name);
+    else if (result == PictureCopy::TooLarge)
+        tooLarge.push_back(name);
+}
+
+void RefusedPictures::Report() const {
+    const std::pair<const char*, const std::vector<std::string>*> reasons[] = {
+        {"These files are not pictures that can be read, and were not added.\n\n", &notPictures},
+        {"These pictures are too large to be used, and were not added.\n\n", &tooLarge},
+        {"These pictures could not be copied into the project.\n\n", &notCopied},
+    };
+    for (const auto& [heading, names] : reasons) {
+        if (names->empty())
+            continue;
+        std::string text = heading;
+        for (const std::string& name : *names)
+            text += name + "\n";
+        ui::MessageBox(text, MB_ICONSTOP);
+    }
 }
 
 RgbPicture TurnRight(const RgbPicture& picture) {

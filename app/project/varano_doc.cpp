@@ -234,6 +234,7 @@ BOOL CVaranoDoc::OnSaveDocument(const std::string& path) {
     }
     m_host.EndWaitCursor();
     DeleteRemovedFiles();
+    DeleteUnnamedPictures();
     SetModifiedFlag(FALSE);
     return TRUE;
 }
@@ -324,6 +325,48 @@ void CVaranoDoc::DeleteRemovedFiles() {
     m_capturedFiles.clear();
     m_addedFiles.clear();
     m_removedFiles.clear();
+}
+
+// The Image folder holds the project's pictures and nothing else. A picture there that the
+// saved project does not name was captured or added by work that was never saved and never
+// discarded (the program was killed): nothing can reach it any more. A name used anywhere in
+// the project, in any folder and in any case, keeps its file.
+void CVaranoDoc::DeleteUnnamedPictures() {
+    if (m_imageFolder.empty())
+        return;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::set<std::string> named;
+    const int pages = m_xml.GetFileInfoCount();
+    if (pages < 0)
+        return;
+    for (int page = 0; page < pages; ++page) {
+        const std::string picture = GetFileNameFromPath(m_xml.GetCameraImageFullPath(page));
+        // A page whose picture cannot be told: nothing is judged unnamed.
+        if (picture.empty())
+            return;
+        named.insert(lower(picture));
+        const int contents = m_xml.GetContentListCount(page);
+        for (int image = 0; image < contents; ++image) {
+            named.insert(lower(GetFileNameFromPath(m_xml.GetImagePath(page, image))));
+            const int links = m_xml.GetLinkItemCount(page, image);
+            for (int item = 0; item < links; ++item)
+                named.insert(lower(GetFileNameFromPath(m_xml.GetLinkPath(page, image, item))));
+        }
+    }
+    std::error_code error;
+    std::vector<fs::path> unnamed;
+    for (const auto& entry : fs::directory_iterator(ToNativePath(m_imageFolder), error)) {
+        std::error_code kind;
+        if (entry.is_regular_file(kind) && !entry.is_symlink(kind) &&
+            named.count(lower(entry.path().filename().string())) == 0)
+            unnamed.push_back(entry.path());
+    }
+    for (const fs::path& path : unnamed)
+        fs::remove(path, error);
 }
 
 std::string CVaranoDoc::GetNextImageFileName() {

@@ -411,7 +411,8 @@ void CVaranoInnerMake::ImportPictures() {
         return;
     }
     CProjFolderListCtrl* list = m_bar->GetListCtrl();
-    std::vector<std::string> notJpg, notCopied;
+    std::vector<std::string> notJpg;
+    RefusedPictures refused;
     bool added = false;
     for (const std::string& path : answer.paths) {
         if (list->GetItemCount() >= CMakeWorkToolBar::kMaxPages) {
@@ -421,10 +422,11 @@ void CVaranoInnerMake::ImportPictures() {
         const std::string name = PageFileName(path);
         if (!IsJpgName(name))
             notJpg.push_back(name);
-        else if (!m_bar->ImportPicture(path))
-            notCopied.push_back(name);
-        else
+        else if (const PictureCopy result = m_bar->ImportPicture(path);
+                 result == PictureCopy::Copied || result == PictureCopy::Reduced)
             added = true;
+        else
+            refused.Add(result, name);
     }
     if (!notJpg.empty()) {
         std::string text = "These files have not JPG extension.\n\n";
@@ -432,7 +434,7 @@ void CVaranoInnerMake::ImportPictures() {
             text += name + "\n";
         ui::MessageBox(text);
     }
-    ReportUncopiedPictures(notCopied);
+    refused.Report();
     m_picture->Show();
     SelectPage(list->GetItemCount() - 1);
     if (added)

@@ -29,15 +29,6 @@ bool IsJpgName(const std::string& name) {
     return end == ".jpg";
 }
 
-void ReportUncopiedPictures(const std::vector<std::string>& names) {
-    if (names.empty())
-        return;
-    std::string text = "These pictures could not be copied into the project.\n\n";
-    for (const std::string& name : names)
-        text += name + "\n";
-    ui::MessageBox(text, MB_ICONSTOP);
-}
-
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -263,23 +254,24 @@ void CMakeWorkToolBar::AddPage(const std::string& picture) {
         xml->AddLinkItem(page, 0, j, "");
 }
 
-bool CMakeWorkToolBar::ImportPicture(const std::string& source) {
+PictureCopy CMakeWorkToolBar::ImportPicture(const std::string& source) {
     CVaranoDoc* doc = GetMainDoc();
     if (doc == nullptr || ProjectXml() == nullptr)
-        return false;
+        return PictureCopy::NotCopied;
     const std::string folder = doc->GetImageFolder();
     const std::string target =
         folder + "\\" + FileOps::GetUniqueFileName(folder, PageFileName(source));
-    if (!FileOps::Copy(FromNativePath(source), target))
-        return false;
+    const PictureCopy result = CopyPictureFile(FromNativePath(source), target);
+    if (result != PictureCopy::Copied && result != PictureCopy::Reduced)
+        return result;
     doc->GetAddedFileList().push_back(target);
     AddPage(target);
-    return true;
+    return result;
 }
 
 void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
     CVaranoDoc* doc = GetMainDoc();
-    std::vector<std::string> notCopied;
+    RefusedPictures refused;
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
         if (!IsJpgName(PageFileName(*it))) {
             ui::MessageBox(3062);
@@ -296,10 +288,11 @@ void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
             ui::MessageBox(2004);
             break;
         }
-        if (ImportPicture(*it))
+        const PictureCopy result = ImportPicture(*it);
+        if (result == PictureCopy::Copied || result == PictureCopy::Reduced)
             doc->SetModifiedFlag(TRUE);
         else
-            notCopied.push_back(PageFileName(*it));
+            refused.Add(result, PageFileName(*it));
     }
-    ReportUncopiedPictures(notCopied);
+    refused.Report();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <platform/ui/win_ui.h>
+#include <project/picture_file.h>
 
 #include <wx/window.h>
 
@@ -19,8 +20,6 @@ class CProjectXml;
 std::string PageFileName(const std::string& path);
 // Whether a file name ends in ".jpg", in any case: only such pictures become pages.
 bool IsJpgName(const std::string& name);
-// Tells the user which pictures could not be copied into the project (nothing when none).
-void ReportUncopiedPictures(const std::vector<std::string>& names);
 
 // What the bar asks of the Make frame that owns it.
 class MakePageOwner {
@@ -53,9 +52,10 @@ public:
     bool OnEndLabelEdit(long item, const std::string& text);
     void OnDropFiles(const std::vector<std::string>& paths);
     // Copies a picture file (stored or native path) into the Image folder under its own name or
-    // the first free numbered one and makes it the project's new last page. False, with
-    // nothing added, when the copy fails.
-    bool ImportPicture(const std::string& source);
+    // the first free numbered one (reduced when too large to hold) and makes it the project's
+    // new last page. Nothing is added for a file that is not a readable picture or could not
+    // be copied.
+    PictureCopy ImportPicture(const std::string& source);
     // A new last page of the project showing the picture (a stored path inside the Image
     // folder), named by its file name, with an empty content page of eight link slots.
     void AddPage(const std::string& picture);

@@ -176,7 +176,7 @@ TEST_F(AlternateStrip, RefusalsShowTheirMessageAndAddNothing) {
     EXPECT_EQ(5u, Alternates().size());
 }
 
-TEST_F(AlternateStrip, TooManyChosenFilesAddNoneAndAFailedCopyRecordsNothing) {
+TEST_F(AlternateStrip, TooManyChosenFilesAddNoneAndAFailedCopyOrAFileNotAPictureRecordsNothing) {
     ui::ScriptedFileDialogs dialogs;
     Add({"b.jpg", "a.jpg"});
     dialogs.Answer({ToNativePath(Outside("c.jpg")), ToNativePath(Outside("d.jpg")),
@@ -191,6 +191,20 @@ TEST_F(AlternateStrip, TooManyChosenFilesAddNoneAndAFailedCopyRecordsNothing) {
     EXPECT_EQ(0u, boxes_.Boxes()[0].text.rfind("Failed - Copy image : \n", 0));
     EXPECT_THAT(Alternates(), ElementsAre("a.jpg", "b.jpg"));
     EXPECT_EQ(2u, doc_->GetAddedFileList().size());
+
+    // A file that is not a picture is refused by name: nothing is copied or recorded, and the
+    // project is not changed.
+    boxes_.Clear();
+    doc_->SetModifiedFlag(FALSE);
+    thumb_test::write_garbage(dir_.file("notes.jpg"));
+    dialogs.Answer({dir_.file("notes.jpg")});
+    strip_->OnAddButton();
+    EXPECT_THAT(boxes_.Lines(),
+                ElementsAre("These files are not pictures that can be read, and were not "
+                            "added.\\n\\nnotes.jpg\\n"));
+    EXPECT_THAT(Alternates(), ElementsAre("a.jpg", "b.jpg"));
+    EXPECT_FALSE(fs::exists(ToNativePath(Data("notes.jpg"))));
+    EXPECT_FALSE(doc_->IsModified());
 }
 
 } // namespace

@@ -70,8 +70,23 @@ TEST(LinkIconTypeTest, ByPrefixThenExtension) {
         {"a.wav", 5},
         {"a.wma", 5},
         {"a.midi", 5},
-        {"a.mid", 0},
-        {"a.txt", 0},
+        // The everyday kinds of the desktop: documents, video, sound and pictures.
+        {"a.odt", 1},
+        {"a.ODS", 1},
+        {"a.odp", 1},
+        {"a.txt", 1},
+        {"a.rtf", 1},
+        {"a.mp4", 7},
+        {"a.webm", 7},
+        {"a.mkv", 7},
+        {"a.ogg", 5},
+        {"a.flac", 5},
+        {"a.mid", 5},
+        {"a.svg", 4},
+        {"a.webp", 4},
+        {"a.jpeg", 4},
+        {"a.xyz", 0},
+        {"a.exe", 0},
         {"noextension", 0},
         {"dir.jpg\\file", 0},
         {"a.tar.wma", 5},
@@ -238,6 +253,33 @@ TEST_F(LinkFilesTest, FilesAreCopiedUnderNumberedNamesUpToEightLinks) {
         dialog->OnCommand(command);
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3017}) << command;
     }
+}
+
+// A file of a kind no link button shows is refused, by name, whichever way it comes; the files of
+// the desktop's everyday kinds are taken, each with its button.
+TEST_F(LinkFilesTest, AFileOfAKindWithoutAButtonIsRefused) {
+    Open();
+    const std::string data = doc->GetDataFolder();
+    InsertFile(File("tool.xyz"));
+    EXPECT_EQ(boxes.Lines(),
+              std::vector<std::string>{"These files are of a kind a link cannot show, and were not "
+                                       "added:\\n\\ntool.xyz\\n"});
+    EXPECT_TRUE(dialog->GetRows().empty());
+    EXPECT_FALSE(fs::exists(Native(data + "\\tool.xyz")));
+
+    boxes.Clear();
+    dialogs.Answer(
+        {File("notes.txt"), File("a.bin"), File("clip.webm"), File("b"), File("song.flac")});
+    dialog->OnCommand(CLinkFilesDlg::IDC_BROWSE);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"notes.txt", "clip.webm", "song.flac"}));
+    EXPECT_EQ(boxes.Lines(),
+              std::vector<std::string>{"These files are of a kind a link cannot show, and were not "
+                                       "added:\\n\\na.bin\\nb\\n"});
+    EXPECT_FALSE(fs::exists(Native(data + "\\a.bin")));
+    dialog->OnCommand(CLinkFilesDlg::IDC_OK);
+    EXPECT_EQ(Read(0), (Slot{"notes.txt", data + "\\notes.txt", 1, false}));
+    EXPECT_EQ(Read(1), (Slot{"clip.webm", data + "\\clip.webm", 7, false}));
+    EXPECT_EQ(Read(2), (Slot{"song.flac", data + "\\song.flac", 5, false}));
 }
 
 TEST_F(LinkFilesTest, OkWritesRowsInOrderWithTheirAutoRunAndHandsFilesToTheProject) {

@@ -271,8 +271,9 @@ TEST(TrainingCancelled, AnUpdateCutShortKeepsThePagesTrainedSoFar) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
-// A clearance that cannot write the database file stops the update with its message: the
-// database file is there but its folder takes no new file (the super-user meets that too).
+// A clearance that cannot write the database file stops the update with its message and ends it
+// as cancelled: the database file is there but its folder takes no new file (the super-user
+// meets that too).
 TEST(TrainingClearance, AClearanceThatCannotWriteTheFileStopsTheUpdate) {
     const struct {
         const char* what;
@@ -308,7 +309,8 @@ TEST(TrainingClearance, AClearanceThatCannotWriteTheFileStopsTheUpdate) {
                                      std::filesystem::perm_options::add);
         EXPECT_EQ(std::vector<std::string>{c.message}, boxes.Lines());
         EXPECT_TRUE(removed.empty());
-        EXPECT_TRUE(update->window.events.empty()); // no timer: nothing is trained, it waits
+        // No timer: nothing is trained, and the update ends as cancelled.
+        EXPECT_EQ(std::vector<std::string>{"0 end 2"}, update->window.events);
         EXPECT_EQ(before, read_bytes(ToNativePath(project.DatabasePath())));
         EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(db_folder),
                                    std::filesystem::directory_iterator()))
@@ -327,7 +329,7 @@ public:
 };
 std::atomic<size_t> FailingAllocations::s_failing{0};
 
-// No database object can be made for the update: it stops with its message before training.
+// No database object can be made for the update: it ends with its message before training.
 TEST(TrainingClearance, ADatabaseThatCannotBeMadeStopsTheUpdate) {
     ProjectFolder project;
     ui::MessageBoxRecorder boxes;
@@ -337,7 +339,7 @@ TEST(TrainingClearance, ADatabaseThatCannotBeMadeStopsTheUpdate) {
         update.emplace(project);
     }
     EXPECT_EQ(std::vector<std::string>{"Error of Database rebuild."}, boxes.Lines());
-    EXPECT_TRUE(update->window.events.empty());
+    EXPECT_EQ(std::vector<std::string>{"0 end 2"}, update->window.events);
     EXPECT_EQ(nullptr, update->dialog.GetTrainer().GetDatabase());
 }
 

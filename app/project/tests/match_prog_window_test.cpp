@@ -6,6 +6,7 @@
 #include <platform/ui/message_box.h>
 #include <platform/ui/timers.h>
 
+#include "obey_permissions.h"
 #include "training_fixture.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,8 @@
 #include <wx/app.h>
 #include <wx/gauge.h>
 #include <wx/toplevel.h>
+
+#include <filesystem>
 
 using ::testing::ElementsAre;
 
@@ -62,6 +65,47 @@ TEST(MatchProgWindow, ClosedHalfwayItCancelsAndKeepsWhatItTrained) {
     });
     EXPECT_EQ(IDCANCEL, RunMatchProgDialog(nullptr, project.Xml(), project.DBFolder(),
                                            project.Name(), nullptr));
+    EXPECT_THAT(training_test::labels_in(project.DatabasePath()), ElementsAre("blox.jpg"));
+}
+
+// An update that cannot start (the database's folder takes no new file) says so and ends as
+// cancelled by itself: the window is not left open with nothing to close it.
+TEST(MatchProgWindow, AnUpdateThatCannotStartEndsAsCancelled) {
+    training_test::ProjectFolder project;
+    project.AddPage("blox");
+    {
+        CRXTrainer earlier;
+        ASSERT_EQ(1, earlier.LoadDatabase(project.DatabasePath()));
+        ASSERT_EQ(0, earlier.Train(project.ImagePath("blox.jpg"), "blox.jpg"));
+    }
+    project.AddPage("logo");
+    ui::MessageBoxRecorder boxes;
+    const std::string db_folder = ToNativePath(project.DBFolder());
+    std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    // Should the window stay, the test ends it rather than hang; the result tells.
+    ui::ManualClock clock;
+    bool stayed = false;
+    wxTheApp->CallAfter([&] {
+        wxTheApp->CallAfter([&] {
+            if (wxGauge* gauge = progress_bar()) {
+                stayed = true;
+                gauge->GetParent()->Close();
+            }
+        });
+    });
+    int result = 0;
+    {
+        const ObeyFilePermissions obey;
+        result =
+            RunMatchProgDialog(nullptr, project.Xml(), project.DBFolder(), project.Name(), nullptr);
+    }
+    wxTheApp->ProcessPendingEvents();
+    std::filesystem::permissions(db_folder, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    EXPECT_EQ(IDCANCEL, result);
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(std::vector<std::string>{"Error of Database clearance 2."}, boxes.Lines());
     EXPECT_THAT(training_test::labels_in(project.DatabasePath()), ElementsAre("blox.jpg"));
 }
 

@@ -64,11 +64,12 @@ protected:
         return install_ + "\\Project\\" + name + "\\" + name + ".nvp";
     }
     fs::path native(const std::string& stored) const { return fs::path(ToNativePath(stored)); }
-    // A picture captured into the open project since its last save.
+    // A page captured into the open project since its last save.
     std::string capture(const std::string& name) {
         const std::string path = doc_->GetImageFolder() + "\\" + name;
         write_bytes(native(path), "jpg");
         doc_->GetCapturedFileList().push_back(path);
+        doc_->GetProjectXml().AddFileInfo(path);
         doc_->SetModifiedFlag(TRUE);
         return path;
     }
@@ -427,12 +428,53 @@ TEST_F(VaranoDocTest, AnUnpluggedCameraKeepsThePicturesTheSaveTookIn) {
     write_bytes(native(added), "text");
     doc_->GetCapturedFileList().push_back(captured);
     doc_->GetAddedFileList().push_back(added);
+    ASSERT_EQ(S_OK, doc_->GetProjectXml().AddFileInfo(captured)); // a page, as a capture makes
     doc_->SetModifiedFlag();
     ASSERT_TRUE(doc_->SaveProject());
     doc_->DiscardAddedFiles();
     doc_->SetModifiedFlag(FALSE);
     EXPECT_TRUE(fs::exists(native(captured)));
     EXPECT_TRUE(fs::exists(native(added)));
+}
+
+// A picture in the Image folder that the saved project names nowhere was taken in by work that
+// was never saved (the program was killed before it saved): the next save deletes it. Every
+// picture the project names stays, as a page, an alternate picture or a link, whatever the case
+// of its name; other folders and anything but files are left alone, and a failed save deletes
+// nothing.
+TEST_F(VaranoDocTest, ASaveDeletesThePicturesOfTheImageFolderThatTheProjectDoesNotName) {
+    ASSERT_TRUE(create("Math"));
+    const std::string image = doc_->GetImageFolder();
+    CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(S_OK, xml.AddFileInfo(image + "\\Math0001.jpg"));
+    ASSERT_EQ(S_OK, xml.AddContentPage(0, 8, image + "\\Math0001.jpg"));
+    ASSERT_EQ(S_OK, xml.AddLinkItem(0, 0, 0, image + "\\chart.png"));
+    ASSERT_EQ(S_OK, xml.InsertContentPage(0, 1, image + "\\alternate.jpg"));
+    ASSERT_EQ(S_OK, xml.AddFileInfo(image + "\\Math0002.jpg"));
+    const std::vector<std::string> named = {"Math0001.jpg", "chart.png", "alternate.jpg",
+                                            "MATH0002.JPG"};
+    for (const std::string& name : named)
+        write_bytes(native(image + "\\" + name), "jpg");
+    const std::string left = image + "\\Math0003.jpg", other = image + "\\notes.txt";
+    write_bytes(native(left), "jpg");
+    write_bytes(native(other), "text");
+    fs::create_directories(native(image + "\\kept"));
+    const std::string data = doc_->GetDataFolder() + "\\unnamed.pdf";
+    write_bytes(native(data), "pdf");
+
+    doc_->SetModifiedFlag(TRUE);
+    host_.updates = {IDCANCEL};
+    EXPECT_FALSE(doc_->SaveProject());
+    EXPECT_TRUE(fs::exists(native(left)));
+
+    host_.updates = {IDOK};
+    ASSERT_TRUE(doc_->SaveProject());
+    for (const std::string& name : named)
+        EXPECT_TRUE(fs::exists(native(image + "\\" + name))) << name;
+    EXPECT_FALSE(fs::exists(native(left)));
+    EXPECT_FALSE(fs::exists(native(other)));
+    EXPECT_TRUE(fs::is_directory(native(image + "\\kept")));
+    EXPECT_TRUE(fs::exists(native(data)));
 }
 
 TEST_F(VaranoDocTest, SaveModifiedAsksOnlyWhenModified) {

@@ -22,6 +22,7 @@
 #include <project/link_files_dlg.h>
 #include <project/match_prog_dlg.h>
 #include <project/path_helpers.h>
+#include <project/picture_file.h>
 #include <project/thumb_list_ctrl.h>
 #include <project/varano_doc.h>
 
@@ -1004,6 +1005,37 @@ TEST_F(ImportTest, PicturesBecomePagesByTheirNamesAndUnreadableOnesAreNamed) {
                   "These files have not JPG extension.\n\na.jpeg\n",
                   "These pictures could not be copied into the project.\n\ngone.jpg\n"}),
               Texts());
+}
+
+// A text named .jpg and an empty .jpg are refused by name when they are added; an 8000 x 6000
+// picture, more than the preview and the training can hold, comes in reduced. No page is one
+// that nothing can show.
+TEST_F(ImportTest, FilesThatAreNotPicturesAreRefusedAndOneTooLargeComesInReduced) {
+    Enter(1);
+    const std::string picked = dir_.path() + "/picked/";
+    std::filesystem::create_directories(picked);
+    std::ofstream(picked + "notes.jpg") << "The notes of the lesson.\n";
+    std::ofstream(picked + "empty.jpg").flush();
+    cv::Mat large(6000, 8000, CV_8UC3, cv::Scalar(40, 160, 220));
+    ASSERT_TRUE(cv::imwrite(picked + "large.jpg", large));
+    dialogs_.Answer({picked + "notes.jpg", picked + "empty.jpg", picked + "large.jpg"});
+    Add();
+    const CProjectXml& xml = doc_->GetProjectXml();
+    ASSERT_EQ(2, xml.GetFileInfoCount());
+    EXPECT_EQ("large.jpg", xml.GetCameraImageName(1));
+    EXPECT_EQ(2, List().GetItemCount());
+    EXPECT_FALSE(std::filesystem::exists(Native("Image/notes.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(Native("Image/empty.jpg")));
+    EXPECT_EQ((std::vector<std::string>{"These files are not pictures that can be read, and were "
+                                        "not added.\n\nnotes.jpg\nempty.jpg\n"}),
+              Texts());
+    // The new page is shown, and its picture is one the program reads.
+    EXPECT_EQ(Stored("Image\\large.jpg"), make_->GetShownPicture());
+    RgbPicture page;
+    ASSERT_TRUE(ReadPictureFile(Native("Image/large.jpg"), page));
+    EXPECT_EQ(7000, page.width);
+    EXPECT_EQ(5250, page.height);
+    EXPECT_TRUE(doc_->IsModified());
 }
 
 TEST_F(ImportTest, AtMostFiftyPicturesAtOnceAndAHundredPages) {

@@ -67,8 +67,11 @@ public:
     void LoadContentImages(int page);
     // -1: every icon empty; else that icon.
     void ResetIcons(int index);
-    // Copies the picture into the Data folder and records it in the first empty icon's place.
-    void AddAlternateImage(const std::string& path);
+    // Copies the picture into the Data folder (reduced when too large to hold) and records it in
+    // the first empty icon's place. FALSE, with its message and nothing recorded, for a file
+    // that is not a readable picture or could not be copied; FALSE without a word when no icon
+    // is empty.
+    BOOL AddAlternateImage(const std::string& path);
 
     // The add button.
     void OnAddButton();

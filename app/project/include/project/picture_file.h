@@ -21,6 +21,34 @@ bool ReadPictureFile(const std::string& path, RgbPicture& picture);
 // The format follows the file's extension (jpg, jpeg, bmp, png, in any case); false when there
 // is no such format or the file cannot be written. A failed write leaves no file behind.
 bool WritePictureFile(const std::string& path, const RgbPicture& picture);
+// How a picture came into the project (CopyPictureFile).
+enum class PictureCopy {
+    Copied,      // byte for byte
+    Reduced,     // too large to hold: written smaller, in the same proportions
+    NotAPicture, // nothing was written
+    TooLarge,    // too large even reduced: nothing was written
+    NotCopied,   // the file could not be opened, or the copy could not be written
+};
+
+// The largest picture the program holds: no side above kMaxPictureSide and at most
+// kMaxPictureBytes in rows of red, green and blue (the image library's own bounds).
+constexpr int kMaxPictureSide = 1 << 15;
+constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 27;
+
+// Copies the picture file `source` to `target` (both in stored form) when it reads whole as a
+// picture. A JPEG too large to hold is written to `target` reduced to the largest size that
+// fits. Nothing is left at `target` unless the result is Copied or Reduced.
+PictureCopy CopyPictureFile(const std::string& source, const std::string& target);
+
+// The pictures an import did not take, by why; told to the user together at its end.
+struct RefusedPictures {
+    std::vector<std::string> notCopied, notPictures, tooLarge;
+    // Keeps the name unless the result made a page.
+    void Add(PictureCopy result, const std::string& name);
+    // One message for each reason that has names (nothing when none).
+    void Report() const;
+};
+
 // A quarter turn clockwise.
 RgbPicture TurnRight(const RgbPicture& picture);
 // Asks for pictures to open, several at once, titled by string 2152 and starting at "*.jpg";
