@@ -319,6 +319,10 @@ TEST_F(ButtonCtrlTest, IconTextAndToolTip) {
     EXPECT_EQ("Pages", text->GetLabel());
     EXPECT_TRUE(text->IsShown());
     EXPECT_EQ(wxRect(40, 7, 110, 25), text->GetRect());
+    // A title as the teacher typed it: the toolkit's mnemonic character is shown, not eaten.
+    const wxString typed = wxString::FromUTF8("übung?a=1&b=2");
+    button->SetIconText(typed);
+    EXPECT_EQ(typed, text->GetLabelText());
 
     button->SetToolTipText(static_cast<const char*>(nullptr));
     EXPECT_EQ(nullptr, button->GetToolTip());
