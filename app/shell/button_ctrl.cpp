@@ -208,7 +208,8 @@ void ButtonCtrl::ActivateToolTip(BOOL activate) {
 }
 
 ButtonDrawState ButtonCtrl::GetDrawState() const {
-    return {_selected, _hovering, !IsThisEnabled()};
+    // A disabled button shows its disabled face, even under the pointer.
+    return {_selected, _hovering && IsThisEnabled(), !IsThisEnabled()};
 }
 
 void ButtonCtrl::OnPaint(wxPaintEvent&) {

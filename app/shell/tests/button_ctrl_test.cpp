@@ -127,6 +127,11 @@ TEST_F(ButtonCtrlTest, PicturesByStateOnTheScreen) {
     Xdotool("mouseup 1");
     test_support::PumpEvents();
     EXPECT_EQ(1u, clicks.size());
+    // Disabled while the pointer is over it (its click froze the picture): greyed all the same.
+    button->Enable();
+    hover();
+    button->Disable();
+    EXPECT_EQ(0, ShowsWithin(button, composed(kDisabled))) << "disabled while hovered";
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {
