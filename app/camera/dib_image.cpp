@@ -334,6 +334,10 @@ void CDibImage::Sharpen(int amount) {
     if (!old.IsValid())
         return;
     const float k = float(double(amount) / 50.0 + 5.0);
+    // The kernel's weights add up to k - 4; a sharpening is divided by that sum, so that flat
+    // areas and the picture's mean brightness stay as they were. Written as the centre plus the
+    // scaled edge, a flat area comes out exact. Negative amounts keep the plain kernel.
+    const float weights = float(double(amount) / 50.0 + 1.0);
     for (int r = 1; r < _height - 1; ++r) {
         const BYTE* up = old._rgbRows[size_t(r) - 1];
         const BYTE* mid = old._rgbRows[size_t(r)];
@@ -342,8 +346,13 @@ void CDibImage::Sharpen(int amount) {
         for (int c = 1; c < _width - 1; ++c)
             for (int ch = 0; ch < 3; ++ch) {
                 const int i = 3 * c + ch;
-                const float v = k * float(mid[i]) - float(up[i]) - float(mid[i - 3]) -
-                                float(down[i]) - float(mid[i + 3]);
+                const float centre = float(mid[i]);
+                const float v = amount > 0
+                                    ? centre + (4.0f * centre - float(up[i]) - float(mid[i - 3]) -
+                                                float(down[i]) - float(mid[i + 3])) /
+                                                   weights
+                                    : k * centre - float(up[i]) - float(mid[i - 3]) -
+                                          float(down[i]) - float(mid[i + 3]);
                 out[i] = clampFloat(v);
             }
     }

@@ -178,7 +178,7 @@ void ButtonCtrl::SetIconText(const wxString& text) {
     if (_iconText == nullptr)
         return;
     _iconText->Hide();
-    _iconText->SetLabel(text);
+    _iconText->SetLabelText(text); // a link's title as typed: "&" is no mnemonic here
     _iconText->Show();
     _iconText->Refresh();
     _iconTextShown = true;
@@ -208,7 +208,8 @@ void ButtonCtrl::ActivateToolTip(BOOL activate) {
 }
 
 ButtonDrawState ButtonCtrl::GetDrawState() const {
-    return {_selected, _hovering, !IsThisEnabled()};
+    // A disabled button shows its disabled face, even under the pointer.
+    return {_selected, _hovering && IsThisEnabled(), !IsThisEnabled()};
 }
 
 void ButtonCtrl::OnPaint(wxPaintEvent&) {

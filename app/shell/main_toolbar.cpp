@@ -95,6 +95,8 @@ void CMainToolbar::AddButton(std::vector<ButtonEntry>& list, UINT id, int key, i
     entry.x = x;
     entry.button->Create(this, id == 0 ? UINT(wxID_ANY) : id, RECT{0, 0, 1, 1});
     entry.button->Hide();
+    // The keys (F5, zoom) belong to the view whatever button was clicked last.
+    entry.button->SetTakesFocus(false);
     if (modeTab)
         entry.button->SetBitmaps(bitmaps[0], bitmaps[1], bitmaps[2], bitmaps[3], TRUE, kRed, FALSE);
     else

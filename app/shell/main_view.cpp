@@ -174,6 +174,11 @@ int CVaranoView::Mode() const {
     return doc ? doc->GetWorkMode() : 0;
 }
 
+bool CVaranoView::IsRecognitionOn() const {
+    const auto* teach = dynamic_cast<const CVaranoInnerTeach*>(GetInnerFrame(2));
+    return teach != nullptr && teach->IsRecognitionOn() != 0;
+}
+
 CVaranoInnerFrame* CVaranoView::GetInnerFrame(int kind) const {
     for (CVaranoInnerFrame* frame : m_frames)
         if (IsInnerFrameOfKind(frame, kind))
@@ -453,12 +458,17 @@ void CVaranoView::OnToolbarCommand(UINT id) {
         else if (mode == 2)
             ToTeachPictures(kPictureZoom, 1);
         break;
-    case 1468:
-        ForEachFrame(2, [](CVaranoInnerFrame* frame) {
+    case 1468: {
+        bool on = false;
+        ForEachFrame(2, [&on](CVaranoInnerFrame* frame) {
             auto* teach = static_cast<CVaranoInnerTeach*>(frame);
             teach->IsRecognitionOn() ? teach->SetRecognitionOff() : teach->SetRecognitionOn();
+            on = teach->IsRecognitionOn() != 0;
         });
+        // The button is drawn pressed while recognition is off, as F5 in the Teach frame draws it.
+        m_toolbar->SetButtonCheck(kRecognitionKey, !on);
         break;
+    }
     case 1470:
         ToggleCompareView();
         break;
@@ -926,8 +936,9 @@ void CVaranoView::OnCommand(UINT command) {
         break;
     case 32793:
     case 32794:
-        OnToolbarCommand(1468);
-        m_toolbar->SetButtonCheck(kRecognitionKey, command == 32794);
+        // "Off" and "On" each go one way only; the tool's toggle draws the button.
+        if (IsRecognitionOn() != (command == 32794))
+            OnToolbarCommand(1468);
         break;
     case 32795:
         OnToolbarCommand(1474);
@@ -1015,7 +1026,7 @@ void CVaranoView::GetCommandState(UINT command, bool* enabled, bool* checked) co
     case 32793:
     case 32794:
         on = mode == 2;
-        check = command == 32794 && m_toolbar->GetButtonCheck(kRecognitionKey);
+        check = mode == 2 && IsRecognitionOn() == (command == 32794);
         break;
     case 32798:
     case 32806:

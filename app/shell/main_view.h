@@ -44,6 +44,8 @@ public:
     CMainToolbar* GetMainToolbar() const { return m_toolbar; }
     // 0 Camera, 1 Make, 2 Teach; null when absent.
     CVaranoInnerFrame* GetInnerFrame(int kind) const;
+    // Whether the Teach frame's recognition runs.
+    bool IsRecognitionOn() const;
     const std::list<CVaranoInnerFrame*>& GetFrames() const { return m_frames; }
     CVaranoInnerFrame* GetCurrentFrame() const { return m_currentFrame; }
     CVideoDraw* GetPictureWindow(int id) const;

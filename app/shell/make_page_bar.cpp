@@ -90,6 +90,32 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
         CallAfter([this] { OnListClick(); });
         event.Skip();
     });
+    // Moving through the list by keyboard shows the page as a click does.
+    m_list->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {
+        switch (event.GetKeyCode()) {
+        case WXK_UP:
+        case WXK_DOWN:
+        case WXK_LEFT:
+        case WXK_RIGHT:
+        case WXK_HOME:
+        case WXK_END:
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN:
+        case WXK_NUMPAD_UP:
+        case WXK_NUMPAD_DOWN:
+        case WXK_NUMPAD_LEFT:
+        case WXK_NUMPAD_RIGHT:
+        case WXK_NUMPAD_HOME:
+        case WXK_NUMPAD_END:
+        case WXK_NUMPAD_PAGEUP:
+        case WXK_NUMPAD_PAGEDOWN:
+            CallAfter([this] { OnListClick(); });
+            break;
+        default:
+            break;
+        }
+        event.Skip();
+    });
     return true;
 }
 

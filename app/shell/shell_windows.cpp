@@ -280,10 +280,14 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
         file->Insert(size_t(position), first, "Recent File")->Enable(false);
         return;
     }
-    for (int k = 0; k < recent.Size(); ++k)
+    for (int k = 0; k < recent.Size(); ++k) {
+        // The file's name as it is: an "&" in it is no mnemonic.
+        wxString name = wxString::FromUTF8(recent[k]);
+        name.Replace("&", "&&");
         file->Insert(size_t(position + k),
                      ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k)),
-                     wxString::Format("&%d %s", k + 1, wxString::FromUTF8(recent[k])));
+                     wxString::Format("&%d %s", k + 1, name));
+    }
 }
 
 CMainFrame::~CMainFrame() {

@@ -62,10 +62,11 @@ public:
             dialog.GetPaths(paths);
         else
             paths.Add(dialog.GetPath());
+        result.filter_index = dialog.GetFilterIndex();
         for (const wxString& path : paths) {
             std::string p = path.utf8_string();
             if (request.kind == FileDialogKind::Save)
-                p = WithDefaultExtension(p, request.default_ext);
+                p = SavedName(p, request, result.filter_index);
             result.paths.push_back(p);
         }
         return result;
@@ -116,6 +117,18 @@ std::string WithDefaultExtension(const std::string& path, const std::string& def
     return path + "." + ext;
 }
 
+std::string SavedName(const std::string& path, const FileDialogRequest& request, int filter_index) {
+    const std::vector<std::string> parts = split(request.filter, '|');
+    const size_t patterns = 2 * size_t(filter_index) + 1;
+    if (filter_index >= 0 && patterns < parts.size()) {
+        const std::string first = trim(split(parts[patterns], ';').front());
+        if (first.size() > 2 && first.compare(0, 2, "*.") == 0 &&
+            first.find_first_of("*?", 2) == std::string::npos)
+            return WithDefaultExtension(path, first);
+    }
+    return WithDefaultExtension(path, request.default_ext);
+}
+
 FileDialogResult ShowFileDialog(const FileDialogRequest& request) {
     if (installed != nullptr)
         return installed->Show(request);
@@ -139,9 +152,12 @@ FileDialogResult ScriptedFileDialogs::Show(const FileDialogRequest& request) {
     _requests.push_back(request);
     if (_answers.empty())
         return {};
-    FileDialogResult answer = std::move(_answers.front());
+    Scripted answer = std::move(_answers.front());
     _answers.pop_front();
-    return answer;
+    if (answer.typed)
+        for (std::string& path : answer.result.paths)
+            path = SavedName(path, request, answer.result.filter_index);
+    return answer.result;
 }
 
 } // namespace ui

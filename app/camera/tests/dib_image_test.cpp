@@ -316,16 +316,24 @@ TEST(DibImage, SharpenInSinglePrecisionLeavingTheBorder) {
         int amount, centre;
     };
     // k = amount / 50 + 5: −100 → 3 (150 − 100); −120 → 2.6f, just below 2.6, times 50 rounds
-    // to 130 in single precision (in double it would stay below and truncate to 29); 50 → 6
-    // (300 − 100); 100 → 7 (350 − 100); 200 → 9 (350 clamped); −175 → 1.5 (−25 clamped);
-    // −250 → 0 (the negated neighbour sum, clamped).
-    for (const Case c : {Case{-100, 50}, Case{-120, 30}, Case{50, 200}, Case{100, 250},
-                         Case{200, 255}, Case{-175, 0}, Case{-250, 0}, Case{0, 50}}) {
+    // to 130 in single precision (in double it would stay below and truncate to 29); −175 → 1.5
+    // (−25 clamped); −250 → 0 (the negated neighbour sum, clamped). A sharpening divides by the
+    // weights' sum k − 4: 50 → (300 − 100) / 2; 100 → (350 − 100) / 3 truncated; 200 →
+    // (450 − 100) / 5.
+    for (const Case c : {Case{-100, 50}, Case{-120, 30}, Case{50, 100}, Case{100, 83},
+                         Case{200, 70}, Case{-175, 0}, Case{-250, 0}, Case{0, 50}}) {
         CDibImage image = greyPicture(picture);
         image.Sharpen(c.amount);
         auto expected = picture;
         expected[1][1] = c.centre;
         EXPECT_EQ(expected, greyValues(image)) << c.amount;
+    }
+    // A sharpening keeps flat areas, and so the mean brightness, as they were.
+    for (int amount : {1, 30, 250}) {
+        const std::vector<std::vector<int>> flat(4, std::vector<int>(5, 145));
+        CDibImage image = greyPicture(flat);
+        image.Sharpen(amount);
+        EXPECT_EQ(flat, greyValues(image)) << amount;
     }
     // Too small to have an inside: untouched.
     const std::vector<std::vector<int>> thin = {{1, 2, 3}, {4, 5, 6}};

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -381,6 +382,15 @@ TEST_F(ImageEditorTest, SavedJpegReadsBackCloseToThePicture) {
         }
     image->remove_ref();
     EXPECT_LT(error / (64 * 48 * 3), 3.0);
+
+    // A name typed without extension with "Bitmap File" chosen is saved as a bitmap.
+    dialogs.AnswerTyped(folder.path() + "/out3", 1);
+    Press(Editor::IDC_SAVE);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() + "/out3.jpg"));
+    std::ifstream bmp(folder.path() + "/out3.bmp", std::ios::binary);
+    char magic[2] = {};
+    ASSERT_TRUE(bmp.read(magic, 2)) << "out3.bmp was not written";
+    EXPECT_EQ(std::string(magic, 2), "BM");
 }
 
 TEST_F(ImageEditorTest, StillCaptureOpensTheEditorWithTheFrame) {

@@ -127,6 +127,11 @@ TEST_F(ButtonCtrlTest, PicturesByStateOnTheScreen) {
     Xdotool("mouseup 1");
     test_support::PumpEvents();
     EXPECT_EQ(1u, clicks.size());
+    // Disabled while the pointer is over it (its click froze the picture): greyed all the same.
+    button->Enable();
+    hover();
+    button->Disable();
+    EXPECT_EQ(0, ShowsWithin(button, composed(kDisabled))) << "disabled while hovered";
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {
@@ -319,6 +324,10 @@ TEST_F(ButtonCtrlTest, IconTextAndToolTip) {
     EXPECT_EQ("Pages", text->GetLabel());
     EXPECT_TRUE(text->IsShown());
     EXPECT_EQ(wxRect(40, 7, 110, 25), text->GetRect());
+    // A title as the teacher typed it: the toolkit's mnemonic character is shown, not eaten.
+    const wxString typed = wxString::FromUTF8("übung?a=1&b=2");
+    button->SetIconText(typed);
+    EXPECT_EQ(typed, text->GetLabelText());
 
     button->SetToolTipText(static_cast<const char*>(nullptr));
     EXPECT_EQ(nullptr, button->GetToolTip());

@@ -25,6 +25,7 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <set>
 
@@ -469,6 +470,31 @@ TEST_F(ViewTest, CameraToolsWaitForTheCameraAndFreezeEndsWithCameraMode) {
     EXPECT_EQ(1, view_->IsPreviewRunning());
     EXPECT_EQ(0, bar_->GetButtonCheck(13));
     EXPECT_EQ(1, view_->GetCameraWnd()->GraphManager().GetCameraState());
+}
+
+// The keys reach the view after a click on a tool that a freeze then disables: a button that
+// had taken the keyboard and was disabled would swallow the second F5.
+TEST_F(ViewTest, FiveFreezesAndUnfreezesAfterAToolBarClick) {
+    CameraReady();
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(view_));
+    ASSERT_NE(nullptr, top);
+    top->Raise();
+    view_->SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return top->IsActive(); }));
+    wxUIActionSimulator input;
+    ButtonCtrl* focus = bar_->FindId(1462)->button; // the still picture, disabled while frozen
+    ASSERT_TRUE(test_support::PumpUntil([&] { return focus->IsShownOnScreen(); }));
+    input.MouseMove(focus->ClientToScreen(wxPoint(10, 10)));
+    input.MouseClick();
+    test_support::PumpEvents();
+    CameraReady();
+    EXPECT_NE(wxWindow::FindFocus(), focus);
+    for (int running : {0, 1, 0, 1}) {
+        input.Char(WXK_F5);
+        EXPECT_TRUE(test_support::PumpUntil([&] { return view_->IsPreviewRunning() == running; }))
+            << "F5 to " << (running ? "run" : "freeze");
+        EXPECT_EQ(running ? 0 : 2, bar_->GetButtonState(12));
+    }
 }
 
 // A changed display restarts the picture at the resolution the user chose.

@@ -33,9 +33,11 @@
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <wx/uiaction.h>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -547,9 +549,34 @@ TEST_F(ScriptedTeachTest, KeysOnReleaseSwitchRecognitionAndStepPictures) {
     EXPECT_EQ(1, teach_->GetPictureIndex());
     key(WXK_LEFT);
     EXPECT_EQ(0, teach_->GetPictureIndex());
-    // The view's recognition button switches it too.
+    // The view's recognition button switches it too, and is drawn pressed while it is off.
     view_->OnToolbarCommand(1468);
     EXPECT_FALSE(teach_->IsRecognitionOn());
+    EXPECT_TRUE(bar->GetButtonCheck(18));
+    view_->OnToolbarCommand(1468);
+    EXPECT_TRUE(teach_->IsRecognitionOn());
+    EXPECT_FALSE(bar->GetButtonCheck(18));
+    // The menu's "On" only turns it on and "Off" only off, each given twice; F5 and the menu
+    // leave the button and the menu's marks alike.
+    const struct {
+        UINT command; // 0: F5
+        bool on;
+    } steps[] = {{32794, true},  {32794, true}, {32793, false}, {32793, false}, {0, true},
+                 {32793, false}, {0, true},     {32794, true},  {0, false},     {32794, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.command);
+        if (step.command == 0)
+            key(WXK_F5);
+        else
+            view_->OnCommand(step.command);
+        EXPECT_EQ(step.on, teach_->IsRecognitionOn() != 0);
+        EXPECT_EQ(!step.on, bar->GetButtonCheck(18));
+        bool enabled = false, onMarked = false, offMarked = false;
+        view_->GetCommandState(32794, &enabled, &onMarked);
+        view_->GetCommandState(32793, &enabled, &offMarked);
+        EXPECT_EQ(step.on, onMarked);
+        EXPECT_EQ(!step.on, offMarked);
+    }
 }
 
 TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
@@ -838,6 +865,25 @@ TEST_F(MakeTest, PrintingTakesTheSelectedPagesPicture) {
     boxes_.Clear();
     view_->PrintPicture();
     EXPECT_EQ(std::vector<UINT>{3018}, boxes_.Ids());
+}
+
+TEST_F(MakeTest, TheKeyboardMovesThePreviewAsAClickDoes) {
+    Enter(3);
+    make_->SelectPage(0);
+    ASSERT_EQ(Native("Image\\logo.jpg"), ToNativePath(make_->GetShownPicture()));
+    wxGetTopLevelParent(&List())->Raise();
+    List().SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return List().HasFocus(); }));
+    wxUIActionSimulator keys;
+    for (const auto& [key, picture] :
+         {std::pair{int(WXK_END), "Image\\blox.jpg"}, std::pair{int(WXK_UP), "Image\\coins.jpg"},
+          std::pair{int(WXK_HOME), "Image\\logo.jpg"}}) {
+        keys.Char(key);
+        EXPECT_TRUE(test_support::PumpUntil([&, picture = picture] {
+            return ToNativePath(make_->GetShownPicture()) == Native(picture);
+        })) << key
+            << ": shows " << make_->GetShownPicture();
+    }
 }
 
 TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {

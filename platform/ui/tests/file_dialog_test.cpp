@@ -27,6 +27,33 @@ TEST(FileDialogs, ASavedNameWithoutExtensionGetsTheDefaultOne) {
     EXPECT_EQ("/tmp/clip", ui::WithDefaultExtension("/tmp/clip", ""));
 }
 
+TEST(FileDialogs, ASavedNameWithoutExtensionTakesTheChosenTypesExtension) {
+    ui::FileDialogRequest save;
+    save.kind = ui::FileDialogKind::Save;
+    save.default_ext = ".jpg";
+    save.filter = "Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|";
+    struct Case {
+        const char* typed;
+        int type;
+        const char* saved;
+    };
+    for (Case c : {Case{"/p/out3", 1, "/p/out3.bmp"}, Case{"/p/out3", 0, "/p/out3.jpg"},
+                   Case{"/p/out3.jpg", 1, "/p/out3.jpg"}, Case{"/p/out3", 7, "/p/out3.jpg"},
+                   Case{"/p/out3", -1, "/p/out3.jpg"}})
+        EXPECT_EQ(c.saved, ui::SavedName(c.typed, save, c.type)) << c.typed << " " << c.type;
+    save.filter = "All Files|*||";
+    EXPECT_EQ("/p/clip.jpg", ui::SavedName("/p/clip", save, 0));
+
+    ui::ScriptedFileDialogs dialogs;
+    dialogs.AnswerTyped("/p/out3", 1);
+    const ui::FileDialogResult typed = ui::ShowFileDialog(save);
+    ASSERT_TRUE(typed.ok);
+    EXPECT_EQ(std::vector<std::string>{"/p/out3.jpg"}, typed.paths) << "\"All Files\" has no type";
+    save.filter = "Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|";
+    dialogs.AnswerTyped("/p/out3", 1);
+    EXPECT_EQ(std::vector<std::string>{"/p/out3.bmp"}, ui::ShowFileDialog(save).paths);
+}
+
 TEST(FileDialogs, TheScriptedDoubleAnswersInOrderThenCancels) {
     ui::ScriptedFileDialogs dialogs;
     dialogs.Answer({"/a/1.jpg", "/a/2.jpg"});

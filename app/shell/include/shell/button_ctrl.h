@@ -50,6 +50,13 @@ public:
     void SetToolTipText(const char* text, BOOL activate = TRUE);
     void ActivateToolTip(BOOL activate);
     wxSize GetBitmapSize() const { return _bitmapSize; }
+    // A button that leaves the keyboard where it was when clicked: a tool bar's buttons, whose
+    // owner takes the keys (a focused button that is then disabled would swallow them).
+    ButtonCtrl& SetTakesFocus(bool takes) {
+        _takesFocus = takes;
+        return *this;
+    }
+    bool AcceptsFocus() const override { return _takesFocus && wxControl::AcceptsFocus(); }
 
     bool IsToggle() const { return _toggle; }
     bool IsHovering() const { return _hovering; }
@@ -68,6 +75,7 @@ private:
 
     std::array<wxBitmap, 4> _bitmaps; // by ButtonBitmap
     bool _hovering = false;
+    bool _takesFocus = true;
     wxSize _bitmapSize;
     wxBitmap _strip;
     bool _hasRegion = false;

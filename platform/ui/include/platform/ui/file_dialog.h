@@ -27,6 +27,7 @@ struct FileDialogRequest {
 struct FileDialogResult {
     bool ok = false;                // false when the user cancelled
     std::vector<std::string> paths; // in the order picked; one for save and folder
+    int filter_index = 0;           // the file type chosen in the dialog (a pair of the filter)
 };
 
 class PLATFORM_UI_API FileDialogSink {
@@ -44,6 +45,11 @@ PLATFORM_UI_API std::string ToolkitWildcard(const std::string& filter);
 // The name with the default extension added when it has none.
 PLATFORM_UI_API std::string WithDefaultExtension(const std::string& path,
                                                  const std::string& default_ext);
+// The name a save dialog hands back: a name without extension takes the extension of the file
+// type chosen (the filter's pair filter_index, when its first pattern is "*.ext"), else the
+// request's default extension.
+PLATFORM_UI_API std::string SavedName(const std::string& path, const FileDialogRequest& request,
+                                      int filter_index);
 
 // Test double: keeps every request and answers from a script; cancels when the script is empty.
 class PLATFORM_UI_API ScriptedFileDialogs : public FileDialogSink {
@@ -54,13 +60,24 @@ public:
     ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
 
     FileDialogResult Show(const FileDialogRequest& request) override;
-    void Answer(std::vector<std::string> paths) { _answers.push_back({true, std::move(paths)}); }
-    void Cancel() { _answers.push_back({false, {}}); }
+    void Answer(std::vector<std::string> paths) {
+        _answers.push_back({{true, std::move(paths)}, false});
+    }
+    // A save dialog's answer as the user types it: the name and the file type chosen; the
+    // name comes back completed as the toolkit's dialog completes it.
+    void AnswerTyped(std::string name, int filter_index) {
+        _answers.push_back({{true, {std::move(name)}, filter_index}, true});
+    }
+    void Cancel() { _answers.push_back({{false, {}}, false}); }
     const std::vector<FileDialogRequest>& Requests() const { return _requests; }
 
 private:
     std::vector<FileDialogRequest> _requests;
-    std::deque<FileDialogResult> _answers;
+    struct Scripted {
+        FileDialogResult result;
+        bool typed; // complete the name as the toolkit's dialog does
+    };
+    std::deque<Scripted> _answers;
 };
 
 } // namespace ui
