@@ -2,6 +2,7 @@
 
 #include <project/print_dlg.h>
 
+#include <project/path_helpers.h>
 #include <project/picture_file.h>
 #include <shell/button_ctrl.h>
 
@@ -23,7 +24,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 
 namespace print {
@@ -165,7 +165,11 @@ bool PrintPicture(const std::string& printer, const std::string& picturePath,
                   const PrintSettings& settings, int turns) {
     if (printer.empty())
         return false;
-    std::string pdf = (std::filesystem::temp_directory_path() / "qk318-print-XXXXXX").string();
+    // The job's pages wait in the user's own folder, not in a shared one.
+    const std::string folder = GetUserTemporaryFolder();
+    if (folder.empty())
+        return false;
+    std::string pdf = ToNativePath(folder) + "/qk318-print-XXXXXX";
     const int fd = mkstemp(pdf.data());
     if (fd < 0)
         return false;

@@ -294,7 +294,7 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     for (int k = 0; k < recent.Size(); ++k)
         file->Insert(size_t(position + k),
                      ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k)),
-                     wxString::Format("&%d %s", k + 1, wxString::FromUTF8(recent[k])));
+                     wxString::Format("&%d %s", k + 1, wxString::FromUTF8(recent.DisplayName(k))));
 }
 
 CMainFrame::~CMainFrame() {
