@@ -33,16 +33,24 @@ const QkRcString kStrings[] = {
     {2145, "Keep the tool bar in view"},
     {2146, "Whiteboard"},
     {2149, "Click a page to show it; right-click to delete or rename pages."},
+    {2150, "The project was not saved: preparing its pages for recognition was cancelled or "
+           "failed. Your changes are kept; please save again."},
+    {2151, "The project file could not be written. Your changes are kept; check that the project's "
+           "folder can be written to, then save again."},
     {2152, "Add pictures"},
     {2153, "At most 50 pictures can be added at a time."},
     {2157, "The page name cannot be empty."},
     {2158, "The page name must be shorter than 37 characters."},
+    {2159, "A page can hold at most five extra pictures. Choose fewer pictures, or remove some "
+           "from the page first."},
     {2160, "Please select a page first."},
     {2147, "The project is being packed into one archive file. Please wait."},
     {2148, "The project is being unpacked from its archive file. Please wait."},
     {3003, "The video has been saved."},
     {3004, "The video was not saved."},
     {3010, "The file name must not contain any of these characters: \" * / < > ? |"},
+    {3012,
+     "The new project could not be created. Please try again, or choose another folder for it."},
     {3013, "The project has changed. Do you want to save it?"},
     {3015, "The linked file cannot be found."},
     {3016, "Choose files to link"},
@@ -91,10 +99,19 @@ const QkRcString kStrings[] = {
     {3060, "Import project"},
     {3061, "A project of this name already exists. Please enter another name:"},
     {3062, "Only JPG pictures can be added as pages."},
+    {3063, "The current project has changes that are not saved.\nYes: save them, then open the "
+           "other project.\nNo: stay in the current project."},
     {3064, "The project is not saved. Save it now?"},
+    {3065, "This page already has five extra pictures. Remove one before adding another."},
+    {3066, "A project of this name already exists in this folder. Please enter another name or "
+           "choose another folder."},
     {3067, "No project is open. Create a new project or open one."},
+    {3068, "The project could not be opened: its project file cannot be read or is not a project "
+           "file. Open another project or create a new one."},
     {3069, "Press Esc to leave full screen"},
     {3070, "Please choose a project archive (.nxp)."},
+    {3071, "A project name must not contain any of these characters: \" * / : < > ? \\ |. Please "
+           "enter another name."},
 };
 const size_t kStringCount = sizeof kStrings / sizeof kStrings[0];
 

@@ -87,14 +87,7 @@ UINT ClientWidthOf(HWND window, UINT* height) {
     return UINT(size.x);
 }
 
-// The folder a picture taken without a project goes to.
-std::string TemporaryFolder() {
-    std::error_code error;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-    return FromNativePath(error ? std::string("/tmp") : dir.string());
-}
-
-bool WriteJpeg(const std::string& path, int width, int height, const BYTE* bits, int stride) {
+bool WriteJpeg(const std::string& stored, int width, int height, const BYTE* bits, int stride) {
     tjhandle handle = tjInitCompress();
     if (!handle)
         return false;
@@ -108,6 +101,7 @@ bool WriteJpeg(const std::string& path, int width, int height, const BYTE* bits,
         return false;
     }
     // Written beside the target and renamed, so a failed write leaves no half picture.
+    const std::string path = ToNativePath(stored);
     const std::string temporary = path + ".part";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     bool ok = file && std::fwrite(jpeg, 1, size, file) == size;
@@ -667,14 +661,17 @@ std::string CCameraGraphManager::CaptureToFile(std::string& result) {
     if (width <= 0 || height <= 0 || size_t(stride) * size_t(height) > frame.size())
         return result;
 
+    // Without a project the picture waits in the user's own folder, never in a shared one.
     CVaranoDoc* doc = GetMainDoc();
     std::string folder = doc ? doc->GetDataFolder() : std::string();
     if (folder.empty())
-        folder = TemporaryFolder();
+        folder = GetUserTemporaryFolder();
+    if (folder.empty())
+        return result;
     const std::string projectName = doc ? doc->GetProjectName() : std::string();
     const std::string name = FileOps::GetUniqueFileName(folder, projectName + "_tmp.jpg");
     const std::string path = folder + "\\" + name;
-    if (!WriteJpeg(ToNativePath(path), width, height, frame.data(), stride))
+    if (!WriteJpeg(path, width, height, frame.data(), stride))
         return result;
     result = path;
     return result;

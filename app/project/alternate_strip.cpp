@@ -102,7 +102,8 @@ BOOL CImageIconView::LoadPicture(const std::string& path) {
     if (result != Vudaviz::RESULT_SUCCESS || rgb.get_raw_data() == nullptr ||
         rgb.get_format() != Vudaviz::FORMAT_RGB24) {
         char text[64 + 4096];
-        std::snprintf(text, sizeof text, "Failed - Load image : \n%lx - %s", result, path.c_str());
+        std::snprintf(text, sizeof text, "Failed - Load image : \n%lx - %s", result,
+                      ToNativePath(path).c_str());
         ui::MessageBox(text, MB_OK);
         return FALSE;
     }
@@ -220,7 +221,7 @@ BOOL CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
     const PictureCopy result = CopyPictureFile(path, copy);
     if (result == PictureCopy::NotCopied) {
         char text[64 + 4096];
-        std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", path.c_str());
+        std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", ToNativePath(path).c_str());
         ui::MessageBox(text, MB_OK);
         return FALSE;
     }

@@ -285,7 +285,8 @@ void CLinkFilesDlg::Initialise() {
 void CLinkFilesDlg::AddRow(const Row& row) {
     _updatingList = true;
     const long index = _list->InsertItem(_list->GetItemCount(), wxString::FromUTF8(row.name));
-    _list->SetItem(index, 1, wxString::FromUTF8(row.path));
+    _list->SetItem(index, 1,
+                   wxString::FromUTF8(IsWebAddress(row.path) ? row.path : ToNativePath(row.path)));
     _updatingList = false;
     _rows.push_back(row);
 }

@@ -1,9 +1,14 @@
 #include "project/path_helpers.h"
 
+#include <platform/ui/native_path.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 std::string GetFolderFromPath(const std::string& path) {
     const auto slash = path.rfind('\\');
@@ -25,9 +30,7 @@ std::string GetExtensionFromPath(const std::string& path) {
 }
 
 std::string ToNativePath(const std::string& path) {
-    std::string native = path;
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return native;
+    return ui::NativePath(path);
 }
 
 std::string FromNativePath(const std::string& path) {
@@ -37,6 +40,37 @@ std::string FromNativePath(const std::string& path) {
 }
 
 namespace {
+
+// A folder nobody else can have put there or can write into: ours, a folder, not a link, and
+// closed to group and others.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+std::string& ProcessTemporaryFolder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemoveProcessTemporaryFolder() {
+    std::error_code ignored;
+    if (!ProcessTemporaryFolder().empty())
+        std::filesystem::remove_all(ProcessTemporaryFolder(), ignored);
+}
+
+std::string MakeProcessTemporaryFolder() {
+    std::error_code error;
+    const std::filesystem::path shared = std::filesystem::temp_directory_path(error);
+    std::string pattern = (error ? std::filesystem::path("/tmp") : shared) / "qk318-XXXXXX";
+    // mkdtemp makes it for us alone (0700) under a name nobody could have taken.
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    ProcessTemporaryFolder() = pattern;
+    std::atexit(RemoveProcessTemporaryFolder);
+    return pattern;
+}
 
 std::mutex program_folder_lock;
 std::string program_folder_override;
@@ -57,6 +91,18 @@ std::string GetProgramFolder() {
     if (folder.empty() || folder.back() != '\\')
         folder += '\\';
     return folder;
+}
+
+std::string GetUserTemporaryFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime))
+        return FromNativePath(runtime);
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    std::string folder = ProcessTemporaryFolder();
+    if (folder.empty() || !IsPrivateFolder(folder))
+        folder = MakeProcessTemporaryFolder();
+    return folder.empty() ? folder : FromNativePath(folder);
 }
 
 void SetProgramFolder(const std::string& folder) {

@@ -1,5 +1,6 @@
 // Picture files through the image library.
 
+#include <project/path_helpers.h>
 #include <project/picture_file.h>
 
 #include <project/file_ops.h>
@@ -23,7 +24,8 @@
 
 bool ReadPictureFile(const std::string& path, RgbPicture& picture) {
     Vudaviz::Image* image = nullptr;
-    if (Vudaviz::ImageIO::read(path.c_str(), nullptr, Vudaviz::FORMAT_RGB24, &image) != 0 ||
+    if (Vudaviz::ImageIO::read(ToNativePath(path).c_str(), nullptr, Vudaviz::FORMAT_RGB24,
+                               &image) != 0 ||
         image == nullptr)
         return false;
     RgbPicture read;
@@ -55,7 +57,8 @@ bool WritePictureFile(const std::string& path, const RgbPicture& picture) {
         return false;
     const Vudaviz::Image image(unsigned(picture.width), unsigned(picture.height),
                                Vudaviz::FORMAT_RGB24, picture.rgb.data());
-    return Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr, path.c_str()) == 0;
+    return Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr,
+                                   ToNativePath(path).c_str()) == 0;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <project/print_dlg.h>
 
+#include <project/path_helpers.h>
 #include <project/picture_file.h>
 #include <shell/button_ctrl.h>
 
@@ -17,7 +18,7 @@
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
-#include <wx/spinbutt.h>
+#include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -25,7 +26,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <unistd.h>
 
 namespace print {
@@ -175,7 +175,11 @@ bool PrintPicture(const std::string& printer, const std::string& picturePath,
                   const PrintSettings& settings, int turns) {
     if (printer.empty())
         return false;
-    std::string pdf = (std::filesystem::temp_directory_path() / "qk318-print-XXXXXX").string();
+    // The job's pages wait in the user's own folder, not in a shared one.
+    const std::string folder = GetUserTemporaryFolder();
+    if (folder.empty())
+        return false;
+    std::string pdf = ToNativePath(folder) + "/qk318-print-XXXXXX";
     const int fd = mkstemp(pdf.data());
     if (fd < 0)
         return false;
@@ -218,6 +222,45 @@ const wxColour kStaticColour(219, 227, 253);
 wxRect LayoutRect(const QkRcControl& c) {
     return {c.x, c.y, c.width, c.height};
 }
+
+// An up and a down arrow in the layout's narrow box: the toolkit's own spin button needs three
+// times that height and is drawn empty (with warnings) when squeezed into it.
+class StepArrows : public wxWindow {
+public:
+    StepArrows(wxWindow* parent, int id, const wxRect& at, std::function<void(int)> step)
+        : wxWindow(parent, id, at.GetPosition(), at.GetSize(), wxBORDER_SIMPLE),
+          _step(std::move(step)) {
+        SetBackgroundStyle(wxBG_STYLE_PAINT);
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
+        const auto press = [this](wxMouseEvent& event) {
+            _step(event.GetY() < GetClientSize().y / 2 ? 1 : -1);
+        };
+        Bind(wxEVT_LEFT_DOWN, press);
+        Bind(wxEVT_LEFT_DCLICK, press);
+    }
+
+private:
+    void Paint() {
+        wxPaintDC dc(this);
+        const wxSize size = GetClientSize();
+        dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+        dc.Clear();
+        const int middle = size.y / 2, x = size.x / 2, half = std::max(2, std::min(x - 2, 4));
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+        dc.DrawLine(0, middle, size.x, middle);
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT)));
+        const int up = middle / 2, down = middle + (size.y - middle) / 2;
+        const wxPoint arrowUp[3] = {
+            {x - half, up + half / 2}, {x + half, up + half / 2}, {x, up - half / 2 - 1}};
+        const wxPoint arrowDown[3] = {
+            {x - half, down - half / 2}, {x + half, down - half / 2}, {x, down + half / 2 + 1}};
+        dc.DrawPolygon(3, arrowUp);
+        dc.DrawPolygon(3, arrowDown);
+    }
+
+    std::function<void(int)> _step;
+};
 
 } // namespace
 
@@ -292,20 +335,10 @@ void CPrintDlg::CreateControls() {
             });
             break;
         }
-        case QK_CTL_SPIN: {
-            auto* spin =
-                new wxSpinButton(this, int(c.id), r.GetPosition(), r.GetSize(), wxSP_VERTICAL);
-            spin->SetRange(1, 100);
-            spin->Bind(wxEVT_SPIN_UP, [this, id = c.id](wxSpinEvent& event) {
-                event.Veto();
-                SpinStep(id, 1);
-            });
-            spin->Bind(wxEVT_SPIN_DOWN, [this, id = c.id](wxSpinEvent& event) {
-                event.Veto();
-                SpinStep(id, -1);
-            });
+        case QK_CTL_SPIN:
+            new StepArrows(this, int(c.id), r,
+                           [this, id = c.id](int delta) { SpinStep(id, delta); });
             break;
-        }
         case QK_CTL_CHECKBOX:
             _mono = new wxCheckBox(this, int(c.id), text, r.GetPosition(), r.GetSize());
             _mono->SetBackgroundColour(kStaticColour);

@@ -56,7 +56,8 @@ int CRXTrainer::Train(const std::string& picturePath, const std::string& label) 
     if (picture.read_file(ToNativePath(picturePath).c_str(), nullptr,
                           Vudaviz::FORMAT_UNSPECIFIED) != RESULT_SUCCESS) {
         char text[64 + 4096];
-        std::snprintf(text, sizeof text, "Ret 1 : Failed - Load image.\n %s", picturePath.c_str());
+        std::snprintf(text, sizeof text, "Ret 1 : Failed - Load image.\n %s",
+                      ToNativePath(picturePath).c_str());
         return fail(1, text);
     }
     CountedRef<Vudaviz::RuzAdeKeypointList> list = MakeCounted<Vudaviz::RuzAdeKeypointList>();

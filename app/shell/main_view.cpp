@@ -13,6 +13,7 @@
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
+#include <project/file_ops.h>
 #include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
@@ -731,6 +732,11 @@ void CVaranoView::PrintPicture() {
     if (mode == 0) {
         m_camera->CaptureToFile(path);
         temporary = true;
+        // A frozen or lost picture cannot be taken: said, not silently skipped.
+        if (path.empty()) {
+            ui::MessageBox(3018);
+            return;
+        }
     } else {
         path = PictureToPrint(mode);
         // A page whose picture has gone from the disk has nothing to print either.
@@ -742,10 +748,8 @@ void CVaranoView::PrintPicture() {
     }
     if (!path.empty())
         seams::PrintPictureFile(this, path);
-    if (temporary && !path.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
+    if (temporary && !path.empty())
+        FileOps::Delete(path);
 }
 
 std::string CVaranoView::PictureToPrint(int mode) {

@@ -246,7 +246,7 @@ int CVaranoInnerMake::GetSelectedPageIndex() {
 
 void CVaranoInnerMake::ShowPicture(const std::string& path) {
     m_shownPicture = path;
-    m_picture->LoadImage(ToNativePath(path));
+    m_picture->LoadImage(path);
     m_picture->Refresh();
 }
 

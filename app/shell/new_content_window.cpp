@@ -81,7 +81,7 @@ void CNewContentWindow::OnBrowse() {
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Folder;
     request.message = "Select Content Folder";
-    request.initial_dir = ToNativePath(m_rules.GetFolder());
+    request.initial_dir = m_rules.GetFolder();
     const ui::FileDialogResult picked = ui::ShowFileDialog(request);
     if (!picked.ok || picked.paths.empty())
         return;

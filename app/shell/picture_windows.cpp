@@ -10,6 +10,7 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
+#include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
 #include <wx/dcclient.h>
@@ -34,7 +35,8 @@ void enableToolbarKey(int key, BOOL enable) {
 // A picture file through the image library, as rows of red, green and blue.
 wxImage readPicture(const std::string& path) {
     Vudaviz::Image* image = nullptr;
-    if (Vudaviz::ImageIO::read(path.c_str(), nullptr, Vudaviz::FORMAT_RGB24, &image) != 0 ||
+    if (Vudaviz::ImageIO::read(ToNativePath(path).c_str(), nullptr, Vudaviz::FORMAT_RGB24,
+                               &image) != 0 ||
         image == nullptr)
         return {};
     wxImage picture;

@@ -28,8 +28,8 @@ public:
                const wxSize& size = wxDefaultSize);
     ~CSCGDIPlus() override;
 
-    // 1 when the picture was read; 0 for an empty path or a file that is not a picture, which
-    // then shows nothing.
+    // 1 when the picture was read (the path native or stored); 0 for an empty path or a file
+    // that is not a picture, which then shows nothing.
     int LoadImage(const std::string& path);
     void Redraw();
     // 0 in, 1 out, 2 back to the fitted size.

@@ -282,7 +282,7 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
     }
     for (int k = 0; k < recent.Size(); ++k) {
         // The file's name as it is: an "&" in it is no mnemonic.
-        wxString name = wxString::FromUTF8(recent[k]);
+        wxString name = wxString::FromUTF8(recent.DisplayName(k));
         name.Replace("&", "&&");
         file->Insert(size_t(position + k),
                      ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k)),

@@ -324,7 +324,7 @@ void CVaranoInnerTeach::ShowPage(int page) {
     if (path.empty())
         path = xml->GetCameraImageFullPath(page);
     m_picturePath = path;
-    m_picture->LoadImage(ToNativePath(path));
+    m_picture->LoadImage(path);
     m_picture->Refresh();
 }
 
@@ -503,7 +503,7 @@ void CVaranoInnerTeach::ShowAlternate() {
     if (m_pictureIndex == 0 && path.empty())
         path = xml->GetCameraImageFullPath(page);
     m_picturePath = path;
-    m_picture->LoadImage(ToNativePath(path));
+    m_picture->LoadImage(path);
     m_picture->Refresh();
 }
 

@@ -1,4 +1,5 @@
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/native_path.h>
 
 #include <wx/app.h>
 #include <wx/dirdlg.h>
@@ -129,7 +130,11 @@ std::string SavedName(const std::string& path, const FileDialogRequest& request,
     return WithDefaultExtension(path, request.default_ext);
 }
 
-FileDialogResult ShowFileDialog(const FileDialogRequest& request) {
+FileDialogResult ShowFileDialog(const FileDialogRequest& given) {
+    // The dialog shows and opens native paths, whichever form the caller had.
+    FileDialogRequest request = given;
+    request.initial_dir = NativePath(request.initial_dir);
+    request.file_name = NativePath(request.file_name);
     if (installed != nullptr)
         return installed->Show(request);
     static ToolkitDialogs toolkit;

@@ -1,4 +1,5 @@
 #include <platform/ui/file_operation.h>
+#include <platform/ui/native_path.h>
 
 #include <wx/app.h>
 #include <wx/progdlg.h>
@@ -136,7 +137,7 @@ FileOperationResult CopyTree(const std::string& source, const std::string& targe
         return FileOperationResult::Failed;
     };
     std::error_code ec;
-    const fs::path from(source), to(target);
+    const fs::path from(NativePath(source)), to(NativePath(target));
     if (!fs::is_directory(from, ec))
         return fail("Cannot find the folder " + source, ec);
 

@@ -1,4 +1,5 @@
 #include <platform/registry.h>
+#include <platform/ui/native_path.h>
 #include <platform/ui/settings.h>
 
 #include <algorithm>
@@ -122,6 +123,10 @@ void RecentFileList::Remove(int index) {
         return;
     _paths.erase(_paths.begin() + index);
     write();
+}
+
+std::string RecentFileList::DisplayName(int index) const {
+    return NativePath(_paths.at(size_t(index)));
 }
 
 void RecentFileList::write() {

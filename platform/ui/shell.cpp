@@ -1,3 +1,4 @@
+#include <platform/ui/native_path.h>
 #include <platform/ui/shell.h>
 
 #include <cerrno>
@@ -88,9 +89,11 @@ bool spawn_detached(const std::string& program, char* const argv[]) {
 
 } // namespace
 
-bool ShellOpen(const std::string& target) {
-    if (target.empty())
+bool ShellOpen(const std::string& given) {
+    if (given.empty())
         return false;
+    // A web address goes as it is; a path in either form goes native.
+    const std::string target = given.find("://") == std::string::npos ? NativePath(given) : given;
     // A file that is not there is not opened: nothing is started and nothing is shown.
     if (target[0] == '/' && access(target.c_str(), F_OK) != 0)
         return false;

@@ -8,10 +8,13 @@
 
 #include <wx/image.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,6 +72,147 @@ TEST_F(Resources, EveryStringOfTheProgramIsThere) {
     ASSERT_EQ(1u, recorder.Boxes().size());
     EXPECT_EQ(ui::LoadString(2002), recorder.Boxes()[0].text);
     EXPECT_EQ((std::vector<std::string>{"2002"}), recorder.Lines());
+}
+
+// The program's sources with comments and the insides of string and character literals blanked
+// (a literal keeps its quotes), so that a number in a text or a comment is not taken for a call's.
+std::string CodeOnly(const std::string& source) {
+    std::string code = source;
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code.compare(i, 2, "//") == 0) {
+            for (; i < code.size() && code[i] != '\n'; ++i)
+                code[i] = ' ';
+        } else if (code.compare(i, 2, "/*") == 0) {
+            const size_t end = std::min(code.find("*/", i + 2), code.size() - 2) + 2;
+            for (; i < end; ++i)
+                if (code[i] != '\n')
+                    code[i] = ' ';
+            --i;
+        } else if (code[i] == '"' || code[i] == '\'') {
+            const char quote = code[i];
+            for (++i; i < code.size() && code[i] != quote; ++i) {
+                if (code[i] == '\\')
+                    code[i++] = ' ';
+                if (i < code.size() && code[i] != '\n')
+                    code[i] = ' ';
+            }
+        }
+    }
+    return code;
+}
+
+struct ShownNumber {
+    UINT id;
+    std::string where; // file:line
+};
+
+// A word (a name or a number) or one other character of code, with its line.
+struct Token {
+    std::string text;
+    int line;
+};
+
+std::vector<Token> Tokens(const std::string& code) {
+    std::vector<Token> tokens;
+    int line = 1;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t i = 0; i < code.size();) {
+        if (code[i] == '\n')
+            ++line;
+        if (std::isspace(static_cast<unsigned char>(code[i]))) {
+            ++i;
+        } else if (word(code[i])) {
+            const size_t start = i;
+            while (i < code.size() && word(code[i]))
+                ++i;
+            tokens.push_back({code.substr(start, i - start), line});
+        } else {
+            tokens.push_back({std::string(1, code[i++]), line});
+        }
+    }
+    return tokens;
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+}
+
+// Every message number that the code under `root` shows: the first argument of each
+// MessageBox(...) call, unless it is a text, with its numbers and its named constants (of a
+// "constexpr UINT name = number, ..." anywhere in the code) taken, so that "ok ? 3056 : 3057"
+// and a named constant count as well as a plain number. Test code is left out.
+std::vector<ShownNumber> MessageNumbersShownUnder(const fs::path& root) {
+    std::map<std::string, std::vector<Token>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& path = entry.path();
+        const std::string relative = fs::relative(path, root).string();
+        if (!entry.is_regular_file() || relative.find("tests/") != std::string::npos ||
+            relative.find("bench/") != std::string::npos ||
+            (path.extension() != ".cpp" && path.extension() != ".h"))
+            continue;
+        std::ifstream in(path);
+        files[relative] = Tokens(CodeOnly(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    std::map<std::string, UINT> constants;
+    for (const auto& [name, tokens] : files)
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (tokens[i].text != "constexpr" ||
+                (tokens[i + 1].text != "UINT" && tokens[i + 1].text != "unsigned" &&
+                 tokens[i + 1].text != "int"))
+                continue;
+            // name = number, name = number, ... ;
+            for (size_t k = i + 2;
+                 k + 2 < tokens.size() && tokens[k + 1].text == "=" && IsNumber(tokens[k + 2].text);
+                 k += 4) {
+                constants[tokens[k].text] = UINT(std::stoul(tokens[k + 2].text));
+                if (k + 3 >= tokens.size() || tokens[k + 3].text != ",")
+                    break;
+            }
+        }
+
+    std::vector<ShownNumber> shown;
+    for (const auto& [name, tokens] : files)
+        for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+            if (tokens[i].text != "MessageBox" || tokens[i + 1].text != "(")
+                continue;
+            // The first argument: up to the first comma or closing bracket outside brackets.
+            std::vector<std::string> argument;
+            int depth = 0;
+            for (size_t k = i + 2; k < tokens.size(); ++k) {
+                const std::string& t = tokens[k].text;
+                if (depth == 0 && (t == "," || t == ")"))
+                    break;
+                depth += (t == "(" || t == "[" || t == "{") - (t == ")" || t == "]" || t == "}");
+                argument.push_back(t);
+            }
+            if (std::find(argument.begin(), argument.end(), "\"") != argument.end())
+                continue; // a text
+            const std::string where = name + ":" + std::to_string(tokens[i].line);
+            for (const std::string& t : argument) {
+                if (IsNumber(t))
+                    shown.push_back({UINT(std::stoul(t)), where});
+                else if (const auto known = constants.find(t); known != constants.end())
+                    shown.push_back({known->second, where});
+            }
+        }
+    return shown;
+}
+
+TEST_F(Resources, EveryMessageNumberTheProgramShowsHasAText) {
+    const std::vector<ShownNumber> shown = MessageNumbersShownUnder(QK_APP_DIR);
+    std::set<UINT> ids;
+    for (const ShownNumber& box : shown) {
+        ids.insert(box.id);
+        EXPECT_FALSE(ui::LoadString(box.id).empty())
+            << "message " << box.id << " shown at " << box.where << " has no text";
+    }
+    // The scan reads each form a number is shown in: plain, chosen, named.
+    ASSERT_FALSE(ids.empty()) << "no message box found under " << QK_APP_DIR;
+    for (UINT id : {3063u, 3068u, 3003u, 3004u, 3056u, 3057u, 3017u, 3025u})
+        EXPECT_EQ(1u, ids.count(id)) << id;
+    EXPECT_GE(ids.size(), 35u);
 }
 
 TEST_F(Resources, EveryBitmapOfTheProgramLoadsWithItsSize) {

@@ -34,6 +34,10 @@ class GraphManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("TMPDIR", dir_.path().c_str(), 1);
+        // Pictures taken without a project go to the user's own folder: the test's.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            runtime_ = runtime;
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         ASSERT_NO_FATAL_FAILURE(test_support::OpenMainDoc(dir_, host_, doc_));
         SetDebugTraceListener([this](const std::string& text) { traces_.push_back(text); });
     }
@@ -44,6 +48,10 @@ protected:
         SetDebugTraceListener({});
         test_support::CloseMainDoc(doc_);
         unsetenv("TMPDIR");
+        if (runtime_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     }
     // A picture camera carrying product id k (1..6).
     void AddCamera(int k, const std::string& picture = Page(),
@@ -70,6 +78,7 @@ protected:
     }
 
     test_support::TempDir dir_;
+    std::string runtime_;
     ScriptedHost host_;
     std::unique_ptr<CVaranoDoc> doc_;
     std::unique_ptr<CCameraGraphManager> manager_;
@@ -263,6 +272,7 @@ TEST_F(GraphManagerTest, StatesFramesAndPicturesFollowRunFreezeAndStop) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first, path);
     EXPECT_EQ("_tmp.jpg", GetFileNameFromPath(first));
+    EXPECT_EQ(FromNativePath(dir_.path()), GetFolderFromPath(first));
     const cv::Mat saved = cv::imread(ToNativePath(first));
     EXPECT_EQ(w, saved.cols);
     EXPECT_EQ(h, saved.rows);

@@ -17,6 +17,7 @@
 #include <platform/ui/timers.h>
 
 #include <gtest/gtest.h>
+#include <wx/listctrl.h>
 
 #include "scripted_host.h"
 #include "temp_dir.h"
@@ -247,6 +248,12 @@ TEST_F(LinkFilesTest, FilesAreCopiedUnderNumberedNamesUpToEightLinks) {
     EXPECT_EQ(dialog->GetTitleText(), "fractions");
     dialog->OnCommand(CLinkFilesDlg::IDC_INSERT);
     EXPECT_EQ(dialog->GetCounterText(), "8/8");
+    // The list shows each file as the system names it, and the address as typed.
+    auto* list = wxDynamicCast(dialog->FindWindow(int(CLinkFilesDlg::IDC_LIST)), wxListCtrl);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(Native(data + "\\a_1.pdf").string(), list->GetItemText(2, 1).ToStdString(wxConvUTF8));
+    EXPECT_EQ("https://example.org/lessons/fractions",
+              list->GetItemText(7, 1).ToStdString(wxConvUTF8));
     for (UINT command :
          {CLinkFilesDlg::IDC_INSERT, CLinkFilesDlg::IDC_BROWSE, CLinkFilesDlg::IDC_RECORD}) {
         boxes.Clear();

@@ -202,7 +202,7 @@ TEST_P(Training, BringsTheDatabaseUpToDate) {
     std::vector<std::string> expected_boxes;
     for (const std::string& box : c.boxes)
         expected_boxes.push_back("Ret 1 : Failed - Load image.\n " +
-                                 project.ImagePath(box.substr(6)));
+                                 ToNativePath(project.ImagePath(box.substr(6))));
     std::vector<std::string> shown;
     for (const auto& box : boxes.Boxes())
         shown.push_back(box.text);

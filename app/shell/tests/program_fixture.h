@@ -1,6 +1,9 @@
 // The real program under a virtual X server of each test's own: the program is copied into a
 // program folder of the test's temporary folder and started there, with the picture camera
-// showing a page the test lays (and may replace while the program runs).
+// showing a page the test lays (and may replace while the program runs). Every test checks at
+// its end that no file call of the program (or of what it started) was given a path holding a
+// backslash, and that the program left nothing in the shared temporary folder (a folder of the
+// test's own stands in for it).
 #pragma once
 
 #include "run_output.h"
@@ -258,12 +261,29 @@ protected:
         quadrants(cv::Rect(0, 240, 320, 240)).setTo(cv::Scalar(0, 0, 255));
         quadrants(cv::Rect(320, 240, 320, 240)).setTo(cv::Scalar(255, 255, 255));
         ASSERT_TRUE(cv::imwrite(picture_, quadrants));
+        shared_temporary_ = dir_.path() + "/shared-tmp";
+        fs::create_directories(shared_temporary_);
+        path_watch_log_ = dir_.path() + "/path-watch.log";
     }
     void TearDown() override {
         for (pid_t pid : running_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        EXPECT_EQ("", PathWatchRecord()) << "file calls given a path with a backslash";
+        std::string left;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(shared_temporary_, error))
+            left += entry.path().filename().string() + " ";
+        EXPECT_EQ("", left) << "left in the shared temporary folder";
+    }
+
+    // The file calls that were given a path with a backslash, one "<call> <path>" a line.
+    std::string PathWatchRecord() const { return ReadFile(path_watch_log_); }
+    // The environment that watches a program's file calls, as a command's prefix.
+    std::string PathWatchEnvironment() const {
+        return "LD_PRELOAD=" + std::string(QK318_PATH_WATCH) +
+               " QK318_PATH_WATCH_LOG=" + path_watch_log_;
     }
 
     // Starts the program from another working folder on `display`, with `args` on its command line
@@ -282,6 +302,17 @@ protected:
             setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
             setenv("QK318_MESSAGE_LOG", log_.c_str(), 1);
             setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+            setenv("TMPDIR", shared_temporary_.c_str(), 1);
+            // Each file call with a backslash in its path is written down (the sanitizer's
+            // runtime then comes after the watch in the list of libraries, which it allows).
+            setenv("LD_PRELOAD", QK318_PATH_WATCH, 1);
+            setenv("QK318_PATH_WATCH_LOG", path_watch_log_.c_str(), 1);
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   ((asan && *asan ? std::string(asan) + ":" : std::string()) +
+                    "verify_asan_link_order=0")
+                       .c_str(),
+                   1);
             // The program registers its project files for the user: here, not in the real home.
             setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), 1);
             setenv("QK318_MEDIA_DEVICES", "simulated", 1);
@@ -401,6 +432,7 @@ protected:
     std::string program_, log_, picture_;
     // Where the program's output goes when set (else it goes with the test's).
     std::string output_;
+    std::string shared_temporary_, path_watch_log_;
     std::vector<pid_t> running_;
 };
 

@@ -283,6 +283,14 @@ protected:
     // Which of the pages the printed sheet shows (in whatever quarter turn), by the closest
     // picture to the printed one within its margins.
     std::string PrintedPage(const cv::Mat& sheet, const std::vector<std::string>& pages) {
+        std::vector<std::pair<std::string, std::string>> pictures;
+        for (const std::string& page : pages)
+            pictures.emplace_back(page, PagePicture(page));
+        return PrintedPicture(sheet, pictures);
+    }
+    // The same among pictures by (name, file).
+    std::string PrintedPicture(const cv::Mat& sheet,
+                               const std::vector<std::pair<std::string, std::string>>& pictures) {
         if (sheet.empty())
             return "";
         cv::Mat grey, ink;
@@ -295,14 +303,14 @@ protected:
         cv::resize(sheet(printed), seen, cv::Size(64, 64), 0, 0, cv::INTER_AREA);
         std::string best;
         double closest = 1e300;
-        for (const std::string& page : pages) {
-            cv::Mat picture = cv::imread(PagePicture(page));
+        for (const auto& [name, file] : pictures) {
+            cv::Mat picture = cv::imread(file);
             for (int turn = 0; turn < 4; ++turn) {
                 cv::Mat small;
                 cv::resize(picture, small, cv::Size(64, 64), 0, 0, cv::INTER_AREA);
                 const double distance = cv::norm(small, seen, cv::NORM_L1);
                 if (distance < closest)
-                    closest = distance, best = page;
+                    closest = distance, best = name;
                 cv::rotate(picture, picture, cv::ROTATE_90_CLOCKWISE);
             }
         }
@@ -440,6 +448,51 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid));
+}
+
+TEST_F(ShellRoads, PrintingInCameraModeTakesTheLivePictureAndLeavesNothingBehind) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    StartPrintServer();
+    // The camera shows the coins page; no project is open, so the still picture that goes to the
+    // printer has no project folder to wait in.
+    cv::Mat view = cv::imread(PagePicture("coins"));
+    ASSERT_FALSE(view.empty());
+    cv::resize(view, view, cv::Size(640, 480));
+    ASSERT_TRUE(cv::imwrite(picture_, view));
+    const pid_t pid = Start(display, true, {}, {{"CUPS_SERVER", server_->Host()}});
+    const std::string window = MainWindow(display);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") == 1; }));
+
+    const std::string dialog = OpenPrintDialog(display, window);
+    ASSERT_FALSE(dialog.empty());
+    EXPECT_EQ("camera", PrintedPicture(PrintFromDialog(display, dialog),
+                                       {{"camera", picture_}, {"logo", PagePicture("logo")}}));
+    ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
+    // One page, and the still picture is gone from the user's own folder once printed.
+    EXPECT_EQ("Pages: 1", Trim(RunOutput("pdfinfo " + output_ + " | grep '^Pages:' | tr -s ' '")));
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(std::string::npos, entry.path().filename().string().find("_tmp")) << entry.path();
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid));
+    // The fixture's end checks that nothing is left in the shared temporary folder.
+}
+
+// The fixture's watch sees each kind of file call given a path with a backslash, from a program
+// and from the programs it starts.
+TEST_F(ShellRoads, TheFileCallWatchWritesDownPathsWithABackslash) {
+    const std::string folder = dir_.path() + "/watched";
+    fs::create_directories(folder);
+    RunOutput("cd " + folder + " && " + PathWatchEnvironment() +
+              " sh -c 'touch \"a\\b\"; mv \"a\\b\" \"c\\d\"; stat \"c\\d\" >/dev/null; "
+              "rm \"c\\d\"; mkdir \"e\\f\"; rmdir \"e\\f\"; touch plain; rm plain' 2>&1");
+    const std::string record = PathWatchRecord();
+    for (const char* line : {"open a\\b\n", "renameat2 a\\b\n", "renameat2 c\\d\n", "statx c\\d\n",
+                             "unlinkat c\\d\n", "mkdir e\\f\n", "rmdir e\\f\n"})
+        EXPECT_NE(std::string::npos, record.find(line)) << line << " in\n" << record;
+    EXPECT_EQ(std::string::npos, record.find("plain")) << record;
+    fs::remove(path_watch_log_);
 }
 
 } // namespace

@@ -70,4 +70,16 @@ TEST(FileDialogs, TheScriptedDoubleAnswersInOrderThenCancels) {
     EXPECT_TRUE(dialogs.Requests()[0].multiple);
 }
 
+TEST(FileDialogs, AStoredFolderAndNameAreShownNative) {
+    ui::ScriptedFileDialogs dialogs;
+    ui::FileDialogRequest save;
+    save.kind = ui::FileDialogKind::Save;
+    save.initial_dir = "\\home\\t\\Lesson\\Data";
+    save.file_name = "\\home\\t\\Lesson\\Data\\board.jpg";
+    ui::ShowFileDialog(save);
+    ASSERT_EQ(1u, dialogs.Requests().size());
+    EXPECT_EQ("/home/t/Lesson/Data", dialogs.Requests()[0].initial_dir);
+    EXPECT_EQ("/home/t/Lesson/Data/board.jpg", dialogs.Requests()[0].file_name);
+}
+
 } // namespace

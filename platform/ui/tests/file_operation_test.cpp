@@ -5,6 +5,7 @@
 #include "../../../core/base/tests/temp_dir.h"
 #include "file_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -52,6 +53,16 @@ TEST_F(CopyTree, CopiesTheContentsOverwritingWithoutAskingAndKeepingOtherFiles) 
 
 TEST_F(CopyTree, MakesTheTargetWithItsMissingParents) {
     ASSERT_EQ(ui::FileOperationResult::Done, ui::CopyTree(source, target));
+    EXPECT_EQ(kSource, ReadTree(target));
+}
+
+TEST_F(CopyTree, TakesPathsInStoredForm) {
+    auto stored = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    ASSERT_EQ(ui::FileOperationResult::Done,
+              ui::CopyTree(stored(source.string()), stored(target.string())));
     EXPECT_EQ(kSource, ReadTree(target));
 }
 

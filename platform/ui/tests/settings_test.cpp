@@ -73,6 +73,11 @@ TEST_F(Settings, RecentFilesKeepTheNewestTenOnceEach) {
     EXPECT_EQ(recent.Paths(), reread.Paths());
     EXPECT_EQ("/P/PROJECT5.NVP", read_raw("Software\\Orvantek\\QK318\\Recent File List", "File1"));
     EXPECT_EQ("<no value>", read_raw("Software\\Orvantek\\QK318\\Recent File List", "File10"));
+
+    // The menu shows an entry kept in stored form as the system names it.
+    recent.Add("\\home\\t\\Lesson\\Lesson.nvp");
+    EXPECT_EQ("\\home\\t\\Lesson\\Lesson.nvp", recent[0]);
+    EXPECT_EQ("/home/t/Lesson/Lesson.nvp", recent.DisplayName(0));
     for (const auto& path : reread.Paths())
         EXPECT_NE(gone, path);
 }

@@ -5,6 +5,7 @@
 #include "../../../core/base/tests/temp_dir.h"
 #include "../../../core/base/tests/wait_until.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,17 @@ TEST_F(ShellOpen, TheTargetIsOneArgumentWhateverItHolds) {
     const std::string address = "https://example.org/a page?q=1&r=$(id)";
     ASSERT_TRUE(ui::ShellOpen(address));
     EXPECT_EQ("1\n" + address + "\n", wait_for_output());
+}
+
+TEST_F(ShellOpen, AStoredPathGoesToTheOpenerNative) {
+    install_fake_opener();
+    const std::string target = dir.file("Lesson/notes.pdf");
+    std::filesystem::create_directory(dir.file("Lesson"));
+    std::ofstream(target) << "%PDF-1.4\n";
+    std::string stored = target;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    ASSERT_TRUE(ui::ShellOpen(stored));
+    EXPECT_EQ("1\n" + target + "\n", wait_for_output());
 }
 
 // What is run itself and what goes to the opener, by the file's permission and first bytes.

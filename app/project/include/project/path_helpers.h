@@ -20,6 +20,12 @@ std::string ToNativePath(const std::string& path);
 // A native path in stored form.
 std::string FromNativePath(const std::string& path);
 
+// The user's own folder for files the program makes and removes again (a still picture on its
+// way to the printer), in stored form: $XDG_RUNTIME_DIR when it names a folder of the user's,
+// else a folder made for this process under the system's temporary folder, readable by the user
+// alone and removed with everything in it when the process ends. Empty when none can be made.
+std::string GetUserTemporaryFolder();
+
 // Folder of the program file in stored form, ending in a backslash. Tests point it elsewhere
 // with SetProgramFolder; an empty text returns to the real one.
 std::string GetProgramFolder();

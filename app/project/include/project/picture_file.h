@@ -1,5 +1,5 @@
 // Picture files (JPEG, BMP, PNG) read and written through the image library, as plain rows of
-// red, green and blue bytes, top row first, without padding.
+// red, green and blue bytes, top row first, without padding. Paths are native or stored.
 #pragma once
 
 #include <platform/ui/file_dialog.h>

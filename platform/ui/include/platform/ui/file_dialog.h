@@ -18,7 +18,7 @@ struct FileDialogRequest {
     std::string title;
     std::string filter;      // "Image File (*.jpg)|*.jpg||"
     std::string default_ext; // added to a saved name without an extension ("jpg", ".jpg", "*.wmv")
-    std::string file_name;   // proposed name
+    std::string file_name;   // proposed name; this and the folder native or stored (native_path.h)
     std::string initial_dir;
     std::string message;   // the folder dialog's text
     bool multiple = false; // open: several files may be picked
@@ -26,7 +26,7 @@ struct FileDialogRequest {
 
 struct FileDialogResult {
     bool ok = false;                // false when the user cancelled
-    std::vector<std::string> paths; // in the order picked; one for save and folder
+    std::vector<std::string> paths; // native, in the order picked; one for save and folder
     int filter_index = 0;           // the file type chosen in the dialog (a pair of the filter)
 };
 

@@ -53,7 +53,8 @@ enum class FileOperationResult {
 };
 
 // Copies everything inside the folder `source` into the folder `target`, which is made (with its
-// missing parents) when needed. `error` receives the reason of a failure.
+// missing parents) when needed; either may be native or stored (native_path.h). `error` receives
+// the reason of a failure.
 PLATFORM_UI_API FileOperationResult CopyTree(const std::string& source, const std::string& target,
                                              std::string* error = nullptr);
 

@@ -46,6 +46,8 @@ public:
     int Capacity() const { return _capacity; }
     const std::string& operator[](int index) const { return _paths.at(size_t(index)); }
     const std::vector<std::string>& Paths() const { return _paths; }
+    // Entry `index` as a menu shows it: the native path (native_path.h).
+    std::string DisplayName(int index) const;
 
 private:
     void write();

@@ -10,8 +10,8 @@ namespace ui {
 // What the desktop does for "open": a program file (executable, and a binary or a "#!" script)
 // named by a path is run itself, detached and without arguments; anything else (documents, folders,
 // web addresses) goes to "xdg-open <target>" as one argument. Never through a shell, and nothing is
-// waited for. False when the target is empty, is an absolute path to nothing, or nothing could be
-// started.
+// waited for. A path may be given native or stored (native_path.h). False when the target is empty,
+// is an absolute path to nothing, or nothing could be started.
 PLATFORM_UI_API bool ShellOpen(const std::string& target);
 
 } // namespace ui
