@@ -7,6 +7,7 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 
@@ -22,6 +23,7 @@ wxColour colourOf(COLORREF c) {
 wxIMPLEMENT_DYNAMIC_CLASS(ButtonCtrl, wxControl);
 
 ButtonCtrl::~ButtonCtrl() {
+    _hoverCheck.Stop();
     if (HasCapture())
         ReleaseMouse();
 }
@@ -51,6 +53,9 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     for (const MouseType& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
         _iconText->Bind(type, &ButtonCtrl::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    _hoverCheck.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { CheckHover(); }, _hoverCheck.GetId());
     ui::BindMessage(this, kToggleMessage, [this](WPARAM, LPARAM) -> LRESULT {
         if (_toggle) {
             _checked = !_checked;
@@ -285,6 +290,30 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
     const ButtonDrawState after = GetDrawState();
     if (before.selected != after.selected || before.hovering != after.hovering)
         Refresh();
+    if (_hovering && !_hoverCheck.IsRunning())
+        _hoverCheck.Start(kHoverCheckMs);
+}
+
+// The toolkit tells no leave when the pointer went while a window opened over the button (a
+// dialog its click opened, a save box) or the button was hidden: the hover face and the tool
+// tip would stay. While hovering, the pointer is looked for now and then.
+void ButtonCtrl::CheckHover() {
+    const wxPoint pointer = wxGetMousePosition();
+    const wxWindow* under = wxFindWindowAtPoint(pointer);
+    const bool over = IsShownOnScreen() && (under == this || under == _iconText) &&
+                      InShape(ScreenToClient(pointer));
+    if (over || _held)
+        return;
+    _hoverCheck.Stop();
+    if (!_hovering)
+        return;
+    _hovering = false;
+    Refresh();
+    // Set again, the tip is taken down where it still shows.
+    if (_hasTool && GetToolTip() != nullptr) {
+        UnsetToolTip();
+        SetToolTip(wxString::FromUTF8(_toolTip));
+    }
 }
 
 void ButtonCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {

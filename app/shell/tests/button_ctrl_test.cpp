@@ -11,6 +11,7 @@
 #include "wx_test_support.h"
 
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -127,6 +128,24 @@ TEST_F(ButtonCtrlTest, PicturesByStateOnTheScreen) {
     Xdotool("mouseup 1");
     test_support::PumpEvents();
     EXPECT_EQ(1u, clicks.size());
+}
+
+// A click that opens a modal window over the button (the record dialog, a save box): the pointer
+// is on that window now, and the button leaves its hover face; its tool tip is still set.
+TEST_F(ButtonCtrlTest, AModalWindowOverTheButtonTakesItsHoverAway) {
+    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    button->SetToolTipText("Record a video");
+    hover();
+    wxDialog cover(frame, wxID_ANY, "cover", wxPoint(0, 0), wxSize(300, 200));
+    bool left = false;
+    cover.CallAfter([&] {
+        left = test_support::PumpUntil([&] { return !button->IsHovering(); }, 10);
+        cover.EndModal(0);
+    });
+    cover.ShowModal();
+    EXPECT_TRUE(left) << "the hover face stayed under the modal window";
+    ASSERT_NE(button->GetToolTip(), nullptr);
+    EXPECT_EQ(button->GetToolTip()->GetTip(), "Record a video");
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {
