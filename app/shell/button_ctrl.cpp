@@ -6,8 +6,14 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 
@@ -16,6 +22,34 @@ namespace {
 wxColour colourOf(COLORREF c) {
     return wxColour(GetRValue(c), GetGValue(c), GetBValue(c));
 }
+
+// The modal dialogs open now, the last on top: a button outside the top one cannot be reached.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    static ModalDialogs& Get() {
+        static ModalDialogs* hook = [] {
+            auto* made = new ModalDialogs;
+            made->Register();
+            return made;
+        }();
+        return *hook;
+    }
+    const wxDialog* Top() const { return _open.empty() ? nullptr : _open.back(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        _open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        const auto at = std::find(_open.rbegin(), _open.rend(), dialog);
+        if (at != _open.rend())
+            _open.erase(std::next(at).base());
+    }
+
+private:
+    std::vector<wxDialog*> _open;
+};
 
 } // namespace
 
@@ -53,6 +87,7 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     for (const MouseType& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
         _iconText->Bind(type, &ButtonCtrl::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    ModalDialogs::Get();
     _hoverCheck.SetOwner(this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { CheckHover(); }, _hoverCheck.GetId());
@@ -206,6 +241,7 @@ void ButtonCtrl::SetToolTipText(const char* text, BOOL activate) {
 void ButtonCtrl::ActivateToolTip(BOOL activate) {
     if (!_hasTool)
         return;
+    _tipHeld = false;
     if (activate)
         SetToolTip(wxString::FromUTF8(_toolTip));
     else
@@ -300,20 +336,34 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
 void ButtonCtrl::CheckHover() {
     const wxPoint pointer = wxGetMousePosition();
     const wxWindow* under = wxFindWindowAtPoint(pointer);
-    const bool over = IsShownOnScreen() && (under == this || under == _iconText) &&
+    const wxDialog* modal = ModalDialogs::Get().Top();
+    const bool reachable = modal == nullptr || wxGetTopLevelParent(this) == modal;
+    const bool over = reachable && IsShownOnScreen() && (under == this || under == _iconText) &&
                       InShape(ScreenToClient(pointer));
-    if (over || _held)
+    if (_held || (over && !_tipHeld))
         return;
-    _hoverCheck.Stop();
-    if (!_hovering)
+    if (over) {
+        // Reachable again: the tip comes back.
+        _tipHeld = false;
+        SetToolTip(wxString::FromUTF8(_toolTip));
         return;
-    _hovering = false;
-    Refresh();
-    // Set again, the tip is taken down where it still shows.
+    }
+    if (_hovering) {
+        _hovering = false;
+        Refresh();
+    }
+    // Unset, the tip is taken down where it still shows; under a modal window it stays down (the
+    // toolkit would show it over a button that cannot be clicked) until the button can be reached.
     if (_hasTool && GetToolTip() != nullptr) {
         UnsetToolTip();
+        _tipHeld = true;
+    }
+    if (reachable && _tipHeld) {
+        _tipHeld = false;
         SetToolTip(wxString::FromUTF8(_toolTip));
     }
+    if (!_tipHeld)
+        _hoverCheck.Stop();
 }
 
 void ButtonCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {

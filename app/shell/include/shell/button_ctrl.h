@@ -88,6 +88,7 @@ private:
     bool _held = false;     // the left button went down on us
     bool _selected = false; // held with the mouse over the button
     wxTimer _hoverCheck;
+    bool _tipHeld = false; // the tool tip is taken away while a modal window is over the button
     static constexpr int kHoverCheckMs = 150;
 
     wxDECLARE_DYNAMIC_CLASS(ButtonCtrl);
