@@ -20,6 +20,8 @@
 #include <wx/dcclient.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
+#include <wx/stdpaths.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -101,6 +103,16 @@ bool MoveFilm(const std::string& source, const std::string& target) {
     return true;
 }
 
+// The user's Videos folder where the desktop names one that exists, else the home folder.
+std::string VideosFolder() {
+    std::error_code error;
+    const std::string videos =
+        wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Videos).utf8_string();
+    if (!videos.empty() && std::filesystem::is_directory(videos, error))
+        return videos;
+    return wxGetHomeDir().utf8_string();
+}
+
 void RemoveFile(const std::string& path) {
     std::error_code ignored;
     if (!path.empty())
@@ -155,17 +167,28 @@ CMovieRecDlg::CMovieRecDlg(wxWindow* parent)
     _vga->SetValue(true);
     _sizeMode = 1;
     _temporary = TemporaryName();
-    Prepare(_sizeMode);
-    const HWND self = ui::HandleOf(this);
-    ui::SetTimer(self, TIMER_AUTO_FOCUS, 5000);
     EnableButtons(false);
-    ui::SetTimer(self, TIMER_ENABLE, 7500);
+    Prepare(_sizeMode);
+    ui::SetTimer(ui::HandleOf(this), TIMER_AUTO_FOCUS, 5000);
+    CentreOverMainWindow();
+}
+
+void CMovieRecDlg::CentreOverMainWindow() {
+    wxWindow* main = GetParent() ? wxGetTopLevelParent(GetParent()) : nullptr;
+    if (main == nullptr)
+        return;
+    const wxRect over = main->GetScreenRect();
+    const wxSize size = GetSize();
+    Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
 }
 
 CMovieRecDlg::~CMovieRecDlg() {
-    // The graphs go with the embedded manager; an unsaved film goes with the dialog.
-    if (!_closing)
+    // An unsaved film goes with the dialog: its graph first, whose writer would otherwise end
+    // the file again after it was removed.
+    if (!_closing) {
+        StopGraphs();
         RemoveFile(_temporary);
+    }
 }
 
 void CMovieRecDlg::Finish(int code) {
@@ -222,22 +245,36 @@ ButtonCtrl* CMovieRecDlg::GetButton(UINT id) const {
     return dynamic_cast<ButtonCtrl*>(FindWindow(int(id)));
 }
 
+bool CMovieRecDlg::IsRecordReady() const {
+    const ButtonCtrl* record = GetButton(IDC_RECORD);
+    return record != nullptr && record->IsEnabled() && _graph.GetCameraState() == 5;
+}
+
 void CMovieRecDlg::EnableButtons(bool enable) {
+    const bool graphRuns = _graph.GetCameraState() == 5;
     for (UINT id : {IDC_RECORD, IDC_STOP_SAVE, IDC_CLOSE})
-        if (ButtonCtrl* button = GetButton(id))
-            button->Enable(enable && id != IDC_STOP_SAVE);
+        if (ButtonCtrl* button = GetButton(id)) {
+            button->Enable(enable && id != IDC_STOP_SAVE && (id != IDC_RECORD || graphRuns));
+            button->Refresh();
+        }
     _qvga->Enable(enable);
     _vga->Enable(enable);
     if (_progress)
         _progress->Enable(enable);
 }
 
-// The recording graph runs with its preview; the film's streams wait for the record button.
+// The recording graph runs with its preview; the film's streams wait for the record button. The
+// graph runs once the camera's first frames have come through it, so recording can start as soon
+// as this returns: the buttons come on then. Record stays off when no graph runs, as there is
+// nothing to record.
 void CMovieRecDlg::Prepare(int sizeMode) {
-    // Finding the devices and starting the camera take a moment: the user sees it.
-    wxBusyCursor wait;
-    const HWND preview = ui::HandleOf(_preview);
-    _graph.StartVideoRecord(preview, _temporary, sizeMode);
+    {
+        // Finding the devices and starting the camera take a moment: the user sees it.
+        wxBusyCursor wait;
+        const HWND preview = ui::HandleOf(_preview);
+        _graph.StartVideoRecord(preview, _temporary, sizeMode);
+    }
+    EnableButtons(true);
 }
 
 std::string CMovieRecDlg::ElapsedText(int seconds) {
@@ -259,7 +296,7 @@ void CMovieRecDlg::OnCommand(UINT id) {
         wxBusyCursor wait;
         _qvga->Enable(false);
         _vga->Enable(false);
-        if (_temporary.empty())
+        if (_temporary.empty() || _graph.GetCameraState() != 5)
             break;
         _graph.StartCaptureStreams();
         ui::SetTimer(ui::HandleOf(this), TIMER_ELAPSED, 1000);
@@ -309,10 +346,6 @@ void CMovieRecDlg::OnTimer(UINT_PTR id) {
         ui::KillTimer(self, id);
         _graph.EnableAutoFocus();
         break;
-    case TIMER_ENABLE:
-        ui::KillTimer(self, id);
-        EnableButtons(true);
-        break;
     default:
         break;
     }
@@ -325,11 +358,10 @@ void CMovieRecDlg::SwitchSize(int sizeMode) {
     _qvga->SetValue(sizeMode == 0);
     _vga->SetValue(sizeMode == 1);
     _preview->Hide();
+    // Off on the screen before the camera starts again, so that no click meanwhile falls on a
+    // button that looks ready; clicks that wait meanwhile are taken once the graph runs.
     EnableButtons(false);
-    const HWND self = ui::HandleOf(this);
-    const CVaranoDoc* doc = GetMainDoc();
-    const int model = doc ? doc->GetCameraModel() : 0;
-    ui::SetTimer(self, TIMER_ENABLE, model >= 9 && model <= 11 ? 3500 : 8500);
+    Update();
     if (sizeMode == 0) {
         const wxSize client = GetClientSize();
         _preview->SetSize((client.x - 320) / 2, (client.y - 240) / 2, 320, 240);
@@ -338,7 +370,7 @@ void CMovieRecDlg::SwitchSize(int sizeMode) {
     }
     _graph.StopVideoRecord();
     Prepare(sizeMode);
-    ui::SetTimer(self, TIMER_AUTO_FOCUS, 5000);
+    ui::SetTimer(ui::HandleOf(this), TIMER_AUTO_FOCUS, 5000);
     _preview->Show();
 }
 
@@ -367,6 +399,7 @@ void CMovieRecDlg::StopAndSave() {
     request.kind = ui::FileDialogKind::Save;
     request.default_ext = "*.wmv";
     request.filter = "Windows Media File (*.WMV)|*.wmv||";
+    request.initial_dir = VideosFolder();
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     _closing = true;
     if (!answer.ok || answer.paths.empty() || answer.paths.front().empty()) {

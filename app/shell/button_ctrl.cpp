@@ -6,7 +6,14 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cstdio>
 
@@ -16,12 +23,41 @@ wxColour colourOf(COLORREF c) {
     return wxColour(GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
+// The modal dialogs open now, the last on top: a button outside the top one cannot be reached.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    static ModalDialogs& Get() {
+        static ModalDialogs* hook = [] {
+            auto* made = new ModalDialogs;
+            made->Register();
+            return made;
+        }();
+        return *hook;
+    }
+    const wxDialog* Top() const { return _open.empty() ? nullptr : _open.back(); }
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        _open.push_back(dialog);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog* dialog) override {
+        const auto at = std::find(_open.rbegin(), _open.rend(), dialog);
+        if (at != _open.rend())
+            _open.erase(std::next(at).base());
+    }
+
+private:
+    std::vector<wxDialog*> _open;
+};
+
 } // namespace
 
 // Known to the toolkit's run-time type information by its plain name.
 wxIMPLEMENT_DYNAMIC_CLASS(ButtonCtrl, wxControl);
 
 ButtonCtrl::~ButtonCtrl() {
+    _hoverCheck.Stop();
     if (HasCapture())
         ReleaseMouse();
 }
@@ -51,6 +87,10 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     for (const MouseType& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
         _iconText->Bind(type, &ButtonCtrl::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    ModalDialogs::Get();
+    _hoverCheck.SetOwner(this);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { CheckHover(); }, _hoverCheck.GetId());
     ui::BindMessage(this, kToggleMessage, [this](WPARAM, LPARAM) -> LRESULT {
         if (_toggle) {
             _checked = !_checked;
@@ -201,6 +241,7 @@ void ButtonCtrl::SetToolTipText(const char* text, BOOL activate) {
 void ButtonCtrl::ActivateToolTip(BOOL activate) {
     if (!_hasTool)
         return;
+    _tipHeld = false;
     if (activate)
         SetToolTip(wxString::FromUTF8(_toolTip));
     else
@@ -286,6 +327,44 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
     const ButtonDrawState after = GetDrawState();
     if (before.selected != after.selected || before.hovering != after.hovering)
         Refresh();
+    if (_hovering && !_hoverCheck.IsRunning())
+        _hoverCheck.Start(kHoverCheckMs);
+}
+
+// The toolkit tells no leave when the pointer went while a window opened over the button (a
+// dialog its click opened, a save box) or the button was hidden: the hover face and the tool
+// tip would stay. While hovering, the pointer is looked for now and then.
+void ButtonCtrl::CheckHover() {
+    const wxPoint pointer = wxGetMousePosition();
+    const wxWindow* under = wxFindWindowAtPoint(pointer);
+    const wxDialog* modal = ModalDialogs::Get().Top();
+    const bool reachable = modal == nullptr || wxGetTopLevelParent(this) == modal;
+    const bool over = reachable && IsShownOnScreen() && (under == this || under == _iconText) &&
+                      InShape(ScreenToClient(pointer));
+    if (_held || (over && !_tipHeld))
+        return;
+    if (over) {
+        // Reachable again: the tip comes back.
+        _tipHeld = false;
+        SetToolTip(wxString::FromUTF8(_toolTip));
+        return;
+    }
+    if (_hovering) {
+        _hovering = false;
+        Refresh();
+    }
+    // Unset, the tip is taken down where it still shows; under a modal window it stays down (the
+    // toolkit would show it over a button that cannot be clicked) until the button can be reached.
+    if (_hasTool && GetToolTip() != nullptr) {
+        UnsetToolTip();
+        _tipHeld = true;
+    }
+    if (reachable && _tipHeld) {
+        _tipHeld = false;
+        SetToolTip(wxString::FromUTF8(_toolTip));
+    }
+    if (!_tipHeld)
+        _hoverCheck.Stop();
 }
 
 void ButtonCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {

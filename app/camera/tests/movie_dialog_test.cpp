@@ -74,8 +74,8 @@ protected:
     }
     bool Enabled(UINT id) const { return dialog->GetButton(id)->IsEnabled(); }
     void Record() {
-        clock->Advance(7500); // the buttons come back once the camera has settled
-        ASSERT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+        // Ready as soon as the dialog stands: its graph runs by then.
+        ASSERT_TRUE(dialog->IsRecordReady());
         dialog->OnCommand(CMovieRecDlg::IDC_RECORD);
         ASSERT_EQ(dialog->GetGraphManager().GetCameraState(), 3);
     }
@@ -101,7 +101,6 @@ protected:
 
 TEST_F(MovieRecDlgTest, CountsSecondsAndAsksForTheNameAtTenMinutes) {
     EXPECT_EQ(fs::path(dialog->GetTemporaryName()).parent_path(), dir.path() + "/Lesson/Data");
-    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
     Record();
     EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
     EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_STOP_SAVE));
@@ -124,21 +123,65 @@ TEST_F(MovieRecDlgTest, CountsSecondsAndAsksForTheNameAtTenMinutes) {
 }
 
 TEST_F(MovieRecDlgTest, ChoosingTheSizeInUseChangesNothing) {
-    clock->Advance(7500);
-    ASSERT_FALSE(ui::HasTimer(ui::HandleOf(dialog), CMovieRecDlg::TIMER_ENABLE));
+    ASSERT_TRUE(dialog->IsRecordReady());
     dialog->OnCommand(CMovieRecDlg::IDC_SIZE_VGA);
-    EXPECT_FALSE(ui::HasTimer(ui::HandleOf(dialog), CMovieRecDlg::TIMER_ENABLE));
-    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_TRUE(dialog->IsRecordReady());
     EXPECT_EQ(dialog->GetPreview()->GetSize(), wxSize(640, 480));
 
-    // The other size rebuilds the graph and holds the buttons back for the camera to settle.
+    // The other size rebuilds the graph; Record is ready again once it runs, with no wait on
+    // a clock, and a click on it then records at the new size.
     dialog->OnCommand(CMovieRecDlg::IDC_SIZE_QVGA);
     EXPECT_EQ(dialog->GetSizeChoice(), 0);
-    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
     EXPECT_EQ(dialog->GetPreview()->GetSize(), wxSize(320, 240));
     EXPECT_EQ(dialog->GetGraphManager().GetCameraState(), 5);
-    clock->Advance(8500);
-    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_TRUE(dialog->IsRecordReady());
+    Record();
+    ASSERT_TRUE(FilmGrows(1));
+}
+
+// Without a camera no graph runs: Record stays off on the screen (a click on it would record
+// nothing), while the dialog can still be closed.
+TEST_F(MovieRecDlgTest, WithoutACameraRecordStaysOff) {
+    dialog->OnCommand(CMovieRecDlg::IDC_CLOSE);
+    dialog->Destroy();
+    test_support::PumpEvents();
+    media::RemovePictureCamera(camera);
+    camera = 0;
+    dialog = new CMovieRecDlg(nullptr);
+    dialog->Show();
+    test_support::PumpEvents();
+    EXPECT_FALSE(dialog->IsRecordReady());
+    EXPECT_FALSE(Enabled(CMovieRecDlg::IDC_RECORD));
+    EXPECT_TRUE(Enabled(CMovieRecDlg::IDC_CLOSE));
+    dialog->OnCommand(CMovieRecDlg::IDC_RECORD);
+    EXPECT_NE(dialog->GetGraphManager().GetCameraState(), 3);
+    dialog->OnCommand(CMovieRecDlg::IDC_CLOSE);
+    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
+    EXPECT_TRUE(DataFiles().empty());
+}
+
+// The save box opens in the user's Videos folder, or the home folder where there is none.
+TEST_F(MovieRecDlgTest, TheSaveBoxStartsInTheVideosFolder) {
+    const std::string home = dir.path() + "/home";
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/My Films");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_VIDEOS_DIR=\"$HOME/My Films\"\n";
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    dialogs.Cancel();
+    dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
+    fs::remove_all(home + "/My Films");
+    dialog->Destroy();
+    test_support::PumpEvents();
+    dialog = new CMovieRecDlg(nullptr);
+    dialogs.Cancel();
+    dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
+    setenv("HOME", savedHome.c_str(), 1);
+    ASSERT_EQ(dialogs.Requests().size(), 2u);
+    EXPECT_EQ(dialogs.Requests()[0].initial_dir, home + "/My Films");
+    EXPECT_EQ(dialogs.Requests()[1].initial_dir, home);
 }
 
 TEST_F(MovieRecDlgTest, ClosingLeavesNoFilm) {

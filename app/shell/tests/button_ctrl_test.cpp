@@ -11,6 +11,7 @@
 #include "wx_test_support.h"
 
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -132,6 +133,31 @@ TEST_F(ButtonCtrlTest, PicturesByStateOnTheScreen) {
     hover();
     button->Disable();
     EXPECT_EQ(0, ShowsWithin(button, composed(kDisabled))) << "disabled while hovered";
+}
+
+// A click that opens a modal window (the record dialog, a save box): the button cannot be reached
+// while it is open, whether the window covers it or not, so it leaves its hover face and its tool
+// tip is taken down; the tip is back once the window has gone.
+TEST_F(ButtonCtrlTest, AModalWindowTakesTheHoverFaceAndTheTipAway) {
+    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    button->SetToolTipText("Record a video");
+    for (const wxPoint at : {wxPoint(0, 0), wxPoint(600, 500)}) {
+        SCOPED_TRACE(at.x == 0 ? "over the button" : "beside it");
+        hover();
+        wxDialog modal(frame, wxID_ANY, "modal", at, wxSize(300, 200));
+        bool left = false, tipDown = false;
+        modal.CallAfter([&] {
+            left = test_support::PumpUntil([&] { return !button->IsHovering(); }, 10);
+            tipDown = button->GetToolTip() == nullptr;
+            modal.EndModal(0);
+        });
+        modal.ShowModal();
+        EXPECT_TRUE(left) << "the hover face stayed under the modal window";
+        EXPECT_TRUE(tipDown);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return button->GetToolTip() != nullptr; }, 10));
+        EXPECT_EQ(button->GetToolTip()->GetTip(), "Record a video");
+        leave();
+    }
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {

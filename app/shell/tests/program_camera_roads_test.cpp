@@ -257,6 +257,8 @@ protected:
     std::string main_;
 };
 
+// Record's face while it is on.
+const cv::Scalar kRecordRed(68, 81, 200);
 const cv::Scalar kYellow(0, 255, 255), kCyan(255, 255, 0), kGrey(128, 128, 128),
     kOrange(0, 128, 255), kBlue(255, 0, 0), kMenuWhite(255, 255, 255);
 
@@ -351,26 +353,23 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         ClickBar(kRecordX);
         const Window dialog = Named("Record Video");
         ASSERT_FALSE(dialog.id.empty());
-        // The buttons as they look while the camera settles (the dialog shows the page by then);
-        // they come on by themselves.
+        // The dialog stands once its camera runs: the page shows and Record is on (its red face).
         ASSERT_TRUE(WaitFor([&] {
             const cv::Mat screen = Screen();
             return !screen.empty() &&
                    Near(screen.at<cv::Vec3b>(dialog.y + 15 + 120, dialog.x + 15 + 160),
                         {255, 0, 0});
         }));
-        // The dialog's buttons come on together; the close button stands clear of the others.
-        const cv::Rect close(dialog.x + 590, dialog.y + 498, 60, 26);
-        const cv::Mat waiting = Screen()(close).clone();
         auto enabled = [&] {
             const cv::Mat now = Screen();
-            return !now.empty() && cv::norm(now(close), waiting, cv::NORM_L1) > 1000;
+            return !now.empty() &&
+                   Near(now.at<cv::Vec3b>(dialog.y + 498 + 13, dialog.x + 250 + 8), kRecordRed);
         };
-        ASSERT_TRUE(WaitFor(enabled));
+        ASSERT_TRUE(enabled()) << "Record was not on as the dialog stood";
         if (film.small) {
             // The camera starts again at the new size, the buttons off meanwhile (too briefly for
-            // a look at the screen to catch on a busy machine) and on again after. (A toolkit
-            // radio button under no window manager may let the first press go.)
+            // a look at the screen to catch on a busy machine) and on again once it runs. (A
+            // toolkit radio button under no window manager may let the first press go.)
             auto small = [&] {
                 // The smaller picture stands in the middle: the big one's corner is bare.
                 const cv::Mat screen = Screen();

@@ -33,7 +33,6 @@ public:
         TIMER_ELAPSED = 0,
         TIMER_FOCUS = 1,
         TIMER_AUTO_FOCUS = 10,
-        TIMER_ENABLE = 11,
     };
     static constexpr int kMaxSeconds = 600;
 
@@ -54,12 +53,15 @@ public:
     CCameraGraphManager& GetGraphManager() { return _graph; }
     wxWindow* GetPreview() const { return _preview; }
     ButtonCtrl* GetButton(UINT id) const;
+    // Record is on and the graph runs: a click on it starts the film.
+    bool IsRecordReady() const;
     CBitmapSlider* GetProgress() const { return _progress; }
     wxStaticText* GetElapsed() const { return _elapsed; }
 
 private:
     void CreateControls();
     void Prepare(int sizeMode);
+    void CentreOverMainWindow();
     void SwitchSize(int sizeMode);
     void StopGraphs();
     void StopAndSave();

@@ -15,6 +15,7 @@
 #include <wx/control.h>
 #include <wx/region.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <string>
@@ -69,6 +70,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void CheckHover();
     bool InShape(const wxPoint& point) const;
     void MakeRegion(const ui::Dib& bitmap, COLORREF key, int divisor);
     wxBitmap Prepare(const ui::Dib& picture) const;
@@ -93,6 +95,9 @@ private:
     bool _iconTextShown = false;
     bool _held = false;     // the left button went down on us
     bool _selected = false; // held with the mouse over the button
+    wxTimer _hoverCheck;
+    bool _tipHeld = false; // the tool tip is taken away while a modal window is over the button
+    static constexpr int kHoverCheckMs = 150;
 
     wxDECLARE_DYNAMIC_CLASS(ButtonCtrl);
 };
