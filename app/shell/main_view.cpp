@@ -31,6 +31,7 @@ enum ViewTimer : UINT_PTR {
     kCameraReadyTimer = 8,
     kAutoFocusTimer = 10,
     kRedrawGuardTimer = 12,
+    kLayoutTimer = 14,
 };
 
 // Tool-bar keys.
@@ -156,6 +157,7 @@ void CVaranoView::OnInitialUpdate() {
     m_monitors.Refresh();
     if (m_toolbar)
         m_toolbar->LayoutButtons();
+    Relayout();
 }
 
 int CVaranoView::StartCamera() {
@@ -303,14 +305,9 @@ void CVaranoView::OnSize(wxSizeEvent& event) {
     event.Skip();
     // A child moved while the toolkit gives the view its new size keeps its old place on the
     // screen (only the toolkit's record of it moves), so the children are laid out once that is
-    // over; sizes that come together are laid out once.
-    if (m_relayoutPending)
-        return;
-    m_relayoutPending = true;
-    CallAfter([this] {
-        m_relayoutPending = false;
-        Relayout();
-    });
+    // over, by a timer: calls queued for an idle loop wait for as long as the live picture keeps
+    // the loop busy. Sizes that come together are laid out once.
+    ui::SetTimer(ui::HandleOf(this), kLayoutTimer, 0);
 }
 
 // A bar slid away or sliding keeps its place at its edge but takes the new width, so that it comes
@@ -531,7 +528,7 @@ void CVaranoView::OnToolbarCommand(UINT id) {
             doc->SetToolbarPinned(1);
         }
         m_toolbar->SetButtonCheck(kPinKey, !doc->GetToolbarPinned());
-        SendSizeEvent();
+        Relayout();
         break;
     case 1472:
         MoveToolbar();
@@ -849,6 +846,10 @@ LRESULT CVaranoView::OnTimer(UINT_PTR id) {
     case kRedrawGuardTimer:
         ui::KillTimer(self, kRedrawGuardTimer);
         m_redrawGuard = 0;
+        break;
+    case kLayoutTimer:
+        ui::KillTimer(self, kLayoutTimer);
+        Relayout();
         break;
     default:
         break;

@@ -130,5 +130,4 @@ private:
     int m_pictureTicks = 0;
     UINT m_pictureCursor = 0;
     wxRect m_windowedRect;
-    bool m_relayoutPending = false;
 };

@@ -39,9 +39,7 @@ RECT ViewLayout::ModeFrame() const {
 }
 
 RECT ViewLayout::PictureRoom() const {
-    if (m_state.toolbarPinned)
-        return WorkArea();
-    return RECT{0, 0, m_state.width, m_state.height};
+    return WorkArea();
 }
 
 RECT ViewLayout::CompareHalf(int left) const {
@@ -72,7 +70,8 @@ TurnedPlacement ViewLayout::Turned() const {
     const RECT room = PictureRoom();
     TurnedPlacement t;
     t.overflow = placed.overflow;
-    // The window never reaches past the room, so it lies under no pinned bar.
+    // The window never reaches past the room, so it lies under no bar: a picture drawn as the
+    // camera's frames come would be drawn over a bar above it.
     t.window = Intersect(p, room);
     t.picture = RECT{p.left - t.window.left, p.top - t.window.top, p.right - t.window.left,
                      p.bottom - t.window.top};

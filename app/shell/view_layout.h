@@ -41,8 +41,7 @@ public:
     RECT WorkArea() const;
     // The Make or Teach frame: the work area; Teach mode in full screen has the whole client.
     RECT ModeFrame() const;
-    // The room the live pictures have: the client less the bar when it is pinned; an unpinned bar
-    // slides over the picture.
+    // The room the turned picture has: the work area, pinned bar or not.
     RECT PictureRoom() const;
     // The compare view's halves: each fitted at 4:3 in half the client, from x 0 and from half
     // the client's width, centred vertically and shifted by the bar (42 pixels pinned, else 4)

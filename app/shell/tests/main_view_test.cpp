@@ -78,6 +78,13 @@ protected:
         ASSERT_TRUE(test_support::PumpUntil([&] { return view_->IsShownOnScreen(); }));
         ASSERT_EQ(0, view_->StartCamera());
         test_support::PumpEvents();
+        Settle();
+    }
+    // The view lays itself out after a change of its size by a timer.
+    void Settle() {
+        test_support::PumpEvents();
+        clock_.Advance(10);
+        test_support::PumpEvents();
     }
     void TearDown() override {
         // The program closes its frame when its camera goes: the frame goes first, so that the
@@ -316,7 +323,7 @@ TEST_F(ViewTest, ZoomStopsAtTenAndAtNothing) {
     EXPECT_EQ(2, doc_->GetZoomLevel());
     // A layout re-applies the graph's level.
     frame_->SetSize(0, 0, 1100, 800);
-    test_support::PumpEvents();
+    Settle();
     EXPECT_EQ(2, view_->GetCameraWnd()->GraphManager().GetZoomLevel());
     // Keys act in Camera mode only.
     doc_->SetWorkMode(1);
@@ -345,7 +352,7 @@ TEST_F(ViewTest, TurnsFollowTheTableAndSurviveAResize) {
     EXPECT_TRUE(ui::HasTimer(ui::HandleOf(view_), 6));
 
     frame_->SetSize(0, 0, 1100, 820);
-    test_support::PumpEvents();
+    Settle();
     EXPECT_EQ(90, doc_->GetRotation());
     EXPECT_TRUE(rotated->IsShown());
     EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
@@ -697,20 +704,22 @@ TEST_F(PressTest, CompareViewFollowsMaximiseRestoreAndFullScreen) {
     ASSERT_EQ(1, doc_->GetCompareView());
     expectHalves("entered");
     SizeFrame(frame_, wxRect(0, 0, 1280, 1024));
+    Settle();
     expectHalves("maximised");
     SizeFrame(frame_, windowed);
+    Settle();
     expectHalves("restored");
     view_->OnToolbarCommand(1474);
     ASSERT_TRUE(test_support::PumpUntil([&] { return view_->GetSize() == wxSize(1280, 1024); }));
-    test_support::PumpEvents();
+    Settle();
     expectHalves("full screen");
     EXPECT_EQ(640, left->GetSize().x);
     view_->OnToolbarCommand(1470);
-    test_support::PumpEvents();
+    Settle();
     expectLivePicture("left in full screen");
     view_->OnToolbarCommand(1474);
     ASSERT_TRUE(test_support::PumpUntil([&] { return frame_->GetRect() == windowed; }));
-    test_support::PumpEvents();
+    Settle();
     expectLivePicture("full screen left");
 }
 
@@ -718,12 +727,30 @@ TEST_F(PressTest, TheWholeBarAnswersPressesAfterEveryQuarterTurn) {
     CameraReady();
     WatchAll();
     CVideoDraw* rotated = view_->GetPictureWindow(CVaranoView::kRotatedWindow);
+    // The bar's skin between the mode tabs and the buttons, as the screen shows it upright.
+    auto skin = [&] {
+        const ui::Dib shot = test_support::GrabWindow(bar_);
+        std::vector<COLORREF> pixels;
+        for (int x = 240; x < 325; x += 4)
+            pixels.push_back(shot.IsEmpty() ? 0 : shot.GetPixel(x, CMainToolbar::kHeight / 2));
+        return pixels;
+    };
+    test_support::PumpEvents();
+    const std::vector<COLORREF> upright = skin();
     ASSERT_TRUE(BarMisses().empty()) << "upright";
     for (const int angle : {90, 180, 270, 0}) {
         view_->OnToolbarCommand(1464);
         ASSERT_EQ(angle, doc_->GetRotation());
         test_support::PumpEvents();
         EXPECT_EQ(std::vector<std::string>{}, BarMisses()) << "turned " << angle;
+        // Once the turned picture has taken its frames, with the pointer away from the window, the
+        // bar still shows itself: no frame is drawn over it.
+        test_support::Xdotool("mousemove 1270 1015");
+        for (int tick = 0; tick < 5; ++tick) {
+            clock_.Advance(200);
+            test_support::PumpEvents();
+        }
+        EXPECT_EQ(upright, skin()) << "turned " << angle;
         if (angle == 0)
             continue;
         // The turned picture keeps its placed size and lies below the bar; taller than its room,

@@ -50,11 +50,11 @@ TEST(ViewLayout, TheBarTheWorkAreaAndTheModeFrames) {
     EXPECT_EQ((std::vector<LONG>{0, 0, 1280, 977}), Corners(ViewLayout(s).ModeFrame()));
     s.mode = 1;
     EXPECT_EQ((std::vector<LONG>{0, 0, 1280, 935}), Corners(ViewLayout(s).ModeFrame()));
-    // An unpinned bar slides over the pictures, which have the whole client.
-    s.toolbarPinned = false;
-    EXPECT_EQ((std::vector<LONG>{0, 0, 1280, 977}), Corners(ViewLayout(s).PictureRoom()));
-    s.toolbarPinned = true;
-    EXPECT_EQ((std::vector<LONG>{0, 0, 1280, 935}), Corners(ViewLayout(s).PictureRoom()));
+    // The turned picture keeps clear of the bar, pinned or not.
+    for (const bool pinned : {false, true}) {
+        s.toolbarPinned = pinned;
+        EXPECT_EQ((std::vector<LONG>{0, 0, 1280, 935}), Corners(ViewLayout(s).PictureRoom()));
+    }
 }
 
 TEST(ViewLayout, CompareHalvesFollowTheClient) {
@@ -104,7 +104,7 @@ TEST(ViewLayout, CompareHalvesFollowTheClient) {
                 }
 }
 
-TEST(ViewLayout, TheTurnedPictureKeepsItsSizeAndLiesUnderNoPinnedBar) {
+TEST(ViewLayout, TheTurnedPictureKeepsItsSizeAndLiesUnderNoBar) {
     ViewState s;
     s.width = 1024;
     s.height = 726;
@@ -142,9 +142,7 @@ TEST(ViewLayout, TheTurnedPictureKeepsItsSizeAndLiesUnderNoPinnedBar) {
                         EXPECT_EQ(p.right - p.left, t.picture.right - t.picture.left);
                         EXPECT_EQ(p.bottom - p.top, t.picture.bottom - t.picture.top);
                         EXPECT_TRUE(Inside(t.window, room));
-                        if (pinned) {
-                            EXPECT_FALSE(Overlap(t.window, layout.Toolbar()));
-                        }
+                        EXPECT_FALSE(Overlap(t.window, layout.Toolbar()));
                         // The picture covers its window wherever a drag leaves it, and the drag
                         // reaches each of its edges.
                         const RECT windowOwn{0, 0, t.window.right - t.window.left,
