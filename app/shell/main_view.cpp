@@ -284,8 +284,9 @@ void CVaranoView::LayoutFrames(BOOL activate) {
     KeepBarOnTop();
 }
 
+// Only the live pictures reach under the bar; the mode frames keep to the work area.
 void CVaranoView::KeepBarOnTop() {
-    if (m_toolbar != nullptr && m_toolbar->IsShown())
+    if (m_toolbar != nullptr && m_toolbar->IsShown() && Mode() == 0)
         m_toolbar->Raise();
 }
 
@@ -303,7 +304,13 @@ void CVaranoView::ReapplyZoom() {
 
 void CVaranoView::OnSize(wxSizeEvent& event) {
     event.Skip();
-    // A child moved while the toolkit gives the view its new size keeps its old place on the
+    // A size event for the size laid out already (sent to have the view laid out again) is
+    // served at once.
+    if (GetClientSize() == m_laidOutSize) {
+        Relayout();
+        return;
+    }
+    // A child moved while the toolkit gives the view a new size keeps its old place on the
     // screen (only the toolkit's record of it moves), so the children are laid out once that is
     // over, by a timer: calls queued for an idle loop wait for as long as the live picture keeps
     // the loop busy. Sizes that come together are laid out once.
@@ -330,6 +337,7 @@ void CVaranoView::PlaceBarForSize() {
 void CVaranoView::Relayout() {
     if (m_toolbar == nullptr)
         return;
+    m_laidOutSize = GetClientSize();
     PlaceBarForSize();
     m_toolbar->LayoutButtons();
     LayoutFrames(FALSE);

@@ -130,4 +130,5 @@ private:
     int m_pictureTicks = 0;
     UINT m_pictureCursor = 0;
     wxRect m_windowedRect;
+    wxSize m_laidOutSize;
 };

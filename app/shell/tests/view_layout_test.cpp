@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +36,27 @@ std::string Describe(const ViewState& s) {
 // The window sizes a teacher meets: the first window, maximised, full screen on two monitors.
 const std::pair<int, int> kSizes[] = {
     {1024, 705}, {1280, 977}, {1280, 1024}, {1920, 1080}, {800, 1000}};
+
+// Calls `check` with every window size, bar edge, pin and capture width, each turn given.
+template <class Check>
+void ForEachState(std::initializer_list<int> rotations, std::initializer_list<int> captures,
+                  Check check) {
+    for (const auto& [width, height] : kSizes)
+        for (const int rotation : rotations)
+            for (const bool top : {true, false})
+                for (const bool pinned : {true, false})
+                    for (const int capture : captures) {
+                        ViewState s;
+                        s.width = width;
+                        s.height = height;
+                        s.rotation = rotation;
+                        s.toolbarTop = top;
+                        s.toolbarPinned = pinned;
+                        s.captureWidth = capture;
+                        SCOPED_TRACE(Describe(s));
+                        check(s);
+                    }
+}
 
 TEST(ViewLayout, TheBarTheWorkAreaAndTheModeFrames) {
     ViewState s;
@@ -72,36 +95,27 @@ TEST(ViewLayout, CompareHalvesFollowTheClient) {
     EXPECT_EQ((std::vector<LONG>{0, 313, 640, 794}), Corners(ViewLayout(s).LeftCompare()));
     EXPECT_EQ((std::vector<LONG>{640, 313, 1280, 794}), Corners(ViewLayout(s).RightCompare()));
 
-    for (const auto& [width, height] : kSizes)
-        for (const bool top : {true, false})
-            for (const bool pinned : {true, false})
-                for (const int capture : {640, 1600, 2592}) {
-                    s.width = width;
-                    s.height = height;
-                    s.toolbarTop = top;
-                    s.toolbarPinned = pinned;
-                    s.captureWidth = capture;
-                    SCOPED_TRACE(Describe(s));
-                    const ViewLayout layout(s);
-                    const RECT left = layout.LeftCompare(), right = layout.RightCompare();
-                    const RECT client{0, 0, width, height};
-                    EXPECT_EQ(0, left.left);
-                    EXPECT_EQ(width / 2, right.left);
-                    EXPECT_LE(left.right, right.left) << "the halves never overlap";
-                    EXPECT_EQ(left.right - left.left, right.right - right.left);
-                    EXPECT_EQ(left.top, right.top);
-                    EXPECT_TRUE(Inside(left, client));
-                    EXPECT_TRUE(Inside(right, client)) << "the right half is not cut off";
-                    if (pinned) {
-                        EXPECT_FALSE(Overlap(left, layout.Toolbar()));
-                    }
-                    // 4:3 and as wide as half the client allows.
-                    const int w = left.right - left.left, h = left.bottom - left.top - 1;
-                    EXPECT_NEAR(w * 3 / 4, h, 1);
-                    if (height >= 700) {
-                        EXPECT_EQ(width / 2, w);
-                    }
-                }
+    ForEachState({0}, {640, 1600, 2592}, [](const ViewState& s) {
+        const ViewLayout layout(s);
+        const RECT left = layout.LeftCompare(), right = layout.RightCompare();
+        const RECT client{0, 0, s.width, s.height};
+        EXPECT_EQ(0, left.left);
+        EXPECT_EQ(s.width / 2, right.left);
+        EXPECT_LE(left.right, right.left) << "the halves never overlap";
+        EXPECT_EQ(left.right - left.left, right.right - right.left);
+        EXPECT_EQ(left.top, right.top);
+        EXPECT_TRUE(Inside(left, client));
+        EXPECT_TRUE(Inside(right, client)) << "the right half is not cut off";
+        if (s.toolbarPinned) {
+            EXPECT_FALSE(Overlap(left, layout.Toolbar()));
+        }
+        // 4:3 and as wide as half the client allows.
+        const int w = left.right - left.left, h = left.bottom - left.top - 1;
+        EXPECT_NEAR(w * 3 / 4, h, 1);
+        if (s.height >= 700) {
+            EXPECT_EQ(s.width / 2, w);
+        }
+    });
 }
 
 TEST(ViewLayout, TheTurnedPictureKeepsItsSizeAndLiesUnderNoBar) {
@@ -113,51 +127,36 @@ TEST(ViewLayout, TheTurnedPictureKeepsItsSizeAndLiesUnderNoBar) {
     s.toolbarPinned = true;
     // The picture as it is placed, 685 × 954 about the client's centre; its window ends at the bar,
     // and a drag brings its top (177 pixels up) or its bottom (93 down) into the room.
-    TurnedPlacement t = ViewLayout(s).Turned();
+    const TurnedPlacement t = ViewLayout(s).Turned();
     EXPECT_EQ(1, t.overflow);
     EXPECT_EQ((std::vector<LONG>{191, 42, 876, 726}), Corners(t.window));
     EXPECT_EQ((std::vector<LONG>{0, -177, 685, 777}), Corners(t.picture));
     EXPECT_EQ((std::vector<LONG>{0, -93, 0, 177}), Corners(t.pan));
 
-    for (const auto& [width, height] : kSizes)
-        for (const int rotation : {90, 180, 270})
-            for (const bool top : {true, false})
-                for (const bool pinned : {true, false})
-                    for (const int capture : {640, 2592}) {
-                        s.width = width;
-                        s.height = height;
-                        s.rotation = rotation;
-                        s.toolbarTop = top;
-                        s.toolbarPinned = pinned;
-                        s.captureWidth = capture;
-                        SCOPED_TRACE(Describe(s));
-                        const ViewLayout layout(s);
-                        t = layout.Turned();
-                        const PicturePlacement placed =
-                            PlacePicture(width, height, capture, rotation, top, true);
-                        const RECT& p = placed.rect;
-                        const RECT room = layout.PictureRoom();
-                        EXPECT_EQ(placed.overflow, t.overflow);
-                        // The Part's size, never enlarged.
-                        EXPECT_EQ(p.right - p.left, t.picture.right - t.picture.left);
-                        EXPECT_EQ(p.bottom - p.top, t.picture.bottom - t.picture.top);
-                        EXPECT_TRUE(Inside(t.window, room));
-                        EXPECT_FALSE(Overlap(t.window, layout.Toolbar()));
-                        // The picture covers its window wherever a drag leaves it, and the drag
-                        // reaches each of its edges.
-                        const RECT windowOwn{0, 0, t.window.right - t.window.left,
-                                             t.window.bottom - t.window.top};
-                        for (const LONG dx : {t.pan.left, t.pan.right})
-                            for (const LONG dy : {t.pan.top, t.pan.bottom}) {
-                                const RECT moved{t.picture.left + dx, t.picture.top + dy,
-                                                 t.picture.right + dx, t.picture.bottom + dy};
-                                EXPECT_TRUE(Inside(windowOwn, moved));
-                            }
-                        EXPECT_EQ(std::max<LONG>(room.top, p.top),
-                                  t.window.top + t.picture.top + t.pan.bottom);
-                        EXPECT_EQ(std::min<LONG>(room.bottom, p.bottom),
-                                  t.window.top + t.picture.bottom + t.pan.top);
-                    }
+    ForEachState({90, 180, 270}, {640, 2592}, [](const ViewState& s) {
+        const ViewLayout layout(s);
+        const TurnedPlacement t = layout.Turned();
+        const PicturePlacement placed =
+            PlacePicture(s.width, s.height, s.captureWidth, s.rotation, s.toolbarTop, true);
+        const RECT& p = placed.rect;
+        const RECT room = layout.PictureRoom();
+        EXPECT_EQ(placed.overflow, t.overflow);
+        // The placed size, never enlarged.
+        EXPECT_EQ(p.right - p.left, t.picture.right - t.picture.left);
+        EXPECT_EQ(p.bottom - p.top, t.picture.bottom - t.picture.top);
+        EXPECT_TRUE(Inside(t.window, room));
+        EXPECT_FALSE(Overlap(t.window, layout.Toolbar()));
+        // The picture covers its window wherever a drag leaves it, and the drag reaches each of
+        // its edges.
+        const RECT own{0, 0, t.window.right - t.window.left, t.window.bottom - t.window.top};
+        for (const LONG dx : {t.pan.left, t.pan.right})
+            for (const LONG dy : {t.pan.top, t.pan.bottom})
+                EXPECT_TRUE(Inside(own, RECT{t.picture.left + dx, t.picture.top + dy,
+                                             t.picture.right + dx, t.picture.bottom + dy}));
+        EXPECT_EQ(std::max<LONG>(room.top, p.top), t.window.top + t.picture.top + t.pan.bottom);
+        EXPECT_EQ(std::min<LONG>(room.bottom, p.bottom),
+                  t.window.top + t.picture.bottom + t.pan.top);
+    });
 }
 
 } // namespace
