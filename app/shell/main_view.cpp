@@ -32,6 +32,7 @@ enum ViewTimer : UINT_PTR {
     kCameraReadyTimer = 8,
     kAutoFocusTimer = 10,
     kRedrawGuardTimer = 12,
+    kLayoutTimer = 14,
 };
 
 // Tool-bar keys.
@@ -53,6 +54,10 @@ enum Key : int {
 
 constexpr int kZoomCap = 10;
 constexpr UINT kTeachPicture = 11103;
+
+wxRect ToWx(const RECT& r) {
+    return wxRect(int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top));
+}
 
 } // namespace
 
@@ -153,6 +158,7 @@ void CVaranoView::OnInitialUpdate() {
     m_monitors.Refresh();
     if (m_toolbar)
         m_toolbar->LayoutButtons();
+    Relayout();
 }
 
 int CVaranoView::StartCamera() {
@@ -211,14 +217,27 @@ void CVaranoView::EnableToolbarButton(int key, BOOL enable) {
         m_toolbar->EnableButton(key, enable);
 }
 
-wxRect CVaranoView::WorkArea() const {
-    wxRect area = GetClientRect();
+ViewState CVaranoView::LayoutState() const {
+    ViewState state;
+    const wxSize client = GetClientSize();
+    state.width = client.x;
+    state.height = client.y;
+    state.mode = Mode();
+    state.fullScreen = m_fullScreen != 0;
     CVaranoDoc* doc = Doc();
-    const bool top = doc == nullptr || doc->GetToolbarTop() == 1;
-    area.height = std::max(0, area.height - CMainToolbar::kHeight);
-    if (top)
-        area.y += CMainToolbar::kHeight;
-    return area;
+    state.toolbarTop = doc == nullptr || doc->GetToolbarTop() == 1;
+    state.toolbarPinned = doc != nullptr && doc->GetToolbarPinned();
+    state.toolbarShown = m_toolbar != nullptr && m_toolbar->IsBarShown();
+    state.rotation = doc != nullptr ? doc->GetRotation() : 0;
+    if (m_camera != nullptr) {
+        int height = 0;
+        m_camera->GraphManager().GetCaptureSize(&state.captureWidth, &height);
+    }
+    return state;
+}
+
+wxRect CVaranoView::WorkArea() const {
+    return ToWx(ViewLayout(LayoutState()).WorkArea());
 }
 
 void CVaranoView::FillWorkAreaWhite() {
@@ -241,7 +260,8 @@ int CVaranoView::LoadRecognitionDatabase() {
 void CVaranoView::LayoutFrames(BOOL activate) {
     CVaranoDoc* doc = Doc();
     const int mode = Mode();
-    const wxRect work = WorkArea();
+    const ViewLayout layout(LayoutState());
+    const wxRect work = ToWx(layout.WorkArea());
     for (CVaranoInnerFrame* frame : m_frames) {
         if (!IsInnerFrameOfKind(frame, mode)) {
             frame->Hide();
@@ -260,13 +280,20 @@ void CVaranoView::LayoutFrames(BOOL activate) {
         } else {
             if (m_camera)
                 m_camera->Hide();
-            frame->SetSize(mode == 2 && m_fullScreen ? GetClientRect() : work);
+            frame->SetSize(ToWx(layout.ModeFrame()));
             frame->Show();
             if (activate)
                 frame->Activate(0);
         }
         m_currentFrame = frame;
     }
+    KeepBarOnTop();
+}
+
+// Only the live pictures reach under the bar; the mode frames keep to the work area.
+void CVaranoView::KeepBarOnTop() {
+    if (m_toolbar != nullptr && m_toolbar->IsShown() && Mode() == 0)
+        m_toolbar->Raise();
 }
 
 void CVaranoView::ReapplyZoom() {
@@ -283,10 +310,41 @@ void CVaranoView::ReapplyZoom() {
 
 void CVaranoView::OnSize(wxSizeEvent& event) {
     event.Skip();
+    // A size event for the size laid out already (sent to have the view laid out again) is
+    // served at once.
+    if (GetClientSize() == m_laidOutSize) {
+        Relayout();
+        return;
+    }
+    // A child moved while the toolkit gives the view a new size keeps its old place on the
+    // screen (only the toolkit's record of it moves), so the children are laid out once that is
+    // over, by a timer: calls queued for an idle loop wait for as long as the live picture keeps
+    // the loop busy. Sizes that come together are laid out once.
+    ui::SetTimer(ui::HandleOf(this), kLayoutTimer, 0);
+}
+
+// A bar slid away or sliding keeps its place at its edge but takes the new width, so that it comes
+// back as wide as the view.
+void CVaranoView::PlaceBarForSize() {
+    const wxSize client = GetClientSize();
+    if (m_toolbar->IsSliding()) {
+        m_toolbar->SetSize(client.x, CMainToolbar::kHeight);
+    } else if (m_toolbar->IsBarShown()) {
+        m_toolbar->PlaceBar();
+    } else {
+        CVaranoDoc* doc = Doc();
+        const bool top = doc == nullptr || doc->GetToolbarTop() == 1;
+        m_toolbar->SetSize(
+            0, top ? ViewLayout::kBarRim - CMainToolbar::kHeight : client.y - ViewLayout::kBarRim,
+            client.x, CMainToolbar::kHeight);
+    }
+}
+
+void CVaranoView::Relayout() {
     if (m_toolbar == nullptr)
         return;
-    if (m_toolbar->IsBarShown() && !m_toolbar->IsSliding())
-        m_toolbar->PlaceBar();
+    m_laidOutSize = GetClientSize();
+    PlaceBarForSize();
     m_toolbar->LayoutButtons();
     LayoutFrames(FALSE);
     CVaranoDoc* doc = Doc();
@@ -309,10 +367,14 @@ void CVaranoView::OnSize(wxSizeEvent& event) {
     } else if (!doc->GetCompareView()) {
         ReapplyZoom();
     }
+    KeepBarOnTop();
 }
 
 void CVaranoView::PlaceRotatedWindow() {
-    m_rotated->PlaceInParent(m_toolbar != nullptr && m_toolbar->IsBarShown());
+    const TurnedPlacement placed = ViewLayout(LayoutState()).Turned();
+    if (CVaranoDoc* doc = Doc())
+        doc->SetOverflow(placed.overflow);
+    m_rotated->Place(placed);
 }
 
 // ---- Modes ----------------------------------------------------------------------------------
@@ -323,10 +385,12 @@ void CVaranoView::ResetRotation() {
     if (doc) {
         doc->SetZoomLevel(0);
         doc->SetRotation(0);
+        doc->SetOverflow(0);
     }
     m_camera->ResetZoom();
     ui::KillTimer(ui::HandleOf(this), kPictureTimer);
     m_camera->Show();
+    KeepBarOnTop();
 }
 
 void CVaranoView::SetWorkMode(int mode, BOOL reset) {
@@ -483,7 +547,7 @@ void CVaranoView::OnToolbarCommand(UINT id) {
             doc->SetToolbarPinned(1);
         }
         m_toolbar->SetButtonCheck(kPinKey, !doc->GetToolbarPinned());
-        SendSizeEvent();
+        Relayout();
         break;
     case 1472:
         MoveToolbar();
@@ -603,9 +667,13 @@ void CVaranoView::Rotate(int kind) {
         StartPictureTimer();
     } else {
         m_rotated->Hide();
-        m_camera->Show();
         doc->SetPanMode(0);
+        doc->SetOverflow(0);
+        // The live picture at the view's size now, which may have changed while it was turned.
+        LayoutFrames(FALSE);
+        ReapplyZoom();
     }
+    KeepBarOnTop();
 }
 
 void CVaranoView::ToggleCompareView() {
@@ -617,6 +685,7 @@ void CVaranoView::ToggleCompareView() {
         m_leftCompare->SetDropPoint(0, 0);
         m_rightCompare->SetDropPoint(0, 0);
         doc->SetRotation(0);
+        doc->SetOverflow(0);
         doc->SetCompareView(1);
         ui::KillTimer(self, kPictureTimer);
         m_camera->Hide();
@@ -625,15 +694,9 @@ void CVaranoView::ToggleCompareView() {
         // The kept half takes a new picture unless the view is only being rebuilt.
         if (!m_compareReentry)
             m_rightCompare->DiscardStill();
-        const wxSize client = GetClientSize();
-        int captureWidth = 0, captureHeight = 0;
-        m_camera->GraphManager().GetCaptureSize(&captureWidth, &captureHeight);
-        const RECT fit = FitRect43(RECT{0, 0, client.x / 2, client.y}, captureWidth, 0);
-        const int w = fit.right - fit.left, h = fit.bottom - fit.top;
-        const int shift = doc->GetToolbarPinned() ? CMainToolbar::kHeight : 4;
-        const int y = (client.y - h) / 2 + (doc->GetToolbarTop() == 1 ? shift : -shift);
-        m_leftCompare->SetSize(0, y, w, h);
-        m_rightCompare->SetSize(client.x / 2, y, w, h);
+        const ViewLayout layout(LayoutState());
+        m_leftCompare->SetSize(ToWx(layout.LeftCompare()));
+        m_rightCompare->SetSize(ToWx(layout.RightCompare()));
         m_leftCompare->Show();
         m_rightCompare->Show();
         m_leftCompare->DrawLiveHalf(m_leftCompare->GetClientRect(), FALSE);
@@ -647,11 +710,15 @@ void CVaranoView::ToggleCompareView() {
         m_leftCompare->Hide();
         m_rightCompare->Hide();
         FillWorkAreaWhite();
-        if (doc->GetRotation() != 0)
-            m_rotated->Show();
-        else
-            m_camera->Show();
+        // The picture comes back at the view's size now, which may have changed meanwhile; a
+        // rebuild of the compare view shows it no more.
+        if (!m_compareReentry) {
+            LayoutFrames(FALSE);
+            if (doc->GetRotation() == 0)
+                ReapplyZoom();
+        }
     }
+    KeepBarOnTop();
     const BOOL off = !doc->GetCompareView();
     EnableToolbarButton(kFreezeKey, off && doc->GetCameraReady());
     EnableToolbarButton(kTurnKey, off && doc->GetCameraReady());
@@ -723,6 +790,9 @@ void CVaranoView::ToggleFullScreen() {
             m_toolbar->Refresh();
         }
     }
+    // The bar came or went even where the window's size did not change; the size event that
+    // the new size brings lays the view out again too.
+    Relayout();
 }
 
 void CVaranoView::PrintPicture() {
@@ -798,6 +868,10 @@ LRESULT CVaranoView::OnTimer(UINT_PTR id) {
     case kRedrawGuardTimer:
         ui::KillTimer(self, kRedrawGuardTimer);
         m_redrawGuard = 0;
+        break;
+    case kLayoutTimer:
+        ui::KillTimer(self, kLayoutTimer);
+        Relayout();
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "inner_frames.h"
 #include "main_toolbar.h"
 #include "picture_windows.h"
+#include "view_layout.h"
 
 #include <camera/camera_wnd.h>
 #include <project/page_recognizer.h>
@@ -63,6 +64,11 @@ public:
     // The work modes and the layout.
     void SetWorkMode(int mode, BOOL reset);
     void LayoutFrames(BOOL activate);
+    // Lays every child out again for the view's size now: the bar, the frames and the pictures of
+    // the current mode and view. Runs on every size change and on every change of full screen.
+    void Relayout();
+    // The state the layout follows, and the places it gives.
+    ViewState LayoutState() const;
     void ResetRotation();
     // Tool-bar buttons and the menu commands.
     void OnToolbarCommand(UINT id);
@@ -102,6 +108,9 @@ private:
     void ToTeachPictures(WPARAM what, LPARAM amount);
     void StartPictureTimer();
     void PlaceRotatedWindow();
+    void PlaceBarForSize();
+    // The bar stays above the pictures, which a window shown again is put over.
+    void KeepBarOnTop();
     void SetResolution(int mode);
     void ReapplyZoom();
     template <class Each> void ForEachFrame(int kind, Each each);
@@ -123,4 +132,5 @@ private:
     int m_pictureTicks = 0;
     UINT m_pictureCursor = 0;
     wxRect m_windowedRect;
+    wxSize m_laidOutSize;
 };

@@ -295,11 +295,33 @@ void CVideoDraw::DrawFrame(wxDC& dc, const CDibImage& frame, const wxRect& area)
     dc.DestroyClippingRegion();
 }
 
+wxRect CVideoDraw::TurnedPictureRect() const {
+    // Before its first placement the picture fills the window.
+    if (m_picture.right <= m_picture.left || m_picture.bottom <= m_picture.top)
+        return GetClientRect();
+    return wxRect(int(m_picture.left + m_moved.x), int(m_picture.top + m_moved.y),
+                  int(m_picture.right - m_picture.left), int(m_picture.bottom - m_picture.top));
+}
+
+// The turned picture at the size it was placed at, never enlarged: a picture taller than its room
+// is moved by a drag, never further than to show its own edge.
+void CVideoDraw::DrawTurned(wxDC& dc, const CDibImage& frame) {
+    CVaranoDoc* doc = GetMainDoc();
+    if (doc == nullptr || (doc->GetPanMode() == 0 && doc->GetOverflow() == 0))
+        m_moved = POINT{};
+    m_moved.x = std::clamp<LONG>(m_moved.x, m_pan.left, m_pan.right);
+    m_moved.y = std::clamp<LONG>(m_moved.y, m_pan.top, m_pan.bottom);
+    const wxRect at = TurnedPictureRect();
+    dc.SetClippingRegion(GetClientRect());
+    frame.StretchDraw(dc, at.x, at.y, at.width, at.height);
+    dc.DestroyClippingRegion();
+}
+
 void CVideoDraw::DrawLive() {
     if (!TakeLiveFrame(m_live))
         return;
     wxClientDC dc(this);
-    DrawFrame(dc, m_live, GetClientRect());
+    DrawTurned(dc, m_live);
 }
 
 void CVideoDraw::Report(WPARAM half) {
@@ -334,17 +356,11 @@ void CVideoDraw::DiscardStill() {
     m_kept.Clear();
 }
 
-void CVideoDraw::PlaceInParent(bool toolbarShown) {
-    CVaranoDoc* doc = GetMainDoc();
-    if (doc == nullptr || m_camera == nullptr)
-        return;
-    int cw = 0, ch = 0;
-    m_camera->GraphManager().GetCaptureSize(&cw, &ch);
-    const wxSize client = GetParent()->GetClientSize();
-    const PicturePlacement p = PlacePicture(client.x, client.y, cw, doc->GetRotation(),
-                                            doc->GetToolbarTop() == 1, toolbarShown);
-    doc->SetOverflow(p.overflow);
-    SetSize(p.rect.left, p.rect.top, p.rect.right - p.rect.left, p.rect.bottom - p.rect.top);
+void CVideoDraw::Place(const TurnedPlacement& placement) {
+    m_picture = placement.picture;
+    m_pan = placement.pan;
+    const RECT& w = placement.window;
+    SetSize(int(w.left), int(w.top), int(w.right - w.left), int(w.bottom - w.top));
 }
 
 void CVideoDraw::OnPaint(wxPaintEvent&) {
@@ -352,7 +368,7 @@ void CVideoDraw::OnPaint(wxPaintEvent&) {
     CVaranoDoc* doc = GetMainDoc();
     if (doc == nullptr || doc->GetCompareView() != 1) {
         if (m_live.IsValid())
-            DrawFrame(dc, m_live, GetClientRect());
+            DrawTurned(dc, m_live);
         return;
     }
     if (!m_keptHalf.IsEmpty() && m_kept.IsValid())

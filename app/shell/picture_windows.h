@@ -4,6 +4,7 @@
 #pragma once
 
 #include "picture_geometry.h"
+#include "view_layout.h"
 
 #include <camera/dib_image.h>
 #include <platform/ui/win_ui.h>
@@ -80,7 +81,8 @@ public:
 
     // The camera window whose frames are drawn (not owned).
     void SetCamera(CCameraWnd* camera) { m_camera = camera; }
-    // The live frame turned by the document's rotation, drawn with the panning margin.
+    // The live frame turned by the document's rotation, at its place in the window and moved by
+    // the last drag.
     void DrawLive();
     // Takes the camera's current frame, turned by the document's rotation; FALSE without one.
     BOOL TakeLiveFrame(CDibImage& frame) const;
@@ -88,8 +90,10 @@ public:
     void DrawStillHalf(const wxRect& rect, BOOL report);
     // Forgets the kept frame; the next kept half takes a new one.
     void DiscardStill();
-    // Fits the window for the live turned picture and moves it there (PlacePicture).
-    void PlaceInParent(bool toolbarShown);
+    // Moves the window to the turned picture's place and keeps where the picture goes in it.
+    void Place(const TurnedPlacement& placement);
+    // Where the turned picture is drawn now, in the window's coordinates.
+    wxRect TurnedPictureRect() const;
     const CDibImage& LiveFrame() const { return m_live; }
     BOOL HasStill() const { return m_kept.IsValid(); }
     POINT GetMovedOffset() const { return m_moved; }
@@ -103,6 +107,7 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     bool DragAllowed() const;
     void DrawFrame(wxDC& dc, const CDibImage& frame, const wxRect& area);
+    void DrawTurned(wxDC& dc, const CDibImage& frame);
     void Report(WPARAM half);
     int Margin() const;
 
@@ -114,5 +119,7 @@ private:
     POINT m_moved;
     wxRect m_liveHalf;
     wxRect m_keptHalf;
+    RECT m_picture{};
+    RECT m_pan{};
     int m_paints = 0;
 };

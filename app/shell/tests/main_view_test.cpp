@@ -79,6 +79,13 @@ protected:
         ASSERT_TRUE(test_support::PumpUntil([&] { return view_->IsShownOnScreen(); }));
         ASSERT_EQ(0, view_->StartCamera());
         test_support::PumpEvents();
+        Settle();
+    }
+    // The view lays itself out after a change of its size by a timer.
+    void Settle() {
+        test_support::PumpEvents();
+        clock_.Advance(10);
+        test_support::PumpEvents();
     }
     void TearDown() override {
         // The program closes its frame when its camera goes: the frame goes first, so that the
@@ -317,7 +324,7 @@ TEST_F(ViewTest, ZoomStopsAtTenAndAtNothing) {
     EXPECT_EQ(2, doc_->GetZoomLevel());
     // A layout re-applies the graph's level.
     frame_->SetSize(0, 0, 1100, 800);
-    test_support::PumpEvents();
+    Settle();
     EXPECT_EQ(2, view_->GetCameraWnd()->GraphManager().GetZoomLevel());
     // Keys act in Camera mode only.
     doc_->SetWorkMode(1);
@@ -346,7 +353,7 @@ TEST_F(ViewTest, TurnsFollowTheTableAndSurviveAResize) {
     EXPECT_TRUE(ui::HasTimer(ui::HandleOf(view_), 6));
 
     frame_->SetSize(0, 0, 1100, 820);
-    test_support::PumpEvents();
+    Settle();
     EXPECT_EQ(90, doc_->GetRotation());
     EXPECT_TRUE(rotated->IsShown());
     EXPECT_FALSE(view_->GetCameraWnd()->IsShown());
@@ -376,13 +383,14 @@ TEST_F(ViewTest, TurnsFollowTheTableAndSurviveAResize) {
     EXPECT_LT(differing, bytes / 1000);
 
     // Turned right, the red quarter (bottom left) is at the top left, the blue one (top left) at
-    // the top right. Taller than the view, the picture is drawn with its panning margin.
+    // the top right. Taller than the view, the picture reaches past its window, which a drag
+    // moves it in.
     ASSERT_EQ(1, doc_->GetOverflow());
     const wxRect at = rotated->GetRect();
-    const int m = CVideoDraw::kMargin;
-    const int pw = at.width + 2 * m, ph = at.height + 2 * m;
-    const wxPoint redAt(at.x - m + pw / 4, at.y - m + ph * 3 / 8);
-    const wxPoint blueAt(at.x - m + pw * 3 / 4, at.y - m + ph * 3 / 8);
+    const wxRect picture = rotated->TurnedPictureRect();
+    EXPECT_GT(picture.height, at.height);
+    const wxPoint redAt(at.x + picture.x + picture.width / 4, at.y + at.height * 3 / 8);
+    const wxPoint blueAt(at.x + picture.x + picture.width * 3 / 4, at.y + at.height * 3 / 8);
     auto near = [](COLORREF c, int r, int g, int b) {
         return std::abs(GetRValue(c) - r) < 60 && std::abs(GetGValue(c) - g) < 60 &&
                std::abs(GetBValue(c) - b) < 60;
@@ -561,6 +569,250 @@ TEST_F(ViewTest, CompareWindowsSitSideBySide) {
     EXPECT_FALSE(left->IsShown());
     EXPECT_TRUE(view_->GetCameraWnd()->IsShown());
     EXPECT_EQ(0, bar_->GetButtonState(13));
+}
+
+// The frame sized through the X server, as a window manager maximises and restores it (a bare
+// server has none): the toolkit hears of the new size while it allocates its windows.
+void SizeFrame(wxFrame* frame, const wxRect& to) {
+    frame->SetTitle("sized through X");
+    std::string id;
+    ASSERT_TRUE(test_support::PumpUntil([&] {
+        id = test_support::RunOutput("xdotool search --onlyvisible --name '^sized through X$'");
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+            id.pop_back();
+        return !id.empty() && id.find('\n') == std::string::npos;
+    }));
+    test_support::Xdotool("windowmove " + id + " " + std::to_string(to.x) + " " +
+                          std::to_string(to.y) + " windowsize " + id + " " +
+                          std::to_string(to.width) + " " + std::to_string(to.height));
+    ASSERT_TRUE(test_support::PumpUntil([&] { return frame->GetRect() == to; }));
+    test_support::PumpEvents();
+}
+
+// Within what the screen's colour depth and the camera's noise leave of a colour.
+bool Near(COLORREF c, COLORREF want) {
+    return std::abs(GetRValue(c) - GetRValue(want)) <= 60 &&
+           std::abs(GetGValue(c) - GetGValue(want)) <= 60 &&
+           std::abs(GetBValue(c) - GetBValue(want)) <= 60;
+}
+
+wxRect ToWx(const RECT& r) {
+    return wxRect(int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top));
+}
+
+// Presses are taken from the windows before they act on them: only where a press lands counts.
+class PressTest : public ViewTest {
+protected:
+    void Watch(wxWindow* window) {
+        window->Bind(wxEVT_LEFT_DOWN, [this, window](wxMouseEvent&) { hit_ = window; });
+        window->Bind(wxEVT_LEFT_UP, [](wxMouseEvent&) {});
+        window->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
+    }
+    void WatchAll() {
+        Watch(bar_);
+        for (UINT id = 1450; id <= 1482; ++id)
+            if (const CMainToolbar::ButtonEntry* e = bar_->FindId(id))
+                Watch(e->button);
+        Watch(view_->GetCameraWnd());
+        for (int id :
+             {CVaranoView::kRotatedWindow, CVaranoView::kLeftCompare, CVaranoView::kRightCompare})
+            Watch(view_->GetPictureWindow(id));
+    }
+    // The window a real press at the screen point reached.
+    wxWindow* PressAt(wxPoint at) {
+        hit_ = nullptr;
+        test_support::Xdotool("mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) +
+                              " click 1");
+        test_support::PumpUntil([&] { return hit_ != nullptr; }, 5);
+        return hit_;
+    }
+    // Whether a press at the screen point falls on a disabled button of the bar, which takes none.
+    bool OverDisabledButton(wxPoint at) const {
+        for (wxWindow* child : bar_->GetChildren())
+            if (child->IsShown() && !child->IsEnabled() && child->GetScreenRect().Contains(at))
+                return true;
+        return false;
+    }
+    // The bar's pieces its presses missed: "button <id>" or "bar at <x>".
+    std::vector<std::string> BarMisses() {
+        std::vector<std::string> missed;
+        for (UINT id = 1450; id <= 1482; ++id) {
+            const CMainToolbar::ButtonEntry* e = bar_->FindId(id);
+            if (e == nullptr || !e->button->IsShown() || !e->button->IsEnabled())
+                continue;
+            if (PressAt(e->button->GetScreenRect().GetPosition() +
+                        wxPoint(e->width / 2, e->height / 2)) != e->button)
+                missed.push_back("button " + std::to_string(id));
+        }
+        // Between the buttons and over them, across the whole bar.
+        const wxRect bar = bar_->GetScreenRect();
+        for (int x = 8; x < bar.width; x += 48) {
+            const wxPoint at(bar.x + x, bar.y + bar.height / 2);
+            if (OverDisabledButton(at))
+                continue;
+            wxWindow* got = PressAt(at);
+            while (got != nullptr && got != bar_)
+                got = got->GetParent();
+            if (got != bar_)
+                missed.push_back("bar at " + std::to_string(x));
+        }
+        return missed;
+    }
+
+    wxWindow* hit_ = nullptr;
+};
+
+TEST_F(PressTest, CompareViewFollowsMaximiseRestoreAndFullScreen) {
+    CameraReady();
+    WatchAll();
+    CVideoDraw* left = view_->GetPictureWindow(CVaranoView::kLeftCompare);
+    CVideoDraw* right = view_->GetPictureWindow(CVaranoView::kRightCompare);
+    CCameraWnd* camera = view_->GetCameraWnd();
+    // Both halves fill half the view each, side by side inside it, and show the page: the blue
+    // quarter at the top left of each, the white one at the bottom right.
+    auto expectHalves = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const wxSize client = view_->GetClientSize();
+        const ViewLayout layout(view_->LayoutState());
+        EXPECT_EQ(ToWx(layout.LeftCompare()), left->GetRect());
+        EXPECT_EQ(ToWx(layout.RightCompare()), right->GetRect());
+        EXPECT_EQ(client.x / 2, left->GetSize().x);
+        EXPECT_EQ(client.x / 2, right->GetPosition().x);
+        EXPECT_LE(right->GetRect().GetRight(), client.x - 1) << "cut off";
+        EXPECT_TRUE(left->IsShown() && right->IsShown());
+        EXPECT_FALSE(camera->IsShown());
+        // Read back from the screen at each half's corners: a window the toolkit left at its old
+        // place shows something else there (the other half, or white).
+        EXPECT_TRUE(test_support::PumpUntil(
+            [&] {
+                clock_.Advance(200);
+                for (CVideoDraw* half : {left, right}) {
+                    const ui::Dib shot = test_support::GrabWindow(half);
+                    const wxSize size = half->GetSize();
+                    if (shot.IsEmpty() || !Near(shot.GetPixel(3, size.y / 4), RGB(0, 0, 255)) ||
+                        !Near(shot.GetPixel(size.x - 4, size.y / 4), RGB(0, 255, 0)) ||
+                        !Near(shot.GetPixel(3, size.y * 3 / 4), RGB(255, 0, 0)) ||
+                        !Near(shot.GetPixel(size.x - 4, size.y * 3 / 4), RGB(255, 255, 255)))
+                        return false;
+                }
+                return true;
+            },
+            10));
+    };
+    // The live picture at the view's size now, under the bar.
+    auto expectLivePicture = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const wxSize client = view_->GetClientSize();
+        const RECT fit = FitCameraRect(
+            camera->GraphManager().GetLargestWidth(), camera->GraphManager().GetLargestHeight(),
+            client.x, client.y, doc_->GetToolbarPinned() ? 0 : -1, doc_->GetToolbarTop() == 1);
+        EXPECT_TRUE(camera->IsShown());
+        EXPECT_FALSE(left->IsShown() || right->IsShown());
+        EXPECT_EQ(ToWx(fit), camera->GetRect());
+        EXPECT_EQ(client.x, bar_->GetSize().x);
+        EXPECT_TRUE(test_support::PumpUntil(
+            [&] {
+                const ui::Dib shot = test_support::GrabWindow(camera);
+                const wxSize size = camera->GetSize();
+                return !shot.IsEmpty() &&
+                       Near(shot.GetPixel(size.x / 4, size.y / 4), RGB(0, 0, 255)) &&
+                       Near(shot.GetPixel(size.x - 4, size.y / 4), RGB(0, 255, 0)) &&
+                       Near(shot.GetPixel(size.x / 4, size.y - 4), RGB(255, 0, 0)) &&
+                       Near(shot.GetPixel(size.x - 4, size.y - 4), RGB(255, 255, 255));
+            },
+            10));
+        // The bar over it answers presses, its mode tabs included.
+        EXPECT_EQ(std::vector<std::string>{}, BarMisses());
+    };
+
+    const wxRect windowed = frame_->GetRect();
+    view_->OnToolbarCommand(1470);
+    ASSERT_EQ(1, doc_->GetCompareView());
+    expectHalves("entered");
+    SizeFrame(frame_, wxRect(0, 0, 1280, 1024));
+    Settle();
+    expectHalves("maximised");
+    SizeFrame(frame_, windowed);
+    Settle();
+    expectHalves("restored");
+    view_->OnToolbarCommand(1474);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return view_->GetSize() == wxSize(1280, 1024); }));
+    Settle();
+    expectHalves("full screen");
+    EXPECT_EQ(640, left->GetSize().x);
+    view_->OnToolbarCommand(1470);
+    Settle();
+    expectLivePicture("left in full screen");
+    view_->OnToolbarCommand(1474);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return frame_->GetRect() == windowed; }));
+    Settle();
+    expectLivePicture("full screen left");
+}
+
+TEST_F(PressTest, TheWholeBarAnswersPressesAfterEveryQuarterTurn) {
+    CameraReady();
+    WatchAll();
+    CVideoDraw* rotated = view_->GetPictureWindow(CVaranoView::kRotatedWindow);
+    // The bar's skin between the mode tabs and the buttons, as the screen shows it upright.
+    auto skin = [&] {
+        const ui::Dib shot = test_support::GrabWindow(bar_);
+        std::vector<COLORREF> pixels;
+        for (int x = 240; x < 325; x += 4)
+            pixels.push_back(shot.IsEmpty() ? 0 : shot.GetPixel(x, CMainToolbar::kHeight / 2));
+        return pixels;
+    };
+    test_support::PumpEvents();
+    const std::vector<COLORREF> upright = skin();
+    ASSERT_TRUE(BarMisses().empty()) << "upright";
+    for (const int angle : {90, 180, 270, 0}) {
+        view_->OnToolbarCommand(1464);
+        ASSERT_EQ(angle, doc_->GetRotation());
+        test_support::PumpEvents();
+        EXPECT_EQ(std::vector<std::string>{}, BarMisses()) << "turned " << angle;
+        // Once the turned picture has taken its frames, with the pointer away from the window, the
+        // bar still shows itself: no frame is drawn over it.
+        test_support::Xdotool("mousemove 1270 1015");
+        for (int tick = 0; tick < 5; ++tick) {
+            clock_.Advance(200);
+            test_support::PumpEvents();
+        }
+        EXPECT_EQ(upright, skin()) << "turned " << angle;
+        if (angle == 0)
+            continue;
+        // The turned picture keeps its placed size and lies below the bar; taller than its room,
+        // it is moved, not enlarged.
+        const ViewLayout layout(view_->LayoutState());
+        const TurnedPlacement placed = layout.Turned();
+        EXPECT_EQ(ToWx(placed.window), rotated->GetRect()) << angle;
+        EXPECT_EQ(ToWx(placed.picture), rotated->TurnedPictureRect()) << angle;
+        const wxRect turned = rotated->TurnedPictureRect();
+        const PicturePlacement part =
+            PlacePicture(view_->GetClientSize().x, view_->GetClientSize().y,
+                         view_->LayoutState().captureWidth, angle, true, true);
+        EXPECT_EQ(part.rect.right - part.rect.left, turned.width) << angle;
+        EXPECT_EQ(part.rect.bottom - part.rect.top, turned.height) << angle;
+        // Each quarter of the page shows where its turn puts it, the whole width of the picture
+        // inside the window: at 90 the red quarter (bottom left) comes to the top left.
+        const cv::Point quarters[4] = {{1, 1}, {3, 1}, {1, 3}, {3, 3}};
+        const COLORREF colours[4] = {RGB(0, 0, 255), RGB(0, 255, 0), RGB(255, 0, 0),
+                                     RGB(255, 255, 255)};
+        const int from90[4] = {2, 0, 3, 1}, from180[4] = {3, 2, 1, 0}, from270[4] = {1, 3, 0, 2};
+        const int* order = angle == 90 ? from90 : angle == 180 ? from180 : from270;
+        EXPECT_TRUE(test_support::PumpUntil([&] {
+            clock_.Advance(200);
+            const ui::Dib shot = test_support::GrabWindow(rotated);
+            if (shot.IsEmpty())
+                return false;
+            for (int q = 0; q < 4; ++q) {
+                const int x = turned.x + turned.width * quarters[q].x / 4;
+                const int y = std::clamp(turned.y + turned.height * quarters[q].y / 4, 0,
+                                         rotated->GetSize().y - 1);
+                if (!Near(shot.GetPixel(x, y), colours[order[q]]))
+                    return false;
+            }
+            return true;
+        })) << angle;
+    }
 }
 
 TEST_F(ViewTest, ADraggedCompareHalfStaysWhereItWasLetGo) {
