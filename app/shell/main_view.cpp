@@ -638,7 +638,7 @@ void CVaranoView::StillCapture() {
 void CVaranoView::RecordVideo() {
     FillWorkAreaWhite();
     m_camera->StopPreview();
-    ui::MessageBox(seams::RunMovieRecording(this, *m_camera) == IDOK ? 3003 : 3004);
+    const int result = seams::RunMovieRecording(this, *m_camera);
     m_camera->ResetZoom();
     // The picture comes back at the resolution it had.
     CVaranoDoc* doc = Doc();
@@ -647,6 +647,9 @@ void CVaranoView::RecordVideo() {
     ReapplyZoom();
     if (doc != nullptr && doc->GetCompareView())
         m_leftCompare->Refresh();
+    // Told once the picture runs again: the stopped camera window does not paint, and the closed
+    // save box's pixels stayed on it behind the message.
+    ui::MessageBox(result == IDOK ? 3003 : 3004);
 }
 
 void CVaranoView::Rotate(int kind) {

@@ -38,6 +38,8 @@ protected:
         media_log_ = dir_.path() + "/media.log";
         return Start(display, true, {},
                      {{"QK318_SIMULATED_CAMERA_PRODUCT", "6"},
+                      // The recording's save box opens in the user's Videos folder, else home.
+                      {"HOME", dir_.path()},
                       {"GST_DEBUG", "videodecoder:6"},
                       {"GST_DEBUG_FILE", media_log_},
                       {"GST_DEBUG_NO_COLOR", "1"}});
@@ -103,7 +105,7 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
         const cv::Vec3b p = screen.at<cv::Vec3b>(cv::Point(148, 118));
         return p[0] + p[1] + p[2] > 300;
     })) << "no file box";
-    // The box opens in the working folder: a short name (a long one meets the box's own
+    // The box opens in the home folder, here the test's own: a short name (a long one meets the box's own
     // completion half-way), then Save until the file is there.
     Xdo(display, "type --delay 50 lesson.wmv");
     std::string film;
