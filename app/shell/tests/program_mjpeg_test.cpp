@@ -105,8 +105,8 @@ TEST_F(ProgramMjpegTest, LivePictureStillAndRecordingComeThroughTheProgramsOwnDe
         const cv::Vec3b p = screen.at<cv::Vec3b>(cv::Point(148, 118));
         return p[0] + p[1] + p[2] > 300;
     })) << "no file box";
-    // The box opens in the home folder, here the test's own: a short name (a long one meets the box's own
-    // completion half-way), then Save until the file is there.
+    // The box opens in the home folder, here the test's own: a short name (a long one meets the
+    // box's own completion half-way), then Save until the file is there.
     Xdo(display, "type --delay 50 lesson.wmv");
     std::string film;
     EXPECT_TRUE(WaitFor([&] {
