@@ -154,9 +154,9 @@ TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThe
 // ---- The whiteboard -----------------------------------------------------------------------
 
 TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseButtonClosesIt) {
-    // Bare, the board comes over its panel whenever another program test ran before this one
-    // (in the same test process, or just before it on the machine), and passes when it runs
-    // first: a fault not yet found, left open; the desktop case (a window manager) holds.
+    // Bare, the board came over its panel in some runs after another program test had run (in the
+    // same test process, or just before it on the machine); not yet understood, so that case is
+    // left out. Under a window manager the case holds.
     if (!GetParam())
         GTEST_SKIP() << "bare: the panel's stacking after an earlier program run is not yet sound";
     StartDesktop();
@@ -166,6 +166,8 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     const cv::Size screen(1280, 1024), panelSize(45, 360), widthBar(95, 66), shapeBar(80, 66);
 
     // The tool bar's whiteboard button; the panel comes below the tool bar at the window's left.
+    const cv::Mat underPanel = Screen(D());
+    ASSERT_FALSE(underPanel.empty());
     ASSERT_TRUE(WaitFor([&] {
         Click(main.tl() + cv::Point(734, 46));
         return WaitFor([&] { return StackIndex(panelSize) >= 0; }, 5);
@@ -174,9 +176,37 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
     const auto button = [&](int y) { return panel.tl() + cv::Point(22, y); };
-    // The panel's picture between its top buttons and its first mode button, as it shows.
+    // The panel's picture between its top buttons and its first mode button, once it is drawn:
+    // a window is mapped before it is painted, so the band must have left what lay under it and
+    // stay the same in two pictures running.
     const cv::Rect band(panel.x + 4, panel.y + 28, 37, 8);
-    const cv::Mat alone = Screen(D())(band).clone();
+    cv::Mat alone;
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat first = Screen(D()), second = Screen(D());
+        if (first.empty() || second.empty() ||
+            cv::norm(first(band), underPanel(band), cv::NORM_INF) == 0 ||
+            cv::norm(first(band), second(band), cv::NORM_INF) != 0)
+            return false;
+        alone = second(band).clone();
+        return true;
+    })) << "the panel is never drawn";
+    // What the desktop shows when the panel is not on top: the stacking and the screen.
+    const auto scene = [&](const std::string& name) {
+        std::ostringstream out;
+        out << "stacking, bottom first:";
+        for (unsigned long id : StackedWindows(D())) {
+            const cv::Rect r = WindowRect(D(), id);
+            out << " " << id << "@" << r.x << "," << r.y << "," << r.width << "x" << r.height;
+        }
+        const cv::Mat shown = Screen(D());
+        if (!shown.empty())
+            out << "; the panel's band differs by " << cv::norm(shown(band), alone, cv::NORM_INF);
+        const std::string shot =
+            (fs::current_path() / ("whiteboard_" + name + (GetParam() ? "_wm" : "_bare") + ".png"))
+                .string();
+        out << "; screen: " << (!shown.empty() && cv::imwrite(shot, shown) ? shot : "not taken");
+        return out.str();
+    };
     const auto panelOnTop = [&](cv::Size bar) {
         const int board = StackIndex(screen), over = StackIndex(panelSize);
         const cv::Mat shown = Screen(D());
@@ -188,9 +218,11 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // click that raises it under a window manager) leaves the panel above it.
     Click(button(85));
     ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; }, 20)) << "no board";
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "the board comes over its panel";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "the board comes over its panel"
+                                                             << "; " << scene("pen");
     Drag({600, 500}, {760, 560});
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing with the pen";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing with the pen"
+                                                             << "; " << scene("drawn");
 
     // W: the width bar opens above the board and the panel; its buttons keep it open.
     Click(button(213));
@@ -199,22 +231,26 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     StackIndex(widthBar, &barId);
     const cv::Rect bar = WindowRect(D(), barId);
     Click(bar.tl() + cv::Point(84, 12));
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop(widthBar); }, 10)) << "with the width bar";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(widthBar); }, 10)) << "with the width bar"
+                                                                   << "; " << scene("width_bar");
     // A stroke on the board ends the bar, and the panel stays above.
     Drag({500, 600}, {640, 700});
     EXPECT_TRUE(WaitFor([&] { return StackIndex(widthBar) < 0 && panelOnTop({}); }, 10))
-        << "after the width bar";
+        << "after the width bar"
+        << "; " << scene("after_width_bar");
 
     // The shape bar: a shape chosen, a shape drawn, the panel above.
     Click(button(149));
     ASSERT_TRUE(WaitFor([&] { return StackIndex(shapeBar) >= 0; }, 10)) << "no shape bar";
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop(shapeBar); }, 10)) << "with the shape bar";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(shapeBar); }, 10)) << "with the shape bar"
+                                                                   << "; " << scene("shape_bar");
     unsigned long shapeId = 0;
     StackIndex(shapeBar, &shapeId);
     Click(WindowRect(D(), shapeId).tl() + cv::Point(28, 17));
     EXPECT_TRUE(WaitFor([&] { return StackIndex(shapeBar) < 0; }, 10)) << "the shape bar stays";
     Drag({300, 300}, {420, 380});
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing a shape";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing a shape"
+                                                             << "; " << scene("shape_drawn");
 
     // Its close button is in reach and closes the whiteboard; the program runs on.
     Click(panel.tl() + cv::Point(30, 20));
@@ -346,11 +382,17 @@ TEST_F(DesktopBase, AChangedProjectIsSavedWithoutAskingWhenTheDesktopEndsTheProg
                               "MotionDetection=\"false\" DBName=\"Lesson.ndb\" SkinType=\"0\">\n"
                               "</QUILLProject>\n";
     const pid_t pid = Start(D(), true, {project});
+    const std::string window = MainWindow(D());
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitFor([&] {
+        return Trim(Xdo(D(), "getwindowname " + window)) == "QK318 - Lesson";
+    })) << "the project never opens";
     const cv::Rect main = Main();
     ASSERT_FALSE(main.empty());
-    // Make mode, then its capture button: the page is in the project, not yet saved.
-    Click(main.tl() + cv::Point(124, 46));
+    // Make mode, then its capture button: the page is in the project, not yet saved. (A click the
+    // program let go while busy is made again; Make mode's tab does nothing in Make mode.)
     ASSERT_TRUE(WaitFor([&] {
+        Click(main.tl() + cv::Point(124, 46));
         Click(main.tl() + cv::Point(503, 239));
         return WaitFor([&] { return fs::exists(folder + "/Image/Lesson0001.jpg"); }, 5);
     })) << "no capture";

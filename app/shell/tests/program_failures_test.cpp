@@ -15,12 +15,6 @@ using namespace program_test;
 // Where the Make frame's live picture lies in the main window.
 const char kLivePicture[] = "230 200";
 
-std::string Trim(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 class ProgramFailures : public ProgramTest {
 protected:
     void TearDown() override {

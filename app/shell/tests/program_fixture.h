@@ -50,6 +50,13 @@ inline std::string ReadFile(const std::string& path) {
 
 using test_support::RunOutput;
 
+// A command's answer without its line end.
+inline std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
 // Waits for what the program shows; each check may run a program, so it asks every 50 ms.
 template <class F> inline bool WaitFor(F done, double seconds = 60) {
     return test_support::wait_until(done, seconds, std::chrono::milliseconds(50));
@@ -368,10 +375,9 @@ protected:
     std::string MainWindow(const test_support::XvfbDisplay& display) {
         std::string id;
         WaitFor([&] {
-            id = RunOutput("DISPLAY=" + display.Display() +
-                           " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1");
-            while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
-                id.pop_back();
+            id = Trim(
+                RunOutput("DISPLAY=" + display.Display() +
+                          " xdotool search --onlyvisible --name '^QK318' 2>/dev/null | tail -1"));
             return !id.empty();
         });
         return id;

@@ -28,12 +28,6 @@ using namespace program_test;
 // the window's left.
 constexpr int kMakeTab = 95, kTeachTab = 172;
 
-std::string Trim(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    return text;
-}
-
 // A page picture of the shared pages ("logo").
 std::string PagePicture(const std::string& page) {
     return test_support::test_data_file("pages/models/" + page + ".jpg");
