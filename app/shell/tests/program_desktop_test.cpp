@@ -287,11 +287,14 @@ public:
             return NewTopWindow(before, {150, 80}, 1) != 0;
         });
     }
-    // A tool bar button clicked; true once a new window shows.
+    // A tool bar button clicked (again, if the program let the click go while busy); true once a
+    // new window shows.
     bool FromToolBar(cv::Rect main, cv::Point at) {
         const std::vector<unsigned long> before = StackedWindows(D());
-        Click(main.tl() + at);
-        return NewTopWindow(before, {150, 80}) != 0;
+        return WaitFor([&] {
+            Click(main.tl() + at);
+            return NewTopWindow(before, {150, 80}, 10) != 0;
+        });
     }
 };
 
