@@ -95,6 +95,19 @@ protected:
         XTestFakeButtonEvent(x.d, static_cast<unsigned>(button), down, CurrentTime);
         XSync(x.d, False);
     }
+    // A window of the test's own that has the keyboard's focus and hears its presses.
+    Window focused_window() {
+        const Window w = x.window(0, 0, 100, 100, 0, KeyPressMask);
+        XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
+        XSync(x.d, False);
+        return w;
+    }
+    KeyCode keycode(KeySym sym) { return XKeysymToKeycode(x.d, sym); }
+    void press(KeyCode k) {
+        XTestFakeKeyEvent(x.d, k, True, CurrentTime);
+        XTestFakeKeyEvent(x.d, k, False, CurrentTime);
+        XSync(x.d, False);
+    }
     // Whether the window got an event of that type (the server has sent all it will by now).
     bool got(Window w, int type) {
         XSync(x.d, False);
@@ -266,16 +279,9 @@ TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
 }
 
 TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
-    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
-    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
-    XSync(x.d, False);
-    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
-    const KeyCode f1 = XKeysymToKeycode(x.d, XK_F1);
-    auto press = [&](KeyCode k) {
-        XTestFakeKeyEvent(x.d, k, True, CurrentTime);
-        XTestFakeKeyEvent(x.d, k, False, CurrentTime);
-        XSync(x.d, False);
-    };
+    const Window focus = focused_window();
+    const KeyCode a = keycode(XK_a);
+    const KeyCode f1 = keycode(XK_F1);
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
     bi(BiAddKey, 0);
 
@@ -323,13 +329,11 @@ TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
 // Another program (a window manager) holds some keys on the root: the listed keys it does not
 // hold are still taken, and those it holds with some modifiers are taken with the others.
 TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
-    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
-    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
-    XSync(x.d, False);
-    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
-    const KeyCode b = XKeysymToKeycode(x.d, XK_b);
-    const KeyCode f1 = XKeysymToKeycode(x.d, XK_F1);
-    const KeyCode alt = XKeysymToKeycode(x.d, XK_Alt_L);
+    const Window focus = focused_window();
+    const KeyCode a = keycode(XK_a);
+    const KeyCode b = keycode(XK_b);
+    const KeyCode f1 = keycode(XK_F1);
+    const KeyCode alt = keycode(XK_Alt_L);
     auto offer = [](int action, int vk, KeyCode key) -> WPARAM {
         return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
     };
@@ -406,10 +410,8 @@ TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
 
 // A listed key that the keyboard's mapping moves to another key is taken there.
 TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
-    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
-    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
-    XSync(x.d, False);
-    const KeyCode b = XKeysymToKeycode(x.d, XK_b);
+    const Window focus = focused_window();
+    const KeyCode b = keycode(XK_b);
     int per = 0;
     KeySym* mapped = XGetKeyboardMapping(x.d, b, 1, &per);
     ASSERT_NE(mapped, nullptr);
@@ -425,10 +427,8 @@ TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
     // The key reaches the window until the library has heard of the new mapping; each press is
     // followed to where it went.
     bool offered = false;
-    for (int press = 0; press < 100 && !offered; ++press) {
-        XTestFakeKeyEvent(x.d, b, True, CurrentTime);
-        XTestFakeKeyEvent(x.d, b, False, CurrentTime);
-        XSync(x.d, False);
+    for (int tries = 0; tries < 100 && !offered; ++tries) {
+        press(b);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         XEvent e;
         while (std::chrono::steady_clock::now() < end) {
@@ -470,18 +470,13 @@ public:
 };
 
 TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
-    const Window focus = x.window(0, 0, 100, 100, 0, KeyPressMask);
-    XSetInputFocus(x.d, focus, RevertToParent, CurrentTime);
-    XSync(x.d, False);
+    const Window focus = focused_window();
     // Never destroyed: the thread that waits in its Send may still be on its way out of it when
     // the process ends.
     static StuckHost& stuck = *new StuckHost;
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&stuck), kKeyMessage), 1);
     bi(BiAddKey, 0);
-    const KeyCode a = XKeysymToKeycode(x.d, XK_a);
-    XTestFakeKeyEvent(x.d, a, True, CurrentTime);
-    XTestFakeKeyEvent(x.d, a, False, CurrentTime);
-    XSync(x.d, False);
+    press(keycode(XK_a));
     EXPECT_TRUE(stuck.wait_keys(1));
     EXPECT_TRUE(arrives(focus, KeyPress)) << "the keyboard is not left frozen";
     stuck.release();

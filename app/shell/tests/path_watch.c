@@ -61,181 +61,80 @@ static void note_arguments(const char* call, char* const argv[]) {
         va_end(args);                                                                              \
     }
 
-EXPORT int open(const char* path, int flags, ...) {
-    OPEN_MODE(flags)
-    note("open", path);
-    return REAL(open)(path, flags, mode);
-}
-EXPORT int open64(const char* path, int flags, ...) {
-    OPEN_MODE(flags)
-    note("open64", path);
-    return REAL(open64)(path, flags, mode);
-}
-EXPORT int openat(int dir, const char* path, int flags, ...) {
-    OPEN_MODE(flags)
-    note("openat", path);
-    return REAL(openat)(dir, path, flags, mode);
-}
-EXPORT int openat64(int dir, const char* path, int flags, ...) {
-    OPEN_MODE(flags)
-    note("openat64", path);
-    return REAL(openat64)(dir, path, flags, mode);
-}
-EXPORT int creat(const char* path, mode_t mode) {
-    note("creat", path);
-    return REAL(creat)(path, mode);
-}
-EXPORT FILE* fopen(const char* path, const char* how) {
-    note("fopen", path);
-    return REAL(fopen)(path, how);
-}
-EXPORT FILE* fopen64(const char* path, const char* how) {
-    note("fopen64", path);
-    return REAL(fopen64)(path, how);
-}
-EXPORT FILE* freopen(const char* path, const char* how, FILE* stream) {
-    note("freopen", path);
-    return REAL(freopen)(path, how, stream);
-}
-EXPORT int stat(const char* path, struct stat* buf) {
-    note("stat", path);
-    return REAL(stat)(path, buf);
-}
-EXPORT int stat64(const char* path, struct stat64* buf) {
-    note("stat64", path);
-    return REAL(stat64)(path, buf);
-}
-EXPORT int lstat(const char* path, struct stat* buf) {
-    note("lstat", path);
-    return REAL(lstat)(path, buf);
-}
-EXPORT int lstat64(const char* path, struct stat64* buf) {
-    note("lstat64", path);
-    return REAL(lstat64)(path, buf);
-}
-EXPORT int fstatat(int dir, const char* path, struct stat* buf, int flags) {
-    note("fstatat", path);
-    return REAL(fstatat)(dir, path, buf, flags);
-}
-EXPORT int fstatat64(int dir, const char* path, struct stat64* buf, int flags) {
-    note("fstatat64", path);
-    return REAL(fstatat64)(dir, path, buf, flags);
-}
-EXPORT int statx(int dir, const char* path, int flags, unsigned int mask, struct statx* buf) {
-    note("statx", path);
-    return REAL(statx)(dir, path, flags, mask, buf);
-}
-EXPORT int access(const char* path, int how) {
-    note("access", path);
-    return REAL(access)(path, how);
-}
-EXPORT int faccessat(int dir, const char* path, int how, int flags) {
-    note("faccessat", path);
-    return REAL(faccessat)(dir, path, how, flags);
-}
-EXPORT int rename(const char* from, const char* to) {
-    note("rename", from);
-    note("rename", to);
-    return REAL(rename)(from, to);
-}
-EXPORT int renameat(int from_dir, const char* from, int to_dir, const char* to) {
-    note("renameat", from);
-    note("renameat", to);
-    return REAL(renameat)(from_dir, from, to_dir, to);
-}
-EXPORT int renameat2(int from_dir, const char* from, int to_dir, const char* to,
-                     unsigned int flags) {
-    note("renameat2", from);
-    note("renameat2", to);
-    return REAL(renameat2)(from_dir, from, to_dir, to, flags);
-}
-EXPORT int link(const char* from, const char* to) {
-    note("link", from);
-    note("link", to);
-    return REAL(link)(from, to);
-}
-EXPORT int symlink(const char* target, const char* path) {
-    note("symlink", path);
-    return REAL(symlink)(target, path);
-}
-EXPORT int unlink(const char* path) {
-    note("unlink", path);
-    return REAL(unlink)(path);
-}
-EXPORT int unlinkat(int dir, const char* path, int flags) {
-    note("unlinkat", path);
-    return REAL(unlinkat)(dir, path, flags);
-}
-EXPORT int remove(const char* path) {
-    note("remove", path);
-    return REAL(remove)(path);
-}
-EXPORT int mkdir(const char* path, mode_t mode) {
-    note("mkdir", path);
-    return REAL(mkdir)(path, mode);
-}
-EXPORT int mkdirat(int dir, const char* path, mode_t mode) {
-    note("mkdirat", path);
-    return REAL(mkdirat)(dir, path, mode);
-}
-EXPORT int rmdir(const char* path) {
-    note("rmdir", path);
-    return REAL(rmdir)(path);
-}
-EXPORT DIR* opendir(const char* path) {
-    note("opendir", path);
-    return REAL(opendir)(path);
-}
-EXPORT int chdir(const char* path) {
-    note("chdir", path);
-    return REAL(chdir)(path);
-}
-EXPORT int chmod(const char* path, mode_t mode) {
-    note("chmod", path);
-    return REAL(chmod)(path, mode);
-}
-EXPORT int truncate(const char* path, off_t length) {
-    note("truncate", path);
-    return REAL(truncate)(path, length);
-}
-EXPORT ssize_t readlink(const char* path, char* buf, size_t size) {
-    note("readlink", path);
-    return REAL(readlink)(path, buf, size);
-}
-EXPORT char* realpath(const char* path, char* resolved) {
-    note("realpath", path);
-    return REAL(realpath)(path, resolved);
-}
-EXPORT int utimensat(int dir, const char* path, const struct timespec times[2], int flags) {
-    note("utimensat", path);
-    return REAL(utimensat)(dir, path, times, flags);
-}
-EXPORT int execve(const char* path, char* const argv[], char* const envp[]) {
-    note("execve", path);
-    note_arguments("execve", argv);
-    return REAL(execve)(path, argv, envp);
-}
-EXPORT int execv(const char* path, char* const argv[]) {
-    note("execv", path);
-    note_arguments("execv", argv);
-    return REAL(execv)(path, argv);
-}
-EXPORT int execvp(const char* file, char* const argv[]) {
-    note("execvp", file);
-    note_arguments("execvp", argv);
-    return REAL(execvp)(file, argv);
-}
-EXPORT int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                       const posix_spawnattr_t* attributes, char* const argv[],
-                       char* const envp[]) {
-    note("posix_spawn", path);
-    note_arguments("posix_spawn", argv);
-    return REAL(posix_spawn)(pid, path, actions, attributes, argv, envp);
-}
-EXPORT int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
-                        const posix_spawnattr_t* attributes, char* const argv[],
-                        char* const envp[]) {
-    note("posix_spawnp", file);
-    note_arguments("posix_spawnp", argv);
-    return REAL(posix_spawnp)(pid, file, actions, attributes, argv, envp);
-}
+// One wrapper a line: the call's parameters, then the arguments it passes on. The parameters name
+// what is written down: path; from and to; path and the started program's argv.
+#define OPENS(name, params, args)                                                                  \
+    EXPORT int name params {                                                                       \
+        OPEN_MODE(flags)                                                                           \
+        note(#name, path);                                                                         \
+        return REAL(name) args;                                                                    \
+    }
+#define ONE_PATH(type, name, params, args)                                                         \
+    EXPORT type name params {                                                                      \
+        note(#name, path);                                                                         \
+        return REAL(name) args;                                                                    \
+    }
+#define TWO_PATHS(name, params, args)                                                              \
+    EXPORT int name params {                                                                       \
+        note(#name, from);                                                                         \
+        note(#name, to);                                                                           \
+        return REAL(name) args;                                                                    \
+    }
+#define STARTS(name, params, args)                                                                 \
+    EXPORT int name params {                                                                       \
+        note(#name, path);                                                                         \
+        note_arguments(#name, argv);                                                               \
+        return REAL(name) args;                                                                    \
+    }
+
+OPENS(open, (const char* path, int flags, ...), (path, flags, mode))
+OPENS(open64, (const char* path, int flags, ...), (path, flags, mode))
+OPENS(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+OPENS(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+ONE_PATH(int, creat, (const char* path, mode_t mode), (path, mode))
+ONE_PATH(FILE*, fopen, (const char* path, const char* how), (path, how))
+ONE_PATH(FILE*, fopen64, (const char* path, const char* how), (path, how))
+ONE_PATH(FILE*, freopen, (const char* path, const char* how, FILE* stream), (path, how, stream))
+ONE_PATH(int, stat, (const char* path, struct stat* buf), (path, buf))
+ONE_PATH(int, stat64, (const char* path, struct stat64* buf), (path, buf))
+ONE_PATH(int, lstat, (const char* path, struct stat* buf), (path, buf))
+ONE_PATH(int, lstat64, (const char* path, struct stat64* buf), (path, buf))
+ONE_PATH(int, fstatat, (int dir, const char* path, struct stat* buf, int flags),
+         (dir, path, buf, flags))
+ONE_PATH(int, fstatat64, (int dir, const char* path, struct stat64* buf, int flags),
+         (dir, path, buf, flags))
+ONE_PATH(int, statx, (int dir, const char* path, int flags, unsigned int mask, struct statx* buf),
+         (dir, path, flags, mask, buf))
+ONE_PATH(int, access, (const char* path, int how), (path, how))
+ONE_PATH(int, faccessat, (int dir, const char* path, int how, int flags), (dir, path, how, flags))
+TWO_PATHS(rename, (const char* from, const char* to), (from, to))
+TWO_PATHS(renameat, (int from_dir, const char* from, int to_dir, const char* to),
+          (from_dir, from, to_dir, to))
+TWO_PATHS(renameat2,
+          (int from_dir, const char* from, int to_dir, const char* to, unsigned int flags),
+          (from_dir, from, to_dir, to, flags))
+TWO_PATHS(link, (const char* from, const char* to), (from, to))
+ONE_PATH(int, symlink, (const char* target, const char* path), (target, path))
+ONE_PATH(int, unlink, (const char* path), (path))
+ONE_PATH(int, unlinkat, (int dir, const char* path, int flags), (dir, path, flags))
+ONE_PATH(int, remove, (const char* path), (path))
+ONE_PATH(int, mkdir, (const char* path, mode_t mode), (path, mode))
+ONE_PATH(int, mkdirat, (int dir, const char* path, mode_t mode), (dir, path, mode))
+ONE_PATH(int, rmdir, (const char* path), (path))
+ONE_PATH(DIR*, opendir, (const char* path), (path))
+ONE_PATH(int, chdir, (const char* path), (path))
+ONE_PATH(int, chmod, (const char* path, mode_t mode), (path, mode))
+ONE_PATH(int, truncate, (const char* path, off_t length), (path, length))
+ONE_PATH(ssize_t, readlink, (const char* path, char* buf, size_t size), (path, buf, size))
+ONE_PATH(char*, realpath, (const char* path, char* resolved), (path, resolved))
+ONE_PATH(int, utimensat, (int dir, const char* path, const struct timespec times[2], int flags),
+         (dir, path, times, flags))
+STARTS(execve, (const char* path, char* const argv[], char* const envp[]), (path, argv, envp))
+STARTS(execv, (const char* path, char* const argv[]), (path, argv))
+STARTS(execvp, (const char* path, char* const argv[]), (path, argv))
+// posix_spawn and posix_spawnp take the same.
+#define SPAWN_PARAMS                                                                               \
+    (pid_t * pid, const char* path, const posix_spawn_file_actions_t* actions,                     \
+     const posix_spawnattr_t* attributes, char* const argv[], char* const envp[])
+STARTS(posix_spawn, SPAWN_PARAMS, (pid, path, actions, attributes, argv, envp))
+STARTS(posix_spawnp, SPAWN_PARAMS, (pid, path, actions, attributes, argv, envp))
