@@ -108,7 +108,8 @@ TEST_F(ProgramDialogs, MessageAndFileBoxesShowEveryWidgetWhole) {
     CNewContentDlg rules(dir.path());
     auto* project = new CNewContentWindow(nullptr, rules);
     auto* links = new CLinkFilesDlg(nullptr);
-    Show(links);
+    for (wxDialog* dialog : std::initializer_list<wxDialog*>{editor, project, links})
+        Show(dialog);
     const std::string unknown = dir.path() + "/notes.xyz";
     std::ofstream(unknown) << "notes";
     const auto insert = [links](const std::string& path) {

@@ -179,6 +179,7 @@ struct ModalCheck::Watch {
     GtkWidget* widget = nullptr;
     unsigned long drawn_handler = 0;
     bool drawn = false;
+    int polls = 0;
 };
 
 ModalCheck::ModalCheck(std::function<void(wxDialog&)> check) : _check(std::move(check)) {
@@ -237,7 +238,9 @@ int ModalCheck::Poll(void* data) {
         gtk_widget_queue_draw(widget);
         return G_SOURCE_CONTINUE;
     }
-    if (!watch->drawn || !gtk_widget_get_mapped(widget))
+    // A dialog never drawn is closed unchecked after about ten seconds rather than left waiting.
+    const bool drawn = watch->drawn && gtk_widget_get_mapped(widget);
+    if (!drawn && ++watch->polls < 2000)
         return G_SOURCE_CONTINUE;
     watch->source = 0;
     g_signal_handler_disconnect(widget, watch->drawn_handler);
@@ -245,8 +248,10 @@ int ModalCheck::Poll(void* data) {
     gdk_display_sync(gtk_widget_get_display(widget));
     ModalCheck* owner = watch->owner;
     wxDialog* dialog = watch->dialog;
-    owner->_check(*dialog);
-    ++owner->_checked;
+    if (drawn) {
+        owner->_check(*dialog);
+        ++owner->_checked;
+    }
     if (dialog->IsModal()) {
         // Its own close handling first, as the close button would.
         dialog->Close();

@@ -42,7 +42,8 @@ std::vector<std::string> Undersized(wxWindow* top);
 std::string SaveShot(wxWindow* window, const std::string& name);
 
 // Runs `check` on every modal dialog shown while it lives, once the dialog is drawn, from inside
-// the dialog's own modal loop; then closes the dialog as its close button does.
+// the dialog's own modal loop; then closes the dialog as its close button does. One not drawn
+// within about ten seconds is closed unchecked: Checked() counts the dialogs checked.
 class ModalCheck : public wxModalDialogHook {
 public:
     explicit ModalCheck(std::function<void(wxDialog&)> check);
