@@ -105,6 +105,8 @@ TEST_F(ProgramDialogs, MessageAndFileBoxesShowEveryWidgetWhole) {
     std::vector<BYTE> rows(size_t(CDibImage::Stride(320, 24)) * 240, 128);
     picture.CreateFromRGB(rows.data(), 320, 240);
     auto* editor = new CImageCapDlg(nullptr, picture);
+    // The new project's folder box starts in the program's project folder.
+    std::filesystem::create_directories(dir.path() + "/Project");
     CNewContentDlg rules(dir.path());
     auto* project = new CNewContentWindow(nullptr, rules);
     auto* links = new CLinkFilesDlg(nullptr);
