@@ -13,6 +13,7 @@
 
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
+#include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_resources.h>
@@ -87,6 +88,16 @@ bool Inside(const std::string& path, const std::string& folder) {
         return false;
     const std::string prefix = LowerCase(folder + "\\");
     return LowerCase(path).rfind(prefix, 0) == 0;
+}
+
+// The rows of the tab panels' pictures (drawn from y 40 to 115).
+constexpr int kPanelLine = 78, kAddressRow = 59, kTitleRow = 97;
+
+// Sizes `window` to its natural size, at least `width` wide, centred on `centre`.
+void CentreAtNaturalSize(wxWindow* window, wxPoint centre, int width) {
+    wxSize size = ui::NaturalSize(window);
+    size.IncTo(wxSize(width, 0));
+    window->SetSize(centre.x - size.x / 2, centre.y - size.y / 2, size.x, size.y);
 }
 
 struct ButtonSkin {
@@ -203,14 +214,22 @@ void CLinkFilesDlg::CreateControls() {
     _list->Bind(wxEVT_LIST_ITEM_CHECKED, &CLinkFilesDlg::OnListItem, this);
     _list->Bind(wxEVT_LIST_ITEM_UNCHECKED, &CLinkFilesDlg::OnListItem, this);
 
-    _counter = new wxStaticText(this, int(IDC_COUNTER), "0/8", wxPoint(21, 358), wxSize(26, 16));
+    _counter = new wxStaticText(this, int(IDC_COUNTER), "0/8");
     _counter->SetBackgroundColour(kBackground);
-    _selectAllBox =
-        new wxCheckBox(this, int(IDC_SELECT_ALL), "", wxPoint(411, 359), wxSize(14, 14));
-    _titleLock = new wxCheckBox(this, int(IDC_TITLE_LOCK), "", wxPoint(282, 85), wxSize(14, 14));
-    _filePath = new wxTextCtrl(this, int(IDC_FILE_PATH), "", wxPoint(55, 68), wxSize(333, 20));
-    _address = new wxTextCtrl(this, int(IDC_ADDRESS), "", wxPoint(55, 54), wxSize(430, 20));
-    _title = new wxTextCtrl(this, int(IDC_TITLE), "", wxPoint(55, 83), wxSize(217, 20));
+    _selectAllBox = new wxCheckBox(this, int(IDC_SELECT_ALL), "");
+    _titleLock = new wxCheckBox(this, int(IDC_TITLE_LOCK), "");
+    _filePath = new wxTextCtrl(this, int(IDC_FILE_PATH), "");
+    _address = new wxTextCtrl(this, int(IDC_ADDRESS), "");
+    _title = new wxTextCtrl(this, int(IDC_TITLE), "");
+    // GTK's fields and check boxes are taller than the rows the panel pictures were drawn for:
+    // each gets its natural size, centred where the pictures want it. The file row sits on the
+    // panel's line (y 78), the address and title rows on either side of it.
+    CentreAtNaturalSize(_counter, {34, 366}, 26);
+    CentreAtNaturalSize(_selectAllBox, {418, 366}, 14);
+    CentreAtNaturalSize(_filePath, {221, kPanelLine}, 333);
+    CentreAtNaturalSize(_address, {270, kAddressRow}, 430);
+    CentreAtNaturalSize(_title, {163, kTitleRow}, 217);
+    CentreAtNaturalSize(_titleLock, {289, kTitleRow}, 14);
     for (wxTextCtrl* edit : {_filePath, _address, _title})
         edit->SetMaxLength(1024);
     _address->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
@@ -222,8 +241,9 @@ void CLinkFilesDlg::CreateControls() {
         _position->SetThumbBitmaps(239, 0, FALSE, 0);
         _position->SetRange(0, 100);
     }
-    _elapsed = new wxStaticText(this, int(IDC_ELAPSED), "00:00", wxPoint(528, 70), wxSize(35, 15));
+    _elapsed = new wxStaticText(this, int(IDC_ELAPSED), "00:00");
     _elapsed->SetBackgroundColour(*wxWHITE);
+    CentreAtNaturalSize(_elapsed, {545, kPanelLine}, 35);
     SwitchTab(kFileTab);
 }
 
@@ -385,7 +405,7 @@ void CLinkFilesDlg::ArrangeTab() {
     if (file)
         insert->Move(395, 66);
     else if (web)
-        insert->Move(491, 52);
+        insert->Move(491, kAddressRow - insert->GetSize().y / 2);
     browse->Move(490, 66);
     browse->Show(file);
     _filePath->Show(file);

@@ -1,4 +1,5 @@
-// Every dialog of the program's own, opened as the program opens it, on GTK: no toolkit critical
+// Every dialog and window of the program's own, and the toolkit's message and file boxes with
+// what the program puts in them, opened as the program opens them, on GTK: no toolkit critical
 // or warning, every shown control at least its natural size, a picture of each in the build's
 // test-output/dialogs folder. The print preview keeps its picture's proportions.
 
@@ -9,72 +10,39 @@
 #include <camera/image_editor.h>
 #include <camera/movie_dialog.h>
 #include <project/archive_dlg.h>
+#include <project/link_files_dlg.h>
+#include <project/match_prog_window.h>
 #include <project/new_content_dlg.h>
+#include <project/path_helpers.h>
 #include <project/print_dlg.h>
-#include <shell/button_ctrl.h>
 #include <shell/message_input_dlg.h>
 #include <shell/new_content_window.h>
 
 #include <platform/media/media.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
+#include <platform/ui/timers.h>
 
-#include "dialog_check.h"
 #include "main_document.h"
 #include "media_test_support.h" // the devices simulated, the sound unheard
+#include "program_dialogs.h"
 #include "screenshot.h"
 #include "scripted_host.h"
-#include "temp_dir.h"
-#include "wx_test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using program_dialogs::ProgramDialogs;
 using test_support::PumpEvents;
-
-class ProgramDialogs : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
-    }
-
-    // Shows `dialog` as the program would (its initialisation included), checks it and closes it.
-    void Check(wxDialog* dialog, const std::string& name) {
-        ASSERT_NE(dialog, nullptr);
-        dialog->SetPosition(wxPoint(0, 0));
-        dialog->Show();
-        test_support::PumpUntil([&] { return dialog->IsShownOnScreen(); }, 10);
-        PumpEvents();
-        const std::string shot = test_support::SaveShot(dialog, name);
-        EXPECT_EQ(test_support::Undersized(dialog), std::vector<std::string>{})
-            << name << " " << shot;
-        // Skinned buttons show their bitmaps whole.
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* button = dynamic_cast<ButtonCtrl*>(child); button && button->IsShown())
-                EXPECT_TRUE(wxRect(button->GetSize()).Contains(wxRect(button->GetBitmapSize())))
-                    << name << ": button " << button->GetId() << " " << shot;
-        // Nothing lies outside the dialog's client area.
-        const wxRect client(dialog->GetClientSize());
-        for (wxWindow* child : dialog->GetChildren())
-            if (child->IsShown() && !child->IsTopLevel())
-                EXPECT_TRUE(client.Contains(child->GetRect()))
-                    << name << ": " << child->GetClassInfo()->GetClassName() << " "
-                    << child->GetId() << " " << shot;
-        dialog->Destroy();
-        PumpEvents();
-        EXPECT_EQ(messages.TakeToolkitMessages(), std::vector<std::string>{}) << name;
-    }
-
-    test_support::TempDir dir{"dialogs"};
-    test_support::StderrCatcher messages;
-};
 
 TEST_F(ProgramDialogs, SmallDialogsShowEveryControlWhole) {
     Check(new CAboutDlg(nullptr), "about");
@@ -100,6 +68,71 @@ TEST_F(ProgramDialogs, SmallDialogsShowEveryControlWhole) {
     std::vector<BYTE> rows(size_t(CDibImage::Stride(320, 24)) * 240, 128);
     picture.CreateFromRGB(rows.data(), 320, 240);
     Check(new CImageCapDlg(nullptr, picture), "picture-editor");
+}
+
+// The link dialog shows other controls on each of its tabs.
+TEST_F(ProgramDialogs, LinkDialogShowsEveryControlWholeOnEachTab) {
+    const std::pair<UINT, const char*> tabs[] = {{CLinkFilesDlg::IDC_TAB_FILE, "links-file"},
+                                                 {CLinkFilesDlg::IDC_TAB_WEB, "links-web"},
+                                                 {CLinkFilesDlg::IDC_TAB_RECORD, "links-record"}};
+    for (const auto& [tab, name] : tabs) {
+        auto* dialog = new CLinkFilesDlg(nullptr);
+        dialog->OnCommand(tab);
+        Check(dialog, name);
+    }
+}
+
+// The recognition database's update before a save, held at its start: its ticks run on a clock
+// that does not move.
+TEST_F(ProgramDialogs, TrainingProgressShowsItsBarWhole) {
+    ui::ManualClock clock;
+    std::filesystem::create_directories(dir.path() + "/Lesson/DB");
+    const std::string folder = FromNativePath(dir.path() + "/Lesson");
+    CProjectXml xml;
+    xml.CreateProject("Lesson", "Lesson.ndb", folder);
+    CheckModal(
+        [&] {
+            EXPECT_EQ(RunMatchProgDialog(nullptr, xml, folder + "\\DB", "Lesson", nullptr),
+                      IDCANCEL);
+        },
+        "training-progress");
+}
+
+// The toolkit's message, file and folder boxes, opened by the program with its own texts, titles
+// and filters.
+TEST_F(ProgramDialogs, MessageAndFileBoxesShowEveryWidgetWhole) {
+    CDibImage picture;
+    std::vector<BYTE> rows(size_t(CDibImage::Stride(320, 24)) * 240, 128);
+    picture.CreateFromRGB(rows.data(), 320, 240);
+    auto* editor = new CImageCapDlg(nullptr, picture);
+    // The new project's folder box starts in the program's project folder.
+    std::filesystem::create_directories(dir.path() + "/Project");
+    CNewContentDlg rules(dir.path());
+    auto* project = new CNewContentWindow(nullptr, rules);
+    auto* links = new CLinkFilesDlg(nullptr);
+    for (wxDialog* dialog : std::initializer_list<wxDialog*>{editor, project, links})
+        Show(dialog);
+    const std::string unknown = dir.path() + "/notes.xyz";
+    std::ofstream(unknown) << "notes";
+    const auto insert = [links](const std::string& path) {
+        return [links, path] {
+            links->SetFilePathText(path);
+            links->OnCommand(CLinkFilesDlg::IDC_INSERT);
+        };
+    };
+    const std::pair<std::function<void()>, const char*> boxes[] = {
+        {[&] { links->OnCommand(CLinkFilesDlg::IDC_BROWSE); }, "file-open-links"},
+        {[&] { editor->OnCommand(CImageCapDlg::IDC_SAVE); }, "file-save-picture"},
+        {[&] { project->OnBrowse(); }, "folder-new-project"},
+        {insert(""), "message-no-file"},
+        {insert(unknown), "message-refused-kind"},
+        {[] { ui::MessageBox(3013, MB_YESNOCANCEL); }, "message-save-changes"},
+    };
+    for (const auto& [open, name] : boxes)
+        CheckModal(open, name);
+    for (wxDialog* dialog : std::initializer_list<wxDialog*>{links, editor, project})
+        dialog->Destroy();
+    PumpEvents();
 }
 
 TEST_F(ProgramDialogs, PrintDialogShowsItsControlsWholeAndPreviewsASquareAsASquare) {

@@ -5,10 +5,16 @@
 #include <platform/ui/natural_layout.h>
 
 #include <wx/control.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/imagpng.h>
+#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <unistd.h>
@@ -86,24 +92,176 @@ void collect(wxWindow* w, std::vector<std::string>& out) {
             collect(child, out);
 }
 
-} // namespace
-
-std::vector<std::string> Undersized(wxWindow* top) {
-    std::vector<std::string> out;
-    collect(top, out);
-    return out;
+void collect_widgets(GtkWidget* widget, std::vector<std::string>& out) {
+    if (!gtk_widget_get_visible(widget) || !gtk_widget_get_mapped(widget))
+        return;
+    // The controls, not the boxes that hold them: a box's size follows from its children's.
+    const bool control = !GTK_IS_CONTAINER(widget) || GTK_IS_BUTTON(widget) ||
+                         GTK_IS_COMBO_BOX(widget) || GTK_IS_ENTRY(widget);
+    GtkAllocation given;
+    gtk_widget_get_allocation(widget, &given);
+    // The sizes asked for include the margins, the allocation does not.
+    given.width += gtk_widget_get_margin_start(widget) + gtk_widget_get_margin_end(widget);
+    given.height += gtk_widget_get_margin_top(widget) + gtk_widget_get_margin_bottom(widget);
+    int width = 0, height = 0;
+    if (gtk_widget_get_request_mode(widget) == GTK_SIZE_REQUEST_WIDTH_FOR_HEIGHT) {
+        gtk_widget_get_preferred_height(widget, &height, nullptr);
+        gtk_widget_get_preferred_width_for_height(widget, given.height, &width, nullptr);
+    } else {
+        gtk_widget_get_preferred_width(widget, &width, nullptr);
+        gtk_widget_get_preferred_height_for_width(widget, given.width, &height, nullptr);
+    }
+    if (control && (given.width < width || given.height < height)) {
+        std::string label;
+        if (GTK_IS_LABEL(widget))
+            label = gtk_label_get_text(GTK_LABEL(widget));
+        else if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr)
+            label = gtk_button_get_label(GTK_BUTTON(widget));
+        out.push_back(std::string(G_OBJECT_TYPE_NAME(widget)) + " \"" + label +
+                      "\": " + std::to_string(given.width) + "x" + std::to_string(given.height) +
+                      " < natural " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget),
+            [](GtkWidget* child, gpointer found) {
+                collect_widgets(child, *static_cast<std::vector<std::string>*>(found));
+            },
+            &out);
 }
 
-std::string SaveShot(wxWindow* window, const std::string& name) {
+std::string save(const wxImage& shot, const std::string& name) {
     const std::filesystem::path folder = QK_TEST_SHOTS_DIR;
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (name + ".png")).string();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
-    const wxImage shot = Screenshot(window);
     if (shot.IsOk())
         shot.SaveFile(path, wxBITMAP_TYPE_PNG);
     return path;
+}
+
+bool toolkit_dialog(wxWindow* window) {
+    return dynamic_cast<wxMessageDialogBase*>(window) != nullptr ||
+           dynamic_cast<wxFileDialogBase*>(window) != nullptr ||
+           dynamic_cast<wxDirDialogBase*>(window) != nullptr;
+}
+
+} // namespace
+
+std::vector<std::string> Undersized(wxWindow* top) {
+    std::vector<std::string> out;
+    if (auto* widget = static_cast<GtkWidget*>(top->GetHandle()); widget && toolkit_dialog(top))
+        collect_widgets(widget, out);
+    else
+        collect(top, out);
+    return out;
+}
+
+std::string SaveShot(wxWindow* window, const std::string& name) {
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (!toolkit_dialog(window) || widget == nullptr)
+        return save(Screenshot(window), name);
+    GdkWindow* drawn = gtk_widget_get_window(widget);
+    if (drawn == nullptr)
+        return save(wxImage(), name);
+    int x = 0, y = 0;
+    gdk_window_get_origin(drawn, &x, &y);
+    return save(Screenshot(wxRect(x, y, gdk_window_get_width(drawn), gdk_window_get_height(drawn))),
+                name);
+}
+
+struct ModalCheck::Watch {
+    ModalCheck* owner;
+    wxDialog* dialog;
+    int entered = 1; // a file dialog enters twice, as itself and as its base
+    unsigned source = 0;
+    GtkWidget* widget = nullptr;
+    unsigned long drawn_handler = 0;
+    bool drawn = false;
+    int polls = 0;
+};
+
+ModalCheck::ModalCheck(std::function<void(wxDialog&)> check) : _check(std::move(check)) {
+    Register();
+}
+
+ModalCheck::~ModalCheck() {
+    Unregister();
+    for (Watch* watch : _watches) {
+        if (watch->source != 0)
+            g_source_remove(watch->source);
+        delete watch;
+    }
+}
+
+int ModalCheck::Enter(wxDialog* dialog) {
+    for (Watch* watch : _watches)
+        if (watch->dialog == dialog) {
+            ++watch->entered;
+            return wxID_NONE;
+        }
+    auto* watch = new Watch{this, dialog};
+    watch->source = g_timeout_add(5, &ModalCheck::Poll, watch);
+    _watches.push_back(watch);
+    return wxID_NONE;
+}
+
+void ModalCheck::Exit(wxDialog* dialog) {
+    const auto found = std::find_if(_watches.begin(), _watches.end(),
+                                    [dialog](Watch* watch) { return watch->dialog == dialog; });
+    if (found == _watches.end() || --(*found)->entered > 0)
+        return;
+    Watch* watch = *found;
+    if (watch->source != 0)
+        g_source_remove(watch->source);
+    if (watch->drawn_handler != 0)
+        g_signal_handler_disconnect(watch->widget, watch->drawn_handler);
+    _watches.erase(found);
+    delete watch;
+}
+
+int ModalCheck::Poll(void* data) {
+    auto* watch = static_cast<Watch*>(data);
+    // A message box makes its window only once it runs.
+    auto* widget = static_cast<GtkWidget*>(watch->dialog->GetHandle());
+    if (widget == nullptr)
+        return G_SOURCE_CONTINUE;
+    if (watch->widget == nullptr) {
+        watch->widget = widget;
+        watch->drawn_handler = g_signal_connect_after(
+            widget, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer seen) {
+                static_cast<Watch*>(seen)->drawn = true;
+                return FALSE;
+            }),
+            watch);
+        gtk_widget_queue_draw(widget);
+        return G_SOURCE_CONTINUE;
+    }
+    // A dialog never drawn is closed unchecked after about ten seconds rather than left waiting.
+    const bool drawn = watch->drawn && gtk_widget_get_mapped(widget);
+    if (!drawn && ++watch->polls < 2000)
+        return G_SOURCE_CONTINUE;
+    watch->source = 0;
+    g_signal_handler_disconnect(widget, watch->drawn_handler);
+    watch->drawn_handler = 0;
+    gdk_display_sync(gtk_widget_get_display(widget));
+    ModalCheck* owner = watch->owner;
+    wxDialog* dialog = watch->dialog;
+    if (drawn) {
+        owner->_check(*dialog);
+        ++owner->_checked;
+    }
+    if (dialog->IsModal()) {
+        // Its own close handling first, as the close button would.
+        dialog->Close();
+        if (dialog->IsModal())
+            dialog->EndModal(wxID_CANCEL);
+    } else if (GTK_IS_DIALOG(widget)) {
+        // A toolkit dialog running the toolkit's own loop (a message box).
+        gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 } // namespace test_support

@@ -7,10 +7,17 @@
 namespace test_support {
 
 wxImage Screenshot(wxWindow* window) {
+    return Screenshot(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+}
+
+wxImage Screenshot(const wxRect& area) {
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     XSync(display, False);
-    const wxPoint at = window->ClientToScreen(wxPoint(0, 0));
-    const wxSize size = window->GetClientSize();
+    // Only what lies on the screen can be read.
+    const wxRect shown = area.Intersect(wxRect(0, 0, DisplayWidth(display, DefaultScreen(display)),
+                                               DisplayHeight(display, DefaultScreen(display))));
+    const wxPoint at = shown.GetPosition();
+    const wxSize size = shown.GetSize();
     if (size.x <= 0 || size.y <= 0)
         return wxImage();
     XImage* image = XGetImage(display, DefaultRootWindow(display), at.x, at.y, unsigned(size.x),

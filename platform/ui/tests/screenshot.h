@@ -9,5 +9,7 @@
 namespace test_support {
 
 wxImage Screenshot(wxWindow* window);
+// The screen's pixels in `area` (screen coordinates).
+wxImage Screenshot(const wxRect& area);
 
 } // namespace test_support
