@@ -100,19 +100,12 @@ case "$what" in
     ;;
   run|program)
     configure build/run -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQK_BUILD_TESTS=OFF
-    cmake --build build/run -j "$jobs" --target QK318
-    # The program's folder: the program, its resource library and pictures, its style sheet, the
-    # camera's driver and page modules.
+    # The program's folder, laid out afresh: the program, its resource library and pictures, its
+    # style sheet and archive script, the camera's driver and page modules, and its libraries in
+    # lib/. It runs wherever it is copied.
     program=build/run/program
     rm -rf "$program"
-    mkdir -p "$program"
-    cp build/run/app/shell/QK318 "$program/"
-    cp build/run/app/shell/usbkm518.so build/run/app/shell/Tarvex.so \
-      build/run/app/shell/Tarvpage.so "$program/"
-    cp build/run/resources/QK318_RcDll.so "$program/"
-    cp -r build/run/resources/image "$program/"
-    cp app/project/indent.xsl app/project/archiveMgr.py "$program/"
-    cp app/camera/QVGAProfile app/camera/VGAProfile "$program/"
+    cmake --build build/run -j "$jobs" --target qk318_program_folder
     [ "$what" = program ] && exit 0
     picture=0
     [ "${2:-}" = --picture ] && picture=1

@@ -26,6 +26,15 @@
 #   qk_add_benchmark(NAME bench_name SOURCES ... [DEPS ...] [PLAIN])
 #     A Google Benchmark program (PLAIN: an ordinary program with its own main), built only
 #     with QK_BUILD_BENCHMARKS. QK_SOURCE_DIR and QK_TESTDATA_DIR as for tests.
+#
+#   qk_program_folder(TARGET name PROGRAM target [MODULES target ...] [FILES file ...]
+#                     [DIRECTORIES folder ...])
+#     The folder a program runs from wherever it is copied, <build>/program: the program with its
+#     modules, files and folders side by side, and the project's shared libraries they load under
+#     lib/. The copies find each other through RUNPATHs relative to themselves ($ORIGIN/lib for
+#     the program and its modules, $ORIGIN for the libraries), set on the copies with patchelf: the
+#     build tree's files keep the RUNPATHs the build gives them (an install RUNPATH would make CMake
+#     pad those with an empty entry, which is the working folder).
 
 # Sets var to path relative to the current binary folder ("." for the folder itself).
 function(qk_relative_to_binary_dir var path)
@@ -173,6 +182,37 @@ function(qk_add_benchmark)
   target_compile_definitions(${A_NAME} PRIVATE
     QK_SOURCE_DIR="${source}"
     QK_TESTDATA_DIR="${source}/testdata")
+endfunction()
+
+find_program(QK_PATCHELF patchelf)
+
+function(qk_program_folder)
+  cmake_parse_arguments(A "" "TARGET;PROGRAM" "MODULES;FILES;DIRECTORIES" ${ARGN})
+  if(NOT QK_PATCHELF)
+    message(FATAL_ERROR "qk_program_folder: patchelf is missing (scripts/install-deps)")
+  endif()
+  set(folder ${PROJECT_BINARY_DIR}/program)
+  set(script ${PROJECT_SOURCE_DIR}/cmake/qk_program_folder.cmake)
+  set(modules)
+  foreach(module IN LISTS A_MODULES)
+    list(APPEND modules $<TARGET_FILE:${module}>)
+  endforeach()
+  # A changed library relinks what links it, so the program and its modules stand for them all.
+  # The folder is laid out again when its program is gone (named as its target, since the file
+  # a command makes cannot be named through a target).
+  get_target_property(name ${A_PROGRAM} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${A_PROGRAM})
+  endif()
+  add_custom_command(OUTPUT ${folder}/${name}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${folder} -DTREE=${PROJECT_BINARY_DIR}
+            -DPATCHELF=${QK_PATCHELF} -DPROGRAM=$<TARGET_FILE:${A_PROGRAM}>
+            "-DMODULES=${modules}" "-DFILES=${A_FILES}" "-DDIRECTORIES=${A_DIRECTORIES}"
+            -P ${script}
+    DEPENDS ${A_PROGRAM} ${A_MODULES} $<TARGET_FILE:${A_PROGRAM}> ${modules} ${A_FILES} ${script}
+    COMMENT "Laying out the program's folder in ${folder}"
+    VERBATIM)
+  add_custom_target(${A_TARGET} DEPENDS ${folder}/${name})
 endfunction()
 
 set(THREADS_PREFER_PTHREAD_FLAG ON)
