@@ -1,6 +1,7 @@
 #include <platform/com_task_mem.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/property_frame.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_window.h>
 
 #include <algorithm>
@@ -310,6 +311,7 @@ int PropertyFrame::ShowModal() {
         return wxID_CANCEL;
     wxDialog* dialog = _dialog;
     dialog->Hide();
+    CentreOverOwner(dialog);
     const int result = dialog->ShowModal();
     if (Closed())
         dialog->Destroy();

@@ -34,4 +34,15 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
         GConnectFlags(0));
 }
 
+void CentreOverOwner(wxTopLevelWindow* window) {
+    wxWindow* owner = window != nullptr && window->GetParent() != nullptr
+                          ? wxGetTopLevelParent(window->GetParent())
+                          : nullptr;
+    if (owner == nullptr)
+        return;
+    const wxRect over = owner->GetScreenRect();
+    const wxSize size = window->GetSize();
+    window->Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+}
+
 } // namespace ui

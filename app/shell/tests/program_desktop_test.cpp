@@ -88,6 +88,15 @@ public:
         return top;
     }
 
+    // A menu's item chosen (positions from the main window's corner); true once a new window
+    // shows.
+    bool FromMenu(cv::Rect main, cv::Point title, cv::Point item) {
+        const std::vector<unsigned long> before = StackedWindows(D());
+        return Choose(D(), main.tl() + title, main.tl() + item, [&] {
+            return NewTopWindow(before, {150, 80}, 1) != 0;
+        });
+    }
+
     std::unique_ptr<test_support::XvfbDisplay> display_;
     std::unique_ptr<WindowManager> manager_;
 };
@@ -261,6 +270,27 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
+// ---- The camera's settings ----------------------------------------------------------------
+
+TEST_P(DesktopTest, TheCameraSettingsOpenOverTheMiddleOfTheMainWindow) {
+    StartDesktop();
+    const pid_t pid = Start(D());
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    // Camera > Camera Settings...
+    ASSERT_TRUE(FromMenu(main, {120, 12}, {177, 391})) << "no camera settings";
+    const unsigned long frame = NewTopWindow({}, {150, 80});
+    const cv::Rect shown = WindowRect(D(), frame);
+    const cv::Point middle(main.x + main.width / 2, main.y + main.height / 2);
+    const cv::Point centre(shown.x + shown.width / 2, shown.y + shown.height / 2);
+    // A window manager's frame may shift it by its title bar.
+    EXPECT_LE(cv::norm(centre - middle), 40) << "the settings open at " << shown.x << "," << shown.y
+                                             << " over a window at " << main.x << "," << main.y;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), Desktop);
 
 // ---- The end on request -------------------------------------------------------------------
@@ -279,14 +309,6 @@ struct Opening {
 
 class EndTest : public DesktopBase, public ::testing::WithParamInterface<Opening> {
 public:
-    // A menu's item chosen (positions from the main window's corner); true once a new window
-    // shows.
-    bool FromMenu(cv::Rect main, cv::Point title, cv::Point item) {
-        const std::vector<unsigned long> before = StackedWindows(D());
-        return Choose(D(), main.tl() + title, main.tl() + item, [&] {
-            return NewTopWindow(before, {150, 80}, 1) != 0;
-        });
-    }
     // A tool bar button clicked (again, if the program let the click go while busy); true once a
     // new window shows.
     bool FromToolBar(cv::Rect main, cv::Point at) {
