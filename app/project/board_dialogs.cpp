@@ -58,7 +58,9 @@ RECT PlaceOf(UINT id) {
 }
 
 RECT ScreenRectOf(wxWindow* window) {
-    const wxRect r = window->GetScreenRect();
+    // A top-level window's place is on the screen already, and is known while it is hidden (the
+    // panel is hidden while the board takes its picture of the screen).
+    const wxRect r = window->IsTopLevel() ? window->GetRect() : window->GetScreenRect();
     return RECT{r.x, r.y, r.x + r.width, r.y + r.height};
 }
 
