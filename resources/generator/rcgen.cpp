@@ -623,7 +623,10 @@ private:
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         rounded(cr, 4, 4, s.width - 8, s.height - 8, 40);
         set(cr, colour_of(s.bg));
-        cairo_fill(cr);
+        cairo_fill_preserve(cr);
+        // Nothing is drawn past the edge: a soft pixel there is not the key colour and would
+        // stand beside the shaped window (the whiteboard's narrow panel is of this kind).
+        cairo_clip(cr);
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
         set(cr, colour_of(s.fg));
         glyph(cr, s, s.width / 2.0, s.height * 0.42, s.width * 0.6, s.height * 0.3);

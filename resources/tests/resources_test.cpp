@@ -291,6 +291,24 @@ TEST_F(Resources, ShapedPicturesCarryTheirKeyColour) {
     }
 }
 
+TEST_F(Resources, ThePanelsCutAlongTheKeyColourShowNoPinkBesideThem) {
+    // The splash and the whiteboard's panel are cut along the pure red; a soft pixel of a drawing
+    // that ran past the edge is a blend with the red, is not cut, and shows as a pink speck
+    // beside the window. Their own colours are blues, greys and white.
+    const COLORREF red = RGB(255, 0, 0);
+    for (UINT id : {133u, 873u}) {
+        ui::Dib dib = ui::LoadBitmap(id);
+        int pink = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x) {
+                const COLORREF c = dib.GetPixel(x, y);
+                if (c != red && int(GetRValue(c)) > std::max(GetGValue(c), GetBValue(c)) + 48)
+                    ++pink;
+            }
+        EXPECT_EQ(0, pink) << id;
+    }
+}
+
 TEST_F(Resources, CursorsHaveTheirHotSpotsAndLoadAsToolkitCursors) {
     for (UINT id : {305u, 307u, 308u, 309u, 310u, 311u, 312u, 321u, 322u, 323u}) {
         ui::CursorResource cursor;
