@@ -149,9 +149,9 @@ TEST_F(ProgramTest, ACopyOfTheProgramFolderRunsWithTheBuildTreeOutOfReach) {
     fs::create_directories(launcher);
     std::ofstream(launcher / "hide.sh")
         << hide << "exec '" << (copy / "QK318").string() << "' \"$@\"\n";
-    std::ofstream(launcher / "QK318") << "#!/bin/sh\nexec " << (hidden ? "unshare -m " : "")
-                                      << "/bin/sh '" << (launcher / "hide.sh").string()
-                                      << "' \"$@\"\n";
+    std::ofstream(launcher / "QK318")
+        << "#!/bin/sh\nexec " << (hidden ? "unshare -m " : "") << "/bin/sh '"
+        << (launcher / "hide.sh").string() << "' \"$@\"\n";
     fs::permissions(launcher / "QK318", fs::perms::owner_all);
     program_ = launcher.string();
     // The leak checker's suppressions and the file call watch go along, out of the tree.
