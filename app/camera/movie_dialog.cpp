@@ -171,6 +171,13 @@ CMovieRecDlg::CMovieRecDlg(wxWindow* parent)
     Prepare(_sizeMode);
     ui::SetTimer(ui::HandleOf(this), TIMER_AUTO_FOCUS, 5000);
     CentreOverMainWindow();
+    // A window manager may place the dialog where it likes as it maps it (openbox put it at the
+    // screen's edge now and then): once shown, with its frame known, it is centred again.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] { CentreOverMainWindow(); });
+    });
 }
 
 void CMovieRecDlg::CentreOverMainWindow() {
