@@ -533,6 +533,8 @@ void CCameraGraphManager::RegisterDecoderFilter() {
 }
 
 int CCameraGraphManager::StartPreview(HWND owner, int mode) {
+    // While the teacher looks at the picture, not when the record dialog opens.
+    media::LoadFilmWriterAhead();
     if (BuildPreviewGraph(owner, mode) != S_OK)
         return 0;
     if (!m_videoGraph)

@@ -184,6 +184,12 @@ HRESULT CCameraGraphManager::BuildVideoRecordGraph(HWND owner, const std::string
         return E_FAIL;
     HR_CHECK(m_videoRecGraph->AddFilter(m_pCameraFilter, u"Camera"));
     HR_CHECK(m_videoRecGraph->AddFilter(m_pAudioInForSpeaker, u"Audio Filter"));
+    // The camera sends the film's own size: left at its first format (the largest picture, at a
+    // few frames a second) it took most of a second to start and was scaled down for every frame.
+    // A camera that refuses the size records from what it sends anyway.
+    if (sizeMode == 0 || sizeMode == 1)
+        ConfigureCameraFormat(sizeMode, found[6] && !found[1] && !found[2] && !found[3] &&
+                                            !found[4] && !found[5]);
 
     CreateFilter("WM ASF Writer", &m_pWMVEncoder, FILTERCG_DSHOW, FALSE, "");
     if (!m_pWMVEncoder)

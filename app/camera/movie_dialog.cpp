@@ -14,6 +14,7 @@
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 
@@ -170,16 +171,7 @@ CMovieRecDlg::CMovieRecDlg(wxWindow* parent)
     EnableButtons(false);
     Prepare(_sizeMode);
     ui::SetTimer(ui::HandleOf(this), TIMER_AUTO_FOCUS, 5000);
-    CentreOverMainWindow();
-}
-
-void CMovieRecDlg::CentreOverMainWindow() {
-    wxWindow* main = GetParent() ? wxGetTopLevelParent(GetParent()) : nullptr;
-    if (main == nullptr)
-        return;
-    const wxRect over = main->GetScreenRect();
-    const wxSize size = GetSize();
-    Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+    ui::CentreOverOwner(this);
 }
 
 CMovieRecDlg::~CMovieRecDlg() {

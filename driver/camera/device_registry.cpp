@@ -131,12 +131,24 @@ bool QueryText(HANDLE key, const char* name, char* text, ULONG capacity) {
     return true;
 }
 
+// Whether the value already holds exactly this: the settings are saved whole at every stop of
+// the stream, and rewriting each unchanged value kept the teacher waiting for the store.
+bool Holds(HANDLE key, const char* name, ULONG type, const void* data, ULONG length) {
+    Query q(key, name);
+    return NT_SUCCESS(q.status) && q.info->Type == type && q.info->DataLength == length &&
+           std::memcmp(q.info->Data, data, length) == 0;
+}
+
 NTSTATUS SetDword(HANDLE key, const char* name, ULONG value) {
+    if (Holds(key, name, REG_DWORD, &value, 4))
+        return STATUS_SUCCESS;
     WideName n(name);
     return ZwSetValueKey(key, &n.us, 0, REG_DWORD, &value, 4);
 }
 
 NTSTATUS SetBinary(HANDLE key, const char* name, const void* data, ULONG length) {
+    if (Holds(key, name, REG_BINARY, data, length))
+        return STATUS_SUCCESS;
     WideName n(name);
     return ZwSetValueKey(key, &n.us, 0, REG_BINARY, const_cast<void*>(data), length);
 }

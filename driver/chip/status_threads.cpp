@@ -6,6 +6,9 @@ struct PollThread {
     volatile LONG references; // the thread's and its owner's
     volatile LONG stop;
     BOOLEAN stopping;
+    // Set with `stop`: the wake event is shared, and the other thread may clear it before this
+    // one waits, which held a stop for a whole poll.
+    KEVENT stop_event;
     KEVENT stopped;
     PVOID thread;
     PVOID camera;
@@ -29,7 +32,8 @@ void Release(PollThread* t) {
 bool NextPoll(PollThread* t) {
     LARGE_INTEGER timeout;
     timeout.QuadPart = -kPollMs * 10'000;
-    KeWaitForSingleObject(&t->polling->WakeEvent, Executive, KernelMode, FALSE, &timeout);
+    PVOID events[] = {&t->polling->WakeEvent, &t->stop_event};
+    KeWaitForMultipleObjects(2, events, WaitAny, Executive, KernelMode, FALSE, &timeout, nullptr);
     KeClearEvent(&t->polling->WakeEvent);
     return InterlockedCompareExchange(&t->stop, 0, 0) == 0;
 }
@@ -114,6 +118,7 @@ NTSTATUS Start(PVOID camera, ChipPolling* polling, PollThread** slot, PKSTART_RO
     t->references = 2;
     t->camera = camera;
     t->polling = polling;
+    KeInitializeEvent(&t->stop_event, NotificationEvent, FALSE);
     KeInitializeEvent(&t->stopped, NotificationEvent, FALSE);
     HANDLE handle;
     NTSTATUS status =
@@ -134,7 +139,7 @@ BOOLEAN Stop(ChipPolling* polling, PollThread** slot) {
         return TRUE;
     t->stopping = TRUE;
     InterlockedExchange(&t->stop, 1);
-    KeSetEvent(&polling->WakeEvent, IO_NO_INCREMENT, FALSE);
+    KeSetEvent(&t->stop_event, IO_NO_INCREMENT, FALSE);
     // The thread works on the polling record and the camera until it ends, so the wait has no
     // bound: the record may not go before the thread.
     LARGE_INTEGER slice;

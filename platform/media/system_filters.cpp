@@ -11,10 +11,16 @@
 #include <gst/video/video.h>
 
 #include <cstring>
+#include <future>
+#include <mutex>
 
 namespace media {
 
 namespace {
+
+// The film writer's encoders.
+constexpr const char* kFilmVideoEncoder = "avenc_wmv2";
+constexpr const char* kFilmAudioEncoder = "avenc_wmav2";
 
 void LinkChain(std::initializer_list<GstElement*> chain) {
     GstElement* previous = nullptr;
@@ -528,10 +534,10 @@ public:
             std::vector<GstElement*> chain =
                 settings_ ? Branch(video_in_,
                                    {"queue", "videoconvert", "videoscale", "videorate",
-                                    "capsfilter", "avenc_wmv2"},
+                                    "capsfilter", kFilmVideoEncoder},
                                    "video_%u", &video_time_)
-                          : Branch(video_in_, {"queue", "videoconvert", "avenc_wmv2"}, "video_%u",
-                                   &video_time_);
+                          : Branch(video_in_, {"queue", "videoconvert", kFilmVideoEncoder},
+                                   "video_%u", &video_time_);
             if (chain.empty())
                 return E_FAIL;
             if (settings_) {
@@ -547,9 +553,10 @@ public:
             }
         }
         if (audio_in_->peer()) {
-            std::vector<GstElement*> chain = Branch(
-                audio_in_, {"queue", "audioconvert", "audioresample", "capsfilter", "avenc_wmav2"},
-                "audio_%u", &audio_time_);
+            std::vector<GstElement*> chain =
+                Branch(audio_in_,
+                       {"queue", "audioconvert", "audioresample", "capsfilter", kFilmAudioEncoder},
+                       "audio_%u", &audio_time_);
             if (chain.empty())
                 return E_FAIL;
             if (settings_) {
@@ -711,6 +718,25 @@ IBaseFilter* CreateSystemFilter(REFCLSID clsid) {
 IBaseFilter* CreateAudioRenderer() {
     EnsureStarted();
     return new AudioRenderer;
+}
+
+void LoadFilmWriterAhead() {
+    static std::once_flag once;
+    // Waited for at exit, so the process never ends in the middle of loading a library.
+    static std::future<void> loading;
+    std::call_once(once, [] {
+        EnsureStarted();
+        loading = std::async(std::launch::async, [] {
+            for (const char* name : {"asfmux", kFilmVideoEncoder, kFilmAudioEncoder}) {
+                GstElementFactory* factory = gst_element_factory_find(name);
+                if (!factory)
+                    continue;
+                if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                    gst_object_unref(loaded);
+                gst_object_unref(factory);
+            }
+        });
+    });
 }
 
 } // namespace media

@@ -16,6 +16,16 @@ gboolean OnOwnerMapped(GtkWidget* owner, GdkEvent*, gpointer data) {
     return FALSE;
 }
 
+void PlaceOverOwner(wxTopLevelWindow* window) {
+    wxWindow* owner =
+        window->GetParent() != nullptr ? wxGetTopLevelParent(window->GetParent()) : nullptr;
+    if (owner == nullptr)
+        return;
+    const wxRect over = owner->GetScreenRect();
+    const wxSize size = window->GetSize();
+    window->Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+}
+
 } // namespace
 
 void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
@@ -35,14 +45,16 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
 }
 
 void CentreOverOwner(wxTopLevelWindow* window) {
-    wxWindow* owner = window != nullptr && window->GetParent() != nullptr
-                          ? wxGetTopLevelParent(window->GetParent())
-                          : nullptr;
-    if (owner == nullptr)
+    if (window == nullptr)
         return;
-    const wxRect over = owner->GetScreenRect();
-    const wxSize size = window->GetSize();
-    window->Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+    PlaceOverOwner(window);
+    // A window manager may place the window where it likes as it maps it (openbox put a dialog
+    // at the screen's edge now and then): once shown, with its frame known, it is placed again.
+    window->Bind(wxEVT_SHOW, [window](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            window->CallAfter([window] { PlaceOverOwner(window); });
+    });
 }
 
 } // namespace ui

@@ -1,10 +1,14 @@
 // How long the record dialog keeps the teacher waiting: from the moment it is asked for to the
 // moment its Record button starts a film (the button on and the graph running), and from a click
-// on the other size to the same point. The camera is the driver's simulated camera, loaded from
-// its module as the program loads it, under a virtual X server of the bench's own. Prints the
-// median and the largest of each over several rounds, in milliseconds, beside the one second the
-// teacher is promised.
+// on the other size to the same point. It is asked for as the main view asks for it: the live
+// picture runs (at the program's first resolution), is stopped, and the dialog's own graph takes
+// the camera. The camera is the driver's simulated camera, loaded from its module as the program
+// loads it, under a virtual X server of the bench's own. Prints the median and the largest of each
+// over several rounds, in milliseconds, beside the one second the teacher is promised, and the
+// camera's first start (its sensor probed, once a program run), which the program has behind it
+// when the teacher asks for the dialog.
 #include <camera/camera_sources.h>
+#include <camera/camera_wnd.h>
 #include <camera/movie_dialog.h>
 
 #include <platform/com.h>
@@ -36,7 +40,7 @@ double MsSince(Clock::time_point start) {
 
 void Report(const char* what, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-34s median %7.1f ms   largest %7.1f ms   (%zu rounds, promise 1000 ms)\n", what,
+    std::printf("%-36s median %7.1f ms   largest %7.1f ms   (%zu rounds, promise 1000 ms)\n", what,
                 ms[ms.size() / 2], ms.back(), ms.size());
 }
 
@@ -80,10 +84,21 @@ int main(int argc, char** argv) {
         wxGUIEventLoop loop;
         wxEventLoopActivator activate(&loop);
         auto* main = new wxFrame(nullptr, wxID_ANY, "main", wxPoint(128, 128), wxSize(1024, 768));
+        auto* live = new CCameraWnd(main);
         main->Show();
         test_support::PumpEvents();
+        const Clock::time_point first = Clock::now();
+        if (live->StartCamera(1) != 0) {
+            std::fprintf(stderr, "the live picture does not run\n");
+            return 1;
+        }
+        std::printf("%-36s %7.1f ms\n", "camera's first start (live picture)", MsSince(first));
         for (int round = 0; round < rounds; ++round) {
+            if (round > 0)
+                live->StartCamera(1);
+            test_support::PumpEvents();
             const Clock::time_point asked = Clock::now();
+            live->StopPreview();
             auto* dialog = new CMovieRecDlg(main);
             dialog->Show();
             test_support::PumpUntil([&] { return dialog->IsShownOnScreen(); }, 60);

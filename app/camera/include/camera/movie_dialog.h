@@ -61,7 +61,6 @@ public:
 private:
     void CreateControls();
     void Prepare(int sizeMode);
-    void CentreOverMainWindow();
     void SwitchSize(int sizeMode);
     void StopGraphs();
     void StopAndSave();

@@ -45,4 +45,8 @@ PLATFORM_MEDIA_API void ShowPictureMicrophone(bool shown);
 // The display name a picture camera's moniker gives, by its number.
 PLATFORM_MEDIA_API std::string PictureCameraDisplayName(int id);
 
+// Loads the film writer's encoders on a thread of their own, once a process: their library's
+// first load takes most of a second, which the first recording would otherwise wait for.
+PLATFORM_MEDIA_API void LoadFilmWriterAhead();
+
 } // namespace media

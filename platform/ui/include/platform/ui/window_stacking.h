@@ -13,9 +13,9 @@ namespace ui {
 // once the owner is on the screen.
 PLATFORM_UI_API void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner);
 
-// Places `window` over the middle of its owner's top-level window, where a dialog is looked for;
-// a window manager left to place it may put it in a corner of the screen. Without an owner it
-// stays where it is.
+// Places `window` over the middle of its owner's top-level window, where a dialog is looked for,
+// now and again each time it is shown; a window manager left to place it may put it in a corner
+// of the screen. Without an owner it stays where it is.
 PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
 
 } // namespace ui

@@ -1,0 +1,183 @@
+// The recording road on a desktop, bare and under a window manager (openbox): the record dialog
+// opens centred on the main window, a film is recorded and saved, and once the save box has
+// closed the main window shows its own picture again where the box stood, behind the word that
+// the video was saved.
+#include "program_fixture.h"
+
+#include <memory>
+
+namespace {
+
+using namespace program_test;
+
+class RecordTest : public ProgramTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        // The films' profiles lie in the folder the program runs in, as an installation has them.
+        for (const char* name : {"QVGAProfile", "VGAProfile"})
+            fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/camera/" + name,
+                          dir_.path() + "/" + name);
+        ASSERT_TRUE(display_.Ok());
+        if (GetParam()) {
+            manager_ = std::make_unique<WindowManager>(display_, dir_.path());
+            ASSERT_TRUE(manager_->Ok());
+        }
+    }
+
+    void Click(cv::Point at) {
+        // The pointer rests on the spot a moment first: the toolkit takes a press on one of its
+        // buttons only once it knows the pointer is over it.
+        Xdo(display_, "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Xdo(display_, "click 1");
+    }
+    static bool Near(const cv::Vec3b& got, const cv::Vec3b& want, int within = 40) {
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int(got[c]) - int(want[c])) > within)
+                return false;
+        return true;
+    }
+    // The shown window of that name, once there is one.
+    unsigned long Named(const std::string& name) {
+        unsigned long id = 0;
+        WaitFor([&] {
+            std::istringstream ids(Xdo(display_, "search --onlyvisible --name '^" + name + "$'"));
+            return bool(ids >> id);
+        });
+        return id;
+    }
+    // The top window once it is a new one (not one of `before`) of at least `size`; 0 if none.
+    unsigned long NewTopWindow(const std::vector<unsigned long>& before, cv::Size size) {
+        unsigned long top = 0;
+        WaitFor([&] {
+            const std::vector<unsigned long> stacked = StackedWindows(display_);
+            if (stacked.empty() ||
+                std::find(before.begin(), before.end(), stacked.back()) != before.end())
+                return false;
+            top = stacked.back();
+            const cv::Rect rect = WindowRect(display_, top);
+            return rect.width >= size.width && rect.height >= size.height;
+        });
+        return top;
+    }
+    // The share of the points of `area` outside `left_out` where `now` shows what `before` did.
+    static double Same(const cv::Mat& before, const cv::Mat& now, const cv::Rect& area,
+                       const cv::Rect& left_out) {
+        int same = 0, all = 0;
+        for (int y = area.y; y < area.br().y; y += 4)
+            for (int x = area.x; x < area.br().x; x += 4) {
+                if (left_out.contains({x, y}))
+                    continue;
+                ++all;
+                same += Near(before.at<cv::Vec3b>(y, x), now.at<cv::Vec3b>(y, x));
+            }
+        return all == 0 ? 0 : double(same) / all;
+    }
+
+    test_support::XvfbDisplay display_{"1280x1024x24"};
+    std::unique_ptr<WindowManager> manager_;
+};
+
+std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "UnderAWindowManager" : "Bare";
+}
+
+TEST_P(RecordTest, TheDialogOpensOverTheMainWindowAndTheSavedFilmLeavesNoTraceOfItsSaveBox) {
+    // The program's messages are shown as its user sees them, not written down.
+    Start(display_, true, {}, {{"HOME", dir_.path()}, {"QK318_MESSAGE_LOG", ""}});
+    // "No project is open" first, a box of the program's name on top, answered with Return.
+    unsigned long start = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<unsigned long> stacked = StackedWindows(display_);
+        start = stacked.empty() ? 0 : stacked.back();
+        return start != 0 &&
+               RunOutput("DISPLAY=" + display_.Display() + " xprop -id " + std::to_string(start) +
+                         " WM_NAME")
+                       .find("\"QK318\"") != std::string::npos &&
+               WindowRect(display_, start).width < 700;
+    })) << "no box of the start";
+    Click(WindowRect(display_, start).tl() + cv::Point(10, 10));
+    Xdo(display_, "key Return");
+    ASSERT_TRUE(WaitFor([&] { return WindowRect(display_, start).empty(); }));
+    const std::string mainId = MainWindow(display_);
+    ASSERT_FALSE(mainId.empty());
+    const cv::Rect main = WindowRect(display_, std::stoul(mainId));
+    ASSERT_FALSE(main.empty());
+    // The live picture: the page's blue top left-hand quadrant.
+    const cv::Point blue = main.tl() + cv::Point(272, 272);
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen(display_);
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(blue), kBlue);
+    })) << "no live picture";
+    const cv::Mat picture = Screen(display_);
+
+    // Camera > Video Recording...: the dialog stands in the middle of the main window.
+    ASSERT_TRUE(Choose(display_, main.tl() + cv::Point(94, 12), main.tl() + cv::Point(177, 87),
+                       [&] { return WindowShown(display_, "Record Video"); }))
+        << "no record dialog";
+    const unsigned long dialogId = Named("Record Video");
+    cv::Rect dialog;
+    cv::Point off;
+    EXPECT_TRUE(WaitFor([&] {
+        dialog = WindowRect(display_, dialogId);
+        off = (dialog.tl() + dialog.br()) / 2 - (main.tl() + main.br()) / 2;
+        return !dialog.empty() && std::abs(off.x) <= 4 && std::abs(off.y) <= 4;
+    })) << "the dialog's centre is "
+        << off << " from the main window's";
+    ASSERT_FALSE(dialog.empty());
+
+    // Record once it is on (its red face), a film of a second or so, Stop.
+    const cv::Point record = dialog.tl() + cv::Point(258, 511);
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat screen = Screen(display_);
+        return !screen.empty() && Near(screen.at<cv::Vec3b>(record), {68, 81, 200});
+    })) << "Record never came on";
+    Click(record);
+    // The film grows in the temporary folder while it is recorded.
+    ASSERT_TRUE(WaitFor([&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(shared_temporary_, error))
+            if (entry.is_regular_file(error) && entry.file_size(error) > 32 * 1024)
+                return true;
+        return false;
+    })) << "nothing was recorded";
+    const std::vector<unsigned long> beforeSave = StackedWindows(display_);
+    Click(dialog.tl() + cv::Point(350, 511));
+    const unsigned long saveBox = NewTopWindow(beforeSave, {300, 200});
+    ASSERT_NE(0u, saveBox) << "no save box";
+    const cv::Rect box = WindowRect(display_, saveBox);
+    // The film's name, then Save (in the box's bottom right-hand corner) until the box goes: a
+    // busy box may let a press go.
+    const std::string film = dir_.path() + "/lesson.wmv";
+    Xdo(display_, "windowfocus --sync " + std::to_string(saveBox) + " key ctrl+a");
+    Xdo(display_, "type --delay 5 '" + film + "'");
+    ASSERT_TRUE(WaitFor([&] {
+        if (WindowRect(display_, saveBox).empty())
+            return true;
+        Click(box.br() - cv::Point(50, 24));
+        return WaitFor([&] { return WindowRect(display_, saveBox).empty(); }, 3);
+    })) << "the save box stayed";
+    // "The video has been saved.": while it is said, the main window shows its own picture again
+    // where the save box stood over it (the message box and the tool bar's band left out).
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(film); })) << "the film was not saved";
+    std::vector<unsigned long> beforeMessage = beforeSave;
+    beforeMessage.push_back(saveBox);
+    const unsigned long message = NewTopWindow(beforeMessage, {100, 50});
+    ASSERT_NE(0u, message) << "no word of the saved video";
+    const cv::Rect said = WindowRect(display_, message);
+    const cv::Rect below = box & cv::Rect(main.x, main.y + 100, main.width, main.height - 100);
+    ASSERT_FALSE(below.empty()) << "the save box " << box << " stood beside the main window";
+    double same = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        const cv::Mat now = Screen(display_);
+        same = now.empty() ? 0 : Same(picture, now, below, said);
+        return same > 0.97;
+    })) << "only "
+        << same * 100 << " % of " << below << " under the save box " << box
+        << " shows the picture again (the message at " << said << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RecordTest, ::testing::Values(false, true), Desktop);
+
+} // namespace
