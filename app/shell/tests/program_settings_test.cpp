@@ -32,35 +32,42 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
     const cv::Vec3b upright[4] = {kBlue, kGreen, kRed, kWhite};
     ASSERT_TRUE(WaitFor([&] { return Shows(Screen(display), upright); }));
 
-    // Camera > Camera Settings...; without a window manager the frame opens at the screen's
-    // top left, the camera's two settings pages in it (its effect pages left out for this
-    // camera).
+    // Camera > Camera Settings...: the frame opens over the middle of the main window, the
+    // camera's two settings pages in it (its effect pages left out for this camera).
     std::string frame;
     ASSERT_TRUE(Choose(display, {222, 140}, {305, 519}, [&] {
-        frame = Xdo(display, "search --onlyvisible --name '^Camera$' | head -1");
-        while (!frame.empty() && (frame.back() == '\n' || frame.back() == ' '))
-            frame.pop_back();
+        frame = Trim(Xdo(display, "search --onlyvisible --name '^Camera$' | head -1"));
         return !frame.empty();
     })) << "no property frame";
-    const cv::Rect covered(0, 0, 450, 500);
+    const cv::Rect main = WindowRect(display, std::stoul(window));
+    cv::Rect covered;
+    ASSERT_TRUE(WaitFor([&] {
+        covered = WindowRect(display, std::stoul(frame));
+        return std::abs(covered.x + covered.width / 2 - (main.x + main.width / 2)) < 4 &&
+               std::abs(covered.y + covered.height / 2 - (main.y + main.height / 2)) < 4;
+    })) << "the frame is not over the middle of the main window";
+    const auto click = [&](int x, int y) {
+        Xdo(display, "mousemove " + std::to_string(covered.x + x) + " " +
+                         std::to_string(covered.y + y) + " click 1");
+    };
 
     // The Camera page's horizontal mirror: the chip turns the picture.
-    Xdo(display, "mousemove 118 24 click 1");
+    click(118, 24);
     // The page is built on its first display: its ticked "Auto" box shows when it is there.
     ASSERT_TRUE(WaitFor([&] {
         const cv::Mat screen = Screen(display);
         if (screen.empty())
             return false;
-        const cv::Vec3b box = screen.at<cv::Vec3b>(cv::Point(32, 74));
+        const cv::Vec3b box = screen.at<cv::Vec3b>(covered.tl() + cv::Point(32, 74));
         return box[0] > 180 && box[2] < 120;
     })) << "the Camera page";
-    Xdo(display, "mousemove 33 316 click 1");
+    click(33, 316);
     const cv::Vec3b mirrored[4] = {kGreen, kBlue, kWhite, kRed};
     EXPECT_TRUE(WaitFor([&] { return Shows(Screen(display), mirrored, covered); }))
         << "the mirrored picture";
 
     // OK closes the frame; the preview runs on: a new page laid shows, still mirrored.
-    Xdo(display, "mousemove 212 473 click 1");
+    click(212, 473);
     EXPECT_TRUE(WaitFor([&] {
         return Xdo(display, "search --onlyvisible --name '^Camera$'").empty();
     })) << "the frame stays open";
