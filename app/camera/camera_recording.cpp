@@ -184,12 +184,15 @@ HRESULT CCameraGraphManager::BuildVideoRecordGraph(HWND owner, const std::string
         return E_FAIL;
     HR_CHECK(m_videoRecGraph->AddFilter(m_pCameraFilter, u"Camera"));
     HR_CHECK(m_videoRecGraph->AddFilter(m_pAudioInForSpeaker, u"Audio Filter"));
+    // The Motion-JPEG camera (product id 6 alone) records through its own decoder, as it
+    // previews.
+    const bool ownDecoder =
+        found[6] && !found[1] && !found[2] && !found[3] && !found[4] && !found[5];
     // The camera sends the film's own size: left at its first format (the largest picture, at a
     // few frames a second) it took most of a second to start and was scaled down for every frame.
     // A camera that refuses the size records from what it sends anyway.
     if (sizeMode == 0 || sizeMode == 1)
-        ConfigureCameraFormat(sizeMode, found[6] && !found[1] && !found[2] && !found[3] &&
-                                            !found[4] && !found[5]);
+        ConfigureCameraFormat(sizeMode, ownDecoder);
 
     CreateFilter("WM ASF Writer", &m_pWMVEncoder, FILTERCG_DSHOW, FALSE, "");
     if (!m_pWMVEncoder)
@@ -221,10 +224,6 @@ HRESULT CCameraGraphManager::BuildVideoRecordGraph(HWND owner, const std::string
         m_captureHeight = choice.height;
     }
 
-    // The Motion-JPEG camera (product id 6 alone) records through its own decoder, as it
-    // previews.
-    const bool ownDecoder =
-        found[6] && !found[1] && !found[2] && !found[3] && !found[4] && !found[5];
     const char* decoder = found[1]     ? "CF49D4E0-1115-11CE-B03A-0020AF0BA770"
                           : ownDecoder ? "743F2290-B762-42FC-9C0C-3014A5A628FE"
                                        : "301056D0-6DFF-11D2-9EEB-006008039E37";

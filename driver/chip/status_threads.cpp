@@ -133,7 +133,7 @@ NTSTATUS Start(PVOID camera, ChipPolling* polling, PollThread** slot, PKSTART_RO
     return STATUS_SUCCESS;
 }
 
-BOOLEAN Stop(ChipPolling* polling, PollThread** slot) {
+BOOLEAN Stop(PollThread** slot) {
     PollThread* t = *slot;
     if (!t || t->stopping)
         return TRUE;
@@ -181,9 +181,9 @@ NTSTATUS StartLedThread(PVOID camera, ChipPolling* polling) {
 }
 
 BOOLEAN StopStatusPollThread(ChipPolling* polling) {
-    return Stop(polling, &polling->StatusThread);
+    return Stop(&polling->StatusThread);
 }
 
 BOOLEAN StopLedThread(ChipPolling* polling) {
-    return Stop(polling, &polling->LampThread);
+    return Stop(&polling->LampThread);
 }

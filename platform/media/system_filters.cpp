@@ -18,7 +18,8 @@ namespace media {
 
 namespace {
 
-// The film writer's encoders.
+// The film writer's multiplexer and encoders.
+constexpr const char* kFilmMuxer = "asfmux";
 constexpr const char* kFilmVideoEncoder = "avenc_wmv2";
 constexpr const char* kFilmAudioEncoder = "avenc_wmav2";
 
@@ -517,7 +518,7 @@ public:
         video_time_.frames_per_second = settings_ ? int(settings_->frames_per_second) : 0;
         video_time_.received = GST_CLOCK_TIME_NONE;
         audio_time_.received = GST_CLOCK_TIME_NONE;
-        mux_ = Make("asfmux");
+        mux_ = Make(kFilmMuxer);
         file_ = Make("filesink");
         if (!mux_ || !file_)
             return E_FAIL;
@@ -727,7 +728,7 @@ void LoadFilmWriterAhead() {
     std::call_once(once, [] {
         EnsureStarted();
         loading = std::async(std::launch::async, [] {
-            for (const char* name : {"asfmux", kFilmVideoEncoder, kFilmAudioEncoder}) {
+            for (const char* name : {kFilmMuxer, kFilmVideoEncoder, kFilmAudioEncoder}) {
                 GstElementFactory* factory = gst_element_factory_find(name);
                 if (!factory)
                     continue;

@@ -27,25 +27,19 @@ class CameraRoadsTest : public ProgramTest {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        // The films' profiles lie in the folder the program runs in, as an installation has them.
-        for (const char* name : {"QVGAProfile", "VGAProfile"})
-            fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/camera/" + name,
-                          dir_.path() + "/" + name);
+        CopyFilmProfiles();
     }
 
     std::string X(const std::string& command) {
         return RunOutput("DISPLAY=" + display_.Display() + " " + command + " 2>/dev/null");
     }
-    // The pointer rests on the spot a moment first: the toolkit's own buttons take a press only
-    // once the pointer is known to be over them.
     void Click(const std::string& window, int x, int y) {
         Hover(window, x, y);
         X("xdotool click 1");
     }
     void Hover(const std::string& window, int x, int y) {
-        X("xdotool mousemove --window " + window + " " + std::to_string(x) + " " +
-          std::to_string(y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RestPointer(display_,
+                    "--window " + window + " " + std::to_string(x) + " " + std::to_string(y));
     }
     // Camera mode's tool bar slides away and comes back when the pointer reaches it: a click on
     // it waits, as a hand does, until the bar has come to rest (an empty stretch of it in its own
@@ -178,9 +172,7 @@ protected:
             const Window now = Current(dialog.id);
             if (now.id.empty())
                 return true;
-            X("xdotool mousemove --window " + now.id + " " + std::to_string(now.width - 50) + " " +
-              std::to_string(now.height - 24));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            Hover(now.id, now.width - 50, now.height - 24);
             if (!Shown(dialog.id))
                 return true;
             X("xdotool click 1");

@@ -285,6 +285,13 @@ protected:
         EXPECT_EQ("", left) << "left in the shared temporary folder";
     }
 
+    // The films' profiles in the folder the program runs in, as an installation has them.
+    void CopyFilmProfiles() {
+        for (const char* name : {"QVGAProfile", "VGAProfile"})
+            fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/camera/" + name,
+                          dir_.path() + "/" + name);
+    }
+
     // The file calls that were given a path with a backslash, one "<call> <path>" a line.
     std::string PathWatchRecord() const { return ReadFile(path_watch_log_); }
     // The environment that watches a program's file calls, as a command's prefix.
@@ -385,6 +392,12 @@ protected:
 
     std::string Xdo(const test_support::XvfbDisplay& display, const std::string& args) {
         return RunOutput("DISPLAY=" + display.Display() + " xdotool " + args + " 2>/dev/null");
+    }
+    // Moves the pointer (xdotool's mousemove arguments) and lets it rest on the spot a moment:
+    // the toolkit's own buttons take a press only once the pointer is known to be over them.
+    void RestPointer(const test_support::XvfbDisplay& display, const std::string& where) {
+        Xdo(display, "mousemove " + where);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     cv::Mat Screen(const test_support::XvfbDisplay& display) {
         const std::string shot = dir_.path() + "/shot.png";

@@ -14,10 +14,7 @@ class RecordTest : public ProgramTest, public ::testing::WithParamInterface<bool
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
-        // The films' profiles lie in the folder the program runs in, as an installation has them.
-        for (const char* name : {"QVGAProfile", "VGAProfile"})
-            fs::copy_file(std::string(QK_SOURCE_DIR) + "/app/camera/" + name,
-                          dir_.path() + "/" + name);
+        CopyFilmProfiles();
         ASSERT_TRUE(display_.Ok());
         if (GetParam()) {
             manager_ = std::make_unique<WindowManager>(display_, dir_.path());
@@ -26,10 +23,7 @@ protected:
     }
 
     void Click(cv::Point at) {
-        // The pointer rests on the spot a moment first: the toolkit takes a press on one of its
-        // buttons only once it knows the pointer is over it.
-        Xdo(display_, "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        RestPointer(display_, std::to_string(at.x) + " " + std::to_string(at.y));
         Xdo(display_, "click 1");
     }
     static bool Near(const cv::Vec3b& got, const cv::Vec3b& want, int within = 40) {
