@@ -163,11 +163,6 @@ TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThe
 // ---- The whiteboard -----------------------------------------------------------------------
 
 TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseButtonClosesIt) {
-    // Bare, the board came over its panel in some runs after another program test had run (in the
-    // same test process, or just before it on the machine); not yet understood, so that case is
-    // left out. Under a window manager the case holds.
-    if (!GetParam())
-        GTEST_SKIP() << "bare: the panel's stacking after an earlier program run is not yet sound";
     StartDesktop();
     const pid_t pid = Start(D());
     const cv::Rect main = Main();
