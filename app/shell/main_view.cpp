@@ -11,6 +11,7 @@
 #include <platform/ui/metrics.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 #include <project/file_ops.h>
@@ -761,6 +762,7 @@ void CVaranoView::ToggleFullScreen() {
         wxCAPTION | wxRESIZE_BORDER | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxCLOSE_BOX;
     if (!m_fullScreen) {
         m_windowedRect = frame->GetRect();
+        m_windowedClient = frame->GetClientSize();
         m_fullScreen = 1;
         if (Mode() == 2)
             m_toolbar->Hide();
@@ -775,6 +777,7 @@ void CVaranoView::ToggleFullScreen() {
             m_monitors.GetMonitorRect(RECT{at.x, at.y, at.x + at.width, at.y + at.height}, &flags);
         frame->SetMinSize(wxDefaultSize);
         frame->SetSize(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        ui::SetCoversMonitor(frame, true);
         m_toolbar->EnableButton(kPinKey, TRUE);
     } else {
         m_fullScreen = 0;
@@ -785,7 +788,9 @@ void CVaranoView::ToggleFullScreen() {
         if (frame->GetMenuBar() == nullptr)
             if (wxMenuBar* menu = ui::CreateMenuBar(128))
                 frame->SetMenuBar(menu);
-        frame->SetSize(m_windowedRect);
+        ui::SetCoversMonitor(frame, false);
+        frame->Move(m_windowedRect.GetPosition());
+        frame->SetClientSize(m_windowedClient);
         m_toolbar->EnableButton(kPinKey, FALSE);
         CVaranoDoc* doc = Doc();
         if (doc != nullptr && !doc->GetToolbarPinned()) {

@@ -131,6 +131,9 @@ private:
     int m_redrawGuard = 0;
     int m_pictureTicks = 0;
     UINT m_pictureCursor = 0;
+    // Where the window stood before full screen, and its client size: its outer size cannot be
+    // given back while a window manager's frame is still coming back around it.
     wxRect m_windowedRect;
+    wxSize m_windowedClient;
     wxSize m_laidOutSize;
 };

@@ -57,4 +57,14 @@ void CentreOverOwner(wxTopLevelWindow* window) {
     });
 }
 
+void SetCoversMonitor(wxTopLevelWindow* window, bool covers) {
+    GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr || !GTK_IS_WINDOW(widget))
+        return;
+    if (covers)
+        gtk_window_fullscreen(GTK_WINDOW(widget));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(widget));
+}
+
 } // namespace ui

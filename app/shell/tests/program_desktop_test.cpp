@@ -286,6 +286,34 @@ TEST_P(DesktopTest, TheCameraSettingsOpenOverTheMiddleOfTheMainWindow) {
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
+// ---- Full screen ----------------------------------------------------------------------------
+
+TEST_P(DesktopTest, FullScreenCoversTheWholeScreenAndLeavingItGivesTheWindowBack) {
+    StartDesktop();
+    const pid_t pid = Start(D());
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    // The full screen button stands 100 pixels from the bar's right end; without the menu bar,
+    // the bar is at the screen's top.
+    const cv::Rect screen(0, 0, 1280, 1024);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Click(main.tl() + cv::Point(main.width - 101, 45));
+        // No frame of a window manager's around it and nothing of it off the screen.
+        EXPECT_TRUE(WaitFor([&] { return Main() == screen; }, 10))
+            << "full screen at " << Main().x << "," << Main().y << " " << Main().width << "x"
+            << Main().height;
+        Click(cv::Point(screen.width - 100, 21));
+        // The same place and size as before, not grown by a frame each time.
+        EXPECT_TRUE(WaitFor([&] { return Main() == main; }, 10))
+            << "back at " << Main().x << "," << Main().y << " " << Main().width << "x"
+            << Main().height;
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), Desktop);
 
 // ---- The end on request -------------------------------------------------------------------

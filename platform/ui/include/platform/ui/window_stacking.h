@@ -18,4 +18,10 @@ PLATFORM_UI_API void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* 
 // of the screen. Without an owner it stays where it is.
 PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
 
+// Tells a window manager that `window` covers its monitor alone (no frame of the manager's, above
+// its panels) or no longer does. Taking the decorations off the window and sizing it to the
+// monitor is not enough there: the manager keeps its title bar and fits the window below it.
+// Without a window manager nothing changes; the caller sizes the window itself.
+PLATFORM_UI_API void SetCoversMonitor(wxTopLevelWindow* window, bool covers);
+
 } // namespace ui
