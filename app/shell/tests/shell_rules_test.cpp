@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,38 @@ TEST(SingleInstance, TheLockLivesInTheRuntimeFolder) {
     EXPECT_EQ("/run/user/4242/QK318.exe", SingleInstanceLockPath());
     unsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ("QK318.exe", std::filesystem::path(SingleInstanceLockPath()).filename());
+}
+
+TEST(SingleInstance, AFolderInTheSharedTemporaryFolderThatIsNotTheUsersAloneHoldsNoLock) {
+    namespace fs = std::filesystem;
+    const fs::path tmp = fs::temp_directory_path() / ("qk318_shared_" + std::to_string(getpid()));
+    const fs::path home = tmp / "home";
+    fs::create_directories(home);
+    const std::string mine = "qk318-" + std::to_string(getuid());
+    const char* oldHome = std::getenv("HOME");
+    const std::string keptHome = oldHome ? oldHome : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    // Made by the program: the user's alone.
+    EXPECT_EQ(tmp / mine / "QK318.exe", fs::path(SingleInstanceLockPath()));
+    EXPECT_EQ(fs::perms::owner_all, fs::status(tmp / mine).permissions() & fs::perms::all);
+    // Made open to others, or a link somebody laid there: the lock goes to the home folder.
+    fs::permissions(tmp / mine, fs::perms::all);
+    EXPECT_EQ(home / ".QK318.lock", fs::path(SingleInstanceLockPath()));
+    fs::remove(tmp / mine);
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / mine);
+    EXPECT_EQ(home / ".QK318.lock", fs::path(SingleInstanceLockPath()));
+    // A lock file that is a link is not followed.
+    std::ofstream(tmp / "target") << "kept";
+    fs::create_symlink(tmp / "target", tmp / "link");
+    bool running = true;
+    EXPECT_FALSE(TakeSingleInstanceLock((tmp / "link").string(), &running));
+    EXPECT_FALSE(running);
+    unsetenv("TMPDIR");
+    setenv("HOME", keptHome.c_str(), 1);
+    fs::remove_all(tmp);
 }
 
 TEST(MainFrame, TheSmallestSizeFollowsTheSizingFrame) {
