@@ -44,6 +44,23 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
         GConnectFlags(0));
 }
 
+bool IsUnderPointer(wxWindow* window) {
+    auto* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    // The X server's answer: the topmost window under the pointer, null for another program's.
+    GdkWindow* under =
+        pointer != nullptr ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+    if (under == nullptr)
+        return false;
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(under, &owner);
+    auto* found = static_cast<GtkWidget*>(owner);
+    return found != nullptr && (found == widget || gtk_widget_is_ancestor(found, widget));
+}
+
 void CentreOverOwner(wxTopLevelWindow* window) {
     if (window == nullptr)
         return;

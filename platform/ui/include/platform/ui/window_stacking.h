@@ -4,6 +4,7 @@
 #include <platform/ui/win_ui.h>
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace ui {
 
@@ -17,5 +18,11 @@ PLATFORM_UI_API void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* 
 // now and again each time it is shown; a window manager left to place it may put it in a corner
 // of the screen. Without an owner it stays where it is.
 PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
+
+// Whether the pointer is over `window` (or a window inside it) as the screen stacks the windows:
+// false where another window covers it, of this program or another one, and while it is not on
+// the screen. Windows shown but not yet mapped (a window manager takes them in a moment later)
+// are not looked at.
+PLATFORM_UI_API bool IsUnderPointer(wxWindow* window);
 
 } // namespace ui
