@@ -318,6 +318,10 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
         const bool click = _selected && over;
         _held = _selected = false;
         Refresh();
+        // The press took the tool tip down; what it covered is painted before the click's work
+        // may take a picture of the screen (the whiteboard keeps one as its background).
+        if (click && _hasTool)
+            ui::PaintUncovered();
         if (click) {
             wxCommandEvent command(wxEVT_BUTTON, GetId());
             command.SetEventObject(this);

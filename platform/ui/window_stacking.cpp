@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 namespace ui {
 namespace {
 
@@ -59,6 +61,26 @@ bool IsUnderPointer(wxWindow* window) {
     gdk_window_get_user_data(under, &owner);
     auto* found = static_cast<GtkWidget*>(owner);
     return found != nullptr && (found == widget || gtk_widget_is_ancestor(found, widget));
+}
+
+void PaintUncovered() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return;
+    // The server has done what it was asked and sent its exposures; taken from the connection,
+    // they mark what is to be painted (and a video window redraws its frame). The events they
+    // bring along go back to the queue, in their order, for the loop.
+    gdk_display_sync(display);
+    std::vector<GdkEvent*> queued;
+    while (GdkEvent* event = gdk_display_get_event(display))
+        queued.push_back(event);
+    for (GdkEvent* event : queued) {
+        gdk_display_put_event(display, event);
+        gdk_event_free(event);
+    }
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShownOnScreen())
+            window->Update();
 }
 
 void CentreOverOwner(wxTopLevelWindow* window) {

@@ -25,4 +25,10 @@ PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
 // are not looked at.
 PLATFORM_UI_API bool IsUnderPointer(wxWindow* window);
 
+// Paints now what was just taken off the screen uncovered (a tool tip hidden as a button was
+// pressed): a picture of the screen taken next (the whiteboard takes one as it opens) shows the
+// windows beneath, not the tip or a hole where it was. Only the X server's exposures are read;
+// input waits for the event loop.
+PLATFORM_UI_API void PaintUncovered();
+
 } // namespace ui
