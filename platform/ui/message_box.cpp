@@ -14,9 +14,10 @@
 namespace ui {
 namespace {
 
-// The toolkit's box leaves its frame to the window manager, which gives it a minimise and a
+// The toolkit's box leaves its frame to the window manager, which may give it a minimise and a
 // maximise button: a message box is moved and closed, nothing else. Set as the box is mapped,
-// before the window manager takes it in.
+// before the window manager takes it in. (openbox keeps a dialog's minimise button whatever the
+// hints say, and draws a maximise button that does nothing.)
 gboolean AsMessageBox(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
                        ? static_cast<GObject*>(g_value_get_object(&values[0]))
