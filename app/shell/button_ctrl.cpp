@@ -1,6 +1,7 @@
 #include <shell/button_ctrl.h>
 
 #include <platform/ui/resources.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_window.h>
 
@@ -317,6 +318,10 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
         const bool click = _selected && over;
         _held = _selected = false;
         Refresh();
+        // The press took the tool tip down; what it covered is painted before the click's work
+        // may take a picture of the screen (the whiteboard keeps one as its background).
+        if (click && _hasTool)
+            ui::PaintUncovered();
         if (click) {
             wxCommandEvent command(wxEVT_BUTTON, GetId());
             command.SetEventObject(this);
@@ -335,12 +340,11 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
 // dialog its click opened, a save box) or the button was hidden: the hover face and the tool
 // tip would stay. While hovering, the pointer is looked for now and then.
 void ButtonCtrl::CheckHover() {
-    const wxPoint pointer = wxGetMousePosition();
-    const wxWindow* under = wxFindWindowAtPoint(pointer);
     const wxDialog* modal = ModalDialogs::Get().Top();
     const bool reachable = modal == nullptr || wxGetTopLevelParent(this) == modal;
-    const bool over = reachable && IsShownOnScreen() && (under == this || under == _iconText) &&
-                      InShape(ScreenToClient(pointer));
+    // Asked of the X server: the toolkit's own search walks windows shown but not yet mapped.
+    const bool over = reachable && IsShownOnScreen() && ui::IsUnderPointer(this) &&
+                      InShape(ScreenToClient(wxGetMousePosition()));
     if (_held || (over && !_tipHeld))
         return;
     if (over) {

@@ -130,9 +130,16 @@ std::string SavedName(const std::string& path, const FileDialogRequest& request,
     return WithDefaultExtension(path, request.default_ext);
 }
 
+std::string DialogTitle(const FileDialogRequest& request) {
+    if (!request.title.empty() || request.kind == FileDialogKind::Folder)
+        return request.title;
+    return request.kind == FileDialogKind::Save ? "Save As" : "Open";
+}
+
 FileDialogResult ShowFileDialog(const FileDialogRequest& given) {
     // The dialog shows and opens native paths, whichever form the caller had.
     FileDialogRequest request = given;
+    request.title = DialogTitle(request);
     request.initial_dir = NativePath(request.initial_dir);
     request.file_name = NativePath(request.file_name);
     if (installed != nullptr)

@@ -5,6 +5,8 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -12,8 +14,29 @@
 namespace ui {
 namespace {
 
+// The toolkit's box leaves its frame to the window manager, which may give it a minimise and a
+// maximise button: a message box is moved and closed, nothing else. Set as the box is mapped,
+// before the window manager takes it in. (openbox keeps a dialog's minimise button whatever the
+// hints say, and draws a maximise button that does nothing.)
+gboolean AsMessageBox(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
+                       ? static_cast<GObject*>(g_value_get_object(&values[0]))
+                       : nullptr;
+    if (object != nullptr && GTK_IS_MESSAGE_DIALOG(object)) {
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(object))) {
+            gdk_window_set_functions(window, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+            gdk_window_set_decorations(window, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE));
+        }
+    }
+    return TRUE;
+}
+
 class DialogSink : public MessageBoxSink {
 public:
+    DialogSink() {
+        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, AsMessageBox,
+                                   nullptr, nullptr);
+    }
     int Show(const MessageBoxRequest& request) override {
         long style = wxCENTRE;
         switch (request.style & MB_TYPEMASK) {

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <vector>
+
 namespace ui {
 namespace {
 
@@ -42,6 +44,43 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
         above, "map-event", G_CALLBACK(OnOwnerMapped), new wxWeakRef<wxTopLevelWindow>(window),
         [](gpointer data, GClosure*) { delete static_cast<wxWeakRef<wxTopLevelWindow>*>(data); },
         GConnectFlags(0));
+}
+
+bool IsUnderPointer(wxWindow* window) {
+    auto* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr || !gtk_widget_get_mapped(widget))
+        return false;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    // The X server's answer: the topmost window under the pointer, null for another program's.
+    GdkWindow* under =
+        pointer != nullptr ? gdk_device_get_window_at_position(pointer, nullptr, nullptr) : nullptr;
+    if (under == nullptr)
+        return false;
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(under, &owner);
+    auto* found = static_cast<GtkWidget*>(owner);
+    return found != nullptr && (found == widget || gtk_widget_is_ancestor(found, widget));
+}
+
+void PaintUncovered() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return;
+    // The server has done what it was asked and sent its exposures; taken from the connection,
+    // they mark what is to be painted (and a video window redraws its frame). The events they
+    // bring along go back to the queue, in their order, for the loop.
+    gdk_display_sync(display);
+    std::vector<GdkEvent*> queued;
+    while (GdkEvent* event = gdk_display_get_event(display))
+        queued.push_back(event);
+    for (GdkEvent* event : queued) {
+        gdk_display_put_event(display, event);
+        gdk_event_free(event);
+    }
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShownOnScreen())
+            window->Update();
 }
 
 void CentreOverOwner(wxTopLevelWindow* window) {

@@ -607,10 +607,14 @@ private:
         cairo_set_source(cr, p);
         cairo_paint(cr);
         cairo_pattern_destroy(p);
+        // A row of growing circles along the bottom, each whole inside the picture: the tool
+        // bars show their pictures at their own size, and a circle run past the edge is cut off.
         set(cr, darker(b, 0.15));
+        const auto radius = [&](int i) { return s.height * (0.04 + 0.015 * i); };
+        const double margin = 3, first = s.width * 0.15, last = s.width - margin - radius(5);
         for (int i = 0; i < 6; ++i) {
-            cairo_arc(cr, s.width * (0.15 + 0.14 * i), s.height * 0.85,
-                      s.height * (0.05 + 0.02 * i), 0, 2 * M_PI);
+            const double r = radius(i);
+            cairo_arc(cr, first + (last - first) * i / 5, s.height - margin - r, r, 0, 2 * M_PI);
             cairo_fill(cr);
         }
         set(cr, darker(b, 0.55));

@@ -309,6 +309,22 @@ TEST_F(Resources, ThePanelsCutAlongTheKeyColourShowNoPinkBesideThem) {
     }
 }
 
+TEST_F(Resources, TheWhiteboardBarsPicturesDrawTheirCirclesWhole) {
+    // The width and shape bars' backgrounds run from colour to colour downwards; a circle run
+    // past an edge is cut there, and the edge then shows its colour beside the gradient's.
+    for (UINT id : {874u, 875u}) {
+        const ui::Dib dib = ui::LoadBitmap(id);
+        ASSERT_FALSE(dib.IsEmpty()) << id;
+        const int w = dib.Width(), h = dib.Height();
+        int cut = 0;
+        for (int y = 0; y < h; ++y)
+            cut += dib.GetPixel(w - 1, y) != dib.GetPixel(0, y);
+        for (int x = 0; x < w; ++x)
+            cut += dib.GetPixel(x, h - 1) != dib.GetPixel(0, h - 1);
+        EXPECT_EQ(0, cut) << id;
+    }
+}
+
 TEST_F(Resources, CursorsHaveTheirHotSpotsAndLoadAsToolkitCursors) {
     for (UINT id : {305u, 307u, 308u, 309u, 310u, 311u, 312u, 321u, 322u, 323u}) {
         ui::CursorResource cursor;

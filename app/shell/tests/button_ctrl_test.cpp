@@ -160,6 +160,31 @@ TEST_F(ButtonCtrlTest, AModalWindowTakesTheHoverFaceAndTheTipAway) {
     }
 }
 
+// A click whose work takes a picture of the screen (the whiteboard keeps one as its background):
+// the tool tip shown as the button was pressed is not in it, nor a hole where it was.
+TEST_F(ButtonCtrlTest, AClickTakingAPictureOfTheScreenFindsNoToolTipInIt) {
+    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    button->SetToolTipText("Whiteboard");
+    // The owner below the button, where the tip shows.
+    const wxRect below(owner->ClientToScreen(wxPoint(0, 80)), wxSize(300, 120));
+    const auto notOwner = [&] {
+        const ui::Dib seen = test_support::GrabScreen(below.x, below.y, below.width, below.height);
+        int count = seen.IsEmpty() ? -1 : 0;
+        for (int y = 0; y < seen.Height(); ++y)
+            for (int x = 0; x < seen.Width(); ++x)
+                count += seen.GetPixel(x, y) != kOwner;
+        return count;
+    };
+    ASSERT_EQ(0, notOwner());
+    hover(20, 35);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return notOwner() > 0; }, 10)) << "no tip shown";
+    int inPicture = -1;
+    owner->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { inPicture = notOwner(); });
+    Xdotool("click 1");
+    ASSERT_TRUE(test_support::PumpUntil([&] { return inPicture >= 0; }, 10));
+    EXPECT_EQ(0, inPicture);
+}
+
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {
     // No hover and no disabled bitmap.
     ASSERT_TRUE(button->SetBitmaps(kNormal, 0, kPressed, 0, TRUE, kWhite, FALSE));

@@ -70,6 +70,25 @@ TEST(FileDialogs, TheScriptedDoubleAnswersInOrderThenCancels) {
     EXPECT_TRUE(dialogs.Requests()[0].multiple);
 }
 
+TEST(FileDialogs, AnUntitledBoxShowsTheUsualTitle) {
+    ui::ScriptedFileDialogs dialogs;
+    struct Case {
+        ui::FileDialogKind kind;
+        std::string given, shown;
+    };
+    for (const Case& c :
+         {Case{ui::FileDialogKind::Save, "", "Save As"}, Case{ui::FileDialogKind::Open, "", "Open"},
+          Case{ui::FileDialogKind::Save, "Save", "Save"},
+          Case{ui::FileDialogKind::Open, "Add pictures", "Add pictures"},
+          Case{ui::FileDialogKind::Folder, "", ""}}) {
+        ui::FileDialogRequest request;
+        request.kind = c.kind;
+        request.title = c.given;
+        ui::ShowFileDialog(request);
+        EXPECT_EQ(c.shown, dialogs.Requests().back().title) << c.given;
+    }
+}
+
 TEST(FileDialogs, AStoredFolderAndNameAreShownNative) {
     ui::ScriptedFileDialogs dialogs;
     ui::FileDialogRequest save;

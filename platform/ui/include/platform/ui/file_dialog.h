@@ -40,6 +40,10 @@ PLATFORM_UI_API FileDialogResult ShowFileDialog(const FileDialogRequest& request
 // Installs the sink that shows the dialogs (not owned); null puts the program's own back.
 PLATFORM_UI_API void SetFileDialogSink(FileDialogSink* sink);
 
+// The title a file box shows: the caller's, or for an untitled box the usual "Open" or "Save As"
+// (the toolkit would show an empty title bar). The folder box has its message instead.
+PLATFORM_UI_API std::string DialogTitle(const FileDialogRequest& request);
+
 // The toolkit's wildcard for a filter: "Text|*.a;*.b" with blanks and empty parts removed.
 PLATFORM_UI_API std::string ToolkitWildcard(const std::string& filter);
 // The name with the default extension added when it has none.

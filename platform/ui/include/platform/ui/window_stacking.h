@@ -4,6 +4,7 @@
 #include <platform/ui/win_ui.h>
 
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace ui {
 
@@ -23,5 +24,17 @@ PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
 // monitor is not enough there: the manager keeps its title bar and fits the window below it.
 // Without a window manager nothing changes; the caller sizes the window itself.
 PLATFORM_UI_API void SetCoversMonitor(wxTopLevelWindow* window, bool covers);
+
+// Whether the pointer is over `window` (or a window inside it) as the screen stacks the windows:
+// false where another window covers it, of this program or another one, and while it is not on
+// the screen. Windows shown but not yet mapped (a window manager takes them in a moment later)
+// are not looked at.
+PLATFORM_UI_API bool IsUnderPointer(wxWindow* window);
+
+// Paints now what was just taken off the screen uncovered (a tool tip hidden as a button was
+// pressed): a picture of the screen taken next (the whiteboard takes one as it opens) shows the
+// windows beneath, not the tip or a hole where it was. Only the X server's exposures are read;
+// input waits for the event loop.
+PLATFORM_UI_API void PaintUncovered();
 
 } // namespace ui
