@@ -4,8 +4,11 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
 
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 namespace ui {
@@ -35,7 +38,8 @@ std::vector<std::string> split(const std::string& s, char sep) {
 class ToolkitDialogs : public FileDialogSink {
 public:
     FileDialogResult Show(const FileDialogRequest& request) override {
-        wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+        wxWindow* parent =
+            request.owner != nullptr ? request.owner : wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
         FileDialogResult result;
         if (request.kind == FileDialogKind::Folder) {
             wxDirDialog dialog(parent, wxString::FromUTF8(request.message),
@@ -170,6 +174,18 @@ FileDialogResult ScriptedFileDialogs::Show(const FileDialogRequest& request) {
         for (std::string& path : answer.result.paths)
             path = SavedName(path, request, answer.result.filter_index);
     return answer.result;
+}
+
+std::string UserFolderPath(UserFolder kind) {
+    std::error_code error;
+    const std::string folder =
+        wxStandardPaths::Get()
+            .GetUserDir(kind == UserFolder::Pictures ? wxStandardPaths::Dir_Pictures
+                                                     : wxStandardPaths::Dir_Videos)
+            .utf8_string();
+    if (!folder.empty() && std::filesystem::is_directory(folder, error))
+        return folder;
+    return wxGetHomeDir().utf8_string();
 }
 
 } // namespace ui

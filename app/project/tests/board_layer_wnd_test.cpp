@@ -746,6 +746,11 @@ TEST_F(WhiteboardTest, SavedJpegMatchesTheBoard) {
     ASSERT_EQ(dialogs.Requests().size(), 1u);
     EXPECT_EQ(dialogs.Requests()[0].kind, ui::FileDialogKind::Save);
     EXPECT_EQ(dialogs.Requests()[0].filter, "JPG File (*.jpg)|*.jpg||");
+    // The box belongs to the panel, kept above other windows, so that it stands above it too; it
+    // starts in the user's pictures (or home) folder, not wherever the program was started.
+    EXPECT_EQ(dialogs.Requests()[0].owner, static_cast<wxWindow*>(board_->GetPanel()));
+    EXPECT_EQ(dialogs.Requests()[0].initial_dir, ui::UserFolderPath(ui::UserFolder::Pictures));
+    EXPECT_TRUE(fs::is_directory(dialogs.Requests()[0].initial_dir));
     EXPECT_FALSE(board_->IsShown()) << "saving hides the board";
     EXPECT_EQ(shown_.back(), 0);
 

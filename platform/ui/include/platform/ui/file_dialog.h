@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace ui {
 
 enum class FileDialogKind { Open, Save, Folder };
@@ -22,6 +24,9 @@ struct FileDialogRequest {
     std::string initial_dir;
     std::string message;   // the folder dialog's text
     bool multiple = false; // open: several files may be picked
+    // The window the box stands over; without one, the program's main window. A window kept
+    // above others (the whiteboard's) must own its boxes, or it covers them.
+    wxWindow* owner = nullptr;
 };
 
 struct FileDialogResult {
@@ -37,6 +42,10 @@ public:
 };
 
 PLATFORM_UI_API FileDialogResult ShowFileDialog(const FileDialogRequest& request);
+
+enum class UserFolder { Pictures, Videos };
+// The user's folder of that kind where the desktop names one that exists, else the home folder.
+PLATFORM_UI_API std::string UserFolderPath(UserFolder kind);
 // Installs the sink that shows the dialogs (not owned); null puts the program's own back.
 PLATFORM_UI_API void SetFileDialogSink(FileDialogSink* sink);
 
