@@ -333,7 +333,8 @@ void CVaranoInnerTeach::SetLinkButton(ButtonCtrl& button, UINT type, const std::
     UINT normal = 0, hover = 0, pressed = 0;
     if (LinkBitmapIds(type, &normal, &hover, &pressed))
         button.SetBitmaps(normal, hover, pressed, 0, TRUE, RGB(255, 255, 255), FALSE);
-    button.SetToolTipText(path.c_str());
+    // The teacher sees where the link leads as the system names it.
+    button.SetToolTipText(ToNativePath(path).c_str());
     button.SetIconText(wxString::FromUTF8(title));
     button.Show();
 }
