@@ -303,6 +303,21 @@ TEST_F(TeachTest, APageUnderTheCameraIsRecognisedWithItsLinksAndItsSound) {
     EXPECT_EQ("Song", teach_->GetLinkButton(0).GetIconTextStatic()->GetLabel());
     EXPECT_EQ("Notes", teach_->GetLinkButton(1).GetIconTextStatic()->GetLabel());
     EXPECT_EQ(Native("Data/notes.txt"), Tip(teach_->GetLinkButton(1)));
+    // The captions have their place on the buttons once they are drawn.
+    for (int i : {0, 1}) {
+        ButtonCtrl& button = teach_->GetLinkButton(i);
+        wxWindow* caption = button.GetIconTextStatic();
+        EXPECT_TRUE(test_support::PumpUntil(
+            [&] {
+                button.Refresh();
+                button.Update();
+                return caption->GetSize().GetWidth() > 50 && caption->GetSize().GetHeight() > 10;
+            },
+            10))
+            << i << ": " << caption->GetSize().GetWidth() << " x "
+            << caption->GetSize().GetHeight();
+        EXPECT_TRUE(caption->IsShown());
+    }
     EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
     EXPECT_TRUE(teach_->GetPictureWindow()->HasPicture());
     // The sound waits for the next tick, and plays at the slider's volume.
