@@ -143,8 +143,11 @@ PictureCopy CopyPictureFile(const std::string& source, const std::string& target
         !file)
         return PictureCopy::NotCopied;
     RgbPicture picture;
-    if (ReadPictureFile(native, picture))
+    // A grey picture reads whole within the image library's bounds for its one byte a pixel,
+    // yet is held, trained and shown with three: it is copied only when it fits with three.
+    if (ReadPictureFile(native, picture) && fits(uint64_t(picture.width), uint64_t(picture.height)))
         return FileOps::Copy(source, target) ? PictureCopy::Copied : PictureCopy::NotCopied;
+    picture = RgbPicture();
     bool tooLarge = false;
     if (!read_reduced_jpeg(native, picture, tooLarge))
         return tooLarge ? PictureCopy::TooLarge : PictureCopy::NotAPicture;

@@ -303,7 +303,8 @@ void CVaranoInnerMake::ShowPageLinks(int page) {
             } else {
                 if (LinkBitmapIds(type, &normal, &hover, &pressed))
                     button.SetBitmaps(normal, hover, hover, 0, FALSE, RGB(255, 255, 255), FALSE);
-                button.SetToolTipText(path.c_str());
+                // The teacher sees where the link leads as the system names it.
+                button.SetToolTipText(ToNativePath(path).c_str());
                 button.SetIconText(wxString::FromUTF8(xml->GetIconTitle(page, 0, j)));
                 button.Show();
             }

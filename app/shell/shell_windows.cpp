@@ -465,8 +465,14 @@ bool CVaranoApp::OnCmdLineParsed(wxCmdLineParser& parser) {
     if (!wxApp::OnCmdLineParsed(parser))
         return false;
     if (parser.GetParamCount() > 0) {
+        // The toolkit decoded the argument in the locale's encoding (in the "C" locale each byte
+        // became a character of its own); the file's name is the argument's own bytes.
+        const wxString param = parser.GetParam(0);
+        const wxScopedCharBuffer bytes = param.mb_str(wxConvLocal);
         std::error_code error;
-        const std::filesystem::path given(parser.GetParam(0).ToStdString(wxConvUTF8));
+        const std::filesystem::path given(bytes.length() > 0
+                                              ? std::string(bytes.data(), bytes.length())
+                                              : param.ToStdString(wxConvUTF8));
         const std::filesystem::path absolute = std::filesystem::absolute(given, error);
         m_commandLineProject = (error ? given : absolute).lexically_normal().string();
     }

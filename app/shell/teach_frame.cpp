@@ -106,11 +106,15 @@ bool CVaranoInnerTeach::Create(wxWindow* parent, int id) {
     m_preview = new wxWindow(this, kPreview, wxPoint(24, 71), wxSize(196, 146));
     m_picture = new CSCGDIPlus(this, kPicture);
     m_picture->LoadImage(ui::ProgramFolder() + "/image/main_orvantek.bmp");
-    for (int i = 0; i < kLinkButtons; ++i)
+    for (int i = 0; i < kLinkButtons; ++i) {
         if (!m_links[i].Create(this, UINT(kFirstLink + i), rectOf(44, 287 + 39 * i, 158, 39))) {
             trace("It was failed to create image button.\n");
             return false;
         }
+        // The caption (the link's title) beside the icon, as in Make mode: without its place the
+        // buttons of one kind could not be told apart.
+        m_links[i].SetIconTextLayout(TRUE);
+    }
     for (int i = 0; i < 7; ++i)
         if (!m_player[i].Create(this, UINT(kStop + i), rectOf(0, 0, 30, 30))) {
             trace("It was failed to create image button.\n");
@@ -333,7 +337,8 @@ void CVaranoInnerTeach::SetLinkButton(ButtonCtrl& button, UINT type, const std::
     UINT normal = 0, hover = 0, pressed = 0;
     if (LinkBitmapIds(type, &normal, &hover, &pressed))
         button.SetBitmaps(normal, hover, pressed, 0, TRUE, RGB(255, 255, 255), FALSE);
-    button.SetToolTipText(path.c_str());
+    // The teacher sees where the link leads as the system names it.
+    button.SetToolTipText(ToNativePath(path).c_str());
     button.SetIconText(wxString::FromUTF8(title));
     button.Show();
 }

@@ -100,4 +100,22 @@ TEST(CopyPictureFile, APictureTooLargeToHoldComesInReducedInItsProportions) {
     EXPECT_GT(right[2], 200);
 }
 
+// A grey photograph of 8000 x 6000 reads whole in one byte a pixel but not in the three the
+// program holds it in: it comes in reduced, as a colour one does, and not as it is.
+TEST(CopyPictureFile, AGreyPictureTooLargeInColourComesInReduced) {
+    test_support::TempDir dir("qk318-pictures");
+    const std::string source = dir.file("grey.jpg"), target = dir.file("page.jpg");
+    {
+        std::vector<uchar> bytes;
+        cv::imencode(".jpg", cv::Mat(6000, 8000, CV_8UC1, cv::Scalar(90)), bytes);
+        write_bytes(source, std::string(bytes.begin(), bytes.end()));
+    }
+    ASSERT_EQ(PictureCopy::Reduced,
+              CopyPictureFile(FromNativePath(source), FromNativePath(target)));
+    // Seven eighths: 7000 x 5250, read back here at an eighth of that.
+    const cv::Mat seen = cv::imread(target, cv::IMREAD_REDUCED_GRAYSCALE_8);
+    EXPECT_EQ(cv::Size(875, 657), seen.size());
+    EXPECT_NEAR(90, cv::mean(seen)[0], 3);
+}
+
 } // namespace

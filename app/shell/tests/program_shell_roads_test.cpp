@@ -373,6 +373,25 @@ TEST_F(ShellRoads, AProjectNamedOnTheCommandLineOpensInPlaceOfTheLastOne) {
               Messages().back());
 }
 
+// A project named in another language opens from the command line whatever the locale: in the
+// "C" locale the toolkit decodes the argument byte by byte, which is not the file's name.
+TEST_F(ShellRoads, AProjectNamedInAnyLanguageOpensFromTheCommandLineInEveryLocale) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    const std::string project = MakeProject("Übung 1", {"logo"});
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const pid_t pid = Start(display, true, {project}, {{"LANG", locale}, {"LC_ALL", locale}});
+        const std::string window = MainWindow(display);
+        ASSERT_FALSE(window.empty());
+        EXPECT_TRUE(WaitForTitle(display, window, "QK318 - Übung 1"))
+            << WindowName(display, window);
+        EXPECT_EQ(std::vector<std::string>{}, Messages());
+        kill(pid, SIGTERM);
+        EXPECT_EQ(0, Wait(pid));
+    }
+}
+
 TEST_F(ShellRoads, AProjectDroppedOnTheWindowOpensAndOtherFilesAreLeft) {
     test_support::XvfbDisplay display("1280x1024x24");
     ASSERT_TRUE(display.Ok());

@@ -33,6 +33,7 @@
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
+#include <wx/tooltip.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -55,6 +56,11 @@ const bool kHeadless = [] {
     setenv("QK318_AUDIO_SINK", "fakesink", 1);
     return true;
 }();
+
+// A button's tool tip as shown.
+std::string Tip(ButtonCtrl& button) {
+    return button.GetToolTip() ? button.GetToolTip()->GetTip().ToStdString(wxConvUTF8) : "";
+}
 
 constexpr UINT kEnterTeach = 1451;
 constexpr UINT kEnterCamera = 1452;
@@ -296,6 +302,22 @@ TEST_F(TeachTest, APageUnderTheCameraIsRecognisedWithItsLinksAndItsSound) {
     EXPECT_EQ(std::vector<int>({0, 1}), ShownLinks());
     EXPECT_EQ("Song", teach_->GetLinkButton(0).GetIconTextStatic()->GetLabel());
     EXPECT_EQ("Notes", teach_->GetLinkButton(1).GetIconTextStatic()->GetLabel());
+    EXPECT_EQ(Native("Data/notes.txt"), Tip(teach_->GetLinkButton(1)));
+    // The captions have their place on the buttons once they are drawn.
+    for (int i : {0, 1}) {
+        ButtonCtrl& button = teach_->GetLinkButton(i);
+        wxWindow* caption = button.GetIconTextStatic();
+        EXPECT_TRUE(test_support::PumpUntil(
+            [&] {
+                button.Refresh();
+                button.Update();
+                return caption->GetSize().GetWidth() > 50 && caption->GetSize().GetHeight() > 10;
+            },
+            10))
+            << i << ": " << caption->GetSize().GetWidth() << " x "
+            << caption->GetSize().GetHeight();
+        EXPECT_TRUE(caption->IsShown());
+    }
     EXPECT_EQ(Stored("Image\\logo.jpg"), teach_->GetCurrentPicturePath());
     EXPECT_TRUE(teach_->GetPictureWindow()->HasPicture());
     // The sound waits for the next tick, and plays at the slider's volume.
@@ -896,6 +918,9 @@ TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
     });
     make_->SelectPage(0);
     EXPECT_EQ((std::vector<int>{0, 1, 2}), ShownMakeLinks());
+    // Where each link leads, as the system names it.
+    EXPECT_EQ(Native("Data/b.txt"), Tip(make_->GetLinkButton(1)));
+    EXPECT_EQ("https://example.org", Tip(make_->GetLinkButton(2)));
     make_->RemoveLink(0);
     const CProjectXml& xml = doc_->GetProjectXml();
     EXPECT_EQ(Stored("Data\\b.txt"), xml.GetLinkPath(0, 0, 0));
