@@ -502,7 +502,7 @@ void CBoardBgLayerDlg::SaveBoard() {
     request.default_ext = "*.jpg";
     request.initial_dir = ui::UserFolderPath(ui::UserFolder::Pictures);
     request.owner = m_panel != nullptr && m_panel->IsShown() ? static_cast<wxWindow*>(m_panel)
-                                                              : static_cast<wxWindow*>(this);
+                                                             : static_cast<wxWindow*>(this);
     const ui::FileDialogResult result = ui::ShowFileDialog(request);
     if (result.ok && !result.paths.empty())
         m_layer->SaveImage(result.paths.front());

@@ -38,8 +38,9 @@ std::vector<std::string> split(const std::string& s, char sep) {
 class ToolkitDialogs : public FileDialogSink {
 public:
     FileDialogResult Show(const FileDialogRequest& request) override {
-        wxWindow* parent =
-            request.owner != nullptr ? request.owner : wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
+        wxWindow* parent = request.owner != nullptr ? request.owner
+                           : wxTheApp               ? wxTheApp->GetTopWindow()
+                                                    : nullptr;
         FileDialogResult result;
         if (request.kind == FileDialogKind::Folder) {
             wxDirDialog dialog(parent, wxString::FromUTF8(request.message),
