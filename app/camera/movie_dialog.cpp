@@ -21,7 +21,6 @@
 #include <wx/dcclient.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
-#include <wx/stdpaths.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
@@ -102,16 +101,6 @@ bool MoveFilm(const std::string& source, const std::string& target) {
     }
     std::filesystem::remove(source, error);
     return true;
-}
-
-// The user's Videos folder where the desktop names one that exists, else the home folder.
-std::string VideosFolder() {
-    std::error_code error;
-    const std::string videos =
-        wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Videos).utf8_string();
-    if (!videos.empty() && std::filesystem::is_directory(videos, error))
-        return videos;
-    return wxGetHomeDir().utf8_string();
 }
 
 void RemoveFile(const std::string& path) {
@@ -391,7 +380,7 @@ void CMovieRecDlg::StopAndSave() {
     request.kind = ui::FileDialogKind::Save;
     request.default_ext = "*.wmv";
     request.filter = "Windows Media File (*.WMV)|*.wmv||";
-    request.initial_dir = VideosFolder();
+    request.initial_dir = ui::UserFolderPath(ui::UserFolder::Videos);
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     _closing = true;
     if (!answer.ok || answer.paths.empty() || answer.paths.front().empty()) {
