@@ -16,7 +16,6 @@
 #include <platform/ui/resources.h>
 #include <platform/ui/win_ui.h>
 
-#include <wx/stdpaths.h>
 
 #include <filesystem>
 
@@ -72,8 +71,8 @@ void ExportProject(wxWindow* view) {
     request.kind = ui::FileDialogKind::Folder;
     request.message = "This process will export the current project folder to a location of your "
                       "choice.\nThe initial location is set to the Desktop.";
-    request.initial_dir =
-        wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Desktop).ToStdString(wxConvUTF8);
+    // A home without a desktop folder starts the box in home.
+    request.initial_dir = ui::UserFolderPath(ui::UserFolder::Desktop);
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     if (!answer.ok || answer.paths.empty() || doc == nullptr)
         return;

@@ -1,4 +1,5 @@
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/modal_dialogs.h>
 #include <platform/ui/native_path.h>
 
 #include <wx/app.h>
@@ -38,12 +39,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
 class ToolkitDialogs : public FileDialogSink {
 public:
     FileDialogResult Show(const FileDialogRequest& request) override {
-        wxWindow* parent = request.owner != nullptr ? request.owner
-                           : wxTheApp               ? wxTheApp->GetTopWindow()
-                                                    : nullptr;
+        wxWindow* parent = request.owner != nullptr ? request.owner : BoxOwner();
         FileDialogResult result;
         if (request.kind == FileDialogKind::Folder) {
-            wxDirDialog dialog(parent, wxString::FromUTF8(request.message),
+            // The toolkit's folder box shows its message as its title only.
+            wxDirDialog dialog(parent, wxString::FromUTF8(request.title),
                                wxString::FromUTF8(request.initial_dir));
             if (dialog.ShowModal() == wxID_OK) {
                 result.ok = true;
@@ -136,8 +136,20 @@ std::string SavedName(const std::string& path, const FileDialogRequest& request,
 }
 
 std::string DialogTitle(const FileDialogRequest& request) {
-    if (!request.title.empty() || request.kind == FileDialogKind::Folder)
+    if (!request.title.empty())
         return request.title;
+    if (request.kind == FileDialogKind::Folder) {
+        // A title bar draws a line break as a box: the lines are joined by a blank.
+        std::string line;
+        for (char c : request.message) {
+            const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            if (!control)
+                line += c;
+            else if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        }
+        return trim(line);
+    }
     return request.kind == FileDialogKind::Save ? "Save As" : "Open";
 }
 
@@ -182,7 +194,8 @@ std::string UserFolderPath(UserFolder kind) {
     const std::string folder =
         wxStandardPaths::Get()
             .GetUserDir(kind == UserFolder::Pictures ? wxStandardPaths::Dir_Pictures
-                                                     : wxStandardPaths::Dir_Videos)
+                        : kind == UserFolder::Videos ? wxStandardPaths::Dir_Videos
+                                                     : wxStandardPaths::Dir_Desktop)
             .utf8_string();
     if (!folder.empty() && std::filesystem::is_directory(folder, error))
         return folder;

@@ -1,4 +1,5 @@
 #include <platform/ui/message_box.h>
+#include <platform/ui/modal_dialogs.h>
 #include <platform/ui/resources.h>
 
 #include <wx/app.h>
@@ -71,8 +72,7 @@ public:
         }
         if ((request.style & MB_DEFMASK) == MB_DEFBUTTON2)
             style |= (request.style & MB_TYPEMASK) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
-        wxWindow* parent = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-        wxMessageDialog dialog(parent, wxString::FromUTF8(request.text), "QK318", style);
+        wxMessageDialog dialog(BoxOwner(), wxString::FromUTF8(request.text), "QK318", style);
         switch (dialog.ShowModal()) {
         case wxID_OK:
             return IDOK;

@@ -1,5 +1,6 @@
 #include <platform/ui/modal_dialogs.h>
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -50,6 +51,13 @@ public:
         return true;
     }
 
+    wxDialog* InnermostShown() const {
+        for (auto entry = _open.rbegin(); entry != _open.rend(); ++entry)
+            if (!entry->ended && entry->dialog->IsShown())
+                return entry->dialog;
+        return nullptr;
+    }
+
 protected:
     int Enter(wxDialog* dialog) override {
         if (filter && !filter(*dialog))
@@ -97,6 +105,12 @@ size_t OpenModalDialogs() {
 
 bool EndInnermostModalDialog() {
     return stack().EndInnermost();
+}
+
+wxWindow* BoxOwner() {
+    if (wxDialog* dialog = stack().InnermostShown())
+        return dialog;
+    return wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
 }
 
 bool IsMessageBox(const wxDialog& dialog) {

@@ -74,18 +74,28 @@ TEST(FileDialogs, AnUntitledBoxShowsTheUsualTitle) {
     ui::ScriptedFileDialogs dialogs;
     struct Case {
         ui::FileDialogKind kind;
-        std::string given, shown;
+        std::string given, message, shown;
     };
-    for (const Case& c :
-         {Case{ui::FileDialogKind::Save, "", "Save As"}, Case{ui::FileDialogKind::Open, "", "Open"},
-          Case{ui::FileDialogKind::Save, "Save", "Save"},
-          Case{ui::FileDialogKind::Open, "Add pictures", "Add pictures"},
-          Case{ui::FileDialogKind::Folder, "", ""}}) {
+    for (const Case& c : {
+             Case{ui::FileDialogKind::Save, "", "", "Save As"},
+             Case{ui::FileDialogKind::Open, "", "", "Open"},
+             Case{ui::FileDialogKind::Save, "Save", "", "Save"},
+             Case{ui::FileDialogKind::Open, "Add pictures", "", "Add pictures"},
+             Case{ui::FileDialogKind::Folder, "", "", ""},
+             // A folder box's title is its message on one line.
+             Case{ui::FileDialogKind::Folder, "", "Select Content Folder", "Select Content Folder"},
+             Case{ui::FileDialogKind::Folder, "", "Export to a place.\nStarts on the Desktop.",
+                  "Export to a place. Starts on the Desktop."},
+             Case{ui::FileDialogKind::Folder, "", "\r\nOne\r\n\ttwo\n", "One two"},
+         }) {
         ui::FileDialogRequest request;
         request.kind = c.kind;
         request.title = c.given;
+        request.message = c.message;
         ui::ShowFileDialog(request);
-        EXPECT_EQ(c.shown, dialogs.Requests().back().title) << c.given;
+        EXPECT_EQ(c.shown, dialogs.Requests().back().title) << c.given << c.message;
+        // The text itself is the caller's.
+        EXPECT_EQ(c.message, dialogs.Requests().back().message);
     }
 }
 

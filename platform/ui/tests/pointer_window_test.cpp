@@ -1,6 +1,7 @@
 // The window under the pointer under a window manager, which maps a top-level window a moment
 // after the program shows it: the answer follows the screen, and asking while such a window is
 // shown but not yet mapped says nothing on the program's output (the toolkit's own search did).
+#include "window_manager.h"
 #include "wx_test_support.h"
 
 #include <platform/ui/window_stacking.h>
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "../../../core/base/tests/run_output.h"
-#include "../../../core/base/tests/temp_dir.h"
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -17,46 +17,9 @@
 
 #include <gtk/gtk.h>
 
-#include <csignal>
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-// openbox with settings of its own on the test's display while the object lives.
-class WindowManager {
-public:
-    WindowManager() {
-        _pid = fork();
-        if (_pid == 0) {
-            setenv("XDG_CONFIG_HOME", _home.file("config").c_str(), 1);
-            setenv("XDG_CACHE_HOME", _home.file("cache").c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        _ok = _pid > 0 && test_support::PumpUntil(
-                              [] {
-                                  return test_support::RunOutput(
-                                             "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                                             .find("window id") != std::string::npos;
-                              },
-                              30);
-    }
-    ~WindowManager() {
-        if (_pid > 0) {
-            kill(_pid, SIGTERM);
-            waitpid(_pid, nullptr, 0);
-        }
-    }
-    bool Ok() const { return _ok; }
-
-private:
-    test_support::TempDir _home{"qk318-wm"};
-    pid_t _pid = -1;
-    bool _ok = false;
-};
 
 // Every message of the toolkit's log while it lives.
 class LogCatcher : public wxLog {
@@ -79,7 +42,7 @@ bool Mapped(wxWindow* window) {
 }
 
 TEST(PointerWindow, FollowsTheScreenAndSaysNothingWhileAWindowIsBeingMapped) {
-    WindowManager manager;
+    test_support::WindowManager manager;
     ASSERT_TRUE(manager.Ok());
     test_support::TestFrame below;
     auto* target = new wxPanel(below.frame, wxID_ANY, wxPoint(40, 40), wxSize(100, 80));

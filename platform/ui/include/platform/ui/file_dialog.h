@@ -24,8 +24,9 @@ struct FileDialogRequest {
     std::string initial_dir;
     std::string message;   // the folder dialog's text
     bool multiple = false; // open: several files may be picked
-    // The window the box stands over; without one, the program's main window. A window kept
-    // above others (the whiteboard's) must own its boxes, or it covers them.
+    // The window the box stands over; without one, the innermost modal dialog, else the
+    // program's main window. A window kept above others (the whiteboard's) must own its boxes,
+    // or it covers them.
     wxWindow* owner = nullptr;
 };
 
@@ -43,14 +44,15 @@ public:
 
 PLATFORM_UI_API FileDialogResult ShowFileDialog(const FileDialogRequest& request);
 
-enum class UserFolder { Pictures, Videos };
+enum class UserFolder { Pictures, Videos, Desktop };
 // The user's folder of that kind where the desktop names one that exists, else the home folder.
 PLATFORM_UI_API std::string UserFolderPath(UserFolder kind);
 // Installs the sink that shows the dialogs (not owned); null puts the program's own back.
 PLATFORM_UI_API void SetFileDialogSink(FileDialogSink* sink);
 
 // The title a file box shows: the caller's, or for an untitled box the usual "Open" or "Save As"
-// (the toolkit would show an empty title bar). The folder box has its message instead.
+// (the toolkit would show an empty title bar). An untitled folder box shows its message, on one
+// line.
 PLATFORM_UI_API std::string DialogTitle(const FileDialogRequest& request);
 
 // The toolkit's wildcard for a filter: "Text|*.a;*.b" with blanks and empty parts removed.

@@ -10,6 +10,7 @@
 #include <functional>
 
 class wxDialog;
+class wxWindow;
 
 namespace ui {
 
@@ -27,6 +28,11 @@ PLATFORM_UI_API size_t OpenModalDialogs();
 // and it returns as cancelled. False when there is none or it was already ended and has not yet
 // returned (its loop returns once control is back in it).
 PLATFORM_UI_API bool EndInnermostModalDialog();
+
+// The window a new box stands over and is owned by: the innermost modal dialog that is shown,
+// else the program's main window. A box owned by the main window while a dialog waits under it
+// would put the main window above the dialog, or, with no window manager, hide the dialog.
+PLATFORM_UI_API wxWindow* BoxOwner();
 
 // A message box of the toolkit (the native one runs a loop of its own).
 PLATFORM_UI_API bool IsMessageBox(const wxDialog& dialog);
