@@ -16,7 +16,6 @@
 #include <platform/ui/resources.h>
 #include <platform/ui/win_ui.h>
 
-
 #include <filesystem>
 
 namespace seams {

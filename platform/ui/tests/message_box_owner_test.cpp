@@ -50,9 +50,8 @@ std::vector<Window> Stacking(bool managed) {
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
         if (XGetWindowProperty(x, DefaultRootWindow(x),
-                               XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024,
-                               False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
+                               XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
             data != nullptr && format == 32)
             windows.assign(reinterpret_cast<Window*>(data),
                            reinterpret_cast<Window*>(data) + count);

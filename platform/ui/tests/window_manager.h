@@ -25,13 +25,13 @@ public:
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
-        _ok = _pid > 0 && PumpUntil(
-                              [] {
-                                  return RunOutput(
-                                             "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                                             .find("window id") != std::string::npos;
-                              },
-                              30);
+        _ok =
+            _pid > 0 && PumpUntil(
+                            [] {
+                                return RunOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
+                                           .find("window id") != std::string::npos;
+                            },
+                            30);
     }
     ~WindowManager() {
         if (_pid > 0) {
