@@ -5,6 +5,7 @@
 #include "graph_check.h"
 
 #include <platform/media/media.h>
+#include <project/path_helpers.h>
 
 #include <algorithm>
 
@@ -26,7 +27,7 @@ HRESULT CCameraGraphManager::BuildPlayGraph(const std::string& path) {
         m_playGraph = nullptr;
         return hr;
     }
-    std::u16string wide = media::Utf16(path);
+    std::u16string wide = media::Utf16(ToNativePath(path));
     if (wide.size() > kMaxPath)
         return E_FAIL;
     if (m_playGraph->RenderFile(wide.c_str(), nullptr) != S_OK)

@@ -7,6 +7,7 @@
 
 #include <platform/media/media.h>
 #include <platform/ui/wx_window.h>
+#include <project/path_helpers.h>
 #include <project/varano_doc.h>
 
 #include <wx/window.h>
@@ -110,7 +111,7 @@ HRESULT CCameraGraphManager::BuildSoundRecordGraph(const std::string& path) {
     IFileSinkFilter* pSink = nullptr;
     HR_CHECK(pFileWriter->QueryInterface(IID_IFileSinkFilter, (void**)&pSink));
     ComPtr<IFileSinkFilter> sink(pSink);
-    const std::u16string wide = media::Utf16(path);
+    const std::u16string wide = media::Utf16(ToNativePath(path));
     HR_CHECK(pSink->SetFileName(wide.c_str(), nullptr));
 
     HR_CHECK(m_recordGraph->AddFilter(m_pAudioInForSpeaker, u"AudioInput"));
@@ -200,7 +201,7 @@ HRESULT CCameraGraphManager::BuildVideoRecordGraph(HWND owner, const std::string
     IFileSinkFilter* pSink = nullptr;
     HR_CHECK(m_pWMVEncoder->QueryInterface(IID_IFileSinkFilter, (void**)&pSink));
     ComPtr<IFileSinkFilter> sink(pSink);
-    HR_CHECK(pSink->SetFileName(media::Utf16(path).c_str(), nullptr));
+    HR_CHECK(pSink->SetFileName(media::Utf16(ToNativePath(path)).c_str(), nullptr));
     HR_CHECK(m_videoRecGraph->AddFilter(m_pWMVEncoder, u"WMV Writer"));
 
     if (sizeMode == 0 || sizeMode == 1) {

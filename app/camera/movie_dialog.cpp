@@ -60,10 +60,9 @@ wxSize Size(const RECT& r) {
 std::string TemporaryName() {
     CVaranoDoc* doc = GetMainDoc();
     std::error_code error;
-    const std::filesystem::path folder =
-        doc != nullptr && !doc->GetDataFolder().empty()
-            ? std::filesystem::path(ToNativePath(doc->GetDataFolder()))
-            : std::filesystem::temp_directory_path(error);
+    const std::filesystem::path folder = doc != nullptr && !doc->GetDataFolder().empty()
+                                             ? FileSystemPath(doc->GetDataFolder())
+                                             : std::filesystem::temp_directory_path(error);
     if (folder.empty())
         return {};
     const auto ticks = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -95,7 +95,7 @@ CImageIconView::CImageIconView(CImageIconViewMgrWnd& strip, int id)
 
 BOOL CImageIconView::LoadPicture(const std::string& path) {
     Vudaviz::Image picture;
-    const unsigned long result = picture.read_file(ToNativePath(path).c_str());
+    const unsigned long result = ReadImageFile(path, picture);
     Vudaviz::Image rgb;
     if (result == Vudaviz::RESULT_SUCCESS)
         rgb.copy(picture, Vudaviz::FORMAT_RGB24);
@@ -103,7 +103,7 @@ BOOL CImageIconView::LoadPicture(const std::string& path) {
         rgb.get_format() != Vudaviz::FORMAT_RGB24) {
         char text[64 + 4096];
         std::snprintf(text, sizeof text, "Failed - Load image : \n%lx - %s", result,
-                      ToNativePath(path).c_str());
+                      DisplayPath(path).c_str());
         ui::MessageBox(text, MB_OK);
         return FALSE;
     }
@@ -221,7 +221,7 @@ BOOL CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
     const PictureCopy result = CopyPictureFile(path, copy);
     if (result == PictureCopy::NotCopied) {
         char text[64 + 4096];
-        std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", ToNativePath(path).c_str());
+        std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", DisplayPath(path).c_str());
         ui::MessageBox(text, MB_OK);
         return FALSE;
     }

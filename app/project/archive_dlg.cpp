@@ -60,10 +60,6 @@ PyModuleDef g_progressModule = {
     nullptr,
 };
 
-std::string Native(const std::string& stored) {
-    return ToNativePath(stored);
-}
-
 } // namespace
 
 void SetProgressDialog(CArchiveProgressDlg* dialog) {
@@ -92,7 +88,7 @@ ArchiveScriptHost::ArchiveScriptHost() {
     if (PyStatus_Exception(status) || !Py_IsInitialized())
         return;
     if (PyObject* path = PySys_GetObject("path")) { // borrowed
-        const std::string folder = Native(GetProgramFolder());
+        const std::string folder = FileSystemPath(GetProgramFolder()).string();
         if (PyObject* entry = PyUnicode_DecodeFSDefault(folder.c_str())) {
             PyList_Insert(path, 0, entry);
             Py_DECREF(entry);
@@ -137,8 +133,9 @@ BOOL ArchiveScriptHost::Call(PyObject* function, const std::string& source,
                              const std::string& target) {
     if (function == nullptr || _progress == nullptr)
         return FALSE;
-    PyObject* args = Py_BuildValue("(NNO)", PyUnicode_DecodeFSDefault(Native(source).c_str()),
-                                   PyUnicode_DecodeFSDefault(Native(target).c_str()), _progress);
+    PyObject* args =
+        Py_BuildValue("(NNO)", PyUnicode_DecodeFSDefault(FileSystemPath(source).c_str()),
+                      PyUnicode_DecodeFSDefault(FileSystemPath(target).c_str()), _progress);
     if (args == nullptr) {
         PyErr_Clear();
         return FALSE;
@@ -295,16 +292,17 @@ BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFo
 std::string Import(wxWindow* parent, const std::string& archivePath,
                    const std::string& installFolder, const AskName& askName) {
     std::error_code error;
-    if (archivePath.empty() || !std::filesystem::is_regular_file(Native(archivePath), error)) {
+    if (archivePath.empty() ||
+        !std::filesystem::is_regular_file(FileSystemPath(archivePath), error)) {
         ui::MessageBox(3070);
         return {};
     }
     const std::string title = GetFileTitleFromPath(archivePath);
     const std::string projects = installFolder + "\\Project\\";
-    std::filesystem::create_directories(Native(projects), error);
+    std::filesystem::create_directories(FileSystemPath(projects), error);
     std::string name = title;
     // The folder must be new: an existing project is never unpacked over.
-    while (!std::filesystem::create_directory(Native(projects + name), error)) {
+    while (!std::filesystem::create_directory(FileSystemPath(projects + name), error)) {
         if (!askName || !askName(name) || name.empty())
             return {};
     }
@@ -322,7 +320,7 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
     // export still holds its project under the project's own name.
     std::string project = target + "\\" + title + ".nvp";
     if (!FileOps::Exists(project))
-        for (const auto& entry : std::filesystem::directory_iterator(Native(target), error))
+        for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(target), error))
             if (entry.path().extension() == ".nvp") {
                 project = FromNativePath(entry.path().string());
                 break;

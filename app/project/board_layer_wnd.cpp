@@ -503,8 +503,9 @@ void CBoardLayerWnd::PrintBoard() {
     std::string path;
     std::string privateFolder;
     if (!dataFolder.empty()) {
-        path = ToNativePath(dataFolder + "\\" +
-                            FileOps::GetUniqueFileName(dataFolder, "tmpPrint.jpg"));
+        path = FileSystemPath(dataFolder + "\\" +
+                              FileOps::GetUniqueFileName(dataFolder, "tmpPrint.jpg"))
+                   .string();
     } else {
         // Without a project the picture goes to a folder of our own, never to a shared place.
         std::string pattern = (fs::temp_directory_path() / "qk318-print-XXXXXX").string();

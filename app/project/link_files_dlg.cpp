@@ -306,7 +306,7 @@ void CLinkFilesDlg::AddRow(const Row& row) {
     _updatingList = true;
     const long index = _list->InsertItem(_list->GetItemCount(), wxString::FromUTF8(row.name));
     _list->SetItem(index, 1,
-                   wxString::FromUTF8(IsWebAddress(row.path) ? row.path : ToNativePath(row.path)));
+                   wxString::FromUTF8(IsWebAddress(row.path) ? row.path : DisplayPath(row.path)));
     _updatingList = false;
     _rows.push_back(row);
 }
@@ -561,7 +561,7 @@ void CLinkFilesDlg::Insert() {
             return;
         }
         std::error_code error;
-        const std::string native = ToNativePath(path);
+        const std::string native = FileSystemPath(path).string();
         if (!path.empty() && std::filesystem::is_directory(native, error)) {
             _filePath->SetFocus();
             return;
@@ -678,8 +678,9 @@ void CLinkFilesDlg::Record() {
     }
     if (!_recordingPath.empty()) {
         std::error_code error;
-        std::filesystem::create_directories(ToNativePath(GetFolderFromPath(_recordingPath)), error);
-        _graph.StartSoundRecord(ToNativePath(_recordingPath));
+        std::filesystem::create_directories(FileSystemPath(GetFolderFromPath(_recordingPath)),
+                                            error);
+        _graph.StartSoundRecord(_recordingPath);
         _playing = false;
         _recording = true;
     }
@@ -728,10 +729,10 @@ void CLinkFilesDlg::Play() {
     }
     const HWND self = ui::HandleOf(this);
     if (_graph.GetPlayState() == 1) {
-        _graph.StartPlay(ToNativePath(path));
+        _graph.StartPlay(path);
         _playing = true;
     } else {
-        _graph.StartPlay(ToNativePath(path));
+        _graph.StartPlay(path);
         _playing = true;
         int duration = 0;
         _graph.GetPlayDuration(&duration);

@@ -1,6 +1,7 @@
 #include "project/page_recognizer.h"
 
 #include "project/path_helpers.h"
+#include "project/picture_file.h"
 #include "project/rx_trainer.h"
 
 #include <crvobjrec/ruzade_keypoint_list.h>
@@ -177,7 +178,7 @@ BOOL CPageRecognizer::LoadDatabase(const std::string& path) {
     m_database = MakeCounted<Vudaviz::RuzAdeDatabase>();
     if (!m_database)
         return FALSE;
-    if (m_database->load_from(ToNativePath(path).c_str()) == RESULT_SUCCESS)
+    if (LoadDatabaseFile(*m_database, path) == RESULT_SUCCESS)
         return TRUE;
     // Whatever a failed load left behind is not kept: an empty database finds nothing.
     m_database = MakeCounted<Vudaviz::RuzAdeDatabase>();
@@ -211,7 +212,7 @@ BOOL CPageRecognizer::SaveImageFile(int slot, const std::string& path) {
             to[j] = from[j + 2], to[j + 1] = from[j + 1], to[j + 2] = from[j];
     }
     // The writer puts the file in place only once it is whole.
-    return upright.write_file(ToNativePath(path).c_str(), 0.9) == RESULT_SUCCESS ? TRUE : FALSE;
+    return WriteImageFile(path, upright, 0.9) == RESULT_SUCCESS ? TRUE : FALSE;
 }
 
 void CPageRecognizer::DrawKeypoints(int slot) {

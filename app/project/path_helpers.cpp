@@ -39,6 +39,14 @@ std::string FromNativePath(const std::string& path) {
     return stored;
 }
 
+std::string DisplayPath(const std::string& path) {
+    return ToNativePath(path);
+}
+
+std::filesystem::path FileSystemPath(const std::string& path) {
+    return std::filesystem::path(ToNativePath(path));
+}
+
 namespace {
 
 // A folder nobody else can have put there or can write into: ours, a folder, not a link, and

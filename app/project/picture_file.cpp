@@ -21,6 +21,8 @@
 #include <utility>
 
 #include <jpeglib.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
 
 bool ReadPictureFile(const std::string& path, RgbPicture& picture) {
     Vudaviz::Image* image = nullptr;
@@ -59,6 +61,19 @@ bool WritePictureFile(const std::string& path, const RgbPicture& picture) {
                                Vudaviz::FORMAT_RGB24, picture.rgb.data());
     return Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr,
                                    ToNativePath(path).c_str()) == 0;
+}
+
+unsigned long ReadImageFile(const std::string& path, Vudaviz::Image& image) {
+    return image.read_file(ToNativePath(path).c_str());
+}
+
+unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality) {
+    return image.write_file(ToNativePath(path).c_str(), quality);
+}
+
+bool LoadPictureImage(const std::string& path, wxImage& image) {
+    const wxString native = wxString::FromUTF8(ToNativePath(path));
+    return wxFileExists(native) && image.LoadFile(native);
 }
 
 namespace {
@@ -152,8 +167,7 @@ PictureCopy CopyPictureFile(const std::string& source, const std::string& target
     if (!read_reduced_jpeg(native, picture, tooLarge))
         return tooLarge ? PictureCopy::TooLarge : PictureCopy::NotAPicture;
     // A picture that read at full size fits by its header: only one too large to hold gets here.
-    return WritePictureFile(ToNativePath(target), picture) ? PictureCopy::Reduced
-                                                           : PictureCopy::NotCopied;
+    return WritePictureFile(target, picture) ? PictureCopy::Reduced : PictureCopy::NotCopied;
 }
 
 void RefusedPictures::Add(PictureCopy result, const std::string& name) {

@@ -179,7 +179,7 @@ bool PrintPicture(const std::string& printer, const std::string& picturePath,
     const std::string folder = GetUserTemporaryFolder();
     if (folder.empty())
         return false;
-    std::string pdf = ToNativePath(folder) + "/qk318-print-XXXXXX";
+    std::string pdf = FileSystemPath(folder).string() + "/qk318-print-XXXXXX";
     const int fd = mkstemp(pdf.data());
     if (fd < 0)
         return false;

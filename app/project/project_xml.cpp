@@ -322,8 +322,8 @@ private:
 };
 
 // The whole file in large reads (a character-by-character copy is slow on big projects).
-bool read_file(const std::string& native, std::string& bytes) {
-    std::ifstream in(native, std::ios::binary);
+bool read_file(const std::string& path, std::string& bytes) {
+    std::ifstream in(FileSystemPath(path), std::ios::binary);
     if (!in)
         return false;
     bytes.clear();
@@ -427,7 +427,7 @@ HRESULT CProjectXml::CreateProject(const std::string& projectName, const std::st
 HRESULT CProjectXml::InitializeControl(const std::string& path) {
     Release();
     std::string bytes;
-    if (!read_file(ToNativePath(path), bytes) || bytes.size() > size_t(INT32_MAX))
+    if (!read_file(path, bytes) || bytes.size() > size_t(INT32_MAX))
         return E_FAIL;
     std::unique_ptr<xmlParserCtxt, ParserFree> parser(
         xmlCreateMemoryParserCtxt(bytes.data(), static_cast<int>(bytes.size())));
@@ -469,7 +469,7 @@ HRESULT CProjectXml::Save(const std::string& path) {
     if (m_pDoc == nullptr)
         return E_FAIL;
     const QuietLibraryErrors quiet;
-    const std::string sheet_path = ToNativePath(GetProgramFolder() + "indent.xsl");
+    const std::string sheet_path = FileSystemPath(GetProgramFolder() + "indent.xsl").string();
     std::unique_ptr<xmlDoc, DocFree> sheet_doc(xmlReadFile(
         sheet_path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!sheet_doc)
@@ -499,8 +499,7 @@ HRESULT CProjectXml::Save(const std::string& path) {
     if (xsltSaveResultToString(&text, &size, result.get(), sheet.get()) != 0 || text == nullptr)
         return STG_E_CANTSAVE;
     std::unique_ptr<xmlChar, XmlFree> owned(text);
-    return ReplaceFileContents(ToNativePath(path), reinterpret_cast<const char*>(text),
-                               static_cast<size_t>(size))
+    return ReplaceFileContents(path, reinterpret_cast<const char*>(text), static_cast<size_t>(size))
                ? S_OK
                : STG_E_CANTSAVE;
 }

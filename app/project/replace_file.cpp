@@ -1,12 +1,15 @@
 #include "replace_file.h"
 
+#include "project/path_helpers.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ReplaceFileContents(const std::string& native, const char* data, size_t size) {
+bool ReplaceFileContents(const std::string& path, const char* data, size_t size) {
+    const std::string native = ToNativePath(path);
     const auto slash = native.rfind('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : native.substr(0, slash + 1);

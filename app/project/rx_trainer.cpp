@@ -1,6 +1,7 @@
 #include "project/rx_trainer.h"
 
 #include "project/path_helpers.h"
+#include "project/picture_file.h"
 
 #include <crvobjrec/ruzade_keypoint_list.h>
 #include <crvresource/image.h>
@@ -21,6 +22,14 @@ int fail(int code, const std::string& text) {
 
 } // namespace
 
+unsigned long LoadDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path) {
+    return database.load_from(ToNativePath(path).c_str());
+}
+
+unsigned long SaveDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path) {
+    return database.save_to(ToNativePath(path).c_str());
+}
+
 unsigned CRXTrainer::ReductionFactor(unsigned width, unsigned height) {
     if (width > 320 && height > 240)
         return std::max(width, height) / 320;
@@ -35,7 +44,7 @@ int CRXTrainer::LoadDatabase(const std::string& path) {
         return 0;
     // Loading adds to what a database holds, so it goes only into this fresh object. A file
     // that does not load (a project's first save) leaves the database empty.
-    if (m_database->load_from(ToNativePath(path).c_str()) != RESULT_SUCCESS) {
+    if (LoadDatabaseFile(*m_database, path) != RESULT_SUCCESS) {
         m_database = MakeCounted<Vudaviz::RuzAdeDatabase>();
         if (!m_database)
             return 0;
@@ -53,11 +62,10 @@ int CRXTrainer::Train(const std::string& picturePath, const std::string& label) 
     }
 
     Vudaviz::Image picture;
-    if (picture.read_file(ToNativePath(picturePath).c_str(), nullptr,
-                          Vudaviz::FORMAT_UNSPECIFIED) != RESULT_SUCCESS) {
+    if (ReadImageFile(picturePath, picture) != RESULT_SUCCESS) {
         char text[64 + 4096];
         std::snprintf(text, sizeof text, "Ret 1 : Failed - Load image.\n %s",
-                      ToNativePath(picturePath).c_str());
+                      DisplayPath(picturePath).c_str());
         return fail(1, text);
     }
     CountedRef<Vudaviz::RuzAdeKeypointList> list = MakeCounted<Vudaviz::RuzAdeKeypointList>();
@@ -71,7 +79,7 @@ int CRXTrainer::Train(const std::string& picturePath, const std::string& label) 
     if (m_database->add_model(label, list.get(), 0) != RESULT_SUCCESS)
         return fail(5, "Ret 5 : Error of adding image of the database.");
     // Written after every page, so that an update cut short keeps what it trained.
-    if (m_database->save_to(ToNativePath(m_databasePath).c_str()) != RESULT_SUCCESS)
+    if (SaveDatabaseFile(*m_database, m_databasePath) != RESULT_SUCCESS)
         return fail(6, "Ret 6 : Fail to save the database to DB_FILE.");
     return 0;
 }
@@ -83,8 +91,7 @@ int CRXTrainer::RemoveModels(const std::string& path, Doomed doomed,
     CountedRef<Vudaviz::RuzAdeDatabase> database = MakeCounted<Vudaviz::RuzAdeDatabase>();
     if (!database)
         return 0;
-    const std::string native = ToNativePath(path);
-    if (database->load_from(native.c_str()) != RESULT_SUCCESS)
+    if (LoadDatabaseFile(*database, path) != RESULT_SUCCESS)
         return 1; // no file yet: nothing to remove
     std::vector<Vudaviz::RuzAdeDatabase::ModelInfo> models;
     if (database->get_all_models(&models) != RESULT_SUCCESS)
@@ -94,7 +101,7 @@ int CRXTrainer::RemoveModels(const std::string& path, Doomed doomed,
             return 0;
     }
     // A file that could not be written still holds the models: that is no clearance.
-    if (database->save_to(native.c_str()) != RESULT_SUCCESS)
+    if (SaveDatabaseFile(*database, path) != RESULT_SUCCESS)
         return 0;
     kept = std::move(database);
     return 1;

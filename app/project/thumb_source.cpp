@@ -1,6 +1,7 @@
 #include "project/thumb_source.h"
 
 #include "project/path_helpers.h"
+#include "project/picture_file.h"
 
 #include <wx/image.h>
 #include <wx/imagjpeg.h>
@@ -171,7 +172,7 @@ void CThumbSource::MakeThumbnail(ThumbFileInfo& entry) {
     {
         // An unreadable picture keeps no thumbnail; the toolkit's complaint is not shown.
         wxLogNull quiet;
-        if (!picture.LoadFile(wxString::FromUTF8(ToNativePath(path))) || !picture.IsOk())
+        if (!LoadPictureImage(path, picture) || !picture.IsOk())
             return;
     }
     const wxImage thumbnail = picture.Scale(width, height, wxIMAGE_QUALITY_HIGH);
@@ -187,7 +188,7 @@ int CFolderThumbSource::SetPath(const std::string& folder) {
     m_list.DeleteThumbItems();
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& file : std::filesystem::directory_iterator(ToNativePath(folder), error)) {
+    for (const auto& file : std::filesystem::directory_iterator(FileSystemPath(folder), error)) {
         const std::string name = file.path().filename().string();
         if (file.is_regular_file(error) && is_jpg_name(name))
             names.push_back(name);

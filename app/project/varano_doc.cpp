@@ -71,11 +71,11 @@ bool make_folders(const fs::path& folder, std::vector<fs::path>& made) {
 bool inside_folder(const std::string& path, const std::string& folder) {
     if (folder.empty())
         return false;
-    const fs::path file(ToNativePath(path));
+    const fs::path file = FileSystemPath(path);
     if (file.filename().empty() || file.filename() == "." || file.filename() == "..")
         return false;
     bool ok = false;
-    return PathWithin(file.parent_path(), fs::path(ToNativePath(folder)), ok) && ok;
+    return PathWithin(file.parent_path(), FileSystemPath(folder), ok) && ok;
 }
 
 // Deletes the files of the list that lie inside the folder; failures are ignored.
@@ -84,7 +84,7 @@ void delete_files_inside(const std::list<std::string>& paths, const std::string&
         if (!inside_folder(path, folder))
             continue;
         std::error_code error;
-        const fs::path native(ToNativePath(path));
+        const fs::path native = FileSystemPath(path);
         if (fs::symlink_status(native, error).type() != fs::file_type::directory)
             fs::remove(native, error);
     }
@@ -164,10 +164,10 @@ BOOL CVaranoDoc::CreateProjectFiles(const std::string& path, CProjectXml& xml) {
     const std::string folder = GetFolderFromPath(path);
     const std::string title = GetFileTitleFromPath(path);
     std::vector<fs::path> made;
-    bool ok = make_folders(fs::path(ToNativePath(folder)), made);
+    bool ok = make_folders(FileSystemPath(folder), made);
     for (const char* sub : {"\\Sound", "\\Image", "\\DB", "\\Data"}) {
         if (ok)
-            ok = make_folders(fs::path(ToNativePath(folder + sub)), made);
+            ok = make_folders(FileSystemPath(folder + sub), made);
     }
     ok = ok && SUCCEEDED(xml.CreateProject(title + ".nvp", title + ".ndb", folder)) &&
          SUCCEEDED(xml.Save(path));
@@ -359,7 +359,7 @@ void CVaranoDoc::DeleteUnnamedPictures() {
     }
     std::error_code error;
     std::vector<fs::path> unnamed;
-    for (const auto& entry : fs::directory_iterator(ToNativePath(m_imageFolder), error)) {
+    for (const auto& entry : fs::directory_iterator(FileSystemPath(m_imageFolder), error)) {
         std::error_code kind;
         if (entry.is_regular_file(kind) && !entry.is_symlink(kind) &&
             named.count(lower(entry.path().filename().string())) == 0)

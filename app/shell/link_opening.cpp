@@ -62,7 +62,7 @@ bool OpenLinkTarget(UINT type, const std::string& path) {
             return false;
         return open(path);
     }
-    const std::string native = ToNativePath(path);
+    const std::string native = FileSystemPath(path).string();
     if (type == 3)
         return std::filesystem::is_directory(native) && open(native);
     return IsSafeLinkFile(native) && open(native);

@@ -845,7 +845,7 @@ std::string CVaranoView::PictureToPrint(int mode) {
         // The picture the Teach frame shows: the recognised page or one of its alternates.
         path = teach->GetCurrentPicturePath();
     }
-    return path.empty() ? path : ToNativePath(path);
+    return FileSystemPath(path).string();
 }
 
 // ---- Messages -------------------------------------------------------------------------------

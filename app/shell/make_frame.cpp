@@ -304,7 +304,7 @@ void CVaranoInnerMake::ShowPageLinks(int page) {
                 if (LinkBitmapIds(type, &normal, &hover, &pressed))
                     button.SetBitmaps(normal, hover, hover, 0, FALSE, RGB(255, 255, 255), FALSE);
                 // The teacher sees where the link leads as the system names it.
-                button.SetToolTipText(ToNativePath(path).c_str());
+                button.SetToolTipText(DisplayPath(path).c_str());
                 button.SetIconText(wxString::FromUTF8(xml->GetIconTitle(page, 0, j)));
                 button.Show();
             }
@@ -482,9 +482,8 @@ BOOL CVaranoInnerMake::LoadBackgroundBitmap(UINT id) {
 }
 
 BOOL CVaranoInnerMake::LoadBackgroundFile(std::string) {
-    const std::string path = ToNativePath(kDevelopmentBackground);
     wxImage image;
-    if (!wxFileExists(path) || !image.LoadFile(path))
+    if (!LoadPictureImage(kDevelopmentBackground, image))
         return FALSE;
     m_background = wxBitmap(image);
     m_backgroundSize = m_background.GetSize();

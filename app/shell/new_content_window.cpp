@@ -68,7 +68,7 @@ void CNewContentWindow::OnInitDialog() {
         m_cancel->SetBitmaps(197, 198, 199, 200, FALSE, RGB(255, 255, 255), FALSE);
     m_rules.OnInitDialog();
     if (m_folder)
-        m_folder->ChangeValue(wxString::FromUTF8(ToNativePath(m_rules.GetFolder())));
+        m_folder->ChangeValue(wxString::FromUTF8(DisplayPath(m_rules.GetFolder())));
     if (m_name)
         m_name->SetFocus();
 }
@@ -87,7 +87,7 @@ void CNewContentWindow::OnBrowse() {
         return;
     m_rules.OnFolderPicked(FromNativePath(picked.paths.front()));
     if (m_folder)
-        m_folder->ChangeValue(wxString::FromUTF8(ToNativePath(m_rules.GetFolder())));
+        m_folder->ChangeValue(wxString::FromUTF8(DisplayPath(m_rules.GetFolder())));
 }
 
 void CNewContentWindow::OnOK() {

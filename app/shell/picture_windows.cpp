@@ -5,12 +5,10 @@
 
 #include <camera/app_access.h>
 #include <camera/camera_wnd.h>
-#include <crvresource/image.h>
-#include <crvresource/image_io.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
-#include <project/path_helpers.h>
+#include <project/picture_file.h>
 #include <project/varano_doc.h>
 
 #include <wx/dcclient.h>
@@ -34,18 +32,11 @@ void enableToolbarKey(int key, BOOL enable) {
 
 // A picture file through the image library, as rows of red, green and blue.
 wxImage readPicture(const std::string& path) {
-    Vudaviz::Image* image = nullptr;
-    if (Vudaviz::ImageIO::read(ToNativePath(path).c_str(), nullptr, Vudaviz::FORMAT_RGB24,
-                               &image) != 0 ||
-        image == nullptr)
+    RgbPicture read;
+    if (!ReadPictureFile(path, read))
         return {};
-    wxImage picture;
-    const int w = int(image->get_width()), h = int(image->get_height());
-    if (w > 0 && h > 0 && image->get_data_size() >= uint32_t(w) * uint32_t(h) * 3) {
-        picture.Create(w, h, false);
-        std::memcpy(picture.GetData(), image->get_raw_data(), size_t(w) * size_t(h) * 3);
-    }
-    image->remove_ref();
+    wxImage picture(read.width, read.height, false);
+    std::memcpy(picture.GetData(), read.rgb.data(), read.rgb.size());
     return picture;
 }
 

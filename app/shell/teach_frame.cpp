@@ -270,7 +270,7 @@ void CVaranoInnerTeach::OnRecognitionTimer() {
         if (g_autoRunPending) {
             EnablePlayer(true);
             GetPlayerButton(kPlay).SetCheck(TRUE);
-            m_sound.StartPlayAtVolume(ToNativePath(m_autoRunPath), m_volume.GetPos());
+            m_sound.StartPlayAtVolume(m_autoRunPath, m_volume.GetPos());
             g_autoRunPending = 0;
         }
         std::string label;
@@ -338,7 +338,7 @@ void CVaranoInnerTeach::SetLinkButton(ButtonCtrl& button, UINT type, const std::
     if (LinkBitmapIds(type, &normal, &hover, &pressed))
         button.SetBitmaps(normal, hover, pressed, 0, TRUE, RGB(255, 255, 255), FALSE);
     // The teacher sees where the link leads as the system names it.
-    button.SetToolTipText(ToNativePath(path).c_str());
+    button.SetToolTipText(DisplayPath(path).c_str());
     button.SetIconText(wxString::FromUTF8(title));
     button.Show();
 }
@@ -378,7 +378,7 @@ void CVaranoInnerTeach::OpenLink(int k) {
         const UINT type = xml->GetIconType(page, 0, j);
         if (type == 0)
             return;
-        if (type != 2 && type != 3 && !std::filesystem::exists(ToNativePath(path))) {
+        if (type != 2 && type != 3 && !std::filesystem::exists(FileSystemPath(path))) {
             ui::MessageBox(3015);
             return;
         }

@@ -116,7 +116,7 @@ int main() {
     xml.CreateProject("Bench", "Bench.ndb", FromNativePath(folder.string()));
     CRXTrainer trainer;
     const std::string database = FromNativePath((folder / "DB" / "Bench.ndb").string());
-    std::filesystem::remove(ToNativePath(database));
+    std::filesystem::remove(FileSystemPath(database));
     trainer.LoadDatabase(database);
     for (const std::string& page : pages) {
         const std::filesystem::path picture = folder / "Image" / (page + ".jpg");

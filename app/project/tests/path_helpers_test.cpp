@@ -49,6 +49,11 @@ TEST(PathHelpersTest, SplitStoredPaths) {
 TEST(PathHelpersTest, NativeAndStoredFormsTurnIntoEachOther) {
     EXPECT_EQ("/home/t/Math/Math.nvp", ToNativePath("\\home\\t\\Math\\Math.nvp"));
     EXPECT_EQ("\\home\\t\\Math", FromNativePath("/home/t/Math"));
+    // The helpers for the user's eyes and for the file system take either form.
+    for (const char* path : {"\\home\\t\\Math\\Math.nvp", "/home/t/Math/Math.nvp"}) {
+        EXPECT_EQ("/home/t/Math/Math.nvp", DisplayPath(path));
+        EXPECT_EQ(std::filesystem::path("/home/t/Math/Math.nvp"), FileSystemPath(path));
+    }
 }
 
 TEST(PathHelpersTest, ProgramFolderEndsInBackslashAndCanBeMoved) {

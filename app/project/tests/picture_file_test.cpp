@@ -7,9 +7,12 @@
 #include "file_bytes.h"
 #include "temp_dir.h"
 
+#include <crvresource/image.h>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <wx/imagbmp.h>
+#include <wx/image.h>
 
 #include <filesystem>
 #include <string>
@@ -119,3 +122,30 @@ TEST(CopyPictureFile, AGreyPictureTooLargeInColourComesInReduced) {
 }
 
 } // namespace
+
+// The picture helpers take a path in stored form as well as in native form.
+TEST(PictureFiles, StoredAndNativePathsReachTheSameFile) {
+    test_support::TempDir dir("qk318-picture-paths");
+    const bool addBmp = wxImage::FindHandler(wxBITMAP_TYPE_BMP) == nullptr;
+    if (addBmp)
+        wxImage::AddHandler(new wxBMPHandler);
+    std::vector<uint8_t> rgb(16 * 8 * 3, 200);
+    const Vudaviz::Image picture(16, 8, Vudaviz::FORMAT_RGB24, rgb.data());
+    for (const std::string& path :
+         {dir.file("native.bmp"), FromNativePath(dir.file("stored.bmp"))}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(0u, WriteImageFile(path, picture, 0.9));
+        Vudaviz::Image read;
+        ASSERT_EQ(0u, ReadImageFile(path, read));
+        EXPECT_EQ(16u, read.get_width());
+        EXPECT_EQ(8u, read.get_height());
+        wxImage shown;
+        EXPECT_TRUE(LoadPictureImage(path, shown));
+        EXPECT_EQ(wxSize(16, 8), shown.GetSize());
+    }
+    EXPECT_TRUE(fs::exists(dir.file("stored.bmp")));
+    wxImage none;
+    EXPECT_FALSE(LoadPictureImage(FromNativePath(dir.file("gone.bmp")), none));
+    if (addBmp)
+        wxImage::CleanUpHandlers();
+}

@@ -107,6 +107,7 @@ public:
     // the one the preview graph found.
     void AttachCameraFilter(IBaseFilter* filter);
 
+    // Paths of the recording and playback calls below may be stored or native.
     // Sound notes (WMA). 1 recording / done, 0 failure.
     int StartSoundRecord(const std::string& path);
     int PauseSoundRecord();

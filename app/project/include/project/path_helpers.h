@@ -3,6 +3,7 @@
 // opened. On this system a stored path is the native path with every "/" written as "\".
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // The text before the last backslash; empty when there is none.
@@ -19,6 +20,13 @@ std::string GetExtensionFromPath(const std::string& path);
 std::string ToNativePath(const std::string& path);
 // A native path in stored form.
 std::string FromNativePath(const std::string& path);
+
+// A stored or native path as the user sees it, in a list, a tool tip or a message: the native
+// form.
+std::string DisplayPath(const std::string& path);
+// A stored or native path for the file-system library (and for any other call that wants the
+// native path: its string()).
+std::filesystem::path FileSystemPath(const std::string& path);
 
 // The user's own folder for files the program makes and removes again (a still picture on its
 // way to the printer), in stored form: $XDG_RUNTIME_DIR when it names a folder of the user's,

@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+class wxImage;
+namespace Vudaviz {
+class Image;
+}
+
 struct RgbPicture {
     int width = 0;
     int height = 0;
@@ -21,6 +26,13 @@ bool ReadPictureFile(const std::string& path, RgbPicture& picture);
 // The format follows the file's extension (jpg, jpeg, bmp, png, in any case); false when there
 // is no such format or the file cannot be written. A failed write leaves no file behind.
 bool WritePictureFile(const std::string& path, const RgbPicture& picture);
+// The picture file through the image library in the file's own format; the library's result
+// (0 when it read).
+unsigned long ReadImageFile(const std::string& path, Vudaviz::Image& image);
+// The picture to a file of the path's format, JPEG at the given quality; the library's result.
+unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality);
+// The picture file through the toolkit; false when there is no such file or it does not load.
+bool LoadPictureImage(const std::string& path, wxImage& image);
 // How a picture came into the project (CopyPictureFile).
 enum class PictureCopy {
     Copied,      // byte for byte

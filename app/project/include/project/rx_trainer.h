@@ -10,6 +10,11 @@
 #include <set>
 #include <string>
 
+// A recognition database file at a stored or native path, loaded into (added to) or saved from
+// the database; the library's result.
+unsigned long LoadDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path);
+unsigned long SaveDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path);
+
 class CRXTrainer {
 public:
     CRXTrainer() = default;
