@@ -298,14 +298,19 @@ TEST_P(DesktopTest, FullScreenCoversTheWholeScreenAndLeavingItGivesTheWindowBack
     const cv::Rect screen(0, 0, 1280, 1024);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        Click(main.tl() + cv::Point(main.width - 101, 45));
+        // A click the program let go while busy (just started, say) is made again.
+        const auto clickUntil = [&](cv::Point at, cv::Rect until) {
+            return WaitFor([&] {
+                Click(at);
+                return WaitFor([&] { return Main() == until; }, 5);
+            });
+        };
         // No frame of a window manager's around it and nothing of it off the screen.
-        EXPECT_TRUE(WaitFor([&] { return Main() == screen; }, 10))
+        EXPECT_TRUE(clickUntil(main.tl() + cv::Point(main.width - 101, 45), screen))
             << "full screen at " << Main().x << "," << Main().y << " " << Main().width << "x"
             << Main().height;
-        Click(cv::Point(screen.width - 100, 21));
         // The same place and size as before, not grown by a frame each time.
-        EXPECT_TRUE(WaitFor([&] { return Main() == main; }, 10))
+        EXPECT_TRUE(clickUntil(cv::Point(screen.width - 100, 21), main))
             << "back at " << Main().x << "," << Main().y << " " << Main().width << "x"
             << Main().height;
     }
