@@ -120,10 +120,7 @@ bool CBoardDlg::Create(wxWindow* parent) {
         m_buttons[i] = button;
     }
     m_picture = ui::LoadBitmapResource(873);
-
-    // Every pure red pixel of the panel's picture is see-through.
-    if (m_picture.IsOk())
-        SetShape(wxRegion(m_picture, wxColour(255, 0, 0)));
+    ApplyShape();
 
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
         wxPaintDC dc(this);
@@ -238,14 +235,24 @@ void CBoardDlg::OnButton(UINT id) {
     }
 }
 
+// Every pure red pixel of the panel's picture is see-through, but no button is cut: the
+// picture's pointed ends run through the close button and the last tool button, and a click on
+// a cut-away part of a face would go to the board beneath.
+void CBoardDlg::ApplyShape() {
+    if (!m_picture.IsOk())
+        return;
+    wxRegion shape(m_picture, wxColour(255, 0, 0));
+    for (const ButtonCtrl* button : m_buttons)
+        if (button != nullptr)
+            shape.Union(button->GetRect());
+    shape.Intersect(0, 0, kWidth, m_folded ? kFoldedHeight : kHeight);
+    SetShape(shape);
+}
+
 void CBoardDlg::Fold() {
     m_folded = !m_folded;
     SetSize(wxSize(kWidth, m_folded ? kFoldedHeight : kHeight));
-    if (m_picture.IsOk()) {
-        wxRegion shape(m_picture, wxColour(255, 0, 0));
-        shape.Intersect(0, 0, kWidth, m_folded ? kFoldedHeight : kHeight);
-        SetShape(shape);
-    }
+    ApplyShape();
     if (ButtonCtrl* button = GetButton(IDC_FOLD)) {
         const UINT* p = m_folded ? kFoldedPictures : kPanelButtons[10].pictures;
         button->SetBitmaps(p[0], p[1], p[2], p[3], FALSE, 0xFFFFFF, FALSE);

@@ -13,6 +13,7 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_window.h>
 
 #include <gtest/gtest.h>
@@ -631,6 +632,58 @@ TEST_F(WhiteboardTest, EscapeAndReturnCloseNothingAndThePanelFolds) {
     EXPECT_EQ(board_->GetPanel()->ToolTipText(1017), ui::LoadString(3039));
     EXPECT_EQ(board_->GetPanel()->ToolTipText(1026), ui::LoadString(3048));
     EXPECT_EQ(board_->GetPanel()->ToolTipText(1027), "");
+}
+
+// The panel's picture narrows to a point at both ends, through the close button and the last
+// tool button: a click on any part of a button's face still reaches the button, not the board.
+TEST_F(WhiteboardTest, EveryPointOfEachPanelButtonTakesTheClick) {
+    OpenBoard();
+    Press(1018); // pen: the board is up beneath the panel
+    CBoardDlg* panel = board_->GetPanel();
+    ASSERT_TRUE(PumpUntil([&] { return board_->IsShownOnScreen() && panel->IsShownOnScreen(); }));
+    std::vector<UINT> clicked;
+    panel->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicked.push_back(UINT(e.GetId())); });
+
+    // A click where a teacher found the close button dead: on the upper half of its face. It is
+    // made again while it reaches nothing, until the window system has stacked the panel above
+    // the board; a click that went to the board draws a dot there and is no answer.
+    wxUIActionSimulator sim;
+    const wxPoint corner = panel->GetScreenPosition();
+    for (int tries = 0; tries < 20 && clicked.empty(); ++tries) {
+        sim.MouseMove(corner + wxPoint(33, 17));
+        PumpEvents();
+        sim.MouseClick();
+        PumpUntil([&] { return !clicked.empty(); }, 1);
+    }
+    EXPECT_EQ(clicked, (std::vector<UINT>{CBoardDlg::IDC_CLOSE}));
+
+    // Every other point of each face: a click there goes to the window the X server finds under
+    // the pointer, which is to be the button.
+    auto reaches = [&](ButtonCtrl* button, const wxPoint& at) {
+        sim.MouseMove(at);
+        return PumpUntil([&] { return ui::IsUnderPointer(button); }, 10);
+    };
+    for (UINT id = CBoardDlg::IDC_FIRST; id <= CBoardDlg::IDC_CLOSE; ++id) {
+        ButtonCtrl* button = panel->GetButton(id);
+        ASSERT_NE(button, nullptr);
+        const wxRect face = button->GetScreenRect();
+        const int right = face.width - 1, bottom = face.height - 1;
+        for (const wxPoint at :
+             {wxPoint(0, 0), wxPoint(right / 2, 0), wxPoint(right, 0), wxPoint(0, bottom / 2),
+              wxPoint(right / 2, bottom / 2), wxPoint(right, bottom / 2), wxPoint(0, bottom),
+              wxPoint(right / 2, bottom), wxPoint(right, bottom)})
+            EXPECT_TRUE(reaches(button, face.GetPosition() + at))
+                << "at " << at.x << "," << at.y << " of button " << id;
+    }
+    // Folded, the panel keeps its top buttons whole.
+    panel->OnButton(CBoardDlg::IDC_FOLD);
+    PumpEvents();
+    for (const UINT id : {CBoardDlg::IDC_FOLD, CBoardDlg::IDC_CLOSE}) {
+        ButtonCtrl* button = panel->GetButton(id);
+        const wxRect face = button->GetScreenRect();
+        EXPECT_TRUE(reaches(button, face.GetTopRight())) << "folded, button " << id;
+        EXPECT_TRUE(reaches(button, face.GetBottomLeft())) << "folded, button " << id;
+    }
 }
 
 TEST_F(WhiteboardTest, WidthBarKeepsTheWidthInOneToTwenty) {
