@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/file.h>
@@ -83,6 +85,9 @@ struct Manager {
     int lastX = INT_MIN, lastY = INT_MIN; // where the last move was heard
     std::atomic<bool> keyHooked{false};   // changed on the desktop thread
     std::set<KeyCode> grabbedKeys;        // the keys we hold a grab on
+    std::set<KeyCode> held;               // taken keys held down, the keyboard ours meanwhile
+    bool ownGrab = false;                 // the keyboard grabbed by us, not by a key's press
+    std::set<KeyCode> unseen;             // taken keys whose release goes to their window
     IBoardTarget* keyTarget = nullptr;
     UINT keyMessage = 0;
     bool handlersSet = false;
@@ -155,6 +160,91 @@ bool inside_window(Display* d, Window w, Window root, int x, int y) {
     return x >= wx && y >= wy && x < wx + a.width && y < wy + a.height;
 }
 
+// True when w is ancestor or one of its descendants.
+bool is_within(Display* d, Window root, Window w, Window ancestor) {
+    for (int steps = 0; w && steps < 256; ++steps) {
+        if (w == ancestor)
+            return true;
+        if (w == root)
+            return false;
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+            return false;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    return false;
+}
+
+bool has_wm_state(Display* d, Window w) {
+    const Atom wmState = XInternAtom(d, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type,
+                                          &format, &count, &after, &data) == Success &&
+                       type != None;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// The window a program made among w and the windows below it, as a window manager marks it
+// (WM_STATE); 0 when there is none near the top.
+Window find_client(Display* d, Window w, int depth) {
+    if (has_wm_state(d, w))
+        return w;
+    if (depth == 0)
+        return 0;
+    Window r = 0, parent = 0, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &r, &parent, &children, &n))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = n; i-- > 0 && !found;) // from the top of the stack
+        found = find_client(d, children[i], depth - 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The top-level program window that w belongs to: the program's own window inside a window
+// manager's frame, or the top-level window itself where no manager framed it.
+Window client_window(Display* d, Window root, Window w) {
+    Window top = w;
+    for (int steps = 0; steps < 256; ++steps) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(d, top, &r, &parent, &children, &n))
+            return w;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    const Window client = find_client(d, top, 3);
+    return client ? client : top;
+}
+
+// The window under a point as the hooks see it. A window manager's frame and title bar belong to
+// the window they frame, outside its client area: with clientOnly they count as no window, as
+// does the border of a window.
+Window window_for_point(Display* d, Window root, int x, int y, bool clientOnly) {
+    const Window under = window_at(d, root, x, y);
+    if (!under)
+        return 0;
+    const Window client = client_window(d, root, under);
+    if (!is_within(d, root, under, client))
+        return clientOnly ? 0 : client;
+    if (clientOnly && !inside_window(d, under, root, x, y))
+        return 0;
+    return under;
+}
+
 // True when w is ancestor or lies below it: through its parents, then the owner of its
 // top-level window and that owner's parents, and so on.
 bool lies_below(Display* d, Window root, Window w, Window ancestor) {
@@ -205,9 +295,7 @@ bool mouse_event(Desktop* x, Mouse event, int px, int py) {
         {
             std::unique_lock<std::mutex> lock(m.lists);
             if (!m.watched.empty() || m.exclusive) {
-                under = window_at(x->display(), x->root(), px, py);
-                if (m.clientOnly && under && !inside_window(x->display(), under, x->root(), px, py))
-                    under = 0;
+                under = window_for_point(x->display(), x->root(), px, py, m.clientOnly);
             }
             for (auto it = m.watched.rbegin(); under && it != m.watched.rend(); ++it)
                 if (lies_below(x->display(), x->root(), under, *it)) {
@@ -253,6 +341,8 @@ Mouse button_event(int button, bool down) {
     return Mouse::Other;
 }
 
+void on_raw_key_release(Desktop* x, KeyCode code);
+
 void on_input(Desktop* x, XGenericEventCookie& cookie) {
     Manager& m = manager();
     Display* d = x->display();
@@ -281,6 +371,10 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
                         static_cast<int>(e->root_y));
         break;
     }
+    case XI_RawKeyRelease:
+        on_raw_key_release(
+            x, static_cast<KeyCode>(static_cast<const XIRawEvent*>(cookie.data)->detail));
+        break;
     case XI_RawMotion: {
         // Raw moves carry no position on the screen: the pointer is asked where it is. Moves that
         // came while the last one was handled find it where that one did and tell nothing new.
@@ -445,61 +539,202 @@ int virtual_key(KeySym s) {
     }
 }
 
-// The host's answer to a key, waited for a bounded time; a late answer lets the key through.
-struct KeyAnswer {
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    LRESULT result = 0;
-};
-std::atomic<bool> g_answer_pending{false};
+// Keys are offered to the host one at a time, in the order they came, on a thread of the
+// library's own: a key that comes while the host has not answered the last one waits its turn and
+// is offered all the same. The display's keyboard stays frozen until a key is answered, so the
+// answer is awaited a bounded time; an answer that comes later lets the key through.
+class KeyOffers {
+public:
+    struct Offer {
+        IBoardTarget* target = nullptr;
+        UINT message = 0;
+        WPARAM w = 0;
+        bool done = false;
+        LRESULT result = 0;
+    };
 
-LRESULT send_key(IBoardTarget* target, UINT message, WPARAM w) {
-    if (g_answer_pending.exchange(true))
-        return 0; // the host has not answered the last key yet
-    auto answer = std::make_shared<KeyAnswer>();
-    std::thread([answer, target, message, w] {
-        const LRESULT r = target->Send(message, w, 0);
-        std::lock_guard<std::mutex> lock(answer->m);
-        answer->result = r;
-        answer->done = true;
-        g_answer_pending = false;
-        answer->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(answer->m);
-    answer->cv.wait_for(lock, kKeyAnswerTime, [&] { return answer->done; });
-    return answer->done ? answer->result : 0;
+    std::shared_ptr<Offer> Queue(IBoardTarget* target, UINT message, WPARAM w) {
+        auto offer = std::make_shared<Offer>();
+        offer->target = target;
+        offer->message = message;
+        offer->w = w;
+        std::lock_guard<std::mutex> lock(m_);
+        if (!started_) {
+            // Never joined: it lives with the process, as the manager does.
+            std::thread([this] { Run(); }).detach();
+            started_ = true;
+        }
+        queue_.push_back(offer);
+        cv_.notify_all();
+        return offer;
+    }
+
+    // The answer, or nothing when it had not come by the deadline.
+    std::optional<LRESULT> Wait(const std::shared_ptr<Offer>& offer,
+                                std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(m_);
+        if (!cv_.wait_until(lock, deadline, [&] { return offer->done; }))
+            return std::nullopt;
+        return offer->result;
+    }
+
+    // Offers not made yet are dropped: the host's target may go with the hook.
+    void DropWaiting() {
+        std::lock_guard<std::mutex> lock(m_);
+        queue_.clear();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty(); });
+            const std::shared_ptr<Offer> offer = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            const LRESULT result = offer->target->Send(offer->message, offer->w, 0);
+            lock.lock();
+            offer->result = result;
+            offer->done = true;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Offer>> queue_;
+    bool started_ = false;
+};
+
+KeyOffers& key_offers() {
+    static KeyOffers* offers = new KeyOffers; // never destroyed, as the manager
+    return *offers;
 }
 
-// True when the key is taken.
-bool key_event(Display* d, const XKeyEvent& e, int action) {
+// Offers a key to the host for each listed item it matches, from the last item, until an answer
+// takes it; true when taken. Answers are awaited until the deadline.
+bool offer_key(Display* d, KeyCode code, int action,
+               std::chrono::steady_clock::time_point deadline) {
     Manager& m = manager();
     if (!m.keyHooked || !m.keyTarget)
         return false;
-    const KeySym sym = XkbKeycodeToKeysym(d, static_cast<KeyCode>(e.keycode), 0, 0);
-    const int vk = virtual_key(sym);
-    const int scan = static_cast<int>(e.keycode) - 8;
+    const int vk = virtual_key(XkbKeycodeToKeysym(d, code, 0, 0));
+    const int scan = static_cast<int>(code) - 8;
     const WPARAM w = static_cast<WPARAM>(action & 0xFFFF) | (static_cast<WPARAM>(vk & 0xFF) << 16) |
                      (static_cast<WPARAM>(scan & 0xFF) << 24);
-    std::lock_guard<std::mutex> lock(m.lists);
-    for (auto it = m.keys.rbegin(); it != m.keys.rend(); ++it)
-        if ((*it == 0 || *it == vk) && send_key(m.keyTarget, m.keyMessage, w) != 0)
+    std::vector<int> items;
+    {
+        std::lock_guard<std::mutex> lock(m.lists);
+        items = m.keys;
+    }
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (*it != 0 && *it != vk)
+            continue;
+        const auto answer =
+            key_offers().Wait(key_offers().Queue(m.keyTarget, m.keyMessage, w), deadline);
+        if (!answer)
+            return false; // late: the key goes on, and its offer stays in the queue
+        if (*answer != 0)
             return true;
+    }
     return false;
 }
 
-void on_root_event(Desktop* x, XEvent& event) {
-    Display* d = x->display();
-    if (event.type == KeyPress) {
-        const bool taken = key_event(d, event.xkey, 1);
-        // Answered on every path: a frozen keyboard freezes the display's input.
-        XAllowEvents(d, taken ? AsyncKeyboard : ReplayKeyboard, event.xkey.time);
-    } else if (event.type == KeyRelease) {
-        key_event(d, event.xkey, 2);
-    }
+std::chrono::steady_clock::time_point answer_deadline() {
+    return std::chrono::steady_clock::now() + kKeyAnswerTime;
 }
 
-void grab_listed_keys(Desktop* x);
+// While a taken key is held the keyboard is ours: our own grab of it, with the keyboard frozen
+// after each key until we answer it, so that every other key can still be handed on to its
+// window (the server replays the key it holds). The grab a listed key's press started would end
+// with that key's release, and leave the releases of keys taken after it to their windows.
+// The grab takes the time of the press that started the hold: a later time would make the keys
+// already typed after it too old to be handed on.
+void hold_keyboard(Desktop* x, Time pressed) {
+    Manager& m = manager();
+    if (!m.ownGrab)
+        m.ownGrab = XGrabKeyboard(x->display(), x->root(), False, GrabModeAsync, GrabModeSync,
+                                  pressed) == GrabSuccess;
+    XAllowEvents(x->display(), SyncKeyboard, CurrentTime);
+}
+
+// The host hears of the release of a taken key that went to its window unseen.
+void offer_unseen_release(Display* d, KeyCode code) {
+    offer_key(d, code, 2, std::chrono::steady_clock::now());
+}
+
+// A replayed key ended our hold of the keyboard: the taken keys still held are released to
+// their windows. Those already up are reported now; the others when their release is heard.
+void keyboard_given_up(Desktop* x) {
+    Manager& m = manager();
+    Display* d = x->display();
+    m.ownGrab = false;
+    char down[32] = {};
+    XQueryKeymap(d, down);
+    for (const KeyCode code : m.held) {
+        if (down[code / 8] & (1 << (code % 8)))
+            m.unseen.insert(code);
+        else
+            offer_unseen_release(d, code);
+    }
+    m.held.clear();
+}
+
+void on_raw_key_release(Desktop* x, KeyCode code) {
+    Manager& m = manager();
+    if (m.unseen.erase(code))
+        offer_unseen_release(x->display(), code);
+}
+
+// Every key event that reaches us was frozen for our answer, and is answered on every path: a
+// frozen keyboard freezes the display's input.
+void on_key(Desktop* x, const XKeyEvent& e) {
+    Manager& m = manager();
+    Display* d = x->display();
+    const KeyCode code = static_cast<KeyCode>(e.keycode);
+    const bool holding = !m.held.empty();
+    if (e.type == KeyPress) {
+        if (offer_key(d, code, 1, answer_deadline())) {
+            m.held.insert(code);
+            m.unseen.erase(code);
+            hold_keyboard(x, e.time);
+            return;
+        }
+        // To its window, as if nothing had held it; its release follows it there.
+        XAllowEvents(d, ReplayKeyboard, e.time);
+        if (holding)
+            keyboard_given_up(x);
+        return;
+    }
+    if (m.held.erase(code)) {
+        offer_key(d, code, 2, answer_deadline()); // taken with its press, whatever the answer
+        if (m.held.empty()) {
+            if (m.ownGrab)
+                XUngrabKeyboard(d, CurrentTime);
+            else
+                XAllowEvents(d, AsyncKeyboard, CurrentTime);
+            m.ownGrab = false;
+        } else if (m.ownGrab) {
+            XAllowEvents(d, SyncKeyboard, CurrentTime);
+        } else {
+            // Without a grab of our own the hold ended with the key that started it.
+            XAllowEvents(d, AsyncKeyboard, CurrentTime);
+            keyboard_given_up(x);
+        }
+        return;
+    }
+    // The release of a key pressed before the taken one, or let through meanwhile.
+    XAllowEvents(d, ReplayKeyboard, e.time);
+    if (holding)
+        keyboard_given_up(x);
+}
+
+void on_root_event(Desktop* x, XEvent& event) {
+    if (event.type == KeyPress || event.type == KeyRelease)
+        on_key(x, event.xkey);
+}
+
+std::pair<size_t, size_t> grab_listed_keys(Desktop* x);
 
 void ensure_handlers(Desktop* x) {
     Manager& m = manager();
@@ -612,12 +847,13 @@ std::set<KeyCode> listed_keys(Display* d, Manager& m) {
 
 // Holds a grab on the listed keys and on no other. A key is grabbed with every modifier at once;
 // where another program holds that key with some modifiers (a window manager's Alt+Tab), with
-// each combination it leaves free; a key it holds whole is not ours to take.
-void grab_listed_keys(Desktop* x) {
+// each combination it leaves free; a key it holds whole is not ours to take. Gives the number of
+// listed keys and of those grabbed.
+std::pair<size_t, size_t> grab_listed_keys(Desktop* x) {
     Manager& m = manager();
     Display* d = x->display();
     if (!m.keyHooked)
-        return;
+        return {0, 0};
     const std::set<KeyCode> wanted = listed_keys(d, m);
     for (auto it = m.grabbedKeys.begin(); it != m.grabbedKeys.end();) {
         if (wanted.count(*it)) {
@@ -637,17 +873,49 @@ void grab_listed_keys(Desktop* x) {
         }
     XSync(d, False);
     const std::vector<unsigned long> failed = x->TakeFailedRequests();
+    // Each key another program holds is tried with every modifier combination; a key it holds
+    // with all of them is not ours.
     for (const auto& [serial, key] : requests) {
         if (std::find(failed.begin(), failed.end(), serial) == failed.end())
             continue;
-        for (unsigned int mods = 0; mods <= 0xFF; ++mods)
+        constexpr unsigned int kCombinations = 0x100;
+        for (unsigned int mods = 0; mods < kCombinations; ++mods)
             XGrabKey(d, key, mods, x->root(), False, GrabModeAsync, GrabModeSync);
+        XSync(d, False);
+        if (x->TakeFailedRequests().size() >= kCombinations)
+            m.grabbedKeys.erase(key);
     }
-    XSync(d, False);
-    x->TakeFailedRequests();
     x->TakeError();
+    return {wanted.size(), m.grabbedKeys.size()};
 }
 
+// Releases of keys on the root: heard wherever they go, grabs or not.
+void select_key_releases(Desktop* x, bool on) {
+    if (x->xi_opcode() < 0)
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on)
+        XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(x->display(), x->root(), &mask, 1);
+}
+
+void release_keys(Desktop* x) {
+    Manager& m = manager();
+    Display* d = x->display();
+    XUngrabKey(d, AnyKey, AnyModifier, x->root());
+    XUngrabKeyboard(d, CurrentTime);
+    select_key_releases(x, false);
+    XSync(d, False);
+    m.grabbedKeys.clear();
+    m.held.clear();
+    m.unseen.clear();
+    m.ownGrab = false;
+    m.keyHooked = false;
+    key_offers().DropWaiting();
+}
+
+// 1 when the hook is in place: 0 when keys are listed and not one of them could be grabbed.
 intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
     return hook_on_desktop([&](Manager& m, Desktop* x) -> intptr_t {
         m.keyTarget = target;
@@ -655,7 +923,12 @@ intptr_t hook_keyboard(IBoardTarget* target, UINT message) {
         if (!m.keyHooked) {
             ensure_handlers(x);
             m.keyHooked = true;
-            grab_listed_keys(x);
+            select_key_releases(x, true);
+            const auto [listed, grabbed] = grab_listed_keys(x);
+            if (listed > 0 && grabbed == 0) {
+                release_keys(x);
+                return 0;
+            }
         }
         return 1;
     });
@@ -674,13 +947,7 @@ void unhook_keyboard() {
     Desktop* x = Desktop::Get();
     if (!x || !m.keyHooked)
         return;
-    x->Run([&] {
-        XUngrabKey(x->display(), AnyKey, AnyModifier, x->root());
-        XUngrabKeyboard(x->display(), CurrentTime);
-        XSync(x->display(), False);
-        m.grabbedKeys.clear();
-        m.keyHooked = false;
-    });
+    x->Run([x] { release_keys(x); });
 }
 
 template <typename T> void remove_all(std::mutex& lock, std::vector<T>& list, T value) {

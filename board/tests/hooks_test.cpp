@@ -60,6 +60,11 @@ public:
         cv.notify_all();
         return answer;
     }
+    // Under the lock: the answer is read on the library's thread that offers the keys.
+    void set_answer(LRESULT a) {
+        std::lock_guard<std::mutex> lock(m);
+        answer = a;
+    }
     bool wait_reports(size_t n) {
         return wait_until(m, cv, [&] { return reports.size() >= n; });
     }
@@ -79,6 +84,8 @@ class Hooks : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(x.d, nullptr);
+        // A key held while the test waits for the library must not come again as a repeat.
+        XAutoRepeatOff(x.d);
         bi = BiInitialize();
         ASSERT_NE(bi, nullptr);
     }
@@ -95,9 +102,9 @@ protected:
         XTestFakeButtonEvent(x.d, static_cast<unsigned>(button), down, CurrentTime);
         XSync(x.d, False);
     }
-    // A window of the test's own that has the keyboard's focus and hears its presses.
+    // A window of the test's own that has the keyboard's focus and hears its keys.
     Window focused_window() {
-        const Window w = x.window(0, 0, 100, 100, 0, KeyPressMask);
+        const Window w = x.window(0, 0, 100, 100, 0, KeyPressMask | KeyReleaseMask);
         XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
         XSync(x.d, False);
         return w;
@@ -120,6 +127,19 @@ protected:
         XEvent own;
         XEvent& e = event ? *event : own;
         while (!XCheckTypedWindowEvent(x.d, w, type, &e)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
+            poll(&fd, 1, 50);
+            XSync(x.d, False);
+        }
+        return true;
+    }
+
+    // The window's next key event, press or release, in the order they came.
+    bool next_key(Window w, XEvent* e) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!XCheckWindowEvent(x.d, w, KeyPressMask | KeyReleaseMask, e)) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
@@ -285,19 +305,21 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
     bi(BiAddKey, 0);
 
-    host.answer = 0;
+    host.set_answer(0);
     press(a);
     ASSERT_TRUE(host.wait_keys(1));
     EXPECT_EQ(host.keys[0], 1u | ('A' << 16) | (WPARAM(a - 8) << 24));
     EXPECT_TRUE(arrives(focus, KeyPress)) << "an answer of 0 lets the key through; " << Where(focus)
                                           << ", keys offered " << host.keys.size();
+    EXPECT_TRUE(arrives(focus, KeyRelease)) << "and its release follows it";
 
-    host.answer = 1;
+    host.set_answer(1);
     press(f1);
     ASSERT_TRUE(host.wait_keys(3));
     EXPECT_EQ(host.keys[1], 1u | (0x70 << 16) | (WPARAM(f1 - 8) << 24));
     EXPECT_EQ(host.keys[2], 2u | (0x70 << 16) | (WPARAM(f1 - 8) << 24)) << "its release";
     EXPECT_FALSE(got(focus, KeyPress)) << "a non-zero answer takes the key";
+    EXPECT_FALSE(got(focus, KeyRelease)) << "and its release";
 
     // Only the listed keys are offered.
     bi(BiRemoveKey, 0);
@@ -305,8 +327,133 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     press(a);
     EXPECT_TRUE(arrives(focus, KeyPress))
         << "a key not listed passes; " << Where(focus) << ", keys offered " << host.keys.size();
+    EXPECT_TRUE(arrives(focus, KeyRelease));
     EXPECT_EQ(host.keys.size(), 3u);
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// While a taken key is held the keyboard is the library's; every other key typed meanwhile still
+// reaches its window, and the host hears of each taken key going up.
+TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
+    const Window focus = focused_window();
+    const KeyCode f1 = keycode(XK_F1), f2 = keycode(XK_F2), c = keycode(XK_c);
+    const KeyCode shift = keycode(XK_Shift_L), z = keycode(XK_z);
+    auto offer = [](int action, int vk, KeyCode key) -> WPARAM {
+        return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
+    };
+    struct Key {
+        KeyCode key;
+        bool down;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Key> typed;
+        std::vector<WPARAM> offered;
+        std::vector<Key> reached; // what reaches the window, in order
+    } cases[] = {
+        {"a letter typed while the taken key is held",
+         {{f1, true}, {c, true}, {c, false}, {f1, false}},
+         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {{c, true}, {c, false}}},
+        {"Shift pressed before the taken key and let go while it is held",
+         {{shift, true}, {f1, true}, {shift, false}, {f1, false}},
+         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {{shift, true}, {shift, false}}},
+        {"a second taken key inside the first",
+         {{f1, true}, {f2, true}, {f2, false}, {f1, false}},
+         {offer(1, 0x70, f1), offer(1, 0x71, f2), offer(2, 0x71, f2), offer(2, 0x70, f1)},
+         {}},
+        {"the first taken key let go before the second",
+         {{f1, true}, {f2, true}, {f1, false}, {f2, false}},
+         {offer(1, 0x70, f1), offer(1, 0x71, f2), offer(2, 0x70, f1), offer(2, 0x71, f2)},
+         {}},
+    };
+    host.set_answer(1);
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    bi(BiAddKey, 0x70);
+    bi(BiAddKey, 0x71);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        for (const Key& k : t.typed)
+            XTestFakeKeyEvent(x.d, k.key, k.down, CurrentTime);
+        press(z); // not listed: once its release is there, all before it is
+        std::vector<Key> reached;
+        XEvent e;
+        while (reached.empty() || reached.back().key != z || reached.back().down) {
+            ASSERT_TRUE(next_key(focus, &e)) << "the window's keys stop after " << reached.size();
+            reached.push_back({static_cast<KeyCode>(e.xkey.keycode), e.type == KeyPress});
+        }
+        ASSERT_TRUE(host.wait_keys(t.offered.size()));
+        {
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(host.keys, t.offered);
+            host.keys.clear();
+        }
+        reached.resize(reached.size() - 2); // the marker
+        // A taken key's release that was handed on with the others is left aside.
+        std::erase_if(reached,
+                      [&](const Key& k) { return !k.down && (k.key == f1 || k.key == f2); });
+        ASSERT_EQ(reached.size(), t.reached.size());
+        for (size_t i = 0; i < reached.size(); ++i) {
+            EXPECT_EQ(reached[i].key, t.reached[i].key) << i;
+            EXPECT_EQ(reached[i].down, t.reached[i].down) << i;
+        }
+    }
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+TEST_F(Hooks, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
+    XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
+    XSync(x.d, False);
+    for (const int item : {int('A'), 0}) {
+        bi(BiAddKey, item);
+        EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 0)
+            << "item " << item;
+        bi(BiRemoveKey, item);
+    }
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1)
+        << "nothing listed: nothing to miss";
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+    XUngrabKey(x.d, AnyKey, AnyModifier, x.root());
+    XSync(x.d, False);
+    bi(BiAddKey, 'A');
+    EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// A window manager's frame and title bar belong to the window they frame, outside its client area.
+TEST_F(Hooks, TheClientAreaFlagLeavesTheFrameOutside) {
+    const auto [frame, client] = x.framed_window(100, 100, 300, 200, 20, ButtonPressMask);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    struct Case {
+        BOOL clientOnly;
+        int x, y;
+        int code;
+    } cases[] = {
+        {FALSE, 150, 110, BiLeftDown},             // the title bar counts as the window
+        {FALSE, 150, 200, BiLeftDown},             // as its inside does
+        {TRUE, 150, 110, BiLeftDown | BiPassedOn}, // outside its client area
+        {TRUE, 150, 200, BiLeftDown},
+    };
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "client only " << c.clientOnly << " at " << c.x << "," << c.y);
+        bi(BiExclusive, hwnd(client), c.clientOnly);
+        move(c.x, c.y);
+        ASSERT_TRUE(host.wait_reports(reports + 1));
+        click(1, true);
+        ASSERT_TRUE(host.wait_reports(reports + 2));
+        click(1, false); // reported only when its press was taken
+        if (!(c.code & BiPassedOn)) {
+            ASSERT_TRUE(host.wait_reports(reports + 3));
+        }
+        std::lock_guard<std::mutex> lock(host.m);
+        EXPECT_EQ(host.reports[reports + 1], (Report{c.code, c.x, c.y}));
+        reports = host.reports.size();
+    }
+    bi(BiExclusive, HWND(nullptr), FALSE);
+    (void)frame;
 }
 
 TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
@@ -369,7 +516,7 @@ TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
          {b}},
         {"every key held", AnyKey, AnyModifier, {'A'}, {{a}}, {}, {a}},
     };
-    host.answer = 1;
+    host.set_answer(1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         XGrabKey(x.d, c.heldKey, c.heldModifiers, x.root(), False, GrabModeAsync, GrabModeAsync);
@@ -418,7 +565,7 @@ TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
     std::vector<KeySym> before(mapped, mapped + per), asC(per, NoSymbol);
     XFree(mapped);
     asC[0] = XK_c;
-    host.answer = 1;
+    host.set_answer(1);
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
     bi(BiAddKey, 'C');
     XChangeKeyboardMapping(x.d, b, per, asC.data(), 1);
@@ -476,10 +623,19 @@ TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
     static StuckHost& stuck = *new StuckHost;
     ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&stuck), kKeyMessage), 1);
     bi(BiAddKey, 0);
-    press(keycode(XK_a));
+    const KeyCode a = keycode(XK_a), b = keycode(XK_b);
+    press(a);
     EXPECT_TRUE(stuck.wait_keys(1));
-    EXPECT_TRUE(arrives(focus, KeyPress)) << "the keyboard is not left frozen";
+    XEvent e;
+    ASSERT_TRUE(arrives(focus, KeyPress, &e)) << "the keyboard is not left frozen";
+    EXPECT_EQ(e.xkey.keycode, a);
+    // A key while the host still has not answered waits its turn, and passes on meanwhile.
+    press(b);
+    ASSERT_TRUE(arrives(focus, KeyPress, &e));
+    EXPECT_EQ(e.xkey.keycode, b);
     stuck.release();
+    ASSERT_TRUE(stuck.wait_keys(2)) << "offered once the host answered the first";
+    EXPECT_EQ(stuck.keys[1], 1u | ('B' << 16) | (WPARAM(b - 8) << 24));
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 

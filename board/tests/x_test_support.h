@@ -4,10 +4,12 @@
 // wait for what the library's desktop thread does on its own.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace board_test {
 
@@ -33,6 +35,21 @@ public:
         XMapRaised(d, win);
         XSync(d, False);
         return win;
+    }
+
+    // A top-level window as a window manager frames it: a frame with a title bar of titleHeight
+    // above the program's own window, which the manager marks with WM_STATE. Gives the frame and
+    // the program's window.
+    std::pair<Window, Window> framed_window(int x, int y, int w, int h, int titleHeight,
+                                            long events = 0) {
+        const Window frame = window(x, y, w, h + titleHeight, 0, events);
+        const Window client = window(0, titleHeight, w, h, frame, events);
+        const Atom wmState = XInternAtom(d, "WM_STATE", False);
+        const long state[2] = {NormalState, None};
+        XChangeProperty(d, client, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        XSync(d, False);
+        return {frame, client};
     }
 
     Display* d;
