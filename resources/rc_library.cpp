@@ -5,12 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-// The generator's blob of packed bitmaps, taken into the library as it is.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    "qk_rc_blob:\n"
-    ".incbin \"" QK_RC_BLOB "\"\n"
-    ".previous\n");
+// The generator's blob of packed bitmaps (rc_blob.cpp).
 extern "C" const uint8_t qk_rc_blob[] __attribute__((visibility("hidden")));
 
 namespace {

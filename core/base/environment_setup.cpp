@@ -3,12 +3,11 @@
 
 #include <unistd.h>
 
+#include <crvbase/platform.h>
+
 #include <cstdlib>
 #include <cstring>
-
-#ifndef VUDAVIZ_SOURCE_TREE
-#define VUDAVIZ_SOURCE_TREE "."
-#endif
+#include <string>
 
 namespace Vudaviz {
 namespace {
@@ -29,8 +28,12 @@ EnvironmentSetup::EnvironmentSetup(int argc, char** argv) {
     init(argc, argv);
 }
 
+// The tree a program runs in is its own folder (a build tree's or an installation's), found when
+// it runs: no build machine's checkout is built into the library.
 const char* EnvironmentSetup::source_config_directory() {
-    return VUDAVIZ_SOURCE_TREE "/config";
+    static const std::string directory = std::string(Platform::get_installation_folder()) +
+                                         Platform::get_path_delimiter() + "config";
+    return directory.c_str();
 }
 
 void EnvironmentSetup::init(int argc, char** argv) {
@@ -74,7 +77,7 @@ EnvironmentSetup::~EnvironmentSetup() {
 }
 
 bool EnvironmentSetup::in_source_tree(int argc, char** argv) {
-    const char* tree = VUDAVIZ_SOURCE_TREE;
+    const char* tree = Platform::get_installation_folder();
     const char* program = argc != 0 && argv ? argv[0] : _argv0;
     if (program && std::strstr(program, tree))
         return true;

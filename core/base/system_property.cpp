@@ -5,13 +5,11 @@
 
 #include <platform/registry.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#ifndef VUDAVIZ_SOURCE_TREE
-#define VUDAVIZ_SOURCE_TREE "."
-#endif
 
 namespace Vudaviz {
 namespace {
@@ -29,23 +27,31 @@ struct PropertyRow {
     const char* variable;       // environment variable, or null
     const char* registry_value; // value under the install key, or null
     const char* folder;         // folder under the install root
-    const char* built_in;       // used when "InstallPath" cannot be read
+    const char* built_in;       // folders under the program's own folder, used when "InstallPath"
+                                // cannot be read
 };
 
-// Without an installation the properties point into the development tree.
-#define VUDAVIZ_TREE VUDAVIZ_SOURCE_TREE "/"
 const PropertyRow kProperties[] = {
     {nullptr, "InstallPath", "", ""},
-    {"VUDAVIZ_CONFIG_PATH", nullptr, "config", VUDAVIZ_TREE "config;" VUDAVIZ_TREE "config/local"},
-    {"VUDAVIZ_DATA_PATH", "DataPath", "data", VUDAVIZ_TREE "data"},
-    {"VUDAVIZ_AUDIO_PATH", "AudioPath", "audio", VUDAVIZ_TREE "audio"},
-    {"VUDAVIZ_IMAGES_PATH", "ImagesPath", "images", VUDAVIZ_TREE "images"},
-    {"VUDAVIZ_FACES_PATH", "FacesPath", "data/faces", VUDAVIZ_TREE "data/faces"},
-    {"VUDAVIZ_MODELSETS_PATH", "ModelsetsPath", "data/ruzade/default",
-     VUDAVIZ_TREE "data/ruzade/default"},
-    {"VUDAVIZ_SLAM_LANDMARK_PATH", "SlamLandmarkPath", "data/slam", VUDAVIZ_TREE "data/slam"},
+    {"VUDAVIZ_CONFIG_PATH", nullptr, "config", "config;config/local"},
+    {"VUDAVIZ_DATA_PATH", "DataPath", "data", "data"},
+    {"VUDAVIZ_AUDIO_PATH", "AudioPath", "audio", "audio"},
+    {"VUDAVIZ_IMAGES_PATH", "ImagesPath", "images", "images"},
+    {"VUDAVIZ_FACES_PATH", "FacesPath", "data/faces", "data/faces"},
+    {"VUDAVIZ_MODELSETS_PATH", "ModelsetsPath", "data/ruzade/default", "data/ruzade/default"},
+    {"VUDAVIZ_SLAM_LANDMARK_PATH", "SlamLandmarkPath", "data/slam", "data/slam"},
 };
-#undef VUDAVIZ_TREE
+
+// A row's built-in folders, each under the program's own folder.
+std::string built_in_location(const PropertyRow& row) {
+    std::string out;
+    for (const std::string& folder : split_search_path(row.built_in)) {
+        if (!out.empty())
+            out += ";";
+        out += join_path(Platform::get_installation_folder(), folder);
+    }
+    return out;
+}
 
 // Reads one value of the install key: strings as they are, 32-bit numbers as decimal text.
 unsigned long read_registry_value(const char* name, std::string* out) {
@@ -83,11 +89,24 @@ unsigned long read_registry_value(const char* name, std::string* out) {
 std::string install_location(const PropertyRow& row) {
     std::string root;
     if (read_registry_value("InstallPath", &root) != RESULT_SUCCESS)
-        return row.built_in;
+        return built_in_location(row);
     return join_path(root, row.folder);
 }
 
 } // namespace
+
+const char* Platform::get_installation_folder() {
+    static const std::string folder = [] {
+        std::vector<char> path(4096);
+        const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+        if (length <= 0 || static_cast<size_t>(length) >= path.size() - 1)
+            return std::string(".");
+        const std::string program(path.data(), static_cast<size_t>(length));
+        const size_t slash = program.rfind('/');
+        return slash == 0 ? std::string("/") : program.substr(0, slash);
+    }();
+    return folder.c_str();
+}
 
 unsigned long Platform::get_system_property(SystemProperty property, std::string* out) {
     if (!out || static_cast<unsigned>(property) > 7)

@@ -13,10 +13,6 @@
 #include <memory>
 #include <string>
 
-#ifndef CRVRESOURCE_DATA_DIR
-#define CRVRESOURCE_DATA_DIR "."
-#endif
-
 namespace Vudaviz {
 
 namespace {
@@ -234,8 +230,9 @@ unsigned long CameraParameters::load_camera_calibration(const char* prefix) {
     if (p.find('/') != std::string::npos) {
         vizi_snprintf(path, sizeof(path), "%s", prefix);
     } else {
-        vizi_snprintf(path, sizeof(path), "%s%scamera%s%s", CRVRESOURCE_DATA_DIR, delimiter,
-                      delimiter, prefix);
+        // The data folder of the program's own folder, found when it runs.
+        vizi_snprintf(path, sizeof(path), "%s%sdata%scamera%s%s",
+                      Platform::get_installation_folder(), delimiter, delimiter, delimiter, prefix);
     }
     if (load_intrinsic_and_extrinsic_parameters(path) == RESULT_SUCCESS) {
         log().info("Successfully loaded camera parameters file %s from: '%s'", prefix, path);

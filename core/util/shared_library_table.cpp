@@ -1,6 +1,7 @@
 #include <rizedodiza/shared_library_table.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Vudaviz {
@@ -9,8 +10,17 @@ VIZI_LOG_DEFINE(SharedLibraryTable, "Vudaviz.Core.Util.SharedLibraryTable")
 
 namespace {
 
-// Directories of the development build tree, searched after the table's own.
-const char* const kDefaultSearchPath = RIZEDODIZA_BUILD_TREE "/lib;" RIZEDODIZA_BUILD_TREE;
+// Searched after the table's own path: the program's folder and its lib/, where a laid-out
+// program keeps its libraries. Found when the process runs, so that no build machine's folder is
+// built in.
+const std::string& default_search_path() {
+    static const std::string path = [] {
+        const std::string folder = Platform::get_installation_folder();
+        return folder + Platform::get_path_delimiter() + "lib" +
+               Platform::get_search_path_delimiter() + folder;
+    }();
+    return path;
+}
 
 // Libraries whose holders outlived their table. They stay loaded for the life of the process
 // and stay reachable here; a holder may still give its reference back with remove_ref.
@@ -80,7 +90,7 @@ unsigned long SharedLibraryTable::load_library(const char* name, const ISharedLi
         if (unsigned long r = lib->add_search_path(_search_path.c_str()); r != RESULT_SUCCESS)
             return fail(r);
     }
-    if (unsigned long r = lib->add_search_path(kDefaultSearchPath); r != RESULT_SUCCESS)
+    if (unsigned long r = lib->add_search_path(default_search_path().c_str()); r != RESULT_SUCCESS)
         return fail(r);
     if (unsigned long r = lib->load(); r != RESULT_SUCCESS)
         return fail(r);

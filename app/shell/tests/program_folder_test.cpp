@@ -2,6 +2,7 @@
 // back into the checkout or the build tree, and it starts with both out of reach.
 #include "program_fixture.h"
 
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -63,6 +64,50 @@ std::vector<std::string> OutOfReach(const std::string& checkout, const std::stri
     if (inside(checkout, tree))
         return {tree};
     return {checkout, tree};
+}
+
+// An installation on a machine that has a checkout at the build machine's path would read the
+// checkout's files if a file of the folder named it: no file does, in what the program loads (the
+// debug information, which names the folder it was compiled in, set aside).
+TEST_F(ProgramTest, NoFileOfTheProgramFolderNamesTheCheckoutOrTheBuildTree) {
+    const std::string checkout = fs::canonical(QK_SOURCE_DIR).string();
+    const std::string tree = fs::canonical(fs::path(QK318_PROGRAM_FOLDER).parent_path()).string();
+    const std::vector<std::string> named = OutOfReach(checkout, tree);
+    const std::string stripped = dir_.path() + "/stripped";
+    int files = 0, elves = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(QK318_PROGRAM_FOLDER)) {
+        if (!entry.is_regular_file())
+            continue;
+        ++files;
+        const std::string file = fs::relative(entry.path(), QK318_PROGRAM_FOLDER).string();
+        fs::path read = entry.path();
+        if (IsElf(entry.path())) {
+            ++elves;
+            int status = -1;
+            const std::string said = RunOutput("objcopy --strip-debug '" + entry.path().string() +
+                                                   "' '" + stripped + "' 2>&1",
+                                               &status);
+            ASSERT_EQ(0, status) << file << ": " << said;
+            read = stripped;
+        }
+        const std::string content = ReadFile(read.string());
+        ASSERT_FALSE(content.empty()) << file;
+        for (const std::string& folder : named) {
+            const size_t at = content.find(folder);
+            if (at == std::string::npos)
+                continue;
+            // The whole string that names it, for the message.
+            size_t start = at, end = at;
+            while (start > 0 && std::isprint(static_cast<unsigned char>(content[start - 1])))
+                --start;
+            while (end < content.size() && std::isprint(static_cast<unsigned char>(content[end])))
+                ++end;
+            ADD_FAILURE() << file << " names " << folder << ": "
+                          << content.substr(start, end - start);
+        }
+    }
+    EXPECT_GE(elves, 5) << "the program, its modules and libraries";
+    EXPECT_GT(files, elves) << "its files beside them";
 }
 
 TEST_F(ProgramTest, ACopyOfTheProgramFolderRunsWithTheBuildTreeOutOfReach) {

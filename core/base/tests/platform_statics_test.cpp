@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,11 +275,13 @@ TEST_F(SystemProperties, InstallRootWithOrWithoutFinalDelimiter) {
 
 TEST_F(SystemProperties, WithoutAnInstallationTheBuiltInPlacesServe) {
     EXPECT_EQ(property(0), "c:\\VIZI");
-    const std::string data = property(2);
-    EXPECT_EQ(data.find(';'), std::string::npos) << data;
-    EXPECT_EQ(data.substr(data.size() - 5), "/data");
-    const std::string config = property(1);
-    EXPECT_EQ(std::count(config.begin(), config.end(), ';'), 1) << "two directories";
+    // They lie in the program's own folder, wherever it was copied.
+    const std::string folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    EXPECT_EQ(Platform::get_installation_folder(), folder);
+    EXPECT_EQ(property(1), folder + "/config;" + folder + "/config/local");
+    EXPECT_EQ(property(2), folder + "/data");
+    EXPECT_EQ(property(6), folder + "/data/ruzade/default");
+    EXPECT_EQ(property(7), folder + "/data/slam");
     std::string out;
     EXPECT_EQ(Platform::get_system_property(static_cast<Platform::SystemProperty>(8), &out),
               RESULT_INVALID_ARGUMENT);

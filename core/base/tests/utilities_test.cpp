@@ -20,15 +20,9 @@ using test_support::StderrCapture;
 
 namespace {
 
-// The checkout as an absolute path, as the library knows it (QK_SOURCE_DIR is relative to the
-// folder of this program).
-std::string source_dir() {
-    std::filesystem::path dir =
-        (std::filesystem::read_symlink("/proc/self/exe").parent_path() / QK_SOURCE_DIR)
-            .lexically_normal();
-    if (!dir.has_filename())
-        dir = dir.parent_path();
-    return dir.string();
+// The tree the library takes this program to run in: the program's own folder.
+std::string program_dir() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
 }
 
 // ---------------------------------------------------------------- bounded formatting
@@ -262,7 +256,8 @@ protected:
 };
 
 TEST_F(EnvironmentSetupTest, AddsTheSourceConfigurationAndGivesBackWhatTheUserHad) {
-    std::vector<std::string> storage{source_dir() + "/build/check"};
+    EXPECT_EQ(EnvironmentSetup::source_config_directory(), program_dir() + "/config");
+    std::vector<std::string> storage{program_dir() + "/check"};
     auto argv = arguments(storage);
     setenv("VUDAVIZ_CONFIG_PATH", "/mine", 1);
     setenv("VUDAVIZ_LIBRARY_PATH", "/libs", 1);
@@ -301,14 +296,14 @@ TEST_F(EnvironmentSetupTest, ProgramPathIsSharedUntilTheLastSetUpGoes) {
 
 TEST_F(EnvironmentSetupTest, SourceTreeIsSeenInTheProgramPathOrTheWorkingDirectory) {
     const auto saved = std::filesystem::current_path();
-    std::vector<std::string> inside{source_dir() + "/x"}, outside{"/elsewhere/x"};
+    std::vector<std::string> inside{program_dir() + "/x"}, outside{"/elsewhere/x"};
     auto argv_in = arguments(inside);
     auto argv_out = arguments(outside);
     test_support::TempDir elsewhere;
     std::filesystem::current_path(elsewhere.path());
     EXPECT_TRUE(EnvironmentSetup::in_source_tree(1, argv_in.data()));
     EXPECT_FALSE(EnvironmentSetup::in_source_tree(1, argv_out.data()));
-    std::filesystem::current_path(source_dir());
+    std::filesystem::current_path(program_dir());
     EXPECT_TRUE(EnvironmentSetup::in_source_tree(1, argv_out.data()));
     std::filesystem::current_path(saved);
 }

@@ -123,6 +123,12 @@ public:
                                        std::vector<std::string>* out);
     static unsigned long get_dir_list(const char* dir, std::vector<std::string>* out);
 
+    // The folder the running program lies in, which is its installation: the built-in places of
+    // the system properties, the configuration and data folders, lie under it. Found when the
+    // process runs (so a copied program folder finds its own files and no build machine's path
+    // is built in); "." when the program's file cannot be read.
+    static const char* get_installation_folder();
+
     // Search paths and system properties.
     static unsigned long find_file(std::string search_path, const char* name, std::string* out);
     static unsigned long get_seq_path(std::string& search_path, int index, std::string* out);
