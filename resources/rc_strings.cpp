@@ -56,6 +56,9 @@ const QkRcString kStrings[] = {
     {3016, "Choose files to link"},
     {3017, "A page can hold at most eight links."},
     {3018, "There is no picture to print."},
+    {3085, "No printer is set up, so nothing was printed. Add a printer in the system's printer "
+           "settings, then print again."},
+    {3086, "The picture could not be printed. Check the printer, then print again."},
     {3019, "The recording has not been saved. Do you want to discard it?"},
     {3020, "The file does not exist."},
     {3021, "A web address must begin with http:// or https://."},
@@ -98,7 +101,7 @@ const QkRcString kStrings[] = {
     {3059, "The project could not be imported."},
     {3060, "Import project"},
     {3061, "A project of this name already exists. Please enter another name:"},
-    {3062, "Only JPG pictures can be added as pages."},
+    {3062, "Only JPG, PNG and BMP pictures can be added."},
     {3063, "The current project has changes that are not saved.\nYes: save them, then open the "
            "other project.\nNo: stay in the current project."},
     {3064, "The project is not saved. Save it now?"},
