@@ -153,7 +153,7 @@ TEST_F(AlternateStrip, RemovalRenumbersAndListsTheFileForTheSave) {
 TEST_F(AlternateStrip, RefusalsShowTheirMessageAndAddNothing) {
     ui::ScriptedFileDialogs dialogs;
     // A picture that is not JPG, PNG or BMP, after the files before it were taken.
-    EXPECT_FALSE(strip_->OnDropFiles({Outside("x.gif"), Outside("a.jpg")}));
+    EXPECT_FALSE(strip_->OnDropFiles({Outside("x.ppm"), Outside("a.jpg")}));
     EXPECT_THAT(boxes_.Ids(), ElementsAre(3062u));
     EXPECT_THAT(Alternates(), ElementsAre("a.jpg"));
     // A name that merely ends in the letters is no picture either.
