@@ -209,7 +209,8 @@ void ShowPrintSetup(wxWindow* parent) {
         data->GetPrintData().SetPaperId(wxPAPER_A4);
         return data;
     }();
-    wxPageSetupDialog dialog(parent, chosen);
+    // The toolkit's box stands over a top-level window: a child window would be no owner to it.
+    wxPageSetupDialog dialog(parent ? wxGetTopLevelParent(parent) : nullptr, chosen);
     if (dialog.ShowModal() == wxID_OK)
         *chosen = dialog.GetPageSetupDialogData();
 }
