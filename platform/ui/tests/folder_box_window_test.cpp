@@ -113,12 +113,16 @@ private:
                 return;
             }
             fieldBeforeTyping = gtk_entry_get_text(GTK_ENTRY(field));
+            // As the field was on a fresh start without a window manager (and as a click in it
+            // leaves it): the cursor after what it holds, nothing selected.
+            gtk_editable_set_position(GTK_EDITABLE(field), -1);
             RunOutput("xdotool type --delay 20 '" + _typed + "'");
             ++_step;
             break;
         case 2:
+            // Whatever the field made of it: the path typed is all in it.
             if (!fieldShown ||
-                std::string(gtk_entry_get_text(GTK_ENTRY(field))).rfind(_typed, 0) != 0)
+                std::string(gtk_entry_get_text(GTK_ENTRY(field))).find(_typed) == std::string::npos)
                 return;
             fieldWhenDone = gtk_entry_get_text(GTK_ENTRY(field));
             RunOutput("xdotool key Return");
