@@ -101,7 +101,7 @@ const QkRcString kStrings[] = {
     {3059, "The project could not be imported."},
     {3060, "Import project"},
     {3061, "A project of this name already exists. Please enter another name:"},
-    {3062, "Only JPG, PNG and BMP pictures can be added."},
+    {3062, "Only JPG pictures can be added as pages."},
     {3063, "The current project has changes that are not saved.\nYes: save them, then open the "
            "other project.\nNo: stay in the current project."},
     {3064, "The project is not saved. Save it now?"},

@@ -25,6 +25,16 @@ namespace {
 constexpr UINT kEmptyBitmap = 142;
 constexpr UINT kIconMenu = 144;
 
+bool ends_with_picture_extension(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    const auto ends = [&](const char* ending) {
+        const size_t n = std::char_traits<char>::length(ending);
+        return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
+    };
+    return ends(".jpg") || ends(".bmp");
+}
+
 wxWindow* window_under_cursor() {
     return wxFindWindowAtPoint(wxGetMousePosition());
 }
@@ -242,7 +252,8 @@ void CImageIconViewMgrWnd::OnAddButton() {
         ui::MessageBox(3065, MB_OK);
         return;
     }
-    const ui::FileDialogResult chosen = AskForPictureFiles(kPictureFilesFilter);
+    const ui::FileDialogResult chosen =
+        AskForPictureFiles("Image File (*.jpg, *.bmp)|*.jpg;*.bmp||");
     if (!chosen.ok || chosen.paths.empty())
         return;
     if (AlternateCount(page) + int(chosen.paths.size()) > kIcons) {
@@ -259,7 +270,7 @@ void CImageIconViewMgrWnd::OnAddButton() {
 BOOL CImageIconViewMgrWnd::OnDropFiles(const std::vector<std::string>& files) {
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         const std::string path = FromNativePath(*it);
-        if (!IsPictureFileName(GetFileNameFromPath(path))) {
+        if (!ends_with_picture_extension(GetFileNameFromPath(path))) {
             ui::MessageBox(3062, MB_OK);
             return FALSE;
         }

@@ -151,34 +151,6 @@ bool read_reduced_jpeg(const std::string& nativePath, RgbPicture& picture, bool&
 
 } // namespace
 
-namespace {
-
-// A file name's extension in lower case, ".jpeg" taken as ".jpg"; empty when there is none.
-std::string PictureKind(const std::string& name) {
-    const size_t dot = name.find_last_of('.');
-    const size_t separator = name.find_last_of("\\/");
-    if (dot == std::string::npos || (separator != std::string::npos && dot < separator))
-        return {};
-    std::string kind = name.substr(dot);
-    std::transform(kind.begin(), kind.end(), kind.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return kind == ".jpeg" ? ".jpg" : kind;
-}
-
-} // namespace
-
-bool IsPictureFileName(const std::string& name) {
-    const std::string kind = PictureKind(name);
-    return kind == ".jpg" || kind == ".png" || kind == ".bmp";
-}
-
-std::string JpgFileName(const std::string& name) {
-    const std::string kind = PictureKind(name);
-    if (kind == ".jpg" && name.size() >= 4 && name[name.size() - 4] == '.')
-        return name;
-    return kind.empty() ? name + ".jpg" : name.substr(0, name.find_last_of('.')) + ".jpg";
-}
-
 PictureCopy CopyPictureFile(const std::string& source, const std::string& target) {
     const std::string native = ToNativePath(source);
     // A file that cannot be opened at all is one that could not be copied.
@@ -188,12 +160,8 @@ PictureCopy CopyPictureFile(const std::string& source, const std::string& target
     RgbPicture picture;
     // A grey picture reads whole within the image library's bounds for its one byte a pixel,
     // yet is held, trained and shown with three: it is copied only when it fits with three.
-    if (ReadPictureFile(native, picture) &&
-        fits(uint64_t(picture.width), uint64_t(picture.height))) {
-        if (PictureKind(source) == PictureKind(target))
-            return FileOps::Copy(source, target) ? PictureCopy::Copied : PictureCopy::NotCopied;
-        return WritePictureFile(target, picture) ? PictureCopy::Copied : PictureCopy::NotCopied;
-    }
+    if (ReadPictureFile(native, picture) && fits(uint64_t(picture.width), uint64_t(picture.height)))
+        return FileOps::Copy(source, target) ? PictureCopy::Copied : PictureCopy::NotCopied;
     picture = RgbPicture();
     bool tooLarge = false;
     if (!read_reduced_jpeg(native, picture, tooLarge))

@@ -404,7 +404,7 @@ void CVaranoInnerMake::ImportPictures() {
     CVaranoDoc* doc = GetMainDoc();
     if (doc == nullptr || ProjectXml() == nullptr)
         return;
-    const ui::FileDialogResult answer = AskForPictureFiles(kPictureFilesFilter);
+    const ui::FileDialogResult answer = AskForPictureFiles("Image File (*.jpg)|*.jpg||");
     if (!answer.ok || answer.paths.empty())
         return;
     if (answer.paths.size() > kMaxImport) {
@@ -412,7 +412,7 @@ void CVaranoInnerMake::ImportPictures() {
         return;
     }
     CProjFolderListCtrl* list = m_bar->GetListCtrl();
-    std::vector<std::string> notPictures;
+    std::vector<std::string> notJpg;
     RefusedPictures refused;
     bool added = false;
     for (const std::string& path : answer.paths) {
@@ -421,17 +421,17 @@ void CVaranoInnerMake::ImportPictures() {
             break;
         }
         const std::string name = PageFileName(path);
-        if (!IsPictureFileName(name))
-            notPictures.push_back(name);
+        if (!IsJpgName(name))
+            notJpg.push_back(name);
         else if (const PictureCopy result = m_bar->ImportPicture(path);
                  result == PictureCopy::Copied || result == PictureCopy::Reduced)
             added = true;
         else
             refused.Add(result, name);
     }
-    if (!notPictures.empty()) {
-        std::string text = "These files are not JPG, PNG or BMP pictures, and were not added.\n\n";
-        for (const std::string& name : notPictures)
+    if (!notJpg.empty()) {
+        std::string text = "These files have not JPG extension.\n\n";
+        for (const std::string& name : notJpg)
             text += name + "\n";
         ui::MessageBox(text);
     }

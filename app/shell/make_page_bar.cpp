@@ -20,6 +20,15 @@ std::string PageFileName(const std::string& path) {
     return path.substr(path.find_last_of("\\/") + 1);
 }
 
+bool IsJpgName(const std::string& name) {
+    if (name.size() < 4)
+        return false;
+    std::string end = name.substr(name.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return end == ".jpg";
+}
+
 namespace {
 
 std::string trimmed(const std::string& text) {
@@ -277,7 +286,7 @@ PictureCopy CMakeWorkToolBar::ImportPicture(const std::string& source) {
         return PictureCopy::NotCopied;
     const std::string folder = doc->GetImageFolder();
     const std::string target =
-        folder + "\\" + FileOps::GetUniqueFileName(folder, JpgFileName(PageFileName(source)));
+        folder + "\\" + FileOps::GetUniqueFileName(folder, PageFileName(source));
     const PictureCopy result = CopyPictureFile(FromNativePath(source), target);
     if (result != PictureCopy::Copied && result != PictureCopy::Reduced)
         return result;
@@ -290,7 +299,7 @@ void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
     CVaranoDoc* doc = GetMainDoc();
     RefusedPictures refused;
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-        if (!IsPictureFileName(PageFileName(*it))) {
+        if (!IsJpgName(PageFileName(*it))) {
             ui::MessageBox(3062);
             break;
         }

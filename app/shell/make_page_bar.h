@@ -1,5 +1,5 @@
 // The strip of page thumbnails under Make mode's pictures: selecting, renaming and deleting the
-// project's pages, and picture files dropped in as new pages.
+// project's pages, and JPG files dropped in as new pages.
 #pragma once
 
 #include <platform/ui/win_ui.h>
@@ -18,6 +18,8 @@ class CProjectXml;
 
 // The file name of a stored or native path (the text after the last separator).
 std::string PageFileName(const std::string& path);
+// Whether a file name ends in ".jpg", in any case: only such pictures become pages.
+bool IsJpgName(const std::string& name);
 
 // What the bar asks of the Make frame that owns it.
 class MakePageOwner {

@@ -4,7 +4,6 @@
 #include "project/alternate_strip.h"
 
 #include "project/path_helpers.h"
-#include "project/picture_file.h"
 
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
@@ -116,7 +115,7 @@ TEST_F(AlternateStrip, TheAddButtonStoresAClashingNameAsItsNumberedVariant) {
     dialogs.Answer({ToNativePath(Outside("a.jpg", 3))});
     strip_->OnAddButton();
     ASSERT_EQ(1u, dialogs.Requests().size());
-    EXPECT_EQ(kPictureFilesFilter, dialogs.Requests()[0].filter);
+    EXPECT_EQ("Image File (*.jpg, *.bmp)|*.jpg;*.bmp||", dialogs.Requests()[0].filter);
     EXPECT_TRUE(dialogs.Requests()[0].multiple);
     EXPECT_THAT(Alternates(), ElementsAre("a.jpg", "a_0.jpg"));
     EXPECT_TRUE(fs::exists(ToNativePath(Data("a_0.jpg"))));
@@ -152,8 +151,8 @@ TEST_F(AlternateStrip, RemovalRenumbersAndListsTheFileForTheSave) {
 
 TEST_F(AlternateStrip, RefusalsShowTheirMessageAndAddNothing) {
     ui::ScriptedFileDialogs dialogs;
-    // A picture that is not JPG, PNG or BMP, after the files before it were taken.
-    EXPECT_FALSE(strip_->OnDropFiles({Outside("x.ppm"), Outside("a.jpg")}));
+    // A picture that is not JPG or BMP, after the files before it were taken.
+    EXPECT_FALSE(strip_->OnDropFiles({Outside("x.png"), Outside("a.jpg")}));
     EXPECT_THAT(boxes_.Ids(), ElementsAre(3062u));
     EXPECT_THAT(Alternates(), ElementsAre("a.jpg"));
     // A name that merely ends in the letters is no picture either.

@@ -1047,59 +1047,36 @@ protected:
     ui::ScriptedFileDialogs dialogs_;
 };
 
-// Every kind of picture the program reads is offered, from the user's Pictures folder, and
-// becomes a page: a JPEG named ".jpeg" or a PNG comes in as a ".jpg" page, the PNG written as
-// JPEG.
 TEST_F(ImportTest, PicturesBecomePagesByTheirNamesAndUnreadableOnesAreNamed) {
     Enter(1);
-    const std::string png = dir_.path() + "/picked/board.png";
-    std::filesystem::create_directories(dir_.path() + "/picked");
-    ASSERT_TRUE(cv::imwrite(png, cv::Mat(120, 160, CV_8UC3, cv::Scalar(30, 200, 90))));
-    std::ofstream(dir_.path() + "/picked/notes.gif") << "GIF89a";
-    dialogs_.Answer({Picked("a.jpeg"), Picked("a.JPG"), dir_.path() + "/picked/gone.jpg",
-                     Picked("logo.jpg"), png, dir_.path() + "/picked/notes.gif"});
+    dialogs_.Answer(
+        {Picked("a.jpeg"), Picked("a.JPG"), dir_.path() + "/picked/gone.jpg", Picked("logo.jpg")});
     Add();
     ASSERT_EQ(1u, dialogs_.Requests().size());
     const ui::FileDialogRequest& request = dialogs_.Requests()[0];
     EXPECT_EQ("Add pictures", request.title);
-    EXPECT_EQ("Pictures (*.jpg, *.jpeg, *.png, *.bmp)|*.jpg;*.jpeg;*.png;*.bmp||", request.filter);
+    EXPECT_EQ("Image File (*.jpg)|*.jpg||", request.filter);
     EXPECT_EQ(ui::UserFolderPath(ui::UserFolder::Pictures), request.initial_dir);
     EXPECT_TRUE(request.multiple);
     const CProjectXml& xml = doc_->GetProjectXml();
-    ASSERT_EQ(5, xml.GetFileInfoCount());
-    EXPECT_EQ("a.jpg", xml.GetCameraImageName(1));
-    EXPECT_EQ("a.JPG", xml.GetCameraImageName(2));
-    EXPECT_EQ("logo_0.jpg", xml.GetCameraImageName(3)) << "beside the page of that name";
-    EXPECT_EQ(Stored("Image\\logo_0.jpg"), xml.GetCameraImageFullPath(3));
-    EXPECT_EQ("board.jpg", xml.GetCameraImageName(4));
-    EXPECT_EQ(8, xml.GetLinkItemCount(3, 0));
+    ASSERT_EQ(3, xml.GetFileInfoCount());
+    EXPECT_EQ("a.JPG", xml.GetCameraImageName(1));
+    EXPECT_EQ("logo_0.jpg", xml.GetCameraImageName(2)) << "beside the page of that name";
+    EXPECT_EQ(Stored("Image\\logo_0.jpg"), xml.GetCameraImageFullPath(2));
+    EXPECT_EQ(8, xml.GetLinkItemCount(2, 0));
     EXPECT_TRUE(std::filesystem::exists(Native("Image/a.JPG")));
-    // The JPEG came byte for byte; the PNG was written as a JPEG of the same picture.
-    EXPECT_EQ(std::filesystem::file_size(Native("Image/a.jpg")),
-              std::filesystem::file_size(test_support::test_data_file("pages/models/blox.jpg")));
-    std::ifstream board(Native("Image/board.jpg"), std::ios::binary);
-    char magic[2] = {};
-    board.read(magic, 2);
-    EXPECT_EQ('\xff', magic[0]);
-    EXPECT_EQ('\xd8', magic[1]);
-    RgbPicture page;
-    ASSERT_TRUE(ReadPictureFile(Native("Image/board.jpg"), page));
-    EXPECT_EQ(160, page.width);
-    EXPECT_EQ(120, page.height);
-    EXPECT_EQ(5, List().GetItemCount());
-    EXPECT_EQ(4, make_->GetSelectedPageIndex()) << "the last page";
-    EXPECT_EQ(Stored("Image\\board.jpg"), make_->GetShownPicture());
-    EXPECT_EQ((std::list<std::string>{Stored("Image\\a.jpg"), Stored("Image\\a.JPG"),
-                                      Stored("Image\\logo_0.jpg"), Stored("Image\\board.jpg")}),
+    EXPECT_EQ(3, List().GetItemCount());
+    EXPECT_EQ(2, make_->GetSelectedPageIndex()) << "the last page";
+    EXPECT_EQ(Stored("Image\\logo_0.jpg"), make_->GetShownPicture());
+    EXPECT_EQ((std::list<std::string>{Stored("Image\\a.JPG"), Stored("Image\\logo_0.jpg")}),
               doc_->GetAddedFileList());
     EXPECT_TRUE(doc_->IsModified());
     EXPECT_TRUE(boxes_.Ids().empty());
-    // The file that could not be copied and the one of another kind made no page and are named.
-    EXPECT_EQ(
-        (std::vector<std::string>{
-            "These files are not JPG, PNG or BMP pictures, and were not added.\n\nnotes.gif\n",
-            "These pictures could not be copied into the project.\n\ngone.jpg\n"}),
-        Texts());
+    // The file that could not be copied made no page and is named.
+    EXPECT_EQ((std::vector<std::string>{
+                  "These files have not JPG extension.\n\na.jpeg\n",
+                  "These pictures could not be copied into the project.\n\ngone.jpg\n"}),
+              Texts());
 }
 
 // A text named .jpg and an empty .jpg are refused by name when they are added; an 8000 x 6000

@@ -48,10 +48,8 @@ constexpr int kMaxPictureSide = 1 << 15;
 constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 27;
 
 // Copies the picture file `source` to `target` (both in stored form) when it reads whole as a
-// picture; when `target` names another kind of picture file than `source` (a PNG to ".jpg"), the
-// picture is written in the target's kind. A JPEG too large to hold is written to `target`
-// reduced to the largest size that fits. Nothing is left at `target` unless the result is Copied
-// or Reduced.
+// picture. A JPEG too large to hold is written to `target` reduced to the largest size that
+// fits. Nothing is left at `target` unless the result is Copied or Reduced.
 PictureCopy CopyPictureFile(const std::string& source, const std::string& target);
 
 // The pictures an import did not take, by why; told to the user together at its end.
@@ -62,16 +60,6 @@ struct RefusedPictures {
     // One message for each reason that has names (nothing when none).
     void Report() const;
 };
-
-// The kinds of picture file the program reads and takes in as pages and page pictures: JPEG
-// (".jpg", ".jpeg"), PNG and BMP, by the name's extension in any case.
-bool IsPictureFileName(const std::string& name);
-// The name a picture takes in a project: pages are JPEG files named ".jpg", so another extension
-// becomes ".jpg" (CopyPictureFile then writes the picture as JPEG).
-std::string JpgFileName(const std::string& name);
-// The file box's filter for those kinds.
-inline constexpr const char* kPictureFilesFilter =
-    "Pictures (*.jpg, *.jpeg, *.png, *.bmp)|*.jpg;*.jpeg;*.png;*.bmp||";
 
 // A quarter turn clockwise.
 RgbPicture TurnRight(const RgbPicture& picture);
