@@ -56,6 +56,9 @@ const QkRcString kStrings[] = {
     {3016, "Choose files to link"},
     {3017, "A page can hold at most eight links."},
     {3018, "There is no picture to print."},
+    {3085, "No printer is set up, so nothing was printed. Add a printer in the system's printer "
+           "settings, then print again."},
+    {3086, "The picture could not be printed. Check the printer, then print again."},
     {3019, "The recording has not been saved. Do you want to discard it?"},
     {3020, "The file does not exist."},
     {3021, "A web address must begin with http:// or https://."},

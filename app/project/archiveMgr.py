@@ -53,12 +53,11 @@ def archiveAdd(folder, archive, progress):
         total = len(entries)
         progress(total, 0)
         with zipfile.ZipFile(temporary, "w", zipfile.ZIP_DEFLATED) as out:
-            for position, (path, is_dir) in enumerate(entries, 1):
+            for position, (path, _) in enumerate(entries, 1):
                 name = os.path.relpath(path, folder).replace(os.sep, "/")
-                if is_dir:
-                    out.writestr(zipfile.ZipInfo(name + "/"), b"")
-                else:
-                    out.write(path, name)
+                # Folders and files alike keep their type and the user's modes, so that any
+                # unpacking tool makes folders that can be entered.
+                out.write(path, name)
                 progress(total, position)
         os.replace(temporary, archive)
         return True

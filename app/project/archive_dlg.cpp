@@ -277,6 +277,11 @@ void RelinkProjectFiles(const std::string& projectFile, const std::string& folde
 }
 
 BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFolder) {
+    // The document's folder without a project is no project's: nothing is packed or written.
+    if (!doc.IsProjectOpen() || doc.GetProjectFolder().empty()) {
+        ui::MessageBox(3067);
+        return FALSE;
+    }
     const std::string name =
         FileOps::GetUniqueFileName(pickedFolder, doc.GetProjectName() + ".nxp");
     std::string folder = doc.GetProjectFolder();

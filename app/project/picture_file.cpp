@@ -217,6 +217,7 @@ ui::FileDialogResult AskForPictureFiles(const char* filter) {
     request.filter = filter;
     request.default_ext = "jpg";
     request.file_name = "*.jpg";
+    request.initial_dir = ui::UserFolderPath(ui::UserFolder::Pictures);
     request.multiple = true;
     return ui::ShowFileDialog(request);
 }

@@ -6,6 +6,7 @@
 #include <project/picture_file.h>
 #include <shell/button_ctrl.h>
 
+#include <platform/ui/message_box.h>
 #include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/wx_resources.h>
@@ -18,6 +19,7 @@
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -201,6 +203,18 @@ bool PrintPicture(const std::string& printer, const std::string& picturePath,
     return sent;
 }
 
+void ShowPrintSetup(wxWindow* parent) {
+    static wxPageSetupDialogData* chosen = [] {
+        auto* data = new wxPageSetupDialogData;
+        data->GetPrintData().SetPaperId(wxPAPER_A4);
+        return data;
+    }();
+    // The toolkit's box stands over a top-level window: a child window would be no owner to it.
+    wxPageSetupDialog dialog(parent ? wxGetTopLevelParent(parent) : nullptr, chosen);
+    if (dialog.ShowModal() == wxID_OK)
+        *chosen = dialog.GetPageSetupDialogData();
+}
+
 void SetLayoutStepSource(std::function<int()> source) {
     LayoutStepSlot() = std::move(source);
 }
@@ -216,6 +230,7 @@ int LayoutStep() {
 namespace {
 
 constexpr UINT kBackground = 806;
+constexpr UINT kNoPrinter = 3085, kNotPrinted = 3086;
 constexpr UINT kPrintBitmaps = 798, kCancelBitmaps = 197;
 const wxColour kStaticColour(219, 227, 253);
 
@@ -440,15 +455,24 @@ std::string CPrintDlg::GetChosenPrinter() const {
                                                             : _defaultPrinter;
 }
 
-void CPrintDlg::PrintNow(const std::string& printer) {
+bool CPrintDlg::PrintNow(const std::string& printer) {
     ReadBack();
-    if (print::PrintPicture(printer, _path, _settings, print::LayoutStep() + 1))
-        ++_printCount;
+    // Nothing printed is never passed over in silence.
+    if (printer.empty()) {
+        ui::MessageBox(kNoPrinter, MB_ICONSTOP);
+        return false;
+    }
+    if (!print::PrintPicture(printer, _path, _settings, print::LayoutStep() + 1)) {
+        ui::MessageBox(kNotPrinted, MB_ICONSTOP);
+        return false;
+    }
+    ++_printCount;
+    return true;
 }
 
-void CPrintDlg::PrintToCurrentPrinter() {
-    PrintNow(IsShown() ? GetChosenPrinter()
-                       : (_confirmedPrinter.empty() ? _defaultPrinter : _confirmedPrinter));
+bool CPrintDlg::PrintToCurrentPrinter() {
+    return PrintNow(IsShown() ? GetChosenPrinter()
+                              : (_confirmedPrinter.empty() ? _defaultPrinter : _confirmedPrinter));
 }
 
 void CPrintDlg::OnButton(wxCommandEvent& event) {
@@ -466,6 +490,11 @@ void CPrintDlg::OnCommand(UINT id) {
         break;
     case wxID_OK:
         ReadBack();
+        // Without a printer OK could only close the dialog as if it had printed.
+        if (GetChosenPrinter().empty()) {
+            ui::MessageBox(kNoPrinter, MB_ICONSTOP);
+            break;
+        }
         _confirmedPrinter = GetChosenPrinter();
         if (IsModal())
             EndModal(wxID_OK);

@@ -7,6 +7,7 @@
 #include <platform/registry.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
+#include <platform/ui/resources.h>
 
 #include <cctype>
 #include <cstdio>
@@ -277,8 +278,11 @@ void CVaranoDoc::OnFileOpen() {
     const std::string extension = ".nvp";
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Open;
+    request.title = ui::LoadString(2124);
     request.filter = "Project Files(*" + extension + ")|*" + extension + "||";
     request.default_ext = extension;
+    // Projects live in the projects folder, where a new project goes by default.
+    request.initial_dir = m_installPath + "\\Project";
     const ui::FileDialogResult chosen = ui::ShowFileDialog(request);
     if (chosen.ok && !chosen.paths.empty())
         OnOpenDocument(chosen.paths.front());

@@ -1082,6 +1082,9 @@ void CVaranoView::OnCommand(UINT command) {
     case 32819:
         seams::ExportProject(this);
         break;
+    case 57606:
+        seams::PrintSetup(this);
+        break;
     case 57607:
         PrintPicture();
         break;

@@ -31,22 +31,29 @@ bool PrintPictureFile(wxWindow* parent, const std::string& path) {
     CPrintDlg dialog(parent, path);
     if (dialog.ShowModal() != wxID_OK)
         return false;
-    dialog.PrintToCurrentPrinter();
-    return true;
+    return dialog.PrintToCurrentPrinter();
+}
+
+void PrintSetup(wxWindow* view) {
+    print::ShowPrintSetup(view);
 }
 
 void ImportProject(wxWindow* view) {
-    ui::FileDialogRequest request;
-    request.kind = ui::FileDialogKind::Open;
-    request.filter = "Import Files(*.nxp)|*.nxp||";
-    request.default_ext = ".nxp";
-    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
-    if (!answer.ok)
-        return;
     CVaranoDoc* doc = GetMainDoc();
     std::string install = doc ? doc->GetInstallPath() : std::string();
     while (!install.empty() && install.back() == '\\')
         install.pop_back();
+    ui::FileDialogRequest request;
+    request.kind = ui::FileDialogKind::Open;
+    request.title = ui::LoadString(2070);
+    request.filter = "Import Files(*.nxp)|*.nxp||";
+    request.default_ext = ".nxp";
+    // Archives are usually kept beside the projects.
+    if (!install.empty())
+        request.initial_dir = install + "\\Project";
+    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
+    if (!answer.ok)
+        return;
     const std::string archive = answer.paths.empty() ? std::string() : answer.paths.front();
     ProjectArchive::Import(view, FromNativePath(archive), install,
                            [view](std::string& name) { return AskImportName(view, name); });
@@ -66,6 +73,11 @@ bool AskImportName(wxWindow* parent, std::string& name) {
 
 void ExportProject(wxWindow* view) {
     CVaranoDoc* doc = GetMainDoc();
+    // Without a project there is nothing to pack: the folder box is not even shown.
+    if (doc == nullptr || !doc->IsProjectOpen()) {
+        ui::MessageBox(3067);
+        return;
+    }
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Folder;
     request.message = "This process will export the current project folder to a location of your "
@@ -73,7 +85,7 @@ void ExportProject(wxWindow* view) {
     // A home without a desktop folder starts the box in home.
     request.initial_dir = ui::UserFolderPath(ui::UserFolder::Desktop);
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
-    if (!answer.ok || answer.paths.empty() || doc == nullptr)
+    if (!answer.ok || answer.paths.empty())
         return;
     ProjectArchive::Export(view, *doc, FromNativePath(answer.paths.front()));
 }

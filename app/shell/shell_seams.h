@@ -15,6 +15,8 @@ namespace seams {
 int RunMovieRecording(wxWindow* parent, CCameraWnd& camera);
 // Prints a picture file after the print dialog's OK; false when it was not printed.
 bool PrintPictureFile(wxWindow* parent, const std::string& path);
+// The toolkit's printer and page setup.
+void PrintSetup(wxWindow* view);
 // Shows or hides the whiteboard over the given screen rectangle of the view.
 void ToggleWhiteboard(wxWindow* view);
 // Project archives; each says by message box what became of it.

@@ -189,8 +189,8 @@ bool CMainFrame::OpenDroppedFiles(const std::vector<std::string>& paths) {
 namespace {
 
 bool IsViewCommand(UINT command) {
-    return (command >= 32787 && command <= 32819) || command == 57607 || command == 57600 ||
-           command == 57601 || command == 57603;
+    return (command >= 32787 && command <= 32819) || command == 57606 || command == 57607 ||
+           command == 57600 || command == 57601 || command == 57603;
 }
 
 } // namespace

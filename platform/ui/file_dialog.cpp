@@ -8,7 +8,10 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <gtk/gtk.h>
+
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -36,15 +39,81 @@ std::vector<std::string> split(const std::string& s, char sep) {
     }
 }
 
+// The folder a box starts in: the one asked for, else the nearest folder above it that exists,
+// else home. The toolkit would start a box whose folder is missing in the working folder, which is
+// wherever the program was started from.
+std::string StartFolder(const std::string& wanted) {
+    std::error_code error;
+    std::filesystem::path folder(wanted);
+    while (!folder.empty() && folder.is_absolute()) {
+        if (std::filesystem::is_directory(folder, error))
+            return folder.string();
+        if (folder == folder.parent_path())
+            break;
+        folder = folder.parent_path();
+    }
+    return wxGetHomeDir().utf8_string();
+}
+
+// The folder box's location field holds "." (this folder) when it opens; a path typed or pasted
+// there replaces it instead of being added after it, where it would name a folder below this one.
+void ReplaceThisFolderMark(GtkEditable* field, const gchar* text, gint length, gint* position,
+                           gpointer) {
+    if (std::strcmp(gtk_entry_get_text(GTK_ENTRY(field)), ".") != 0 || *position != 1 ||
+        length == 0)
+        return;
+    g_signal_handlers_block_by_func(field, reinterpret_cast<gpointer>(ReplaceThisFolderMark),
+                                    nullptr);
+    gtk_editable_delete_text(field, 0, -1);
+    gint at = 0;
+    gtk_editable_insert_text(field, text, length, &at);
+    gtk_editable_set_position(field, at);
+    g_signal_handlers_unblock_by_func(field, reinterpret_cast<gpointer>(ReplaceThisFolderMark),
+                                      nullptr);
+    *position = at;
+    g_signal_stop_emission_by_name(field, "insert-text");
+}
+
+// The location field is made when it is first asked for (Ctrl+L, or typing a path): it is taken
+// in hand when it first gets the focus.
+void WatchLocationField(GtkWindow*, GtkWidget* focus, gpointer) {
+    if (focus == nullptr || !GTK_IS_ENTRY(focus) ||
+        std::strcmp(G_OBJECT_TYPE_NAME(focus), "GtkFileChooserEntry") != 0 ||
+        g_object_get_data(G_OBJECT(focus), "qk-this-folder-mark") != nullptr)
+        return;
+    g_object_set_data(G_OBJECT(focus), "qk-this-folder-mark", focus);
+    g_signal_connect(focus, "insert-text", G_CALLBACK(ReplaceThisFolderMark), nullptr);
+}
+
+// The folder box chooses a folder: its accept button says so, not "Open".
+void PrepareFolderBox(wxDirDialog& dialog) {
+    auto* box = static_cast<GtkWidget*>(dialog.GetHandle());
+    if (box == nullptr || !GTK_IS_DIALOG(box))
+        return;
+    if (GtkWidget* accept =
+            gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+        accept != nullptr && GTK_IS_BUTTON(accept)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_button_set_use_stock(GTK_BUTTON(accept), FALSE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        gtk_button_set_image(GTK_BUTTON(accept), nullptr);
+        gtk_button_set_label(GTK_BUTTON(accept), kFolderAcceptLabel);
+        gtk_button_set_use_underline(GTK_BUTTON(accept), TRUE);
+    }
+    g_signal_connect(box, "set-focus", G_CALLBACK(WatchLocationField), nullptr);
+}
+
 class ToolkitDialogs : public FileDialogSink {
 public:
     FileDialogResult Show(const FileDialogRequest& request) override {
         wxWindow* parent = request.owner != nullptr ? request.owner : BoxOwner();
         FileDialogResult result;
+        const std::string start = StartFolder(request.initial_dir);
         if (request.kind == FileDialogKind::Folder) {
             // The toolkit's folder box shows its message as its title only.
             wxDirDialog dialog(parent, wxString::FromUTF8(request.title),
-                               wxString::FromUTF8(request.initial_dir));
+                               wxString::FromUTF8(start));
+            PrepareFolderBox(dialog);
             if (dialog.ShowModal() == wxID_OK) {
                 result.ok = true;
                 result.paths.push_back(dialog.GetPath().utf8_string());
@@ -57,8 +126,8 @@ public:
             style |= wxFD_MULTIPLE;
         std::string name =
             request.file_name.find('*') == std::string::npos ? request.file_name : "";
-        wxFileDialog dialog(parent, wxString::FromUTF8(request.title),
-                            wxString::FromUTF8(request.initial_dir), wxString::FromUTF8(name),
+        wxFileDialog dialog(parent, wxString::FromUTF8(request.title), wxString::FromUTF8(start),
+                            wxString::FromUTF8(name),
                             wxString::FromUTF8(ToolkitWildcard(request.filter)), style);
         if (dialog.ShowModal() != wxID_OK)
             return result;

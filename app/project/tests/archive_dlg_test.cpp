@@ -183,6 +183,74 @@ TEST_F(ArchiveTest, ExportAndImportGiveTheSameTreeByteForByte) {
     EXPECT_TRUE(fs::is_directory(unpacked / "Data"));
 }
 
+// Other unpacking tools make what the project folder held: folders as folders with the modes
+// they had (a folder stored as a plain private file cannot be entered), every file whole. The
+// program still imports archives whose folders were stored that way.
+TEST_F(ArchiveTest, OtherToolsUnpackAnExportIntoFoldersThatCanBeEntered) {
+    const fs::path project = MakeProject("Lesson");
+    fs::create_directories(project / "Data" / "Week 1");
+    Write(project / "Data" / "Week 1" / "notes.txt", "notes");
+    fs::permissions(project / "Data", fs::perms(0750));
+    const std::string archive = dir.path() + "/Lesson.nxp";
+    ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive));
+    // As stored: "drwxr-x---" for Data, the mode and type of every folder as it is on disk.
+    const std::string listing = RunOutput("unzip -Z '" + archive + "'");
+    for (const auto& entry : fs::recursive_directory_iterator(project)) {
+        if (!entry.is_directory())
+            continue;
+        const std::string name = fs::relative(entry.path(), project).string() + "/";
+        const std::string mode =
+            RunOutput("stat -c %A '" + entry.path().string() + "'").substr(0, 10);
+        std::istringstream lines(listing);
+        std::string line, stored;
+        while (std::getline(lines, line))
+            if (line.size() > name.size() &&
+                line.compare(line.size() - name.size() - 1, std::string::npos, " " + name) == 0)
+                stored = line.substr(0, 10);
+        EXPECT_EQ(stored, mode) << name << "\n" << listing;
+    }
+    const mode_t saved = umask(022);
+    for (const char* tool : {"unzip -q '%a' -d '%d'", "bsdtar -xf '%a' -C '%d'"}) {
+        SCOPED_TRACE(tool);
+        const fs::path out =
+            fs::path(dir.path()) / (std::string("by-") + (tool[0] == 'u' ? "unzip" : "bsdtar"));
+        fs::create_directories(out);
+        std::string command = tool;
+        command.replace(command.find("%a"), 2, archive);
+        command.replace(command.find("%d"), 2, out.string());
+        int status = -1;
+        const std::string said = RunOutput(command + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << said;
+        EXPECT_EQ(Tree(out), Tree(project));
+        for (const auto& entry : fs::recursive_directory_iterator(project)) {
+            const fs::path copy = out / fs::relative(entry.path(), project);
+            const fs::file_status status = fs::symlink_status(copy);
+            EXPECT_EQ(status.type(), entry.status().type()) << copy;
+            EXPECT_EQ(status.permissions(), entry.status().permissions()) << copy;
+        }
+    }
+    umask(saved);
+
+    // An archive from before, its folders stored as private files: the program's import still
+    // makes them folders.
+    const std::string older = dir.path() + "/Older.nxp";
+    int status = -1;
+    const std::string made =
+        RunOutput("/usr/bin/python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                  "[z.writestr(zipfile.ZipInfo(n),'') for n in ('DB/','Data/','Image/')]; "
+                  "z.writestr('Older.nvp','p'); z.writestr('Image/page1.jpg','j'); z.close()\" '" +
+                      older + "' 2>&1",
+                  &status);
+    ASSERT_EQ(status, 0) << made;
+    const fs::path unpacked = fs::path(dir.path()) / "older";
+    ASSERT_TRUE(Run(CArchiveProgressDlg::kImport, older, unpacked.string()));
+    EXPECT_EQ(Tree(unpacked), (std::map<std::string, std::string>{{"DB/", ""},
+                                                                  {"Data/", ""},
+                                                                  {"Image/", ""},
+                                                                  {"Image/page1.jpg", "j"},
+                                                                  {"Older.nvp", "p"}}));
+}
+
 TEST_F(ArchiveTest, AnArchiveInsideTheProjectDoesNotPackItself) {
     const fs::path project = MakeProject("Lesson");
     const std::string archive = (project / "Lesson.nxp").string();
@@ -288,6 +356,19 @@ TEST_F(ArchiveTest, AFailedExportEndsTheDialogAndSaysSo) {
         EXPECT_TRUE(wxTopLevelWindows.empty());
         EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "out" / "Lesson.nxp"));
     }
+}
+
+// With no project open there is nothing to pack (the document's empty folder once packed the
+// program's own folder into a nameless ".nxp"): the user is told, and nothing is written.
+TEST_F(ArchiveTest, WithNoProjectOpenExportSaysSoAndWritesNothing) {
+    ScriptedHost host;
+    CVaranoDoc doc(host);
+    const fs::path picked = fs::path(dir.path()) / "out";
+    fs::create_directories(picked);
+    EXPECT_FALSE(ProjectArchive::Export(nullptr, doc, FromNativePath(picked.string())));
+    EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3067});
+    EXPECT_TRUE(fs::is_empty(picked));
+    EXPECT_TRUE(wxTopLevelWindows.empty());
 }
 
 TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {

@@ -4,6 +4,7 @@
 
 #include <project/picture_file.h>
 
+#include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ protected:
     static inline test_support::SocketPrinter* printer = nullptr;
     test_support::TempDir folder{"print-job"};
     std::string path;
+    ui::MessageBoxRecorder boxes;
 };
 
 TEST_F(PrintServerTest, ListsTheQueuesWithTheDefaultChosenAndPrintsAPdfPerCopy) {
@@ -235,19 +237,33 @@ TEST_F(PrintServerTest, SettingsClampAndAnUnreadablePicturePrintsNothing) {
     dialog.SpinStep(CPrintDlg::IDC_COPIES_SPIN, -5);
     EXPECT_EQ(dialog.GetSettings().copies, 1);
 
+    // Nothing was printed, and the user is told so.
     dialog.OnCommand(CPrintDlg::IDC_PRINT);
     EXPECT_EQ(dialog.GetPrintCount(), 0);
+    EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3086});
 }
 
-TEST(PrintWithoutServerTest, NoServerMeansNoPrintersAndNoJob) {
+// With no printer at all neither Print nor OK (Return) pretends: each says that nothing can be
+// printed, and OK leaves the dialog open for Cancel.
+TEST(PrintWithoutServerTest, NoServerMeansNoPrintersAndNoJobAndTheUserIsTold) {
+    std::string error;
+    ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
     test_support::TempDir folder("print-none");
     cupsSetServer(("127.0.0.1:" + std::to_string(test_support::FreeLoopbackPort())).c_str());
     const std::string path = folder.path() + "/page.png";
     ASSERT_TRUE(cv::imwrite(path, cv::Mat(10, 10, CV_8UC3, cv::Scalar(0, 0, 0))));
+    ui::MessageBoxRecorder boxes;
     CPrintDlg dialog(nullptr, path);
+    dialog.Show();
     EXPECT_TRUE(dialog.GetPrinters().empty());
     dialog.OnCommand(CPrintDlg::IDC_PRINT);
     EXPECT_EQ(dialog.GetPrintCount(), 0);
+    dialog.OnCommand(wxID_OK);
+    EXPECT_TRUE(dialog.IsShown());
+    EXPECT_FALSE(dialog.PrintToCurrentPrinter());
+    EXPECT_EQ(dialog.GetPrintCount(), 0);
+    EXPECT_EQ(boxes.Ids(), (std::vector<UINT>{3085, 3085, 3085}));
+    EXPECT_FALSE(ui::LoadString(3085).empty());
     cupsSetServer(nullptr);
 }
 

@@ -6,11 +6,14 @@
 
 #include <camera/app_access.h>
 #include <platform/media/media.h>
+#include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/metrics.h>
+#include <platform/ui/native_path.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
 #include <shell/message_input_dlg.h>
@@ -25,6 +28,8 @@
 
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/modalhook.h>
+#include <wx/printdlg.h>
 #include <wx/uiaction.h>
 
 #include <set>
@@ -862,6 +867,57 @@ TEST_F(ViewTest, ATakenImportNameIsAskedAgainWithTheReason) {
         EXPECT_EQ("Lesson", offered);
         EXPECT_EQ(ok ? "Lesson 2" : "Lesson", name);
     }
+}
+
+// The File menu's project boxes: Export with no project open says so and neither asks for a
+// folder nor writes anything; Open and Import start in the projects folder under titles of their
+// own; with a project, Export asks for a folder. Print Setup opens the toolkit's page setup.
+TEST_F(ViewTest, TheFileMenusBoxesStartInTheProjectsFolderAndExportNeedsAProject) {
+    ui::ScriptedFileDialogs dialogs;
+    const auto menu = [&](UINT command) {
+        wxCommandEvent event(wxEVT_MENU, ui::ToolkitCommandId(command));
+        frame_->GetEventHandler()->ProcessEvent(event);
+    };
+    boxes_.Clear();
+    menu(32819);
+    EXPECT_EQ(std::vector<UINT>{3067}, boxes_.Ids());
+    EXPECT_TRUE(dialogs.Requests().empty());
+
+    menu(32817);
+    menu(CVaranoDoc::ID_FILE_OPEN);
+    ASSERT_EQ(2u, dialogs.Requests().size());
+    const std::string projects = ui::NativePath(doc_->GetInstallPath() + "\\Project");
+    EXPECT_EQ("Import Project", dialogs.Requests()[0].title);
+    EXPECT_EQ(projects, dialogs.Requests()[0].initial_dir);
+    EXPECT_EQ("Open project", dialogs.Requests()[1].title);
+    EXPECT_EQ(projects, dialogs.Requests()[1].initial_dir);
+
+    const std::string folder = dir_.path() + "/Lesson";
+    ASSERT_EQ(S_OK, doc_->GetProjectXml().CreateProject("Lesson", "Lesson.ndb", folder));
+    doc_->SetProjectPaths(folder + "/Lesson.nvp");
+    boxes_.Clear();
+    menu(32819);
+    ASSERT_EQ(3u, dialogs.Requests().size());
+    EXPECT_EQ(ui::FileDialogKind::Folder, dialogs.Requests()[2].kind);
+    EXPECT_TRUE(boxes_.Ids().empty()) << "cancelled: nothing to say";
+
+    // The page setup is the toolkit's; it is cancelled here before it shows.
+    struct PageSetupSeen : wxModalDialogHook {
+        int Enter(wxDialog* dialog) override {
+            if (dynamic_cast<wxPageSetupDialogBase*>(dialog) != nullptr)
+                ++seen;
+            return wxID_CANCEL;
+        }
+        void Exit(wxDialog*) override {}
+        int seen = 0;
+    } pageSetup;
+    pageSetup.Register();
+    bool enabled = false;
+    view_->GetCommandState(57606, &enabled, nullptr);
+    EXPECT_TRUE(enabled);
+    menu(57606);
+    pageSetup.Unregister();
+    EXPECT_EQ(1, pageSetup.seen);
 }
 
 TEST_F(ViewTest, PictureReportsChooseTheCursor) {

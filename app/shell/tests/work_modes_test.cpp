@@ -1056,6 +1056,7 @@ TEST_F(ImportTest, PicturesBecomePagesByTheirNamesAndUnreadableOnesAreNamed) {
     const ui::FileDialogRequest& request = dialogs_.Requests()[0];
     EXPECT_EQ("Add pictures", request.title);
     EXPECT_EQ("Image File (*.jpg)|*.jpg||", request.filter);
+    EXPECT_EQ(ui::UserFolderPath(ui::UserFolder::Pictures), request.initial_dir);
     EXPECT_TRUE(request.multiple);
     const CProjectXml& xml = doc_->GetProjectXml();
     ASSERT_EQ(3, xml.GetFileInfoCount());

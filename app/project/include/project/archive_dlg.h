@@ -80,7 +80,8 @@ void SetProgressDialog(CArchiveProgressDlg* dialog);
 namespace ProjectArchive {
 
 // Packs the open project into `pickedFolder`\<project name>.nxp (numbered when that exists) and
-// tells the user the outcome (3056 or 3057). TRUE on success.
+// tells the user the outcome (3056 or 3057). Without an open project it says so (3067) and writes
+// nothing. TRUE on success.
 BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFolder);
 
 // Asks for another project name when the folder for the archive's name cannot be made; FALSE

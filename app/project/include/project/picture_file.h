@@ -63,6 +63,6 @@ struct RefusedPictures {
 
 // A quarter turn clockwise.
 RgbPicture TurnRight(const RgbPicture& picture);
-// Asks for pictures to open, several at once, titled by string 2152 and starting at "*.jpg";
-// `filter` lists the kinds offered.
+// Asks for pictures to open, several at once, titled by string 2152 and starting at "*.jpg" in
+// the user's Pictures folder (home when there is none); `filter` lists the kinds offered.
 ui::FileDialogResult AskForPictureFiles(const char* filter);

@@ -68,6 +68,10 @@ bool RenderPdf(const std::string& picturePath, const PrintSettings& settings, in
 bool PrintPicture(const std::string& printer, const std::string& picturePath,
                   const PrintSettings& settings, int turns);
 
+// The toolkit's printer and page setup, opened over `parent`; what the user chose there is offered
+// again at the next opening.
+void ShowPrintSetup(wxWindow* parent);
+
 // The main view's layout step (quarter turns of the camera picture); 0 until one is set.
 void SetLayoutStepSource(std::function<int()> source);
 int LayoutStep();
@@ -92,8 +96,9 @@ public:
     ~CPrintDlg() override;
 
     // Prints with the current settings on the printer chosen in the list (or, when the list was
-    // never confirmed, the default printer).
-    void PrintToCurrentPrinter();
+    // never confirmed, the default printer). When nothing could be printed the user is told;
+    // false then.
+    bool PrintToCurrentPrinter();
 
     // The handlers, callable from tests.
     void OnCommand(UINT id);
@@ -111,7 +116,7 @@ private:
     void CreateControls();
     void ReadBack();
     void ShowValues();
-    void PrintNow(const std::string& printer);
+    bool PrintNow(const std::string& printer);
     void OnButton(wxCommandEvent& event);
     void OnPaintPreview();
 

@@ -15,15 +15,18 @@ namespace ui {
 
 enum class FileDialogKind { Open, Save, Folder };
 
+// The folder box's accept button (with its underlined letter), in place of the toolkit's "Open".
+inline constexpr const char* kFolderAcceptLabel = "_Select";
+
 struct FileDialogRequest {
     FileDialogKind kind = FileDialogKind::Open;
     std::string title;
     std::string filter;      // "Image File (*.jpg)|*.jpg||"
     std::string default_ext; // added to a saved name without an extension ("jpg", ".jpg", "*.wmv")
     std::string file_name;   // proposed name; this and the folder native or stored (native_path.h)
-    std::string initial_dir;
-    std::string message;   // the folder dialog's text
-    bool multiple = false; // open: several files may be picked
+    std::string initial_dir; // a missing folder starts the box in the nearest one above, or home
+    std::string message;     // the folder dialog's text
+    bool multiple = false;   // open: several files may be picked
     // The window the box stands over; without one, the innermost modal dialog, else the
     // program's main window. A window kept above others (the whiteboard's) must own its boxes,
     // or it covers them.
