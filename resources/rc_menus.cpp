@@ -28,7 +28,7 @@ const QkRcMenuItem kMain[] = {
     {0, 32804, "&Teach Mode"},
     {S, 0, nullptr},
     {0, 32795, "&Full Screen"},
-    {0, 32797, "Tool Bar &Top or Bottom"},
+    {0, 32797, "Tool &Bar Top or Bottom"},
     {S, 0, nullptr},
     {E, 32791, "&Whiteboard"},
     {P, 0, "&Camera"},
@@ -46,12 +46,12 @@ const QkRcMenuItem kMain[] = {
     {0, 32787, "&Picture Reset"},
     {S, 0, nullptr},
     {0, 32805, "&Compare View"},
-    {0, 32806, "F&ocus Once"},
+    {0, 32806, "Foc&us Once"},
     {S, 0, nullptr},
-    {0, 32800, "&High Resolution"},
+    {0, 32800, "Hi&gh Resolution"},
     {0, 32801, "&Normal Resolution"},
     {S, 0, nullptr},
-    {E, 32798, "Camera &Settings..."},
+    {E, 32798, "Camera S&ettings..."},
     {P, 0, "&Teach"},
     {0, 32794, "Recognition &On"},
     {E, 32793, "Recognition O&ff"},
@@ -67,8 +67,10 @@ const QkRcAccel kMainAccels[] = {
 };
 
 const QkRcMenuItem kPageList[] = {
-    {P | E, 0, "Pages"}, {0, 32776, "&Delete Pages"}, {0, 32777, "&Rename Page"},
-    {S, 0, nullptr},     {0, 32774, "Select &All"},   {E, 32775, "&Properties"},
+    // Only what the list does: selecting all and the page's properties have no action.
+    {P | E, 0, "Pages"},
+    {0, 32776, "&Delete Pages"},
+    {E, 32777, "&Rename Page"},
 };
 
 const QkRcMenuItem kLink[] = {

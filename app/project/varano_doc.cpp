@@ -185,17 +185,22 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
     const std::string path = FromNativePath(nativeOrStoredPath);
     const std::string previousTitle = m_title;
     SetTitle(std::string(kTitlePrefix) + "Untitled");
+    m_openDeclined = false;
     auto give_up = [&] {
         SetTitle(previousTitle);
         return FALSE;
     };
     if (IsModified()) {
+        // Kept as it was at the user's word, or for want of a save: the other project was not
+        // tried, so nothing is known against it.
+        m_openDeclined = true;
         if (ui::MessageBox(3063, MB_YESNO) != IDYES)
             return give_up();
         OnSaveDocument(m_projectFilePath);
         // Pictures of a project that could not be saved are not given up for another one.
         if (IsModified())
             return give_up();
+        m_openDeclined = false;
     }
     if (!same_text_ignoring_case(GetExtensionFromPath(path), ".nvp") || !FileOps::Exists(path))
         return give_up();

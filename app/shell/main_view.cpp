@@ -476,6 +476,22 @@ void CVaranoView::EnterCamera() {
     EnableToolbarButton(kZoomOutKey, FALSE);
 }
 
+void CVaranoView::FocusKeyboard() {
+    if (Mode() == 2)
+        if (CVaranoInnerFrame* frame = GetInnerFrame(2))
+            if (wxWindow* picture = frame->FindWindow(int(kTeachPicture));
+                picture != nullptr && picture->IsShownOnScreen()) {
+                picture->SetFocus();
+                return;
+            }
+    // The live picture, as a click on it does; the view itself passes keys on to nobody.
+    if (Mode() == 0 && m_camera != nullptr && m_camera->IsShownOnScreen()) {
+        m_camera->SetFocus();
+        return;
+    }
+    SetFocus();
+}
+
 // ---- Tools ----------------------------------------------------------------------------------
 
 void CVaranoView::OnToolbarCommand(UINT id) {

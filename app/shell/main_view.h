@@ -76,6 +76,11 @@ public:
     // Whether a menu command is enabled and checked now.
     void GetCommandState(UINT command, bool* enabled, bool* checked) const;
 
+    // Puts the keys where the current mode reads them: the live picture in Camera mode, the page
+    // picture in Teach mode, the view itself in Make mode. The program's keys (F5, + and -) work
+    // wherever the focus is in the main window, but only while some control of it has the focus.
+    void FocusKeyboard();
+
     void Rotate(int kind);
     void ToggleCompareView();
     void MoveToolbar();

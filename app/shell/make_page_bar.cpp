@@ -126,7 +126,6 @@ std::unique_ptr<wxMenu> CMakeWorkToolBar::CreateContextMenu() const {
     const size_t selected = GetSelectedPages().size();
     menu->Enable(ui::ToolkitCommandId(32776), selected >= 1);
     menu->Enable(ui::ToolkitCommandId(32777), selected == 1);
-    menu->Enable(ui::ToolkitCommandId(32774), selected >= 1);
     return menu;
 }
 

@@ -1,6 +1,7 @@
 #include "shell_windows.h"
 
 #include "camera_removal.h"
+#include "recent_menu.h"
 #include "single_instance.h"
 
 #include <camera/app_access.h>
@@ -15,6 +16,7 @@
 #include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/settings.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
@@ -83,6 +85,8 @@ public:
         ui::RecentFileList recent(profile, CVaranoApp::kRecentFiles);
         recent.Read();
         recent.Add(path);
+        if (g_frame)
+            g_frame->UpdateRecentFileMenu();
     }
     void SendFileSave() override {
         if (CVaranoDoc* doc = GetMainDoc())
@@ -164,7 +168,13 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     RegisterCameraNotification();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
-    Bind(wxEVT_MENU_OPEN, &CMainFrame::OnMenuOpen, this);
+    UpdateRecentFileMenu();
+    // A menu keeps the keyboard while it is open; closed, it leaves it where it was, which at
+    // the start may be nowhere.
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
+        event.Skip();
+        CallAfter([this] { TakeKeyboard(); });
+    });
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
     Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
         std::vector<std::string> paths;
@@ -248,9 +258,10 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
     }
 }
 
-// The recent-file items of the File menu follow the list each time the menu opens.
-void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
-    event.Skip();
+// The recent-file items of the File menu follow the list as it changes, not as the menu opens:
+// items put into a menu that is being shown leave it sized for the old ones (cut short, with a
+// scroll arrow).
+void CMainFrame::UpdateRecentFileMenu() {
     wxMenuBar* bar = GetMenuBar();
     wxMenu* file = bar ? bar->GetMenu(0) : nullptr;
     if (!file)
@@ -280,14 +291,26 @@ void CMainFrame::OnMenuOpen(wxMenuEvent& event) {
         file->Insert(size_t(position), first, "Recent File")->Enable(false);
         return;
     }
-    for (int k = 0; k < recent.Size(); ++k) {
-        // The file's name as it is: an "&" in it is no mnemonic.
-        wxString name = wxString::FromUTF8(recent.DisplayName(k));
-        name.Replace("&", "&&");
+    const std::string home = wxGetHomeDir().utf8_string();
+    for (int k = 0; k < recent.Size(); ++k)
         file->Insert(size_t(position + k),
                      ui::ToolkitCommandId(CVaranoApp::ID_FILE_MRU_FILE1 + UINT(k)),
-                     wxString::Format("&%d %s", k + 1, name));
-    }
+                     wxString::FromUTF8(RecentProjectLabel(k, recent.DisplayName(k), home)));
+}
+
+void CMainFrame::TakeKeyboard() {
+    if (!IsShown() || IsBeingDeleted() || ui::OpenModalDialogs() > 0 || m_view == nullptr)
+        return;
+    // A window of the program's own in front (the whiteboard and its bars) stays in front.
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window != this && window->IsShown() && !window->IsBeingDeleted())
+            return;
+    ui::GiveKeyboard(this);
+    // Focus nowhere, on a window hidden with its mode, or on the view, which passes no keys on.
+    wxWindow* focused = FindFocus();
+    if (!ui::HasKeyboardControl(this) || focused == nullptr || focused == m_view ||
+        wxGetTopLevelParent(focused) != this || !focused->IsShownOnScreen())
+        m_view->FocusKeyboard();
 }
 
 CMainFrame::~CMainFrame() {
@@ -405,8 +428,21 @@ bool CVaranoApp::OnInit() {
         return false;
     // A box never waits under the start-up window, which is kept above the others.
     ui::SetBeforeModalDialog([this] { TakeDownSplash(); });
+    // The window a dialog or box came from gets the keyboard back as it closes: the main window,
+    // or a window of its own (the whiteboard) that stays in front of it.
+    ui::SetAfterModalDialogs([](wxWindow* owner) {
+        auto* window = dynamic_cast<wxTopLevelWindow*>(owner);
+        if (window != nullptr && window != g_frame && window->IsShown())
+            ui::GiveKeyboard(window);
+        else if (g_frame != nullptr)
+            g_frame->TakeKeyboard();
+    });
     m_endTimer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnEndTick(); });
-    return InitInstance();
+    if (InitInstance())
+        return true;
+    // Asked to end while a box of the start was up (the desktop logging out): an end asked for,
+    // not a failed start. The main loop runs only to finish it, and the program ends with 0.
+    return m_ending;
 }
 
 void CVaranoApp::TakeDownSplash() {
@@ -483,6 +519,7 @@ int CVaranoApp::OnExit() {
     print::SetLayoutStepSource(nullptr);
     m_endTimer.Stop();
     ui::SetBeforeModalDialog(nullptr);
+    ui::SetAfterModalDialogs(nullptr);
     ui::SetModalDialogFilter(nullptr);
     SetMainDoc(nullptr);
     m_doc.reset();
@@ -497,8 +534,13 @@ void CVaranoApp::OnOpenRecentFile(int index) {
     recent.Read();
     if (index < 0 || index >= recent.Size() || !m_doc)
         return;
-    if (!m_doc->OnOpenDocument(recent[index]))
+    // Only a project that cannot be opened leaves the list, not one the user chose to keep the
+    // open project for.
+    if (!m_doc->OnOpenDocument(recent[index]) && !m_doc->WasOpenDeclined()) {
         recent.Remove(index);
+        if (m_frame != nullptr && g_frame == m_frame)
+            m_frame->UpdateRecentFileMenu();
+    }
 }
 
 bool CVaranoApp::InitInstance() {
@@ -579,5 +621,7 @@ bool CVaranoApp::InitInstance() {
     if (wxIsBusy())
         wxEndBusyCursor();
     m_frame->DragAcceptFiles(true);
+    // The keys work from the start, with or without a window manager to focus the window.
+    m_frame->CallAfter([frame = m_frame] { frame->TakeKeyboard(); });
     return true;
 }

@@ -31,13 +31,17 @@ public:
     bool OpenDroppedFiles(const std::vector<std::string>& paths);
     // The frame's smallest size, by the width of the sizing frame.
     static wxSize MinimumTrackingSize();
+    // Takes the keyboard back for the main window once nothing else of the program holds it (a
+    // dialog, a box, a menu): raised and focused, with a control of it taking the keys.
+    void TakeKeyboard();
+    // Lays the recent projects into the File menu, from the list as it is now.
+    void UpdateRecentFileMenu();
 
 private:
     void RegisterCameraNotification();
     LRESULT OnDeviceChange(WPARAM event, LPARAM data);
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
-    void OnMenuOpen(wxMenuEvent& event);
     void OnUpdateUI(wxUpdateUIEvent& event);
 
     CVaranoView* m_view = nullptr;

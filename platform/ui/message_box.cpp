@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -32,10 +33,45 @@ gboolean AsMessageBox(GSignalInvocationHint*, guint, const GValue* values, gpoin
     return TRUE;
 }
 
+// A box with no window of the program under it (one shown before any, as a second start says
+// that the program already runs) is the one thing of the program on the screen: centred on it and
+// in front, also of another program's windows (a window manager keeps a window that asks for no
+// focus under the focused one). The place is set as it is shown, before it is computed.
+GtkMessageDialog* UnownedBox(const GValue* values) {
+    auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
+                       ? static_cast<GObject*>(g_value_get_object(&values[0]))
+                       : nullptr;
+    if (object == nullptr || !GTK_IS_MESSAGE_DIALOG(object) ||
+        gtk_window_get_transient_for(GTK_WINDOW(object)) != nullptr)
+        return nullptr;
+    return GTK_MESSAGE_DIALOG(object);
+}
+
+gboolean CentreUnownedBox(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    if (GtkMessageDialog* box = UnownedBox(values))
+        gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ALWAYS);
+    return TRUE;
+}
+
+gboolean RaiseUnownedBox(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    if (GtkMessageDialog* box = UnownedBox(values))
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(box));
+            window != nullptr && GDK_IS_X11_WINDOW(window)) {
+            gdk_window_set_keep_above(window, TRUE);
+            // As if the user had just asked for it: the window manager gives it the focus.
+            gdk_x11_window_set_user_time(window, gdk_x11_get_server_time(window));
+        }
+    return TRUE;
+}
+
 class DialogSink : public MessageBoxSink {
 public:
     DialogSink() {
         g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, AsMessageBox,
+                                   nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, CentreUnownedBox,
+                                   nullptr, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, RaiseUnownedBox,
                                    nullptr, nullptr);
     }
     int Show(const MessageBoxRequest& request) override {

@@ -1,9 +1,13 @@
 #include <platform/ui/modal_dialogs.h>
 
+#include "window_focus.h"
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -14,11 +18,23 @@
 namespace ui {
 namespace {
 
+// A modal window takes the keyboard as it comes on the screen: a window manager gives it the
+// focus, but without one nobody does, and the keys would go on to the window under it.
+gboolean FocusModalWindow(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
+                       ? static_cast<GObject*>(g_value_get_object(&values[0]))
+                       : nullptr;
+    if (object != nullptr && GTK_IS_WINDOW(object) && gtk_window_get_modal(GTK_WINDOW(object)))
+        detail::FocusWindow(GTK_WIDGET(object));
+    return TRUE;
+}
+
 class ModalStack : public wxModalDialogHook {
 public:
     ModalStack() { Register(); }
 
     std::function<void()> before;
+    std::function<void(wxWindow*)> after;
     std::function<bool(wxDialog&)> filter;
 
     // A dialog that entered twice (a file dialog and its base) counts once.
@@ -62,6 +78,12 @@ protected:
     int Enter(wxDialog* dialog) override {
         if (filter && !filter(*dialog))
             return wxID_CANCEL;
+        static const bool focusing = [] {
+            g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0,
+                                       FocusModalWindow, nullptr, nullptr);
+            return true;
+        }();
+        (void)focusing;
         if (before)
             before();
         _open.push_back(Entry{dialog, false});
@@ -72,6 +94,16 @@ protected:
                                        [dialog](const Entry& e) { return e.dialog == dialog; });
         if (last != _open.rend())
             _open.erase(std::next(last).base());
+        if (!_open.empty() || !after || wxTheApp == nullptr)
+            return;
+        // Once the dialog's window is gone and the code that ran it has gone on (it may open
+        // the next dialog at once, which then keeps the keyboard).
+        wxWindow* parent = dialog->GetParent();
+        wxWeakRef<wxWindow> owner(parent != nullptr ? wxGetTopLevelParent(parent) : nullptr);
+        wxTheApp->CallAfter([this, owner] {
+            if (_open.empty() && after)
+                after(owner.get());
+        });
     }
 
 private:
@@ -93,6 +125,10 @@ ModalStack& stack() {
 
 void SetBeforeModalDialog(std::function<void()> before) {
     stack().before = std::move(before);
+}
+
+void SetAfterModalDialogs(std::function<void(wxWindow* owner)> after) {
+    stack().after = std::move(after);
 }
 
 void SetModalDialogFilter(std::function<bool(wxDialog&)> shown) {

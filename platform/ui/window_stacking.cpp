@@ -1,8 +1,11 @@
 #include <platform/ui/window_stacking.h>
 
+#include "window_focus.h"
+
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <vector>
@@ -15,6 +18,13 @@ gboolean OnOwnerMapped(GtkWidget* owner, GdkEvent*, gpointer data) {
     if (*window && !(*window)->IsBeingDeleted())
         (*window)->Show();
     g_signal_handlers_disconnect_by_func(owner, reinterpret_cast<gpointer>(OnOwnerMapped), data);
+    return FALSE;
+}
+
+gboolean OnMappedFocus(GtkWidget* widget, GdkEvent*, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMappedFocus),
+                                         nullptr);
+    detail::FocusWindow(widget);
     return FALSE;
 }
 
@@ -94,6 +104,32 @@ void CentreOverOwner(wxTopLevelWindow* window) {
         if (event.IsShown())
             window->CallAfter([window] { PlaceOverOwner(window); });
     });
+}
+
+void detail::FocusWindow(GtkWidget* widget) {
+    GdkWindow* shown = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (shown == nullptr || !GTK_IS_WINDOW(widget) || !GDK_IS_X11_WINDOW(shown))
+        return;
+    gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(shown));
+}
+
+void GiveKeyboard(wxTopLevelWindow* window) {
+    GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr || !GTK_IS_WINDOW(widget) || !window->IsShown())
+        return;
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(OnMappedFocus),
+                                         nullptr);
+    if (gtk_widget_get_mapped(widget))
+        detail::FocusWindow(widget);
+    else
+        // Shown but not yet on the screen (a window manager maps it a moment later).
+        g_signal_connect(widget, "map-event", G_CALLBACK(OnMappedFocus), nullptr);
+}
+
+bool HasKeyboardControl(wxTopLevelWindow* window) {
+    GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    return widget != nullptr && GTK_IS_WINDOW(widget) &&
+           gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr;
 }
 
 void SetCoversMonitor(wxTopLevelWindow* window, bool covers) {

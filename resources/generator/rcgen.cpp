@@ -39,6 +39,8 @@ struct TableRow {
     bool has_key = false;
     uint32_t key = 0; // RRGGBB
     int hot_x = 0, hot_y = 0;
+    // Where a gradient's text goes (x, y, width, height); empty: centred on the whole picture.
+    int text_x = 0, text_y = 0, text_w = 0, text_h = 0;
     int line = 0;
 };
 
@@ -123,6 +125,13 @@ std::vector<TableRow> read_table(const std::string& path) {
                 size_t comma = f[i].find(',');
                 s.hot_x = std::stoi(f[i].substr(4, comma - 4));
                 s.hot_y = std::stoi(f[i].substr(comma + 1));
+            } else if (f[i].rfind("text=", 0) == 0) {
+                std::istringstream box(f[i].substr(5));
+                char c1 = 0, c2 = 0, c3 = 0;
+                if (!(box >> s.text_x >> c1 >> s.text_y >> c2 >> s.text_w >> c3 >> s.text_h) ||
+                    c1 != ',' || c2 != ',' || c3 != ',' || s.text_w <= 0 || s.text_h <= 0 ||
+                    s.text_x + s.text_w > s.width || s.text_y + s.text_h > s.height)
+                    fail("line " + std::to_string(line) + ": bad text box");
             }
         if (s.states == "-")
             s.states = std::string(std::max<size_t>(1, s.ids.size()), 'N');
@@ -596,7 +605,10 @@ private:
         cairo_paint(cr);
         cairo_pattern_destroy(p);
         set(cr, colour_of(s.fg));
-        glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width * 0.8, s.height * 0.5);
+        if (s.text_w > 0)
+            glyph(cr, s, s.text_x + s.text_w / 2.0, s.text_y + s.text_h / 2.0, s.text_w, s.text_h);
+        else
+            glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width * 0.8, s.height * 0.5);
     }
 
     void picture(cairo_t* cr, const TableRow& s) {

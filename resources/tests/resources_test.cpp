@@ -361,8 +361,8 @@ TEST_F(Resources, MenusHoldTheirCommands) {
                                   32788, 32789, 32790, 32791, 32793, 32794, 32795, 32797, 32798,
                                   32800, 32801, 32802, 32803, 32804, 32805, 32806, 32808, 32809,
                                   32810, 32811, 32812, 32813, 32817, 32819};
-    for (const Case& c : {Case{128, main}, Case{137, {32774, 32775, 32776, 32777}},
-                          Case{243, {32812, 32821}}, Case{306, {32815, 32816}}}) {
+    for (const Case& c : {Case{128, main}, Case{137, {32776, 32777}}, Case{243, {32812, 32821}},
+                          Case{306, {32815, 32816}}}) {
         const QkRcMenu* menu = ui::FindMenu(c.menu);
         ASSERT_NE(nullptr, menu) << c.menu;
         std::set<uint32_t> found = command_ids(*menu);
@@ -386,6 +386,50 @@ TEST_F(Resources, MenusHoldTheirCommands) {
     EXPECT_EQ(nullptr, ui::CreatePopupMenu(243, 1));
     EXPECT_EQ(4u, ui::FindMenu(128)->accel_count);
     EXPECT_TRUE(ui::LoadAccelerators(128).IsOk());
+}
+
+// The underlined letters of one menu's items, each once: a letter that two items share only
+// moves the highlight between them.
+void ExpectUniqueMnemonics(const wxMenu& menu, const std::string& name) {
+    std::map<char, std::string> taken;
+    for (const wxMenuItem* item : menu.GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        const std::string label = item->GetItemLabel().utf8_string();
+        for (size_t at = label.find('&'); at != std::string::npos && at + 1 < label.size();
+             at = label.find('&', at + 2)) {
+            if (label[at + 1] == '&')
+                continue;
+            const char letter = char(std::tolower(static_cast<unsigned char>(label[at + 1])));
+            const auto [kept, fresh] = taken.emplace(letter, label);
+            EXPECT_TRUE(fresh) << name << ": '" << letter << "' in " << label << " and "
+                               << kept->second;
+            break;
+        }
+        if (const wxMenu* sub = item->GetSubMenu())
+            ExpectUniqueMnemonics(*sub, name + " > " + label);
+    }
+}
+
+TEST_F(Resources, EachMenusUnderlinedLettersAreItsOwn) {
+    std::unique_ptr<wxMenuBar> bar(ui::CreateMenuBar(128));
+    ASSERT_NE(nullptr, bar);
+    std::map<char, std::string> titles;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+        const std::string title = bar->GetMenuLabel(i).utf8_string();
+        const size_t at = title.find('&');
+        ASSERT_NE(std::string::npos, at) << title << " has no letter";
+        EXPECT_TRUE(
+            titles.emplace(char(std::tolower(static_cast<unsigned char>(title[at + 1]))), title)
+                .second)
+            << title;
+        ExpectUniqueMnemonics(*bar->GetMenu(i), title);
+    }
+    for (UINT id : {137u, 243u, 306u}) {
+        std::unique_ptr<wxMenu> context(ui::CreatePopupMenu(id, 0));
+        ASSERT_NE(nullptr, context) << id;
+        ExpectUniqueMnemonics(*context, "menu " + std::to_string(id));
+    }
 }
 
 TEST_F(Resources, DialogsHoldTheirControls) {

@@ -260,6 +260,7 @@ TEST_F(VaranoDocTest, OpeningProjects) {
         host_.Clear();
         boxes_.Clear();
         EXPECT_FALSE(doc_->OnOpenDocument(path));
+        EXPECT_FALSE(doc_->WasOpenDeclined()) << "a file that is no project is no choice";
         EXPECT_THAT(boxes_.Ids(), IsEmpty());
         EXPECT_THAT(host_.Calls("title"),
                     ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
@@ -280,6 +281,7 @@ TEST_F(VaranoDocTest, OpeningProjects) {
     host_.Clear();
     boxes_.Clear();
     EXPECT_FALSE(doc_->OnOpenDocument(install_ + "\\Project\\Bad\\Bad.nvp"));
+    EXPECT_FALSE(doc_->WasOpenDeclined());
     EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
     EXPECT_EQ("text QK318", host_.calls.back());
     EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
@@ -300,11 +302,18 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
     const std::string math_before = read_bytes(native(project_file("Math")));
     std::string picture = capture("Art0001.jpg");
 
-    // No: the open is given up, Art stays under its own title.
+    // No, and Escape (cancel): the open is given up, Art stays under its own title; Math was
+    // not tried, so nothing is known against it.
+    host_.Clear();
+    boxes_.Clear();
+    boxes_.Answer({IDCANCEL});
+    EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_TRUE(doc_->WasOpenDeclined());
     host_.Clear();
     boxes_.Clear();
     boxes_.Answer({IDNO});
     EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_TRUE(doc_->WasOpenDeclined());
     EXPECT_THAT(host_.Calls("title"), ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
     EXPECT_EQ("Art", doc_->GetProjectName());
     EXPECT_TRUE(doc_->IsModified());
@@ -315,6 +324,7 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
     boxes_.Answer({IDYES});
     host_.updates = {IDCANCEL};
     EXPECT_FALSE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_TRUE(doc_->WasOpenDeclined());
     EXPECT_EQ((std::vector<UINT>{3063, 2150}), boxes_.Ids());
     EXPECT_TRUE(fs::exists(native(picture)));
     EXPECT_EQ(art_before, read_bytes(native(project_file("Art"))));
@@ -325,6 +335,7 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
     boxes_.Clear();
     boxes_.Answer({IDYES});
     ASSERT_TRUE(doc_->OnOpenDocument(project_file("Math")));
+    EXPECT_FALSE(doc_->WasOpenDeclined());
     EXPECT_EQ(std::vector<UINT>{3063}, boxes_.Ids());
     EXPECT_NE(art_before, read_bytes(native(project_file("Art"))));
     EXPECT_EQ(math_before, read_bytes(native(project_file("Math"))));

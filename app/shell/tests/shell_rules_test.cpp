@@ -1,4 +1,5 @@
 #include "camera_removal.h"
+#include "recent_menu.h"
 #include "single_instance.h"
 
 #include <platform/ui/metrics.h>
@@ -105,6 +106,35 @@ TEST(MainFrame, TheSmallestSizeFollowsTheSizingFrame) {
     ui::OverrideSystemMetric(ui::SM_CXFRAME, 4);
     EXPECT_EQ(wxSize(1020, 764), CMainFrame::MinimumTrackingSize());
     ui::ClearSystemMetricOverrides();
+}
+
+TEST(RecentProjects, AreNamedByTheirNameAndAShortPath) {
+    const std::string home = "/home/anna";
+    const std::string longName(40, 'L');
+    struct Case {
+        int index;
+        std::string path, label;
+    };
+    const Case cases[] = {
+        {0, "/home/anna/Übung 1/Übung 1.nvp", "&1 Übung 1  (~/Übung 1)"},
+        {1, "/home/anna/Documents/QK318/Projects/Math/Math.nvp", "&2 Math  (~/…/Projects/Math)"},
+        {2, "/media/usb/Lessons/2024/Spring/Art/Art.NVP", "&3 Art  (/media/…/Spring/Art)"},
+        {3, "/srv/Art/Art.nvp", "&4 Art  (/srv/Art)"},
+        // The home folder's name at the start of another folder's is not home.
+        {4, "/home/annabel/A/A.nvp", "&5 A  (/home/annabel/A)"},
+        // An "&" is shown, not underlined; the tenth entry is underlined at its 0.
+        {9, "/home/anna/R&D/R&D.nvp", "1&0 R&&D  (~/R&&D)"},
+        // A long name keeps its start and its end, a long folder less of them.
+        {0, "/home/anna/" + longName + "/" + longName + ".nvp",
+         "&1 " + std::string(15, 'L') + "…" + std::string(16, 'L') + "  (~/" + std::string(7, 'L') +
+             "…" + std::string(8, 'L') + ")"},
+        // Counted in characters: a name in another script is cut between characters.
+        {0, "/p/" + std::string(20, 'x') + "ÄÖÜäöüßÄÖÜäöüßÄÖÜ.nvp",
+         "&1 " + std::string(15, 'x') + "…ÖÜäöüßÄÖÜäöüßÄÖÜ  (/p)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.label, RecentProjectLabel(c.index, c.path, home)) << c.path;
+    EXPECT_EQ("&1 A  (~)", RecentProjectLabel(0, "/home/anna/A.nvp", home + "/"));
 }
 
 } // namespace

@@ -390,6 +390,50 @@ TEST_F(TeachTest, ThePreviewIsUpright) {
     EXPECT_GT(GetGValue(bottom), 100);
 }
 
+TEST_F(TeachTest, ThePlayersCaptionStandsClearOfItsControls) {
+    // The caption's pixels in the title piece: those that differ from the gradient of their row.
+    const wxImage title = ui::LoadBitmapResource(786).ConvertToImage();
+    ASSERT_TRUE(title.IsOk());
+    wxRect caption;
+    for (int y = 0; y < title.GetHeight(); ++y)
+        for (int x = 0; x < title.GetWidth(); ++x) {
+            int differs = 0;
+            for (int c = 0; c < 3; ++c)
+                differs = std::max(
+                    differs, std::abs(int(title.GetData()[(y * title.GetWidth() + x) * 3 + c]) -
+                                      int(title.GetData()[y * title.GetWidth() * 3 + c])));
+            if (differs > 60)
+                caption =
+                    caption.IsEmpty() ? wxRect(x, y, 1, 1) : caption.Union(wxRect(x, y, 1, 1));
+        }
+    ASSERT_GT(caption.width, 20) << "no caption in the title piece";
+    view_->OnToolbarCommand(kEnterTeach);
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full screen" : "in the window");
+        if (full)
+            view_->ToggleFullScreen();
+        test_support::PumpEvents();
+        ASSERT_EQ(full ? 1 : 0, view_->IsFullScreen());
+        // The piece is drawn centred right of the panel, 9 pixels above the bottom.
+        const wxSize size = teach_->GetClientSize();
+        const int panel = full ? 0 : CVaranoInnerTeach::kPanelWidth;
+        wxRect shown = caption;
+        shown.Offset((size.x - panel - title.GetWidth()) / 2 + panel,
+                     size.y - title.GetHeight() - 9);
+        shown.Inflate(1);
+        for (int id = CVaranoInnerTeach::kStop; id <= CVaranoInnerTeach::kVolume; ++id) {
+            wxWindow* control = teach_->FindWindow(id);
+            ASSERT_NE(nullptr, control) << id;
+            EXPECT_FALSE(control->GetRect().Intersects(shown))
+                << "control " << id << " covers the caption";
+        }
+        wxWindow* picture = teach_->FindWindow(CVaranoInnerTeach::kPicture);
+        ASSERT_NE(nullptr, picture);
+        EXPECT_LE(picture->GetRect().GetBottom(), shown.GetTop()) << "the picture covers it";
+    }
+    view_->ToggleFullScreen();
+}
+
 class ScriptedTeachTest : public TeachTest {
 protected:
     void Enter() {
@@ -715,8 +759,8 @@ TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
     Open(3);
     const struct {
         std::initializer_list<long> selected;
-        bool remove, rename, all;
-    } table[] = {{{}, false, false, false}, {{1}, true, true, true}, {{0, 2}, true, false, true}};
+        bool remove, rename;
+    } table[] = {{{}, false, false}, {{1}, true, true}, {{0, 2}, true, false}};
     for (const auto& row : table) {
         for (long item = 0; item < 3; ++item)
             List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
@@ -725,7 +769,8 @@ TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
         ASSERT_NE(nullptr, menu);
         EXPECT_EQ(row.remove, menu->IsEnabled(ui::ToolkitCommandId(32776)));
         EXPECT_EQ(row.rename, menu->IsEnabled(ui::ToolkitCommandId(32777)));
-        EXPECT_EQ(row.all, menu->IsEnabled(ui::ToolkitCommandId(32774)));
+        // Select All and Properties do nothing here: they are not offered.
+        EXPECT_EQ(2u, menu->GetMenuItemCount());
         owner_.selected.clear();
         bar_->OnListClick();
         EXPECT_EQ(row.selected.size() == 1 ? std::vector<int>{1} : std::vector<int>{},

@@ -62,6 +62,9 @@ public:
     // Framework steps. Paths are in stored form (a native path is taken as well).
     BOOL OnNewDocument();
     BOOL OnOpenDocument(const std::string& path);
+    // Whether the last OnOpenDocument that failed kept the open project without trying the
+    // other one (its changes were not to be given up, or could not be saved).
+    bool WasOpenDeclined() const { return m_openDeclined; }
     BOOL OnSaveDocument(const std::string& path);
     BOOL SaveModified();
     void SetModifiedFlag(BOOL modified = TRUE);
@@ -178,5 +181,6 @@ private:
     int m_overflow = 0;
     int m_movedX = 0, m_movedY = 0;
     BOOL m_modified = FALSE;
+    bool m_openDeclined = false;
     std::string m_title = "QK318";
 };

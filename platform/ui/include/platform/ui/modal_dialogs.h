@@ -17,6 +17,12 @@ namespace ui {
 // Runs before any modal dialog is shown; null for nothing.
 PLATFORM_UI_API void SetBeforeModalDialog(std::function<void()> before);
 
+// Runs once the last running modal dialog has closed and the loop is back in the window below,
+// with the top-level window that owned it (null when it had none or it has gone); null for
+// nothing. A window that opened a dialog gets the keyboard back from here: with no window manager
+// nobody else gives it back, and the keys of the program then go nowhere.
+PLATFORM_UI_API void SetAfterModalDialogs(std::function<void(wxWindow* owner)> after);
+
 // Decides whether a modal dialog about to run is shown: one refused is not shown and its
 // ShowModal returns wxID_CANCEL at once. Null shows every dialog.
 PLATFORM_UI_API void SetModalDialogFilter(std::function<bool(wxDialog&)> shown);

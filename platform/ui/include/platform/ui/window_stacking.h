@@ -25,6 +25,15 @@ PLATFORM_UI_API void CentreOverOwner(wxTopLevelWindow* window);
 // Without a window manager nothing changes; the caller sizes the window itself.
 PLATFORM_UI_API void SetCoversMonitor(wxTopLevelWindow* window, bool covers);
 
+// Gives `window` the keyboard as a click on it would: it is raised and focused, by the window
+// manager when one runs (with the time of now, which the manager does not take for an old
+// request), else by the program itself. Nothing happens to a window that is not shown.
+PLATFORM_UI_API void GiveKeyboard(wxTopLevelWindow* window);
+
+// Whether the window has a control taking its keys (the toolkit's focus); a window that has none
+// lets the keys go.
+PLATFORM_UI_API bool HasKeyboardControl(wxTopLevelWindow* window);
+
 // Whether the pointer is over `window` (or a window inside it) as the screen stacks the windows:
 // false where another window covers it, of this program or another one, and while it is not on
 // the screen. Windows shown but not yet mapped (a window manager takes them in a moment later)

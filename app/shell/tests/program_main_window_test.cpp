@@ -1,0 +1,410 @@
+// The main window as a teacher meets it at the keyboard, bare and under a window manager
+// (openbox): the keys of Camera mode work from the start and after each box, menu and dialog
+// with no click on the picture; the File menu with long recent projects opens whole; the boxes
+// of the start end cleanly on the desktop's request to end; and a second start says so in front.
+#include "program_fixture.h"
+
+#include <platform/registry.h>
+
+#include <memory>
+
+namespace {
+
+using namespace program_test;
+
+class MainWindowTest : public ProgramTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        output_ = dir_.path() + "/output.txt";
+        display_ = std::make_unique<test_support::XvfbDisplay>("1280x1024x24");
+        ASSERT_TRUE(display_->Ok());
+        if (GetParam()) {
+            manager_ = std::make_unique<WindowManager>(*display_, dir_.path());
+            ASSERT_TRUE(manager_->Ok());
+        }
+    }
+    const test_support::XvfbDisplay& D() const { return *display_; }
+
+    // The main window's client area, once it shows.
+    cv::Rect Main() {
+        const std::string id = MainWindow(D());
+        return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
+    }
+    // Keys go where the X server sends them, to the focused window: the pointer is kept off the
+    // program's windows, so that with no window manager it does not choose the window instead.
+    void Key(const std::string& keys) {
+        Xdo(D(), "mousemove 1 1");
+        Xdo(D(), "key " + keys);
+    }
+    // A box of the program: the top window, of the program's name, smaller than the main window.
+    unsigned long TopBox() {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        if (stacked.empty())
+            return 0;
+        const unsigned long top = stacked.back();
+        const bool box =
+            RunOutput("DISPLAY=" + D().Display() + " xprop -id " + std::to_string(top) + " WM_NAME")
+                    .find("\"QK318\"") != std::string::npos &&
+            WindowRect(D(), top).width < 700;
+        return box ? top : 0;
+    }
+    // The menus shown now: the toolkit marks them as menus (the tool bar, which slides in over the
+    // picture, is an override-redirect window too).
+    std::vector<cv::Rect> Menus() {
+        std::vector<cv::Rect> found;
+        Display* x = OpenX(D());
+        if (x == nullptr)
+            return found;
+        const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dropDown = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
+        const Atom popUp = XInternAtom(x, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n) && children) {
+            for (unsigned int i = 0; i < n; ++i) {
+                XWindowAttributes a;
+                if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable ||
+                    !a.override_redirect)
+                    continue;
+                Atom actual = None;
+                int format = 0;
+                unsigned long count = 0, left = 0;
+                unsigned char* data = nullptr;
+                bool menu = false;
+                if (XGetWindowProperty(x, children[i], type, 0, 8, False, XA_ATOM, &actual, &format,
+                                       &count, &left, &data) == Success &&
+                    data != nullptr) {
+                    const Atom* types = reinterpret_cast<const Atom*>(data);
+                    menu = std::any_of(types, types + count,
+                                       [&](Atom t) { return t == dropDown || t == popUp; });
+                    XFree(data);
+                }
+                if (menu)
+                    found.emplace_back(a.x, a.y, a.width, a.height);
+            }
+            XFree(children);
+        }
+        XCloseDisplay(x);
+        return found;
+    }
+    std::string Output() const { return ReadFile(output_); }
+    std::vector<std::string> Faults() const {
+        std::vector<std::string> found;
+        std::istringstream lines(Output());
+        for (std::string line; std::getline(lines, line);)
+            for (const char* fault : {"Sanitizer", "runtime error", "Gtk-CRITICAL", "Gtk-WARNING",
+                                      "GLib-CRITICAL", "GLib-GObject-CRITICAL"})
+                if (line.find(fault) != std::string::npos)
+                    found.push_back(line);
+        return found;
+    }
+
+    std::unique_ptr<test_support::XvfbDisplay> display_;
+    std::unique_ptr<WindowManager> manager_;
+};
+
+std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "UnderAWindowManager" : "Bare";
+}
+
+// ---- The keys of Camera mode --------------------------------------------------------------
+
+class CameraKeysTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        // A black page in the middle of white: zooming in moves its edge outwards.
+        cv::Mat page(480, 640, CV_8UC3, cv::Scalar(255, 255, 255));
+        page(cv::Rect(160, 120, 320, 240)).setTo(cv::Scalar(0, 0, 0));
+        ASSERT_TRUE(cv::imwrite(picture_, page));
+    }
+    static int Grey(const cv::Mat& screen, cv::Point p) {
+        const cv::Vec3b& c = screen.at<cv::Vec3b>(p);
+        return (c[0] + c[1] + c[2]) / 3;
+    }
+    // A point just right of the black page's edge on the picture's middle row, as shown now.
+    bool FindProbe() {
+        return WaitFor([&] {
+            const cv::Mat screen = Screen(D());
+            if (screen.empty())
+                return false;
+            const cv::Point centre(main_.x + main_.width / 2, main_.y + main_.height / 2 + 20);
+            if (Grey(screen, centre) > 60)
+                return false;
+            int x = centre.x;
+            while (x < main_.br().x - 1 && Grey(screen, {x, centre.y}) < 128)
+                ++x;
+            probe_ = cv::Point(x + 14, centre.y);
+            return probe_.x < main_.br().x && Grey(screen, probe_) > 200;
+        });
+    }
+    bool ProbeIs(bool dark) {
+        return WaitFor(
+            [&] {
+                const cv::Mat screen = Screen(D());
+                return !screen.empty() &&
+                       (dark ? Grey(screen, probe_) < 60 : Grey(screen, probe_) > 200);
+            },
+            20);
+    }
+    // Whether the picture is frozen: the freeze button of the tool bar (shown once the pointer
+    // reaches it and at rest) stands pressed, dark, then.
+    bool Frozen() {
+        const cv::Point bar = main_.tl() + cv::Point(880, 45);
+        Xdo(D(), "mousemove " + std::to_string(bar.x) + " " + std::to_string(bar.y));
+        int resting = 0;
+        bool frozen = false;
+        WaitFor(
+            [&] {
+                const cv::Mat screen = Screen(D());
+                const auto near = [&](cv::Point p, cv::Vec3b c, int by) {
+                    const cv::Vec3b& s = screen.at<cv::Vec3b>(p);
+                    return std::abs(s[0] - c[0]) <= by && std::abs(s[1] - c[1]) <= by &&
+                           std::abs(s[2] - c[2]) <= by;
+                };
+                const bool shown = !screen.empty() && near(bar, {146, 107, 83}, 20);
+                resting = shown ? resting + 1 : 0;
+                if (resting >= 2)
+                    frozen = near(main_.tl() + cv::Point(468, 30), {91, 58, 35}, 24);
+                return resting >= 2;
+            },
+            30);
+        Xdo(D(), "mousemove 1 1");
+        return frozen;
+    }
+    // +, - and F5 twice, each seen on the screen. F5 is pressed again while the camera is not yet
+    // ready for it (the program leaves it then), never more than the minute allows.
+    void ExpectKeysWork(const std::string& after) {
+        SCOPED_TRACE("after " + after);
+        Key("plus");
+        EXPECT_TRUE(ProbeIs(true)) << "+ did not zoom in";
+        Key("minus");
+        EXPECT_TRUE(ProbeIs(false)) << "- did not zoom out";
+        for (bool frozen : {true, false})
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    Key("F5");
+                    return WaitFor([&] { return Frozen() == frozen; }, 10);
+                },
+                60))
+                << "F5 did not " << (frozen ? "freeze" : "run") << " the picture";
+    }
+
+    cv::Rect main_;
+    cv::Point probe_;
+};
+
+TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
+    // A project named on the command line: no box at the start, the main window is the first
+    // window the program shows.
+    const std::string project = dir_.path() + "/Lesson/Lesson.nvp";
+    for (const char* folder : {"Image", "DB", "Sound", "Data"})
+        fs::create_directories(dir_.path() + "/Lesson/" + folder);
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
+                              "SkinType=\"0\">\n</QUILLProject>\n";
+    const pid_t pid = Start(D(), true, {project}, {{"QK318_MESSAGE_LOG", ""}});
+    main_ = Main();
+    ASSERT_FALSE(main_.empty());
+    ASSERT_TRUE(FindProbe()) << "the page never showed";
+    ExpectKeysWork("the start");
+
+    // A menu opened with the mouse and closed with Escape.
+    const cv::Point file = main_.tl() + cv::Point(20, 12);
+    Xdo(D(), "mousemove " + std::to_string(file.x) + " " + std::to_string(file.y) + " click 1");
+    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << "the File menu never opened";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return Menus().empty(); }));
+    ExpectKeysWork("the File menu");
+
+    // A dialog from the menu by its letters (Help > About), closed with Escape.
+    const std::vector<unsigned long> before = StackedWindows(D());
+    Key("alt+h");
+    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << "Alt+H opened no menu";
+    Key("a");
+    unsigned long about = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        if (stacked.empty() ||
+            std::find(before.begin(), before.end(), stacked.back()) != before.end())
+            return false;
+        about = stacked.back();
+        return true;
+    })) << "no About box";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), about).empty(); }))
+        << "the About box took no key";
+    ExpectKeysWork("the About box");
+
+    // The toolkit's folder box (File > Export Project, by its letters), closed with Escape.
+    const std::vector<unsigned long> underBox = StackedWindows(D());
+    Key("alt+f");
+    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << "Alt+F opened no menu";
+    Key("e");
+    unsigned long open = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        if (stacked.empty() ||
+            std::find(underBox.begin(), underBox.end(), stacked.back()) != underBox.end())
+            return false;
+        open = stacked.back();
+        return true;
+    })) << "Export opened no folder box";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), open).empty(); }))
+        << "the folder box took no key";
+    ExpectKeysWork("the folder box");
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), Desktop);
+
+// ---- The File menu with recent projects ---------------------------------------------------
+
+class FileMenuTest : public MainWindowTest {
+protected:
+    // The recent list as the program keeps it in its profile, most recent first.
+    void WriteRecentProjects(const std::vector<std::string>& paths) {
+        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QK318\\QK318\\Recent File List", 0,
+                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string name = "File" + std::to_string(i + 1);
+            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name.c_str(), 0, REG_SZ,
+                                                    reinterpret_cast<const BYTE*>(paths[i].c_str()),
+                                                    DWORD(paths[i].size() + 1)));
+        }
+        RegCloseKey(key);
+        unsetenv("QK318_REGISTRY_DIR");
+    }
+    // The lines of text a menu shows, top to bottom, greyed ones too: bands of rows holding
+    // darker pixels, taller than a separator's line.
+    int TextLines(const cv::Mat& screen, const cv::Rect& menu) {
+        int lines = 0, band = 0;
+        for (int y = menu.y + 2; y < menu.br().y - 2; ++y) {
+            bool dark = false;
+            for (int x = menu.x + 4; x < menu.br().x - 4 && !dark; ++x) {
+                const cv::Vec3b& c = screen.at<cv::Vec3b>(y, x);
+                dark = (c[0] + c[1] + c[2]) / 3 < 190;
+            }
+            band = dark ? band + 1 : 0;
+            lines += band == 5;
+        }
+        return lines;
+    }
+};
+
+TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
+    std::vector<std::string> recent;
+    for (int i = 1; i <= 4; ++i) {
+        const std::string name = "Lessons of the third grade, spring term, week " +
+                                 std::to_string(i) + " (with the A & B groups)";
+        recent.push_back(dir_.path() + "/projects/school year/" + name + "/" + name + ".nvp");
+    }
+    WriteRecentProjects(recent);
+    const pid_t pid = Start(D());
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    const cv::Rect screen(0, 0, 1280, 1024);
+    // New, Open, Save, Import, Export, Print, Print Setup, the four projects and Exit.
+    const int items = 12;
+    for (int opening = 1; opening <= 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening));
+        const cv::Point file = main.tl() + cv::Point(20, 12);
+        std::vector<cv::Rect> menus;
+        ASSERT_TRUE(WaitFor([&] {
+            Xdo(D(),
+                "mousemove " + std::to_string(file.x) + " " + std::to_string(file.y) + " click 1");
+            return WaitFor([&] { return !(menus = Menus()).empty(); }, 10);
+        })) << "the File menu never opened";
+        // Drawn and at rest: two looks give the same lines.
+        cv::Mat shot;
+        int lines = -1;
+        WaitFor([&] {
+            shot = Screen(D());
+            menus = Menus();
+            if (shot.empty() || menus.size() != 1)
+                return false;
+            const int now = TextLines(shot, menus.front());
+            const bool same = now == lines;
+            lines = now;
+            return same && now >= items;
+        });
+        ASSERT_EQ(1u, menus.size());
+        const cv::Rect menu = menus.front();
+        EXPECT_EQ(menu, menu & screen) << "the menu runs off the screen";
+        EXPECT_EQ(items, lines) << "a line missing (cut short) or a scroll arrow more";
+        // Wide enough for the projects' names, far narrower than the main window.
+        EXPECT_GT(menu.width, 260);
+        EXPECT_LT(menu.width, main.width * 2 / 3);
+        Xdo(D(), "key Escape");
+        ASSERT_TRUE(WaitFor([&] { return Menus().empty(); }));
+    }
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), Desktop);
+
+// ---- Ends and second starts ---------------------------------------------------------------
+
+class StartBoxesTest : public MainWindowTest {};
+
+TEST_P(StartBoxesTest, TheDesktopsRequestToEndWhileABoxOfTheStartIsUpEndsCleanly) {
+    // A project named on the command line that does not load: two boxes, one after the other.
+    const std::string broken = dir_.path() + "/Broken/Broken.nvp";
+    fs::create_directories(fs::path(broken).parent_path());
+    std::ofstream(broken) << "not a project";
+    for (int upon = 0; upon < 2; ++upon) {
+        SCOPED_TRACE("SIGTERM with box " + std::to_string(upon) + " up");
+        const pid_t pid = Start(D(), true, {broken}, {{"QK318_MESSAGE_LOG", ""}});
+        for (int box = 0;; ++box) {
+            unsigned long shown = 0;
+            ASSERT_TRUE(WaitFor([&] { return (shown = TopBox()) != 0; })) << "box " << box;
+            if (box == upon)
+                break;
+            Key("Return");
+            ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), shown).empty(); }));
+        }
+        kill(pid, SIGTERM);
+        EXPECT_EQ(0, Wait(pid, 60));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, Faults());
+}
+
+TEST_P(StartBoxesTest, ASecondStartSaysSoInFrontOfTheFirstAndCentred) {
+    const pid_t first = Start(D());
+    ASSERT_FALSE(Main().empty());
+    const pid_t second = Start(D(), true, {}, {{"QK318_MESSAGE_LOG", ""}});
+    unsigned long box = 0;
+    ASSERT_TRUE(WaitFor([&] { return (box = TopBox()) != 0; }))
+        << "no box in front of the other windows";
+    // Its place settles once it is mapped (a window manager frames it first).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const cv::Rect rect = WindowRect(D(), box);
+            const cv::Point centre = (rect.tl() + rect.br()) / 2;
+            return std::abs(centre.x - 640) <= 40 && std::abs(centre.y - 512) <= 40 &&
+                   TopBox() == box;
+        },
+        20))
+        << "the box is not centred in front";
+    kill(second, SIGTERM);
+    EXPECT_EQ(0, Wait(second, 60));
+    kill(first, SIGTERM);
+    EXPECT_EQ(0, Wait(first, 60));
+    EXPECT_EQ(std::vector<std::string>{}, Faults());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StartBoxesTest, ::testing::Values(false, true), Desktop);
+
+} // namespace
