@@ -193,7 +193,8 @@ void CImageCapDlg::CreateControls() {
     _canvas->DisableFocusFromKeyboard();
     std::vector<wxWindow*> order;
     for (size_t i = 0; layout != nullptr && i < layout->control_count; ++i)
-        if (wxWindow* control = FindWindow(int(layout->controls[i].id)); control && control != _canvas)
+        if (wxWindow* control = FindWindow(int(layout->controls[i].id));
+            control && control != _canvas)
             order.push_back(control);
     ui::OrderTabs(order);
 }

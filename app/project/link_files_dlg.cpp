@@ -137,8 +137,10 @@ CLinkFilesDlg::CLinkFilesDlg(wxWindow* parent)
     Bind(wxEVT_PAINT, &CLinkFilesDlg::OnPaint, this);
     // The list's focus mark is the dialog's to draw: it follows the focus.
     for (const wxEventType type : {wxEVT_SET_FOCUS, wxEVT_KILL_FOCUS})
-        _list->Bind(wxEventTypeTag<wxFocusEvent>(type), [this](wxFocusEvent& event) {
-            RefreshRect(_list->GetRect().Inflate(6));
+        _list->Bind(wxEventTypeTag<wxFocusEvent>(type), [list = _list](wxFocusEvent& event) {
+            // Also as the dialog goes: only what it is as a window is asked of it.
+            if (wxWindow* dialog = list->GetParent(); dialog && !dialog->IsBeingDeleted())
+                dialog->RefreshRect(list->GetRect().Inflate(6));
             event.Skip();
         });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnCommand(UINT(event.GetId())); });

@@ -302,7 +302,8 @@ CPrintDlg::CPrintDlg(wxWindow* parent, const std::string& picturePath)
     for (const std::string& name : _printers)
         _list->Append(wxString::FromUTF8(name));
     // An empty list offers nothing to choose: the keyboard passes it by.
-    _list->Enable(!_printers.empty());
+    if (_list)
+        _list->Enable(!_printers.empty());
     const auto chosen = std::find(_printers.begin(), _printers.end(), _defaultPrinter);
     if (chosen != _printers.end())
         _list->SetSelection(int(chosen - _printers.begin()));
@@ -343,9 +344,9 @@ void CPrintDlg::CreateControls() {
         }
         case QK_CTL_SPIN:
             // The mouse's: the keyboard types the number into the field beside them.
-            (new StepArrows(this, int(c.id), r,
-                            [this, id = c.id](int delta) { SpinStep(id, delta); }))
-                ->DisableFocusFromKeyboard();
+            (new StepArrows(this, int(c.id), r, [this, id = c.id](int delta) {
+                SpinStep(id, delta);
+            }))->DisableFocusFromKeyboard();
             break;
         case QK_CTL_CHECKBOX:
             _mono = new wxCheckBox(this, int(c.id), text, r.GetPosition(), r.GetSize());

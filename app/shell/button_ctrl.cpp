@@ -92,9 +92,10 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     // Focused, the button answers Space and Return as a desktop button does, before its dialog
     // takes Return for its default button.
     Bind(wxEVT_CHAR_HOOK, &ButtonCtrl::OnKey, this);
-    // The focus mark shows where the keyboard put the focus; a click needs none.
+    // The focus mark shows where the keyboard put the focus; a click needs none, nor does the
+    // focus a window without a manager gets as the pointer comes over it.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        _focusMarked = !wxGetMouseState().LeftIsDown();
+        _focusMarked = !wxGetMouseState().LeftIsDown() && !ui::IsUnderPointer(this);
         Refresh();
         event.Skip();
     });

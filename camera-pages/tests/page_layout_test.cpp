@@ -182,8 +182,8 @@ TEST_F(FrameKeys, ReturnIsOkEscapeIsCancelAndTabShowsTheFocus) {
     ASSERT_NO_FATAL_FAILURE(
         LoadModule(TARVEX_MODULE, fs::path("TWAIN_32") / "km518" / "km518.lrc", ""));
     camera_->set_value(KMPROP_FRAME_WIDTH, 352);
-    for (const auto& [key, result] : {std::pair{WXK_ESCAPE, wxID_CANCEL},
-                                      std::pair{WXK_RETURN, wxID_OK}}) {
+    for (const auto& [key, result] :
+         {std::pair{WXK_ESCAPE, wxID_CANCEL}, std::pair{WXK_RETURN, wxID_OK}}) {
         frame_ = std::make_unique<ui::PropertyFrame>(
             nullptr, L"Camera", std::vector<IUnknown*>{static_cast<IKMControl*>(camera_.get())},
             std::vector<CLSID>{kTarvexPages[0], kTarvexPages[1]});

@@ -76,8 +76,7 @@ protected:
     // closed as its close button does.
     void Walk(const KeyCase& c) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RunWithKeys(c, [&](wxDialog& dialog) { FocusAndEscape(c, dialog); }),
-                  c.on_escape)
+        EXPECT_EQ(RunWithKeys(c, [&](wxDialog& dialog) { FocusAndEscape(c, dialog); }), c.on_escape)
             << "Escape";
         int stayed = 0;
         const int result = RunWithKeys(c, [&](wxDialog& dialog) {
@@ -183,8 +182,7 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     ASSERT_TRUE(cv::imwrite(square, cv::Mat(60, 60, CV_8UC3, cv::Scalar(0, 0, 255))));
     const KeyCase cases[] = {
         // Its one button is pressed by either key.
-        {"about", [] { return CAboutDlg(nullptr).ShowModal(); }, Start::Button, wxID_OK,
-         wxID_OK},
+        {"about", [] { return CAboutDlg(nullptr).ShowModal(); }, Start::Button, wxID_OK, wxID_OK},
         {"new-project",
          [&] {
              CNewContentWindow window(nullptr, rules);
@@ -205,8 +203,8 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
          kStays},
         {"picture-editor", [] { return CImageCapDlg(nullptr, Picture()).ShowModal(); },
          Start::Button, wxID_CANCEL, kStays},
-        {"print", [&] { return CPrintDlg(nullptr, square).ShowModal(); }, Start::Field,
-         wxID_CANCEL, wxID_OK},
+        {"print", [&] { return CPrintDlg(nullptr, square).ShowModal(); }, Start::Field, wxID_CANCEL,
+         wxID_OK},
         // Enter never closes the record dialog.
         {"record-video", [] { return CMovieRecDlg(nullptr).ShowModal(); }, Start::Button,
          wxID_CANCEL, kStays},

@@ -5,15 +5,15 @@
 
 #include <platform/ui/natural_layout.h>
 
+#include <wx/bookctrl.h>
 #include <wx/control.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/imagpng.h>
 #include <wx/msgdlg.h>
-#include <wx/stattext.h>
-#include <wx/bookctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/toplevel.h>
 #include <wx/uiaction.h>
 

@@ -96,8 +96,8 @@ private:
     bool _iconTextLayout = false;
     bool _noHover = false;
     bool _iconTextShown = false;
-    bool _held = false;     // the left button went down on us
-    bool _selected = false; // held with the mouse over the button
+    bool _held = false;        // the left button went down on us
+    bool _selected = false;    // held with the mouse over the button
     bool _focusMarked = false; // the focus came by the keyboard: its mark is drawn
     wxTimer _hoverCheck;
     bool _tipHeld = false; // the tool tip is taken away while a modal window is over the button
