@@ -3,6 +3,7 @@
 #include "launcher_ids.h"
 #include "launcher_resources.h"
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/wx_dib.h>
 
 #include <wx/dcclient.h>
@@ -53,6 +54,30 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     _label->Bind(wxEVT_LEFT_DCLICK, &ButtonCtrl::OnMouse, this);
     _label->Bind(wxEVT_LEFT_UP, &ButtonCtrl::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    // Focused, Space and Return press the button; the focus mark shows where the keyboard put
+    // the focus, a click needs none.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (!ui::IsButtonPressKey(event) || !IsThisEnabled()) {
+            event.Skip();
+            return;
+        }
+        _focus_marked = true;
+        _rules.Press();
+        Refresh();
+        wxCommandEvent command(wxEVT_BUTTON, GetId());
+        command.SetEventObject(this);
+        ProcessWindowEvent(command);
+    });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        _focus_marked = !wxGetMouseState().LeftIsDown();
+        Refresh();
+        event.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        _focus_marked = false;
+        Refresh();
+        event.Skip();
+    });
     return true;
 }
 
@@ -212,6 +237,9 @@ void ButtonCtrl::OnPaint(wxPaintEvent&) {
         face = _three_faces.GetSubBitmap(wxRect(CurrentFaceOffset(), 0, _face_width, _face_height));
     if (face.IsOk())
         dc.DrawBitmap(face, _face_x, 0, _transparent);
+    dc.DestroyClippingRegion();
+    if (_focus_marked && HasFocus())
+        ui::DrawFocusMark(dc, wxRect(GetClientSize()));
     if (_label_visible && _label != nullptr && !_label->IsShown())
         _label->Show();
 }

@@ -71,8 +71,9 @@ private:
 
     ButtonFaceRules _rules;
     bool _hovering = false;
-    bool _held = false;     // the left button went down on us and is not yet up
-    bool _selected = false; // held with the mouse over the button
+    bool _focus_marked = false; // the focus came by the keyboard: its mark is drawn
+    bool _held = false;         // the left button went down on us and is not yet up
+    bool _selected = false;     // held with the mouse over the button
     int _face_width = 0, _face_height = 0;
     wxBitmap _three_faces;
     bool _has_region = false;

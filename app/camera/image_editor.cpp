@@ -12,6 +12,7 @@
 
 #include "dialog_background.h"
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
@@ -137,7 +138,8 @@ CImageCapDlg::CImageCapDlg(wxWindow* parent, const CDibImage& picture)
         SetCursor(panning == 0 ? ui::LoadCursor(kCursorPan) : wxCursor(wxCURSOR_ARROW));
         return LRESULT(0);
     });
-    SetEscapeId(wxID_CANCEL);
+    // Escape is the Cancel button's; Return presses only a focused button, it never closes.
+    ui::AnswerDialogKeys(this, {0, int(IDC_CANCEL)});
     ShowPicture(picture);
 }
 
@@ -186,6 +188,15 @@ void CImageCapDlg::CreateControls() {
     GetSlider(IDC_CONTRAST_SLIDER)->SetRange(-kBrightnessLimit, kBrightnessLimit);
     GetSlider(IDC_SHARP_SLIDER)->SetRange(kSharpMin, kSharpMax);
     GetSlider(IDC_ZOOM_SLIDER)->SetRange(-CImageEditView::kMaxZoom, CImageEditView::kMaxZoom);
+    // The keyboard walks the controls as the layout lists them, top to bottom; the canvas is the
+    // mouse's.
+    _canvas->DisableFocusFromKeyboard();
+    std::vector<wxWindow*> order;
+    for (size_t i = 0; layout != nullptr && i < layout->control_count; ++i)
+        if (wxWindow* control = FindWindow(int(layout->controls[i].id));
+            control && control != _canvas)
+            order.push_back(control);
+    ui::OrderTabs(order);
 }
 
 CBitmapSlider* CImageCapDlg::GetSlider(UINT id) const {

@@ -11,6 +11,7 @@
 
 #include "dialog_background.h"
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -195,6 +196,9 @@ void CMovieRecDlg::CreateControls() {
     _preview = new wxWindow(this, int(IDC_PREVIEW), wxPoint(kPreviewX, kPreviewY),
                             wxSize(kPreviewWidth, kPreviewHeight), wxBORDER_NONE);
     _preview->SetBackgroundColour(*wxBLACK);
+    // The keyboard goes to the choices and buttons: the picture and the time bar only show.
+    _preview->DisableFocusFromKeyboard();
+    _progress->DisableFocusFromKeyboard();
     const RECT elapsed = LayoutRect(IDC_ELAPSED);
     _elapsed = new wxStaticText(this, int(IDC_ELAPSED), "00:00", At(elapsed), Size(elapsed));
     _elapsed->SetBackgroundColour(kControlColour);
@@ -255,6 +259,8 @@ void CMovieRecDlg::Prepare(int sizeMode) {
         _graph.StartVideoRecord(preview, _temporary, sizeMode);
     }
     EnableButtons(true);
+    // The controls were off while the camera started: the keyboard goes to Record.
+    ui::KeepFocusIn(this, GetButton(IDC_RECORD));
 }
 
 std::string CMovieRecDlg::ElapsedText(int seconds) {

@@ -11,6 +11,7 @@
 #include <shell/bitmap_slider.h>
 #include <shell/button_ctrl.h>
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/natural_layout.h>
@@ -134,6 +135,14 @@ CLinkFilesDlg::CLinkFilesDlg(wxWindow* parent)
     _listFrame = ui::LoadBitmapResource(kListFrame);
     CreateControls();
     Bind(wxEVT_PAINT, &CLinkFilesDlg::OnPaint, this);
+    // The list's focus mark is the dialog's to draw: it follows the focus.
+    for (const wxEventType type : {wxEVT_SET_FOCUS, wxEVT_KILL_FOCUS})
+        _list->Bind(wxEventTypeTag<wxFocusEvent>(type), [list = _list](wxFocusEvent& event) {
+            // Also as the dialog goes: only what it is as a window is asked of it.
+            if (wxWindow* dialog = list->GetParent(); dialog && !dialog->IsBeingDeleted())
+                dialog->RefreshRect(list->GetRect().Inflate(6));
+            event.Skip();
+        });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { OnCommand(UINT(event.GetId())); });
     Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) {
         if (event.GetId() == int(IDC_SELECT_ALL))
@@ -142,12 +151,21 @@ CLinkFilesDlg::CLinkFilesDlg(wxWindow* parent)
             _title->SetEditable(!event.IsChecked());
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-    // Return is an ordinary key here: it never closes the dialog.
+    // Return is an ordinary key here: it presses a focused button, it is no default button's.
+    ui::AnswerDialogKeys(this, {0, int(IDC_CANCEL)});
+    // Ctrl+Tab and Ctrl+Page Down go to the next tab, with Shift or Page Up to the one before,
+    // as in a notebook.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
-        if (event.GetKeyCode() == WXK_ESCAPE)
-            Cancel();
-        else
+        const int code = event.GetKeyCode();
+        const bool tab = code == WXK_TAB || code == WXK_PAGEDOWN || code == WXK_PAGEUP;
+        if (!tab || !event.ControlDown() || event.AltDown()) {
             event.Skip();
+            return;
+        }
+        const bool back = code == WXK_PAGEUP || (code == WXK_TAB && event.ShiftDown());
+        const int next = (_tab + (back ? 2 : 1)) % 3;
+        OnCommand(UINT(IDC_TAB_FILE + next));
+        FocusTab();
     });
     ui::BindMessage(this, WM_TIMER, [this](WPARAM id, LPARAM) {
         OnTimer(UINT_PTR(id));
@@ -244,7 +262,22 @@ void CLinkFilesDlg::CreateControls() {
     _elapsed = new wxStaticText(this, int(IDC_ELAPSED), "00:00");
     _elapsed->SetBackgroundColour(*wxWHITE);
     CentreAtNaturalSize(_elapsed, {545, kPanelLine}, 35);
+    // Tab goes as the eye reads the dialog: the tabs, what the tab shows, the list, then the
+    // buttons that end the dialog.
+    ui::OrderTabs({GetButton(IDC_TAB_FILE), GetButton(IDC_TAB_WEB), GetButton(IDC_TAB_RECORD),
+                   _filePath, _address, _title, _titleLock, GetButton(IDC_INSERT),
+                   GetButton(IDC_BROWSE), GetButton(IDC_RECORD), GetButton(IDC_STOP),
+                   GetButton(IDC_PAUSE), GetButton(IDC_PLAY), _list, _selectAllBox,
+                   GetButton(IDC_DELETE), GetButton(IDC_OK), GetButton(IDC_CANCEL)});
     SwitchTab(kFileTab);
+}
+
+void CLinkFilesDlg::FocusTab() {
+    wxWindow* first = _tab == kFileTab  ? static_cast<wxWindow*>(_filePath)
+                      : _tab == kWebTab ? static_cast<wxWindow*>(_address)
+                                        : GetButton(IDC_RECORD);
+    if (first != nullptr && first->IsShown() && first->IsEnabled())
+        first->SetFocus();
 }
 
 ButtonCtrl* CLinkFilesDlg::GetButton(UINT id) const {
@@ -299,7 +332,13 @@ void CLinkFilesDlg::Initialise() {
         }
     }
     UpdateCounter();
-    _list->SetFocus();
+    // The links are where the keyboard starts; with none yet, the field a first one is typed in.
+    if (_list->GetItemCount() > 0) {
+        _list->SetFocus();
+        _list->SetItemState(0, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED);
+    } else {
+        FocusTab();
+    }
 }
 
 void CLinkFilesDlg::AddRow(const Row& row) {
@@ -908,4 +947,8 @@ void CLinkFilesDlg::OnPaint(wxPaintEvent&) {
         dc.DrawBitmap(_panels[_tab], 7, 40);
     if (_listFrame.IsOk())
         dc.DrawBitmap(_listFrame, 7, 121);
+    // The list draws no focus of its own while it is empty: the frame round it shows it.
+    wxWindow* focus = FindFocus();
+    if (focus != nullptr && (focus == _list || _list->IsDescendant(focus)))
+        ui::DrawFocusMark(dc, _list->GetRect().Inflate(5));
 }

@@ -2,6 +2,7 @@
 
 #include "project/match_prog_dlg.h"
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/resource_format.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -31,6 +32,8 @@ public:
             return LRESULT(0);
         });
         Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndDialog(IDCANCEL); });
+        // Escape stops the update as the close box does.
+        ui::AnswerDialogKeys(this, {});
     }
 
     CMatchProgDlg& Rules() { return m_rules; }

@@ -6,6 +6,7 @@
 #include <project/picture_file.h>
 #include <shell/button_ctrl.h>
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/natural_layout.h>
 #include <platform/ui/resources.h>
@@ -302,6 +303,8 @@ CPrintDlg::CPrintDlg(wxWindow* parent, const std::string& picturePath)
         else
             dc.DrawBitmap(wxBitmap(_background.ConvertToImage().Scale(client.x, client.y)), 0, 0);
     });
+    // Escape is the Cancel button's.
+    ui::AnswerDialogKeys(this, {0, int(IDC_CANCEL)});
     // Enter is the dialog's default OK.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_RETURN || event.GetKeyCode() == WXK_NUMPAD_ENTER)
@@ -313,6 +316,9 @@ CPrintDlg::CPrintDlg(wxWindow* parent, const std::string& picturePath)
     _printers = print::ListPrinters(&_defaultPrinter);
     for (const std::string& name : _printers)
         _list->Append(wxString::FromUTF8(name));
+    // An empty list offers nothing to choose: the keyboard passes it by.
+    if (_list)
+        _list->Enable(!_printers.empty());
     const auto chosen = std::find(_printers.begin(), _printers.end(), _defaultPrinter);
     if (chosen != _printers.end())
         _list->SetSelection(int(chosen - _printers.begin()));
@@ -338,6 +344,7 @@ void CPrintDlg::CreateControls() {
             _preview = new wxWindow(this, int(c.id), r.GetPosition(), r.GetSize(), wxBORDER_NONE);
             _preview->SetBackgroundStyle(wxBG_STYLE_PAINT);
             _preview->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { OnPaintPreview(); });
+            _preview->DisableFocusFromKeyboard(); // it only shows
             break;
         case QK_CTL_COMBOBOX:
             _list = new wxChoice(this, int(c.id), r.GetPosition(), r.GetSize());
@@ -351,8 +358,10 @@ void CPrintDlg::CreateControls() {
             break;
         }
         case QK_CTL_SPIN:
-            new StepArrows(this, int(c.id), r,
-                           [this, id = c.id](int delta) { SpinStep(id, delta); });
+            // The mouse's: the keyboard types the number into the field beside them.
+            (new StepArrows(this, int(c.id), r, [this, id = c.id](int delta) {
+                SpinStep(id, delta);
+            }))->DisableFocusFromKeyboard();
             break;
         case QK_CTL_CHECKBOX:
             _mono = new wxCheckBox(this, int(c.id), text, r.GetPosition(), r.GetSize());

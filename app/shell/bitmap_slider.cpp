@@ -1,6 +1,7 @@
 #include <shell/bitmap_slider.h>
 #include <shell/skin_background.h>
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/wx_dib.h>
@@ -59,8 +60,9 @@ bool CBitmapSlider::Create(wxWindow* parent, UINT id, const RECT& rect) {
     Bind(wxEVT_LEFT_UP, &CBitmapSlider::OnMouse, this);
     Bind(wxEVT_KEY_DOWN, &CBitmapSlider::OnKeyDown, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CBitmapSlider::OnCaptureLost, this);
+    // The focus mark shows where the keyboard put the focus; a click needs none.
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
-        _focused = true;
+        _focused = !wxGetMouseState().LeftIsDown();
         Refresh();
         e.Skip();
     });
@@ -191,6 +193,8 @@ void CBitmapSlider::OnPaint(wxPaintEvent&) {
         const wxBitmap& thumb = _dragging && _hasActiveThumb ? _activeThumb : _thumb;
         drawPart(dc, thumb, centre - _scale.thumbWidth / 2, _marginTop, 0, thumb.GetWidth());
     }
+    if (_drawFocus && _focused && HasFocus())
+        ui::DrawFocusMark(dc, wxRect(size));
 }
 
 void CBitmapSlider::Post(UINT message) {

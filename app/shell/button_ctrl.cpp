@@ -1,5 +1,6 @@
 #include <shell/button_ctrl.h>
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_dib.h>
@@ -88,6 +89,21 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     for (const MouseType& type : {wxEVT_MOTION, wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP})
         _iconText->Bind(type, &ButtonCtrl::OnMouse, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &ButtonCtrl::OnCaptureLost, this);
+    // Focused, the button answers Space and Return as a desktop button does, before its dialog
+    // takes Return for its default button.
+    Bind(wxEVT_CHAR_HOOK, &ButtonCtrl::OnKey, this);
+    // The focus mark shows where the keyboard put the focus; a click needs none, nor does the
+    // focus a window without a manager gets as the pointer comes over it.
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        _focusMarked = !wxGetMouseState().LeftIsDown() && !ui::IsUnderPointer(this);
+        Refresh();
+        event.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        _focusMarked = false;
+        Refresh();
+        event.Skip();
+    });
     ModalDialogs::Get();
     _hoverCheck.SetOwner(this);
     Bind(
@@ -285,6 +301,8 @@ void ButtonCtrl::OnPaint(wxPaintEvent&) {
                 frameX, 0, wxCOPY, _transparent);
     }
     dc.DestroyClippingRegion();
+    if (_focusMarked && HasFocus())
+        ui::DrawFocusMark(dc, wxRect(size));
     // The caption stays above the picture.
     if (_iconTextShown && _iconText != nullptr && !_iconText->IsShown())
         _iconText->Show();
@@ -369,6 +387,18 @@ void ButtonCtrl::CheckHover() {
     }
     if (!_tipHeld)
         _hoverCheck.Stop();
+}
+
+void ButtonCtrl::OnKey(wxKeyEvent& event) {
+    if (!ui::IsButtonPressKey(event) || !IsThisEnabled()) {
+        event.Skip();
+        return;
+    }
+    _focusMarked = true;
+    Refresh();
+    wxCommandEvent command(wxEVT_BUTTON, GetId());
+    command.SetEventObject(this);
+    ProcessWindowEvent(command);
 }
 
 void ButtonCtrl::OnCaptureLost(wxMouseCaptureLostEvent&) {

@@ -1,6 +1,8 @@
 #include <shell/message_input_dlg.h>
 #include <shell/template_dialog.h>
 
+#include <platform/ui/dialog_keys.h>
+
 CMessageInputDlg::CMessageInputDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY, wxString()) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(kDialogFace);
@@ -31,6 +33,7 @@ CMessageInputDlg::CMessageInputDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
             EndModal(IDCANCEL);
     });
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { OnInitDialog(); });
+    ui::AnswerDialogKeys(this, {IDOK, IDCANCEL});
 }
 
 void CMessageInputDlg::OnInitDialog() {
@@ -48,6 +51,11 @@ void CMessageInputDlg::OnInitDialog() {
         if (place.window == m_firstEdit && m_firstEdit)
             place.least.x = ui::TextFieldWidth(m_firstEdit, m_firstEdit->GetValue());
     FitTemplate(this, m_places);
+    // The first field says why the second is asked: the answer is typed over the second's text.
+    if (m_secondEdit) {
+        m_secondEdit->SetFocus();
+        m_secondEdit->SelectAll();
+    }
 }
 
 int CMessageInputDlg::DoModal() {

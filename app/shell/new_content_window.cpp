@@ -1,6 +1,7 @@
 #include <shell/new_content_window.h>
 #include <shell/template_dialog.h>
 
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/resources.h>
 #include <project/path_helpers.h>
@@ -57,6 +58,7 @@ CNewContentWindow::CNewContentWindow(wxWindow* parent, CNewContentDlg& rules)
             m_rules.OnChangeName(Text(m_name), m_rules.GetFolder());
         });
     Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { OnInitDialog(); });
+    ui::AnswerDialogKeys(this, {IDOK, IDCANCEL});
 }
 
 void CNewContentWindow::OnInitDialog() {

@@ -5,6 +5,7 @@
 #include <camera_pages/window_translation.h>
 
 #include <platform/profile.h>
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/wx_window.h>
 
@@ -40,6 +41,8 @@ SystemInfoDialog::SystemInfoDialog(wxWindow* parent, const CpuidFunction& cpuid,
     CreatePageControls(dialog_, layout);
     dialog_->SetAffirmativeId(1);
     dialog_->SetEscapeId(1);
+    // Its one button is pressed by Return and by Escape, wherever the focus is.
+    ui::AnswerDialogKeys(dialog_, {1, 1});
 
     PageTextTranslator translator;
     translator.set_file(TarvexLanguageFile(kModelString));

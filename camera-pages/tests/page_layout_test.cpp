@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/anybutton.h>
 #include <wx/notebook.h>
 #include <wx/slider.h>
 
@@ -100,8 +101,11 @@ TEST_P(PageLayouts, EveryPageShowsItsControlsWholeWithoutToolkitComplaints) {
         frame_->Dialog()->SetPosition(wxPoint(0, 0));
         PumpEvents();
         ASSERT_EQ(frame_->PageCount(), int(c.frames[f].size())) << "a page left the frame";
+        // The frame opens at the size of its largest page and keeps it.
+        const wxSize opened = frame_->Dialog()->GetSize();
         for (int i = 0; i < frame_->PageCount(); ++i) {
             frame_->Select(i);
+            EXPECT_EQ(frame_->Dialog()->GetSize(), opened) << "page " << i;
             frame_->Dialog()->Raise();
             wxWindow* container = frame_->Container(i);
             // The page is shown whole inside the frame, its sliders drawn; on a busy machine the
@@ -139,6 +143,13 @@ TEST_P(PageLayouts, EveryPageShowsItsControlsWholeWithoutToolkitComplaints) {
             EXPECT_EQ(outside(), std::vector<int>{}) << shot;
             EXPECT_EQ(trackless(), std::vector<int>{}) << "sliders without a track " << shot;
             EXPECT_EQ(messages.TakeToolkitMessages(), std::vector<std::string>{}) << shot;
+            // The buttons keep a margin to the frame's edges.
+            const wxSize client = frame_->Dialog()->GetClientSize();
+            for (int id : {wxID_OK, wxID_CANCEL, wxID_APPLY}) {
+                const wxRect button = frame_->Dialog()->FindWindow(id)->GetRect();
+                EXPECT_GE(client.x - button.GetRight() - 1, 6) << id << " " << shot;
+                EXPECT_GE(client.y - button.GetBottom() - 1, 6) << id << " " << shot;
+            }
         }
         frame_.reset();
         PumpEvents();
@@ -161,6 +172,53 @@ TEST_F(ClosedFrame, AMessageAPageQueuedDoesNotReachIt) {
     EXPECT_LT(frame_->PageCount(), int(std::size(kTarvexPages))) << "no page left";
     frame_.reset();
     PumpEvents();
+}
+
+// The frame at the keyboard: the focus starts on a control, Tab shows where it goes, Return
+// is OK's wherever the focus is in the page, Escape Cancel's.
+class FrameKeys : public page_test::ModuleFrameTest {};
+
+TEST_F(FrameKeys, ReturnIsOkEscapeIsCancelAndTabShowsTheFocus) {
+    ASSERT_NO_FATAL_FAILURE(
+        LoadModule(TARVEX_MODULE, fs::path("TWAIN_32") / "km518" / "km518.lrc", ""));
+    camera_->set_value(KMPROP_FRAME_WIDTH, 352);
+    for (const auto& [key, result] :
+         {std::pair{WXK_ESCAPE, wxID_CANCEL}, std::pair{WXK_RETURN, wxID_OK}}) {
+        frame_ = std::make_unique<ui::PropertyFrame>(
+            nullptr, L"Camera", std::vector<IUnknown*>{static_cast<IKMControl*>(camera_.get())},
+            std::vector<CLSID>{kTarvexPages[0], kTarvexPages[1]});
+        ASSERT_TRUE(frame_->Ok());
+        int checked = 0;
+        test_support::ModalCheck check([&, key = key](wxDialog& dialog) {
+            ++checked;
+            ASSERT_TRUE(test_support::Keyboard::Reach(&dialog));
+            const std::vector<wxWindow*> controls = test_support::KeyboardControls(&dialog);
+            ASSERT_NE(test_support::FocusedControl(controls), nullptr) << "the focus is nowhere";
+            if (key == WXK_ESCAPE) {
+                const test_support::TabWalk walk = test_support::WalkTabs(&dialog);
+                EXPECT_GT(walk.visited.size(), 3u);
+                EXPECT_EQ(walk.unmarked, std::vector<std::string>{}) << "focus not shown";
+            } else {
+                // Into the page: Return is still OK's there.
+                wxWindow* page = frame_->Container(0);
+                wxWindow* inside = nullptr;
+                for (wxWindow* control : controls)
+                    if (!inside && page->IsDescendant(control) &&
+                        dynamic_cast<wxAnyButton*>(control) == nullptr)
+                        inside = control;
+                ASSERT_NE(inside, nullptr);
+                inside->SetFocus();
+                PumpEvents();
+            }
+            test_support::Keyboard::Press(key);
+            EXPECT_TRUE(test_support::PumpUntil([&] { return !dialog.IsModal(); }, 10));
+        });
+        EXPECT_EQ(frame_->ShowModal(), result);
+        EXPECT_EQ(checked, 1);
+        EXPECT_TRUE(frame_->Closed());
+        frame_.reset();
+        PumpEvents();
+    }
 }
 
 // The older Feature page never shows beside Color: it has a frame of its own.

@@ -3,6 +3,7 @@
 
 #include "../tarvex/system_info_dialog.h"
 #include "../tarvex/vfw_extension.h"
+#include "dialog_check.h"
 #include "wx_test_support.h"
 
 #include <platform/ui/messages.h>
@@ -108,6 +109,24 @@ TEST(TarvexDialogs, SystemInfoAnswersWhileTheSpeedIsMeasured) {
     clock.Open();
     EXPECT_TRUE(PumpUntil([&] { return !info.measuring(); }, 5));
     EXPECT_EQ(Field(dialog, 1052), "Speed:     3000 MHz");
+}
+
+// Its one button closes it from the keyboard, by Return and by Escape alike.
+TEST(TarvexDialogs, SystemInfoClosesOnReturnAndEscape) {
+    for (const int key : {WXK_RETURN, WXK_ESCAPE}) {
+        GatedClock clock;
+        clock.Open();
+        tarvex::SystemInfoDialog info(nullptr, TestCpuid, clock.probe());
+        bool closed = false;
+        test_support::ModalCheck check([&](wxDialog& dialog) {
+            ASSERT_TRUE(test_support::Keyboard::Reach(&dialog));
+            test_support::Keyboard::Press(key);
+            closed = PumpUntil([&] { return !dialog.IsModal(); }, 10);
+        });
+        info.ShowModal();
+        EXPECT_EQ(check.Checked(), 1);
+        EXPECT_TRUE(closed) << key;
+    }
 }
 
 TEST(TarvexDialogs, AnUnmeasuredProcessorShowsZero) {

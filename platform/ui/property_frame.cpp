@@ -1,4 +1,5 @@
 #include <platform/com_task_mem.h>
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/property_frame.h>
 #include <platform/ui/window_stacking.h>
@@ -84,6 +85,9 @@ PropertyFrame::PropertyFrame(wxWindow* owner, const std::wstring& caption,
     auto* cancel = new wxButton(_dialog, wxID_CANCEL, "Cancel");
     auto* apply = new wxButton(_dialog, wxID_APPLY, "&Apply");
     apply->Disable();
+    // Return is OK's wherever the focus is in the pages, Escape Cancel's.
+    ok->SetDefault();
+    AnswerDialogKeys(_dialog, {wxID_OK, wxID_CANCEL});
 
     for (const CLSID& clsid : pages) {
         auto entry = std::make_unique<Entry>();
@@ -119,7 +123,7 @@ PropertyFrame::PropertyFrame(wxWindow* owner, const std::wstring& caption,
     buttons->Add(apply, 0, wxALL, 4);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(_sheet, 1, wxEXPAND | wxALL, 6);
-    column->Add(buttons, 0, wxEXPAND);
+    column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
     _dialog->SetSizer(column);
 
     _sheet->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& event) {
@@ -140,6 +144,10 @@ PropertyFrame::PropertyFrame(wxWindow* owner, const std::wstring& caption,
         return;
     _dialog->Show();
     Select(0);
+    // The other pages are made now, behind the first: the frame takes the size of the largest
+    // page once, rather than growing when a page is first shown.
+    for (int i = 1; i < PageCount(); ++i)
+        OnPageChanged(i);
     _dialog->Fit();
 }
 

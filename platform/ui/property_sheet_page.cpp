@@ -1,3 +1,4 @@
+#include <platform/ui/dialog_keys.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/property_sheet_page.h>
 #include <platform/ui/wx_window.h>
@@ -114,6 +115,9 @@ PropertySheet::PropertySheet(wxWindow* owner, const std::wstring& caption,
     auto* cancel = new wxButton(_dialog, wxID_CANCEL, "Cancel");
     auto* apply = new wxButton(_dialog, wxID_APPLY, "&Apply");
     apply->Disable();
+    // Return is OK's wherever the focus is in the pages, Escape Cancel's.
+    ok->SetDefault();
+    AnswerDialogKeys(_dialog, {wxID_OK, wxID_CANCEL});
 
     for (HPROPSHEETPAGE page : pages) {
         if (!page)

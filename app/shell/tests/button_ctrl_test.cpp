@@ -15,6 +15,7 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
+#include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
 #include <cstdio>
@@ -48,8 +49,12 @@ protected:
         owner = new wxPanel(frame, wxID_ANY);
         owner->SetBackgroundColour(
             wxColour(GetRValue(kOwner), GetGValue(kOwner), GetBValue(kOwner)));
+        field = new wxTextCtrl(owner, wxID_ANY, "", wxPoint(150, 5), wxSize(120, -1));
         button = new ButtonCtrl;
         ASSERT_TRUE(button->Create(owner, 1001, RECT{20, 30, 60, 72}));
+        // The pictures show the faces alone, without a focus mark (the keyboard's own test
+        // lets it take the focus).
+        button->SetTakesFocus(false);
         owner->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { clicks.push_back(e.GetId()); });
         frame->Show();
         test_support::PumpUntil([&] { return button->IsShownOnScreen(); });
@@ -90,6 +95,7 @@ protected:
 
     wxFrame* frame = nullptr;
     wxPanel* owner = nullptr;
+    wxTextCtrl* field = nullptr;
     ButtonCtrl* button = nullptr;
     std::vector<int> clicks;
 };
@@ -257,6 +263,29 @@ TEST_F(ButtonCtrlTest, TheEditorAndRecordingButtonsHaveTheirLayoutSizes) {
             << c.first;
         EXPECT_EQ(c.size, button->GetBitmapSize()) << c.first;
     }
+}
+
+// Focused by the keyboard, the button shows a mark over its face and Space and Return press it;
+// the mark goes with the focus.
+TEST_F(ButtonCtrlTest, AFocusedButtonShowsItAndTakesSpaceAndReturn) {
+    button->SetTakesFocus(true);
+    ASSERT_TRUE(button->SetBitmaps(kNormal, 0, kPressed, 0, TRUE, kWhite, FALSE));
+    // Keys go where the pointer is when no window manager gives the focus.
+    PointerTo(field, 5, 5);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return frame->IsActive(); }));
+    button->SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return button->HasFocus(); }));
+    EXPECT_TRUE(button->IsFocusMarked());
+    EXPECT_NE(0, ShowsWithin(button, composed(kNormal), 0)) << "the mark shows";
+    Xdotool("key space");
+    ASSERT_TRUE(test_support::PumpUntil([&] { return clicks.size() == 1; }));
+    Xdotool("key Return");
+    ASSERT_TRUE(test_support::PumpUntil([&] { return clicks.size() == 2; }));
+    EXPECT_EQ((std::vector<int>{1001, 1001}), clicks);
+
+    field->SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return field->HasFocus(); }));
+    EXPECT_EQ(0, ShowsWithin(button, composed(kNormal))) << "the mark goes with the focus";
 }
 
 TEST_F(ButtonCtrlTest, ToggleStyleNeedsBitmapsToggleModeDoesNot) {

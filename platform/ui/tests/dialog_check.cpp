@@ -1,16 +1,21 @@
 #include "dialog_check.h"
 
 #include "screenshot.h"
+#include "wx_test_support.h"
 
 #include <platform/ui/natural_layout.h>
 
+#include <wx/bookctrl.h>
 #include <wx/control.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/imagpng.h>
 #include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 #include <gtk/gtk.h>
 
@@ -262,6 +267,119 @@ int ModalCheck::Poll(void* data) {
         gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
     }
     return G_SOURCE_REMOVE;
+}
+
+namespace {
+
+void sync(wxWindow* window) {
+    // A mark may be drawn round the control, by its parent.
+    window->Update();
+    if (wxWindow* top = wxGetTopLevelParent(window))
+        top->Update();
+    if (auto* widget = static_cast<GtkWidget*>(window->GetHandle()))
+        gdk_display_sync(gtk_widget_get_display(widget));
+    PumpEvents();
+}
+
+// The picture of `control` as the screen shows it now, with a margin for a mark drawn round it.
+wxImage picture_of(wxWindow* control) {
+    control->Refresh();
+    sync(control);
+    const wxRect area = control->GetScreenRect().Inflate(2);
+    return Screenshot(area);
+}
+
+bool same(const wxImage& a, const wxImage& b) {
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           std::equal(a.GetData(), a.GetData() + size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3,
+                      b.GetData());
+}
+
+void collect_keyboard(wxWindow* window, std::vector<wxWindow*>& out) {
+    if (!window->IsShown() || !window->IsEnabled())
+        return;
+    if (auto* radio = dynamic_cast<wxRadioButton*>(window)) {
+        if (radio->GetValue())
+            out.push_back(window);
+        return;
+    }
+    // A panel holding controls is a place for them, not a stop of its own.
+    const bool holds_controls =
+        dynamic_cast<wxPanel*>(window) != nullptr && !window->GetChildren().empty();
+    if (window->AcceptsFocusFromKeyboard() && !holds_controls) {
+        out.push_back(window);
+        // A notebook's tabs take the keyboard, and so do the controls of its page.
+        if (dynamic_cast<wxBookCtrlBase*>(window) == nullptr)
+            return;
+    }
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            collect_keyboard(child, out);
+}
+
+} // namespace
+
+bool Keyboard::Reach(wxTopLevelWindow* top) {
+    top->Raise();
+    wxUIActionSimulator input;
+    input.MouseMove(top->ClientToScreen(wxPoint(2, 2)));
+    return PumpUntil([top] { return top->IsActive() && top->IsShownOnScreen(); }, 10);
+}
+
+void Keyboard::Press(int key, int modifiers) {
+    wxUIActionSimulator input;
+    input.Char(key, modifiers);
+}
+
+std::vector<wxWindow*> KeyboardControls(wxWindow* top) {
+    std::vector<wxWindow*> out;
+    for (wxWindow* child : top->GetChildren())
+        if (!child->IsTopLevel())
+            collect_keyboard(child, out);
+    return out;
+}
+
+wxWindow* FocusedControl(const std::vector<wxWindow*>& controls) {
+    for (wxWindow* focus = wxWindow::FindFocus(); focus != nullptr; focus = focus->GetParent()) {
+        if (std::find(controls.begin(), controls.end(), focus) != controls.end())
+            return focus;
+        if (focus->IsTopLevel())
+            break;
+    }
+    return nullptr;
+}
+
+std::string Describe(const wxWindow* window) {
+    if (window == nullptr)
+        return "nothing";
+    return wxString(window->GetClassInfo()->GetClassName()).ToStdString() + " \"" +
+           window->GetLabel().ToStdString(wxConvUTF8) + "\" (id " +
+           std::to_string(window->GetId()) + ")";
+}
+
+TabWalk WalkTabs(wxTopLevelWindow* top) {
+    TabWalk walk;
+    const std::vector<wxWindow*> controls = KeyboardControls(top);
+    wxWindow* first = FocusedControl(controls);
+    if (first == nullptr)
+        return walk;
+    walk.visited.push_back(first);
+    wxImage focused = picture_of(first);
+    for (size_t step = 0; step <= controls.size(); ++step) {
+        wxWindow* before = FocusedControl(controls);
+        Keyboard::Press(WXK_TAB);
+        if (!PumpUntil([&] { return FocusedControl(controls) != before; }, 10))
+            break;
+        // The control just left shows its picture without the focus.
+        if (same(focused, picture_of(before)))
+            walk.unmarked.push_back(Describe(before));
+        wxWindow* now = FocusedControl(controls);
+        if (now == first)
+            break;
+        walk.visited.push_back(now);
+        focused = picture_of(now);
+    }
+    return walk;
 }
 
 } // namespace test_support

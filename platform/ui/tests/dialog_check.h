@@ -6,6 +6,7 @@
 
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <cstdio>
@@ -65,5 +66,35 @@ private:
     std::vector<Watch*> _watches;
     int _checked = 0;
 };
+
+// The keyboard as a user's: keys go through the X server to the window with the focus.
+class Keyboard {
+public:
+    // Makes `top` the window the keys reach: the pointer rests on its corner, clear of its
+    // controls, and it is the active window. False when it never became active.
+    static bool Reach(wxTopLevelWindow* top);
+    // Presses and lets go `key` with `modifiers` (wxMOD_CONTROL, wxMOD_SHIFT...).
+    static void Press(int key, int modifiers = 0);
+};
+
+// The controls of `top` the keyboard can reach: shown, enabled, taking the keyboard; of a radio
+// group only the chosen button, of a control made of parts the control itself.
+std::vector<wxWindow*> KeyboardControls(wxWindow* top);
+
+// Which of `controls` holds the keyboard focus (or a part of it does); null for none.
+wxWindow* FocusedControl(const std::vector<wxWindow*>& controls);
+
+// What pressing Tab round `top` found: the controls in the order the focus visited them, and
+// the controls whose focus showed nothing (their picture was the same with and without it).
+struct TabWalk {
+    std::vector<wxWindow*> visited;
+    std::vector<std::string> unmarked;
+};
+// Presses Tab until the focus comes back to the control it starts in (at most once per control
+// and once more); each press must move the focus.
+TabWalk WalkTabs(wxTopLevelWindow* top);
+
+// A control described for a message: its class, label and id.
+std::string Describe(const wxWindow* window);
 
 } // namespace test_support

@@ -97,6 +97,8 @@ public:
 private:
     void CreateControls();
     void SwitchTab(int tab);
+    // The keyboard goes to the first control of the tab shown.
+    void FocusTab();
     void ArrangeTab();
     void StopMediaOnTabChange();
     void Browse();

@@ -61,6 +61,8 @@ public:
 
     bool IsToggle() const { return _toggle; }
     bool IsHovering() const { return _hovering; }
+    // Focused by the keyboard: the focus mark is drawn.
+    bool IsFocusMarked() const { return _focusMarked && HasFocus(); }
     bool HasWindowRegion() const { return _hasRegion; }
     const wxRegion& GetWindowRegion() const { return _region; }
     wxStaticText* GetIconTextStatic() const { return _iconText; }
@@ -70,6 +72,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnMouse(wxMouseEvent& event);
     void OnCaptureLost(wxMouseCaptureLostEvent& event);
+    void OnKey(wxKeyEvent& event);
     void CheckHover();
     bool InShape(const wxPoint& point) const;
     void MakeRegion(const ui::Dib& bitmap, COLORREF key, int divisor);
@@ -93,8 +96,9 @@ private:
     bool _iconTextLayout = false;
     bool _noHover = false;
     bool _iconTextShown = false;
-    bool _held = false;     // the left button went down on us
-    bool _selected = false; // held with the mouse over the button
+    bool _held = false;        // the left button went down on us
+    bool _selected = false;    // held with the mouse over the button
+    bool _focusMarked = false; // the focus came by the keyboard: its mark is drawn
     wxTimer _hoverCheck;
     bool _tipHeld = false; // the tool tip is taken away while a modal window is over the button
     static constexpr int kHoverCheckMs = 150;

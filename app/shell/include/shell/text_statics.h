@@ -11,6 +11,9 @@ public:
     bool Create(wxWindow* parent, int id, const wxString& text, const wxPoint& at,
                 const wxSize& size);
 
+    // A label, never a stop of the keyboard.
+    bool AcceptsFocus() const override { return false; }
+
 protected:
     explicit CDrawnStatic(bool opaque) : m_opaque(opaque) {}
     // The text's own extent, so that a layout never cuts it.

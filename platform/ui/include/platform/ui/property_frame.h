@@ -3,7 +3,7 @@
 // live as long as the frame.
 //
 // Each page gets a container window of its own inside the sheet and builds its dialog inside it
-// on its first display, so the parent of the parent of a page's dialog is the sheet and the pages
+// as the frame opens, so the parent of the parent of a page's dialog is the sheet and the pages
 // are the children of the sheet's children.
 #pragma once
 
@@ -45,8 +45,9 @@ struct TCITEMW {
 class PLATFORM_UI_API PropertyFrame {
 public:
     // Creates the pages (a class that cannot be made is left out), gives each its site and the
-    // objects, reads each page's title for its tab and shows the first page. Nothing is shown
-    // when no page could be made: Ok() is false.
+    // objects, reads each page's title for its tab, activates every page (the frame takes the
+    // largest one's size) and shows the first. Nothing is shown when no page could be made:
+    // Ok() is false.
     PropertyFrame(wxWindow* owner, const std::wstring& caption, std::vector<IUnknown*> objects,
                   const std::vector<CLSID>& pages);
     // Closes as Cancel does when still open.
@@ -63,7 +64,7 @@ public:
     IPropertyPage* Page(int index) const;
     // The page's container window inside the sheet.
     wxWindow* Container(int index) const;
-    // Brings the page to the front, activating it on its first display.
+    // Brings the page to the front (every page is activated as the frame opens).
     void Select(int index);
     bool Activated(int index) const;
     // Apply on every activated page whose site reported a change.
