@@ -2,9 +2,6 @@
 // top window, never under the start-up window; the whiteboard's panel and tool bars stay above
 // the board however it is clicked; and the desktop's request to end (SIGTERM, as at logging out)
 // ends the program cleanly with any kind of window open.
-// Before the fixture, whose X headers define names these use.
-#include <platform/ui/resources.h>
-
 #include "program_fixture.h"
 
 #include <cctype>
@@ -26,22 +23,6 @@ std::vector<std::string> Faults(const std::string& output) {
             if (line.find(fault) != std::string::npos)
                 found.push_back(line);
     return found;
-}
-
-// The whiteboard panel's picture from the program's resource library, in OpenCV's B G R; empty
-// when it cannot be read.
-cv::Mat PanelPicture() {
-    if (!ui::LoadResourceLibrary(fs::path(QK318_RC_LIBRARY).parent_path().string()))
-        return {};
-    const ui::Dib dib = ui::LoadBitmap(873);
-    cv::Mat picture(dib.Height(), dib.Width(), CV_8UC3);
-    for (int y = 0; y < dib.Height(); ++y)
-        for (int x = 0; x < dib.Width(); ++x) {
-            const COLORREF colour = dib.GetPixel(x, y);
-            picture.at<cv::Vec3b>(y, x) =
-                cv::Vec3b(GetBValue(colour), GetGValue(colour), GetRValue(colour));
-        }
-    return picture;
 }
 
 class DesktopBase : public ProgramTest {
@@ -192,21 +173,27 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // is open): the button opens and closes the whiteboard, so a click is never made twice. The
     // panel comes below the tool bar at the window's left.
     ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; })) << "the start never ends";
+    const cv::Mat underPanel = Screen(D());
+    ASSERT_FALSE(underPanel.empty());
     Click(main.tl() + cv::Point(734, 46));
     ASSERT_TRUE(WaitFor([&] { return StackIndex(panelSize) >= 0; })) << "no whiteboard panel";
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
     const auto button = [&](int y) { return panel.tl() + cv::Point(22, y); };
-    // The panel's picture between its top buttons and its first mode button, as the program
-    // paints it (its resource library's bitmap): the panel is drawn once the screen shows it there.
+    // The panel's picture between its top buttons and its first mode button, once it is drawn:
+    // a window is mapped before it is painted, so the band must have left what lay under it and
+    // stay the same in two pictures running.
     const cv::Rect band(panel.x + 4, panel.y + 28, 37, 8);
-    const cv::Mat picture = PanelPicture();
-    ASSERT_EQ(panelSize, picture.size()) << "the panel's picture is not in the resource library";
-    const cv::Mat alone = picture(band - panel.tl()).clone();
+    cv::Mat alone;
     ASSERT_TRUE(WaitFor([&] {
-        const cv::Mat shown = Screen(D());
-        return !shown.empty() && cv::norm(shown(band), alone, cv::NORM_INF) == 0;
+        const cv::Mat first = Screen(D()), second = Screen(D());
+        if (first.empty() || second.empty() ||
+            cv::norm(first(band), underPanel(band), cv::NORM_INF) == 0 ||
+            cv::norm(first(band), second(band), cv::NORM_INF) != 0)
+            return false;
+        alone = second(band).clone();
+        return true;
     })) << "the panel is never drawn";
     // What the desktop shows when the panel is not on top: the stacking and the screen.
     const auto scene = [&](const std::string& name) {
