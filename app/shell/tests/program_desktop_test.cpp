@@ -169,13 +169,14 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     ASSERT_FALSE(main.empty());
     const cv::Size screen(1280, 1024), panelSize(45, 360), widthBar(95, 66), shapeBar(80, 66);
 
-    // The tool bar's whiteboard button; the panel comes below the tool bar at the window's left.
+    // The tool bar's whiteboard button, once the program has started (it said that no project
+    // is open): the button opens and closes the whiteboard, so a click is never made twice. The
+    // panel comes below the tool bar at the window's left.
+    ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; })) << "the start never ends";
     const cv::Mat underPanel = Screen(D());
     ASSERT_FALSE(underPanel.empty());
-    ASSERT_TRUE(WaitFor([&] {
-        Click(main.tl() + cv::Point(734, 46));
-        return WaitFor([&] { return StackIndex(panelSize) >= 0; }, 5);
-    })) << "no whiteboard panel";
+    Click(main.tl() + cv::Point(734, 46));
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(panelSize) >= 0; })) << "no whiteboard panel";
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
@@ -221,44 +222,44 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // The pen: the board comes over the screen, the panel over it; drawing on the board (a
     // click that raises it under a window manager) leaves the panel above it.
     Click(button(85));
-    ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; }, 20)) << "no board";
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "the board comes over its panel"
-                                                             << "; " << scene("pen");
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; })) << "no board";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "the board comes over its panel"
+                                                         << "; " << scene("pen");
     Drag({600, 500}, {760, 560});
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing with the pen"
-                                                             << "; " << scene("drawn");
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "after drawing with the pen"
+                                                         << "; " << scene("drawn");
 
     // W: the width bar opens above the board and the panel; its buttons keep it open.
     Click(button(213));
-    ASSERT_TRUE(WaitFor([&] { return StackIndex(widthBar) >= 0; }, 10)) << "no width bar";
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(widthBar) >= 0; })) << "no width bar";
     unsigned long barId = 0;
     StackIndex(widthBar, &barId);
     const cv::Rect bar = WindowRect(D(), barId);
     Click(bar.tl() + cv::Point(84, 12));
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop(widthBar); }, 10)) << "with the width bar"
-                                                                   << "; " << scene("width_bar");
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(widthBar); })) << "with the width bar"
+                                                               << "; " << scene("width_bar");
     // A stroke on the board ends the bar, and the panel stays above.
     Drag({500, 600}, {640, 700});
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(widthBar) < 0 && panelOnTop({}); }, 10))
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(widthBar) < 0 && panelOnTop({}); }))
         << "after the width bar"
         << "; " << scene("after_width_bar");
 
     // The shape bar: a shape chosen, a shape drawn, the panel above.
     Click(button(149));
-    ASSERT_TRUE(WaitFor([&] { return StackIndex(shapeBar) >= 0; }, 10)) << "no shape bar";
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop(shapeBar); }, 10)) << "with the shape bar"
-                                                                   << "; " << scene("shape_bar");
+    ASSERT_TRUE(WaitFor([&] { return StackIndex(shapeBar) >= 0; })) << "no shape bar";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop(shapeBar); })) << "with the shape bar"
+                                                               << "; " << scene("shape_bar");
     unsigned long shapeId = 0;
     StackIndex(shapeBar, &shapeId);
     Click(WindowRect(D(), shapeId).tl() + cv::Point(28, 17));
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(shapeBar) < 0; }, 10)) << "the shape bar stays";
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(shapeBar) < 0; })) << "the shape bar stays";
     Drag({300, 300}, {420, 380});
-    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); }, 10)) << "after drawing a shape"
-                                                             << "; " << scene("shape_drawn");
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "after drawing a shape"
+                                                         << "; " << scene("shape_drawn");
 
     // Its close button is in reach and closes the whiteboard; the program runs on.
     Click(panel.tl() + cv::Point(30, 20));
-    EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }, 10))
+    EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }))
         << "the whiteboard stays";
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid, 30));

@@ -355,7 +355,10 @@ protected:
         running_.push_back(pid);
         return pid;
     }
-    int Wait(pid_t pid, double seconds = 60) {
+    // The program's exit status once it ended (-1000 when it never did, -signal when killed).
+    // The bound only stops a hang: on a loaded machine the end of a sanitized program (a project
+    // saved, the leak check over its whole heap) took more than a minute.
+    int Wait(pid_t pid, double seconds = 300) {
         int status = -1;
         const bool ended = WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
         running_.erase(std::remove(running_.begin(), running_.end(), pid), running_.end());
