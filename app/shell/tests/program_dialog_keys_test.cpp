@@ -18,6 +18,7 @@
 #include <shell/new_content_window.h>
 
 #include <platform/media/media.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/timers.h>
 
 #include "main_document.h"
@@ -180,6 +181,8 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     std::string typedName;
     const std::string square = dir.path() + "/square.png";
     ASSERT_TRUE(cv::imwrite(square, cv::Mat(60, 60, CV_8UC3, cv::Scalar(0, 0, 255))));
+    const bool havePrinter = !print::ListPrinters(nullptr).empty();
+    ui::MessageBoxRecorder boxes;
     const KeyCase cases[] = {
         // Its one button is pressed by either key.
         {"about", [] { return CAboutDlg(nullptr).ShowModal(); }, Start::Button, wxID_OK, wxID_OK},
@@ -203,8 +206,9 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
          kStays},
         {"picture-editor", [] { return CImageCapDlg(nullptr, Picture()).ShowModal(); },
          Start::Button, wxID_CANCEL, kStays},
+        // Without a printer OK says so and the dialog stays; a box recorder answers it.
         {"print", [&] { return CPrintDlg(nullptr, square).ShowModal(); }, Start::Field, wxID_CANCEL,
-         wxID_OK},
+         havePrinter ? wxID_OK : kStays},
         // Enter never closes the record dialog.
         {"record-video", [] { return CMovieRecDlg(nullptr).ShowModal(); }, Start::Button,
          wxID_CANCEL, kStays},
@@ -220,6 +224,8 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     for (const KeyCase& c : cases)
         Walk(c);
     EXPECT_EQ(typedName, "Lesson") << "the name typed reached the field";
+    if (!havePrinter)
+        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3085}) << "no printer: said so";
     media::RemovePictureCamera(camera);
     test_support::CloseMainDoc(doc);
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <unistd.h>
 
@@ -363,6 +364,12 @@ TabWalk WalkTabs(wxTopLevelWindow* top) {
     wxWindow* first = FocusedControl(controls);
     if (first == nullptr)
         return walk;
+    // Each control's picture without the focus, to see its mark come once the focus is there:
+    // a busy program draws the mark a while after the focus moved.
+    std::map<wxWindow*, wxImage> unfocused;
+    for (wxWindow* control : controls)
+        if (control != first)
+            unfocused[control] = picture_of(control);
     walk.visited.push_back(first);
     wxImage focused = picture_of(first);
     for (size_t step = 0; step <= controls.size(); ++step) {
@@ -370,13 +377,15 @@ TabWalk WalkTabs(wxTopLevelWindow* top) {
         Keyboard::Press(WXK_TAB);
         if (!PumpUntil([&] { return FocusedControl(controls) != before; }, 10))
             break;
-        // The control just left shows its picture without the focus.
-        if (same(focused, picture_of(before)))
+        // The control just left loses its mark: its picture without the focus differs.
+        if (!PumpUntil([&] { return !same(focused, picture_of(before)); }, 5))
             walk.unmarked.push_back(Describe(before));
         wxWindow* now = FocusedControl(controls);
         if (now == first)
             break;
         walk.visited.push_back(now);
+        if (const auto plain = unfocused.find(now); plain != unfocused.end())
+            PumpUntil([&] { return !same(plain->second, picture_of(now)); }, 5);
         focused = picture_of(now);
     }
     return walk;
