@@ -111,6 +111,9 @@ bool CBoardDlg::Create(wxWindow* parent) {
             delete button;
             return false;
         }
+        // Worked with the pointer, as a tool bar is: the keys stay with the board, where Return
+        // and Space press nothing.
+        button->SetTakesFocus(false);
         button->SetBitmaps(b.pictures[0], b.pictures[1], b.pictures[2], b.pictures[3], FALSE,
                            0xFFFFFF, FALSE);
         if (b.id <= IDC_FIRST + 4)

@@ -390,7 +390,9 @@ void ButtonCtrl::CheckHover() {
 }
 
 void ButtonCtrl::OnKey(wxKeyEvent& event) {
-    if (!ui::IsButtonPressKey(event) || !IsThisEnabled()) {
+    // A button that leaves the keyboard to its owner is not pressed by it either, even when a
+    // window gave it the focus directly.
+    if (!ui::IsButtonPressKey(event) || !IsThisEnabled() || !_takesFocus) {
         event.Skip();
         return;
     }

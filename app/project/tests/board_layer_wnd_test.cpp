@@ -623,11 +623,15 @@ TEST_F(WhiteboardTest, EscapeAndReturnCloseNothingAndThePanelFolds) {
     EXPECT_TRUE(board_->IsShown());
     EXPECT_TRUE(board_->GetPanel()->IsShown());
 
+    // The window takes its new size when the X server has made it: a busy one takes a while.
+    const auto panelSize = [&](wxSize size) {
+        return PumpUntil([&] { return board_->GetPanel()->GetClientSize() == size; }, 10);
+    };
     board_->GetPanel()->OnButton(CBoardDlg::IDC_FOLD);
-    PumpEvents();
-    EXPECT_EQ(board_->GetPanel()->GetClientSize(), wxSize(45, 35));
+    EXPECT_TRUE(panelSize(wxSize(45, 35))) << "folded: " << board_->GetPanel()->GetClientSize().y;
     board_->GetPanel()->OnButton(CBoardDlg::IDC_FOLD);
-    EXPECT_EQ(board_->GetPanel()->GetClientSize(), wxSize(45, 360));
+    EXPECT_TRUE(panelSize(wxSize(45, 360)))
+        << "unfolded: " << board_->GetPanel()->GetClientSize().y;
 
     EXPECT_EQ(board_->GetPanel()->ToolTipText(1017), ui::LoadString(3039));
     EXPECT_EQ(board_->GetPanel()->ToolTipText(1026), ui::LoadString(3048));
