@@ -2,6 +2,9 @@
 // top window, never under the start-up window; the whiteboard's panel and tool bars stay above
 // the board however it is clicked; and the desktop's request to end (SIGTERM, as at logging out)
 // ends the program cleanly with any kind of window open.
+// Before the fixture, whose X headers define names these use.
+#include <platform/ui/resources.h>
+
 #include "program_fixture.h"
 
 #include <cctype>
@@ -23,6 +26,22 @@ std::vector<std::string> Faults(const std::string& output) {
             if (line.find(fault) != std::string::npos)
                 found.push_back(line);
     return found;
+}
+
+// The whiteboard panel's picture from the program's resource library, in OpenCV's B G R; empty
+// when it cannot be read.
+cv::Mat PanelPicture() {
+    if (!ui::LoadResourceLibrary(fs::path(QK318_RC_LIBRARY).parent_path().string()))
+        return {};
+    const ui::Dib dib = ui::LoadBitmap(873);
+    cv::Mat picture(dib.Height(), dib.Width(), CV_8UC3);
+    for (int y = 0; y < dib.Height(); ++y)
+        for (int x = 0; x < dib.Width(); ++x) {
+            const COLORREF colour = dib.GetPixel(x, y);
+            picture.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(GetBValue(colour), GetGValue(colour), GetRValue(colour));
+        }
+    return picture;
 }
 
 class DesktopBase : public ProgramTest {
@@ -173,27 +192,31 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // is open): the button opens and closes the whiteboard, so a click is never made twice. The
     // panel comes below the tool bar at the window's left.
     ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; })) << "the start never ends";
-    const cv::Mat underPanel = Screen(D());
-    ASSERT_FALSE(underPanel.empty());
     Click(main.tl() + cv::Point(734, 46));
     ASSERT_TRUE(WaitFor([&] { return StackIndex(panelSize) >= 0; })) << "no whiteboard panel";
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
     const auto button = [&](int y) { return panel.tl() + cv::Point(22, y); };
-    // The panel's picture between its top buttons and its first mode button, once it is drawn:
-    // a window is mapped before it is painted, so the band must have left what lay under it and
-    // stay the same in two pictures running.
+    // The panel's picture between its top buttons and its first mode button, as the program
+    // paints it (its resource library's bitmap), at the pixels the panel's shape keeps: those of
+    // the key colour (red) are cut out of the window and show what lies under it, which is the
+    // main window at first and the board's own picture of the screen once the board is up.
     const cv::Rect band(panel.x + 4, panel.y + 28, 37, 8);
-    cv::Mat alone;
+    const cv::Mat picture = PanelPicture();
+    ASSERT_EQ(panelSize, picture.size()) << "the panel's picture is not in the resource library";
+    const cv::Mat alone = picture(band - panel.tl()).clone();
+    cv::Mat cutOut, painted;
+    cv::inRange(alone, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), cutOut);
+    cv::bitwise_not(cutOut, painted);
+    ASSERT_GT(cv::countNonZero(painted), 0);
+    // How far the band on the screen is from the panel's picture.
+    const auto bandOff = [&](const cv::Mat& shown) {
+        return cv::norm(shown(band), alone, cv::NORM_INF, painted);
+    };
     ASSERT_TRUE(WaitFor([&] {
-        const cv::Mat first = Screen(D()), second = Screen(D());
-        if (first.empty() || second.empty() ||
-            cv::norm(first(band), underPanel(band), cv::NORM_INF) == 0 ||
-            cv::norm(first(band), second(band), cv::NORM_INF) != 0)
-            return false;
-        alone = second(band).clone();
-        return true;
+        const cv::Mat shown = Screen(D());
+        return !shown.empty() && bandOff(shown) == 0;
     })) << "the panel is never drawn";
     // What the desktop shows when the panel is not on top: the stacking and the screen.
     const auto scene = [&](const std::string& name) {
@@ -205,7 +228,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
         }
         const cv::Mat shown = Screen(D());
         if (!shown.empty())
-            out << "; the panel's band differs by " << cv::norm(shown(band), alone, cv::NORM_INF);
+            out << "; the panel's band differs by " << bandOff(shown);
         const std::string shot =
             (fs::current_path() / ("whiteboard_" + name + (GetParam() ? "_wm" : "_bare") + ".png"))
                 .string();
@@ -216,7 +239,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
         const int board = StackIndex(screen), over = StackIndex(panelSize);
         const cv::Mat shown = Screen(D());
         return board >= 0 && over > board && (bar.area() == 0 || StackIndex(bar) > board) &&
-               !shown.empty() && cv::norm(shown(band), alone, cv::NORM_INF) == 0;
+               !shown.empty() && bandOff(shown) == 0;
     };
 
     // The pen: the board comes over the screen, the panel over it; drawing on the board (a
