@@ -125,7 +125,6 @@ protected:
                 return w;
         return {};
     }
-    bool Shown(const std::string& id) { return !Current(id).id.empty(); }
     // The window called `name`, once it is shown.
     Window Named(const std::string& name, double seconds = 60) {
         Window found;
@@ -160,23 +159,38 @@ protected:
             ids.insert(w.id);
         return ids;
     }
+    // Whether the window `id` is mapped now, asked of the X server itself: a look through
+    // xdotool's search can miss a window that is there (a window that goes during the search,
+    // such as the save dialog's completion list, ends the search with an error).
+    bool Mapped(const std::string& id) {
+        Display* x = OpenX(display_);
+        if (x == nullptr)
+            return false;
+        XWindowAttributes attributes;
+        const bool mapped = XGetWindowAttributes(x, std::stoul(id), &attributes) &&
+                            attributes.map_state == IsViewable;
+        XCloseDisplay(x);
+        return mapped;
+    }
     // Answers a save dialog with `path`: typed as its name, then its Save button in the bottom
-    // right-hand corner, pressed again while the dialog is still there. On a busy machine the
-    // dialog can be busy for many seconds before it takes a press, so the presses go on for as
-    // long as the test's other waits; the button is looked for where the dialog stands then.
+    // right-hand corner, pressed again until the program has written the file there. On a busy
+    // machine the dialog can be busy for many seconds before it takes a press, so the presses go
+    // on for as long as the test's other waits; the button is pressed only while the dialog is
+    // mapped, where it stands then.
     bool SaveAs(const Window& dialog, const std::string& path) {
         pressed_from_ = Clock();
         Key(dialog.id, "ctrl+a");
         X("xdotool type --delay 5 '" + path + "'");
         return WaitFor([&] {
-            const Window now = Current(dialog.id);
-            if (now.id.empty())
+            if (fs::exists(path))
                 return true;
-            Hover(now.id, now.width - 50, now.height - 24);
-            if (!Shown(dialog.id))
-                return true;
-            X("xdotool click 1");
-            return WaitFor([&] { return !Shown(dialog.id); }, 3);
+            if (Mapped(dialog.id)) {
+                const cv::Rect now = WindowRect(display_, std::stoul(dialog.id));
+                Hover(dialog.id, now.width - 50, now.height - 24);
+                if (Mapped(dialog.id))
+                    X("xdotool click 1");
+            }
+            return WaitFor([&] { return fs::exists(path); }, 3);
         });
     }
 
@@ -301,8 +315,8 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     const Window save = NewDialog(before);
     ASSERT_FALSE(save.id.empty());
     const std::string still = dir_.path() + "/still.jpg";
-    ASSERT_TRUE(SaveAs(save, still))
-        << "the dialog " << save.id << " stayed; " << Scene("camera_roads_still_dialog");
+    ASSERT_TRUE(SaveAs(save, still)) << "nothing saved from the dialog " << save.id << "; "
+                                     << Scene("camera_roads_still_dialog");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(still) && !cv::imread(still).empty(); }));
     const cv::Mat picture = cv::imread(still);
     EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
@@ -387,8 +401,8 @@ TEST_F(CameraRoadsTest, FilmsInARowAtBothSizesHoldTheirSpanAtTheirRateAndEndClea
         const ClickTime stop = TimedClick([&] { X("xdotool click 1"); });
         const Window save = NewDialog(before);
         ASSERT_FALSE(save.id.empty());
-        ASSERT_TRUE(SaveAs(save, film.path))
-            << "the dialog " << save.id << " stayed; " << Scene("camera_roads_film_dialog");
+        ASSERT_TRUE(SaveAs(save, film.path)) << "nothing saved from the dialog " << save.id << "; "
+                                             << Scene("camera_roads_film_dialog");
         // 3003: the film is saved.
         ASSERT_TRUE(WaitFor([&] { return CountMessages("3003") > saved; }));
         ++saved;
