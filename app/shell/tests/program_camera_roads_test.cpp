@@ -130,11 +130,10 @@ protected:
         Window found;
         WaitFor(
             [&] {
-                std::string id = X("xdotool search --onlyvisible --name '^" + name + "$'");
-                std::istringstream ids(id);
-                if (!(ids >> id))
+                const std::vector<unsigned long> ids = WindowsNamed(display_, name);
+                if (ids.empty())
                     return false;
-                found = Current(id);
+                found = Current(std::to_string(ids.front()));
                 return !found.id.empty();
             },
             seconds);
@@ -321,7 +320,7 @@ TEST_F(CameraRoadsTest, AFrozenPictureRunsAgainWithTheNewPageAndTheStillIsOfIt) 
     const cv::Mat picture = cv::imread(still);
     EXPECT_TRUE(Near(picture.at<cv::Vec3b>(picture.rows / 2, picture.cols / 2), kCyan));
     Click(editor.id, 862 + 40, 591 + 13);
-    ASSERT_TRUE(WaitFor([&] { return Named("Edit Picture", 0.1).id.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !WindowShown(display_, "Edit Picture"); }));
 
     // Frozen, to Make mode and back: Camera mode shows the live picture again.
     ASSERT_TRUE(PressF5Until(true));

@@ -227,6 +227,57 @@ inline std::vector<unsigned long> StackedWindows(const test_support::XvfbDisplay
     return ids;
 }
 
+// The shown windows called `name` (by _NET_WM_NAME, else WM_NAME), in the X server's order of
+// the window tree, asked of the X server itself. Not through xdotool's search: a window that goes
+// while it looks (a menu, a tool tip, a completion list) ends its search with an X error and no
+// answer at all, so that a window standing there all along seemed gone.
+inline std::vector<unsigned long> WindowsNamed(const test_support::XvfbDisplay& display,
+                                               const std::string& name) {
+    std::vector<unsigned long> ids;
+    Display* x = OpenX(display);
+    if (x == nullptr)
+        return ids;
+    const Atom netName = XInternAtom(x, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+    const auto nameOf = [&](Window window) {
+        std::string text;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, window, netName, 0, 1024, False, utf8, &type, &format, &count,
+                               &left, &data) == Success &&
+            data != nullptr && type == utf8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data != nullptr)
+            XFree(data);
+        char* plain = nullptr;
+        if (type != utf8 && XFetchName(x, window, &plain) && plain != nullptr) {
+            text = plain;
+            XFree(plain);
+        }
+        return text;
+    };
+    std::vector<Window> pending{DefaultRootWindow(x)};
+    while (!pending.empty()) {
+        const Window window = pending.back();
+        pending.pop_back();
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable &&
+            nameOf(window) == name)
+            ids.push_back(window);
+        Window parent = 0, top = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(x, window, &top, &parent, &children, &n) && children != nullptr) {
+            pending.insert(pending.end(), children, children + n);
+            XFree(children);
+        }
+    }
+    XCloseDisplay(x);
+    return ids;
+}
+
 // A shown window's place on the screen (its client area); empty when it is not there.
 inline cv::Rect WindowRect(const test_support::XvfbDisplay& display, unsigned long id) {
     cv::Rect rect;
@@ -408,7 +459,7 @@ protected:
         return cv::imread(shot);
     }
     bool WindowShown(const test_support::XvfbDisplay& display, const std::string& name) {
-        return !Xdo(display, "search --onlyvisible --name '^" + name + "$'").empty();
+        return !WindowsNamed(display, name).empty();
     }
     // Visible windows covering the point `at`, by id.
     std::vector<std::string> WindowsAt(const test_support::XvfbDisplay& display, cv::Point at) {

@@ -231,9 +231,8 @@ protected:
     }
     // A visible window by its exact name, or empty.
     std::string FindWindow(const test_support::XvfbDisplay& display, const std::string& name) {
-        return Trim(RunOutput("DISPLAY=" + display.Display() +
-                              " xdotool search --onlyvisible --name '^" + name +
-                              "$' 2>/dev/null | tail -1"));
+        const std::vector<unsigned long> ids = WindowsNamed(display, name);
+        return ids.empty() ? std::string() : std::to_string(ids.back());
     }
     // A print server on a free port whose one printer, the default, writes each job to `output_`.
     void StartPrintServer() {
