@@ -465,8 +465,9 @@ inline std::vector<std::string> Faults(const std::string& output) {
     std::vector<std::string> found;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
-        for (const char* fault : {"Sanitizer", "runtime error", "Gtk-CRITICAL", "Gtk-WARNING",
-                                  "GLib-CRITICAL", "GLib-GObject-CRITICAL"})
+        // The libraries' warnings and criticals, whatever their domain ("Gtk-WARNING **",
+        // "dconf-WARNING **", "** (QK318:1): WARNING **").
+        for (const char* fault : {"Sanitizer", "runtime error", "WARNING **", "CRITICAL **"})
             if (line.find(fault) != std::string::npos)
                 found.push_back(line);
     return found;
