@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,9 @@ constexpr int kZoomStep = 10;
 constexpr UINT kCursorCrop = 305, kCursorMove = 307, kCursorPan = 312;
 constexpr UINT kSelectionMenu = 306;
 constexpr UINT kMessageBadFile = 3025;
+// How far the pointer may wander between a double click's second press and its release, as a hand
+// does, for the double click still to crop: the toolkit's own distance between the two presses.
+constexpr LONG kClickSlop = 5;
 
 struct ControlSkin {
     UINT id;
@@ -126,8 +130,8 @@ CImageCapDlg::CImageCapDlg(wxWindow* parent, const CDibImage& picture)
     Bind(wxEVT_BUTTON, &CImageCapDlg::OnButton, this);
     Bind(wxEVT_MENU, &CImageCapDlg::OnMenu, this);
     Bind(wxEVT_CHAR_HOOK, &CImageCapDlg::OnCharHook, this);
-    for (const wxEventType type :
-         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MOTION, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
+    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_MOTION,
+                                   wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
         Bind(wxEventTypeTag<wxMouseEvent>(type), &CImageCapDlg::OnMouseEvent, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
     ui::BindMessage(this, WM_SLIDER_STEP, [this](WPARAM id, LPARAM position) {
@@ -430,6 +434,7 @@ void CImageCapDlg::CropToSelection() {
 }
 
 bool CImageCapDlg::MouseDown(POINT point) {
+    _doubleClick = false;
     if (_hasSelection) {
         const int hit = _tracker.HitTest(point);
         if (hit != 0) {
@@ -446,6 +451,16 @@ bool CImageCapDlg::MouseDown(POINT point) {
         return true;
     }
     return false;
+}
+
+// The toolkit reports a second press soon after the first and near it as a double click, in place
+// of the press: a teacher's second quick drag from where the last one began comes this way, and
+// must draw its selection like the first.
+bool CImageCapDlg::MouseDoubleClick(POINT point) {
+    const bool capture = MouseDown(point);
+    _doubleClick = true;
+    _pressAt = point;
+    return capture;
 }
 
 void CImageCapDlg::MouseMove(POINT point) {
@@ -484,10 +499,19 @@ void CImageCapDlg::MouseUp(POINT point) {
         if (!_hasSelection)
             _tracker.Erase();
     } else if (_moving) {
+        // A quick drag may bring no move between press and release: the release says where the
+        // drag ended.
         _moving = false;
+        _tracker.DragTo(point);
         _tracker.CommitDrag();
     }
     _canvas->Refresh();
+    if (_doubleClick) {
+        _doubleClick = false;
+        if (std::abs(point.x - _pressAt.x) <= kClickSlop &&
+            std::abs(point.y - _pressAt.y) <= kClickSlop)
+            OnCommand(ID_SELECTION_CROP);
+    }
 }
 
 void CImageCapDlg::RightDown(POINT point) {
@@ -512,8 +536,9 @@ void CImageCapDlg::OnMenu(wxCommandEvent& event) {
 void CImageCapDlg::OnMouseEvent(wxMouseEvent& event) {
     const POINT point{event.GetX(), event.GetY()};
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_LEFT_DOWN) {
-        if (MouseDown(point) && !HasCapture())
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
+        const bool capture = type == wxEVT_LEFT_DOWN ? MouseDown(point) : MouseDoubleClick(point);
+        if (capture && !HasCapture())
             CaptureMouse();
     } else if (type == wxEVT_MOTION) {
         MouseMove(point);
