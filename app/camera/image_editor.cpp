@@ -417,13 +417,20 @@ void CImageCapDlg::CropToSelection() {
         return;
     const RECT& drawn = _canvas->GetDrawnRect();
     const RECT& selection = _tracker.GetRect();
-    const POINT first{selection.left - (drawn.left + 11), selection.top - (drawn.top + 11)};
-    const POINT second{selection.right - (drawn.left + 14), selection.bottom - (drawn.top + 14)};
     const LONG drawnWidth = drawn.right - drawn.left;
-    if (drawnWidth <= 0)
+    const LONG drawnHeight = drawn.bottom - drawn.top;
+    if (drawnWidth <= 0 || drawnHeight <= 0)
+        return;
+    // The selection may reach past a picture smaller than the canvas: the crop keeps to the
+    // picture, which gains no black bands.
+    const POINT first{std::clamp<LONG>(selection.left - (drawn.left + 11), 0, drawnWidth),
+                      std::clamp<LONG>(selection.top - (drawn.top + 11), 0, drawnHeight)};
+    const POINT second{std::clamp<LONG>(selection.right - (drawn.left + 14), 0, drawnWidth),
+                       std::clamp<LONG>(selection.bottom - (drawn.top + 14), 0, drawnHeight)};
+    EraseSelection();
+    if (second.x <= first.x || second.y <= first.y)
         return;
     const double scale = double(_working.GetWidth()) / double(drawnWidth);
-    EraseSelection();
     _working.CropZoom(first, second, scale);
     _canvas->SetImage(_working);
     const int fit = _canvas->FitZoom();

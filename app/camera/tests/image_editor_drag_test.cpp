@@ -268,6 +268,42 @@ TEST(CropPressTest, ABandAMoveAndAResizeEndWhereTheButtonComesUp) {
     }
 }
 
+// After a first crop the picture is smaller than the canvas and a selection may reach past it; the
+// crop keeps to the picture. A white 400 x 300 picture lies at 213,163 - 613,463 in the dialog.
+TEST(CropPressTest, ASelectionPastThePictureCropsOnlyThePicture) {
+    std::string error;
+    ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+    CDibImage picture;
+    picture.CreateFilled(400, 300, RGB(255, 255, 255));
+    struct PastCase {
+        const char* name;
+        POINT press, release;
+        int width, height;
+    };
+    const PastCase cases[] = {
+        {"past the bottom right", {513, 413}, {900, 700}, 98, 48},
+        {"past the top left", {513, 413}, {0, 0}, 299, 249},
+    };
+    for (const PastCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* editor = new Editor(nullptr, picture);
+        editor->OnCommand(Editor::IDC_CROP);
+        editor->MouseDown(c.press);
+        editor->MouseUp(c.release);
+        editor->OnCommand(Editor::ID_SELECTION_CROP);
+        const CDibImage& cropped = editor->GetWorkingPicture();
+        EXPECT_EQ(cropped.GetWidth(), c.width);
+        EXPECT_EQ(cropped.GetHeight(), c.height);
+        int black = 0;
+        for (int y = 0; y < cropped.GetHeight(); ++y)
+            for (int x = 0; x < cropped.GetWidth(); ++x)
+                black += cropped.GetPixel(x, y).Red() == 0;
+        EXPECT_EQ(black, 0);
+        editor->Destroy();
+        test_support::PumpEvents();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, CropDragTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "UnderAWindowManager" : "Bare";
