@@ -319,7 +319,9 @@ void CImageEditView::OnMouse(wxMouseEvent& event) {
         if (GetParent())
             ui::PostMessage(ui::HandleOf(GetParent()), WM_EDIT_VIEW_MOUSE, _panning ? 0 : 1, 0);
     } else if (type == wxEVT_LEFT_UP && _panning) {
+        // A quick drag may bring no move before the release, which says where the drag ended.
         _panning = false;
+        _pan = POINT{_panStart.x - here.x, _panStart.y - here.y};
         const LONG limitX = width > canvas.x ? (width - canvas.x) / 2 : 0;
         const LONG limitY = height > canvas.y ? (height - canvas.y) / 2 : 0;
         _pan.x = std::clamp(_pan.x, -limitX, limitX);

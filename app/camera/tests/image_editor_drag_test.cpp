@@ -233,7 +233,7 @@ TEST_P(CropDragTest, EveryQuickGestureSelectsAndCropsWhatItShows) {
 
 // The toolkit may fold away every move between a press and its release: the release alone says
 // where a band, a move or a resize ends. In dialog coordinates, the canvas at 13, 13.
-TEST(CropPressTest, ABandAMoveAndAResizeEndWhereTheButtonComesUp) {
+TEST(EditorMouseTest, ABandAMoveAndAResizeEndWhereTheButtonComesUp) {
     std::string error;
     ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
     CDibImage picture;
@@ -270,7 +270,7 @@ TEST(CropPressTest, ABandAMoveAndAResizeEndWhereTheButtonComesUp) {
 
 // After a first crop the picture is smaller than the canvas and a selection may reach past it; the
 // crop keeps to the picture. A white 400 x 300 picture lies at 213,163 - 613,463 in the dialog.
-TEST(CropPressTest, ASelectionPastThePictureCropsOnlyThePicture) {
+TEST(EditorMouseTest, ASelectionPastThePictureCropsOnlyThePicture) {
     std::string error;
     ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
     CDibImage picture;
@@ -302,6 +302,39 @@ TEST(CropPressTest, ASelectionPastThePictureCropsOnlyThePicture) {
         editor->Destroy();
         test_support::PumpEvents();
     }
+}
+
+// A picture zoomed past the canvas pans by dragging; a quick drag may bring its release alone, and
+// a quick second one comes as a double click.
+TEST(EditorMouseTest, APanEndsWhereTheButtonComesUp) {
+    std::string error;
+    ASSERT_TRUE(ui::LoadResourceLibrary(QK_RC_DIR, &error)) << error;
+    CDibImage picture;
+    picture.CreateFilled(800, 600, RGB(255, 255, 255));
+    auto* editor = new Editor(nullptr, picture);
+    editor->Show();
+    test_support::PumpEvents();
+    // Drawn 1600 x 1200: the pan may go 400 and 300 either way.
+    editor->StepSlider(Editor::IDC_ZOOM_SLIDER, 100);
+    CImageEditView* canvas = editor->GetCanvas();
+    auto send = [&](wxEventType type, int x, int y) {
+        wxMouseEvent event(type);
+        event.m_x = x;
+        event.m_y = y;
+        event.SetEventObject(canvas);
+        canvas->GetEventHandler()->ProcessEvent(event);
+    };
+    send(wxEVT_LEFT_DOWN, 400, 300);
+    send(wxEVT_LEFT_UP, 300, 250);
+    EXPECT_EQ(canvas->GetPan().x, 100);
+    EXPECT_EQ(canvas->GetPan().y, 50);
+    send(wxEVT_LEFT_DCLICK, 400, 300);
+    send(wxEVT_LEFT_UP, 450, 400);
+    EXPECT_EQ(canvas->GetPan().x, 50);
+    EXPECT_EQ(canvas->GetPan().y, -50);
+    EXPECT_FALSE(canvas->IsPanning());
+    editor->Destroy();
+    test_support::PumpEvents();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CropDragTest, ::testing::Values(false, true),
