@@ -33,6 +33,7 @@
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/tooltip.h>
 
 #include <opencv2/core.hpp>
@@ -951,6 +952,131 @@ TEST_F(MakeTest, TheKeyboardMovesThePreviewAsAClickDoes) {
         })) << key
             << ": shows " << make_->GetShownPicture();
     }
+}
+
+// Rename from the list's own menu, picked by keyboard as a user does: the field stays open as
+// the menu closes and the main window takes the keyboard back, and takes the typed name.
+TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
+    Enter(3);
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&List()));
+    ASSERT_NE(nullptr, top);
+    top->Raise();
+    List().SetFocus();
+    ASSERT_TRUE(
+        test_support::PumpUntil([&] { return top->IsActive() && List().IsShownOnScreen(); }));
+    CMakeWorkToolBar* bar = make_->GetPageBar();
+    wxUIActionSimulator input;
+    const int rename = ui::ToolkitCommandId(32777);
+    // The menu runs a loop of its own: it is walked from its own events, a key per highlight.
+    int downs = 0;
+    bar->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        bar->CallAfter([&] {
+            ++downs;
+            input.Char(WXK_DOWN);
+        });
+    });
+    bar->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
+        event.Skip();
+        // Leaving an item is announced too, with no item.
+        if (event.GetMenuId() < 0)
+            return;
+        const bool onRename = event.GetMenuId() == rename;
+        bar->CallAfter([&, onRename] {
+            if (!onRename && downs < 4)
+                ++downs;
+            input.Char(onRename ? int(WXK_RETURN) : downs < 4 ? int(WXK_DOWN) : int(WXK_ESCAPE));
+        });
+    });
+    auto renameFromMenu = [&](long item) {
+        wxRect rect;
+        ASSERT_TRUE(List().GetItemRect(item, rect));
+        input.MouseMove(List().ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, 10)));
+        input.MouseClick();
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            const std::vector<long> selected = bar->GetSelectedPages();
+            return selected.size() == 1 && selected.front() == item;
+        }));
+        downs = 0;
+        input.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() != nullptr; }))
+            << "no field after " << downs << " steps through the menu";
+    };
+    auto typeInto = [&](const std::string& text) {
+        for (char c : text)
+            input.Char(c);
+        return test_support::PumpUntil([&] {
+            wxTextCtrl* edit = List().GetEditControl();
+            return edit != nullptr && edit->GetValue().utf8_string() == text;
+        });
+    };
+    const struct {
+        long item;
+        const char* typed;
+        int key;
+        std::vector<std::string> names;
+    } table[] = {
+        {1, "board", WXK_RETURN, {"logo.jpg", "board", "blox.jpg"}},
+        {2, "gone", WXK_ESCAPE, {"logo.jpg", "board", "blox.jpg"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.typed);
+        renameFromMenu(row.item);
+        if (HasFatalFailure())
+            return;
+        // The whole name is selected at first: typing replaces it.
+        ASSERT_TRUE(typeInto(row.typed)) << "the field took no keys";
+        input.Char(row.key);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() == nullptr; }));
+        test_support::PumpEvents();
+        EXPECT_EQ(row.names,
+                  (std::vector<std::string>{doc_->GetProjectXml().GetCameraImageName(0),
+                                            doc_->GetProjectXml().GetCameraImageName(1),
+                                            doc_->GetProjectXml().GetCameraImageName(2)}));
+        EXPECT_EQ(row.names[size_t(row.item)], List().GetItemText(row.item).utf8_string());
+    }
+    EXPECT_TRUE(boxes_.Ids().empty());
+}
+
+// The toolkit's tip window for what the pointer rests on, once it is on the screen.
+wxRect ShownToolTip() {
+    wxRect shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it != nullptr; it = it->next) {
+        GtkWindow* window = GTK_WINDOW(it->data);
+        GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
+        if (gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_TOOLTIP || drawn == nullptr ||
+            !gdk_window_is_viewable(drawn))
+            continue;
+        int x = 0, y = 0;
+        gdk_window_get_origin(drawn, &x, &y);
+        shown = wxRect(x, y, gdk_window_get_width(drawn), gdk_window_get_height(drawn));
+    }
+    g_list_free(windows);
+    return shown;
+}
+
+TEST_F(MakeTest, ThePageListsTipShowsByThePointer) {
+    Enter(3);
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&List()));
+    ASSERT_NE(nullptr, top);
+    // Away from the screen's corner, where a tip placed from the wrong origin would land.
+    top->Move(150, 120);
+    top->Raise();
+    ASSERT_TRUE(test_support::PumpUntil(
+        [&] { return List().IsShownOnScreen() && top->GetScreenPosition() == wxPoint(150, 120); }));
+    wxRect item;
+    ASSERT_TRUE(List().GetItemRect(2, item));
+    const wxPoint pointer = List().ClientToScreen(item.GetPosition() + wxPoint(item.width / 2, 10));
+    wxUIActionSimulator input;
+    input.MouseMove(pointer - wxPoint(5, 0));
+    input.MouseMove(pointer);
+    ASSERT_TRUE(test_support::PumpUntil([] { return !ShownToolTip().IsEmpty(); }));
+    const wxRect tip = ShownToolTip();
+    EXPECT_TRUE(top->GetScreenRect().Contains(tip.GetTopLeft())) << tip.x << "," << tip.y;
+    EXPECT_LE(tip.GetLeft(), pointer.x + 40) << tip.x << " for the pointer at " << pointer.x;
+    EXPECT_GE(tip.GetRight(), pointer.x - 40) << tip.x << " for the pointer at " << pointer.x;
+    EXPECT_LT(std::abs(tip.y - pointer.y), 80) << tip.y << " for the pointer at " << pointer.y;
 }
 
 TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
