@@ -33,7 +33,6 @@
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/tooltip.h>
 
 #include <opencv2/core.hpp>
@@ -49,6 +48,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+// After the test headers: Xlib's macros name some of their types.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -954,26 +957,102 @@ TEST_F(MakeTest, TheKeyboardMovesThePreviewAsAClickDoes) {
     }
 }
 
-// Rename from the list's own menu, picked by keyboard as a user does: the field stays open as
-// the menu closes and the main window takes the keyboard back, and takes the typed name.
-TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
-    Enter(3);
-    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&List()));
+// The pointer's spot on a page of the list, on the screen.
+wxPoint OnPage(wxListCtrl& list, long item) {
+    wxRect rect;
+    EXPECT_TRUE(list.GetItemRect(item, rect));
+    return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, 10));
+}
+
+// Brings the main window in front and waits till it is active with the list shown. The list is
+// not given the keyboard: as after the start, it has no current item until it is used.
+void ShowOnTop(wxWindow& list) {
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&list));
     ASSERT_NE(nullptr, top);
     top->Raise();
-    List().SetFocus();
-    ASSERT_TRUE(
-        test_support::PumpUntil([&] { return top->IsActive() && List().IsShownOnScreen(); }));
+    ASSERT_TRUE(test_support::PumpUntil([&] { return top->IsActive() && list.IsShownOnScreen(); }));
+}
+
+// A right click on a page readies the menu for that page: one not selected becomes the only
+// selected one before the menu is made, also in a list just filled (no current item), where the
+// menu came with Rename and Delete greyed; a selected page keeps the whole selection, and a click
+// beside the pages keeps it too.
+TEST_F(MakeTest, RightClickingAPageOffersTheMenuForIt) {
+    Enter(3);
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
+    CMakeWorkToolBar* bar = make_->GetPageBar();
+    wxUIActionSimulator input;
+    // What the first menu offered as it opened (Delete, Rename), and how many menus opened: each
+    // is closed at once from its own loop.
+    std::optional<std::pair<bool, bool>> offered;
+    int menus = 0;
+    bar->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        ++menus;
+        if (wxMenu* menu = event.GetMenu(); menu != nullptr && !offered)
+            offered = std::pair{menu->IsEnabled(ui::ToolkitCommandId(32776)),
+                                menu->IsEnabled(ui::ToolkitCommandId(32777))};
+        bar->CallAfter([&] { input.Char(WXK_ESCAPE); });
+    });
+    const long beside = -1;
+    const struct {
+        std::vector<long> selected;
+        long pressed;
+        std::vector<long> then;
+        bool remove, rename;
+    } table[] = {
+        {{}, 1, {1}, true, true},
+        {{0, 2}, 2, {2, 0}, true, false},
+        {{0, 2}, 1, {1}, true, true},
+        {{1}, beside, {1}, true, true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.pressed);
+        for (long item : row.selected)
+            List().SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        ASSERT_EQ(row.selected.size(), bar->GetSelectedPages().size());
+        const wxPoint at = row.pressed == beside
+                               ? List().ClientToScreen(wxPoint(List().GetClientSize().x - 20,
+                                                               List().GetClientSize().y - 20))
+                               : OnPage(List(), row.pressed);
+        input.MouseMove(at);
+        offered.reset();
+        menus = 0;
+        input.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return offered.has_value(); }));
+        EXPECT_EQ(row.then, bar->GetSelectedPages());
+        EXPECT_EQ(std::pair(row.remove, row.rename), *offered);
+        EXPECT_EQ(1, menus);
+        for (long item : bar->GetSelectedPages())
+            List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+    }
+}
+
+// Rename from the list's own menu, picked by keyboard as a user does on a list just filled: the
+// field stays open as the menu closes and the main window takes the keyboard back, and takes the
+// typed name.
+TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
+    Enter(3);
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
     CMakeWorkToolBar* bar = make_->GetPageBar();
     wxUIActionSimulator input;
     const int rename = ui::ToolkitCommandId(32777);
     // The menu runs a loop of its own: it is walked from its own events, a key per highlight.
-    int downs = 0;
+    int downs = 0, menus = 0;
     bar->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
         event.Skip();
-        bar->CallAfter([&] {
+        ++menus;
+        // A menu offering no Rename is closed: nothing in it would take a key.
+        wxMenu* menu = event.GetMenu();
+        const bool offered = menu != nullptr && menu->IsEnabled(rename);
+        bar->CallAfter([&, offered] {
             ++downs;
-            input.Char(WXK_DOWN);
+            input.Char(offered ? int(WXK_DOWN) : int(WXK_ESCAPE));
         });
     });
     bar->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
@@ -988,20 +1067,6 @@ TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
             input.Char(onRename ? int(WXK_RETURN) : downs < 4 ? int(WXK_DOWN) : int(WXK_ESCAPE));
         });
     });
-    auto renameFromMenu = [&](long item) {
-        wxRect rect;
-        ASSERT_TRUE(List().GetItemRect(item, rect));
-        input.MouseMove(List().ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, 10)));
-        input.MouseClick();
-        ASSERT_TRUE(test_support::PumpUntil([&] {
-            const std::vector<long> selected = bar->GetSelectedPages();
-            return selected.size() == 1 && selected.front() == item;
-        }));
-        downs = 0;
-        input.MouseClick(wxMOUSE_BTN_RIGHT);
-        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() != nullptr; }))
-            << "no field after " << downs << " steps through the menu";
-    };
     auto typeInto = [&](const std::string& text) {
         for (char c : text)
             input.Char(c);
@@ -1021,9 +1086,14 @@ TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.typed);
-        renameFromMenu(row.item);
-        if (HasFatalFailure())
-            return;
+        // Straight onto the page, with no click to select it first.
+        input.MouseMove(OnPage(List(), row.item));
+        downs = menus = 0;
+        input.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() != nullptr; }))
+            << "no field after " << downs << " steps through the menu";
+        // One menu, offering Rename at once.
+        EXPECT_EQ(1, menus);
         // The whole name is selected at first: typing replaces it.
         ASSERT_TRUE(typeInto(row.typed)) << "the field took no keys";
         input.Char(row.key);
@@ -1038,45 +1108,59 @@ TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
     EXPECT_TRUE(boxes_.Ids().empty());
 }
 
-// The toolkit's tip window for what the pointer rests on, once it is on the screen.
-wxRect ShownToolTip() {
-    wxRect shown;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* it = windows; it != nullptr; it = it->next) {
-        GtkWindow* window = GTK_WINDOW(it->data);
-        GdkWindow* drawn = gtk_widget_get_window(GTK_WIDGET(window));
-        if (gtk_window_get_type_hint(window) != GDK_WINDOW_TYPE_HINT_TOOLTIP || drawn == nullptr ||
-            !gdk_window_is_viewable(drawn))
-            continue;
-        int x = 0, y = 0;
-        gdk_window_get_origin(drawn, &x, &y);
-        shown = wxRect(x, y, gdk_window_get_width(drawn), gdk_window_get_height(drawn));
+// The windows the X server shows over all others (menus, tips) on the screen, where they stand.
+// The toolkit keeps windows of its own off the screen.
+std::vector<wxRect> ShownPopups() {
+    std::vector<wxRect> shown;
+    ::Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr)
+        return shown;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable &&
+                a.override_redirect && a.x + a.width > 0 && a.y + a.height > 0)
+                shown.emplace_back(a.x, a.y, a.width, a.height);
+        }
+        XFree(children);
     }
-    g_list_free(windows);
+    XCloseDisplay(x);
     return shown;
 }
 
-TEST_F(MakeTest, ThePageListsTipShowsByThePointer) {
+// The list's tip, over its first page with the main window away from the screen's edge: the tip
+// stands inside the main window by the pointer, not centred on it (where it reached past the main
+// window's left edge, to the screen's), and goes as the pointer leaves the list.
+TEST_F(MakeTest, ThePageListsTipStandsByThePointerInsideTheMainWindow) {
     Enter(3);
     wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&List()));
     ASSERT_NE(nullptr, top);
-    // Away from the screen's corner, where a tip placed from the wrong origin would land.
     top->Move(150, 120);
-    top->Raise();
-    ASSERT_TRUE(test_support::PumpUntil(
-        [&] { return List().IsShownOnScreen() && top->GetScreenPosition() == wxPoint(150, 120); }));
-    wxRect item;
-    ASSERT_TRUE(List().GetItemRect(2, item));
-    const wxPoint pointer = List().ClientToScreen(item.GetPosition() + wxPoint(item.width / 2, 10));
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(
+        test_support::PumpUntil([&] { return top->GetScreenPosition() == wxPoint(150, 120); }));
+    ASSERT_TRUE(ShownPopups().empty());
+    const wxPoint pointer = OnPage(List(), 0);
     wxUIActionSimulator input;
     input.MouseMove(pointer - wxPoint(5, 0));
     input.MouseMove(pointer);
-    ASSERT_TRUE(test_support::PumpUntil([] { return !ShownToolTip().IsEmpty(); }));
-    const wxRect tip = ShownToolTip();
-    EXPECT_TRUE(top->GetScreenRect().Contains(tip.GetTopLeft())) << tip.x << "," << tip.y;
-    EXPECT_LE(tip.GetLeft(), pointer.x + 40) << tip.x << " for the pointer at " << pointer.x;
-    EXPECT_GE(tip.GetRight(), pointer.x - 40) << tip.x << " for the pointer at " << pointer.x;
-    EXPECT_LT(std::abs(tip.y - pointer.y), 80) << tip.y << " for the pointer at " << pointer.y;
+    std::vector<wxRect> shown;
+    ASSERT_TRUE(test_support::PumpUntil([&] { return !(shown = ShownPopups()).empty(); }));
+    ASSERT_EQ(1u, shown.size());
+    const wxRect tip = shown.front();
+    EXPECT_TRUE(top->GetScreenRect().Contains(tip))
+        << tip.x << "," << tip.y << " " << tip.width << "x" << tip.height;
+    // Beside the pointer's spot, not over it.
+    EXPECT_FALSE(tip.Contains(pointer));
+    EXPECT_LE(std::abs(tip.x - pointer.x), 40) << tip.x << " for the pointer at " << pointer.x;
+    EXPECT_LE(std::abs(tip.y - pointer.y), 60) << tip.y << " for the pointer at " << pointer.y;
+    input.MouseMove(top->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    EXPECT_TRUE(test_support::PumpUntil([] { return ShownPopups().empty(); }));
 }
 
 TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {
