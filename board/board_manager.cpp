@@ -1,6 +1,7 @@
 #include <slateo/board_manager.h>
 
 #include "x_desktop.h"
+#include "x_window_tree.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
@@ -31,6 +32,8 @@ namespace BoardManagerInterface {
 namespace {
 
 using slateo_x::Desktop;
+using slateo_x::HasProperty;
+using slateo_x::QueryParent;
 
 // How long a key waits for the host's answer: the keyboard of the whole display is frozen
 // until the key is answered.
@@ -167,29 +170,16 @@ bool is_within(Display* d, Window root, Window w, Window ancestor) {
             return true;
         if (w == root)
             return false;
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+        Window parent = 0;
+        if (!QueryParent(d, w, &parent))
             return false;
-        if (children)
-            XFree(children);
         w = parent;
     }
     return false;
 }
 
 bool has_wm_state(Display* d, Window w) {
-    const Atom wmState = XInternAtom(d, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, w, wmState, 0, 0, False, AnyPropertyType, &type,
-                                          &format, &count, &after, &data) == Success &&
-                       type != None;
-    if (data)
-        XFree(data);
-    return found;
+    return HasProperty(d, w, XInternAtom(d, "WM_STATE", False));
 }
 
 // The window a program made among w and the windows below it, as a window manager marks it
@@ -216,12 +206,9 @@ Window find_client(Display* d, Window w, int depth) {
 Window client_window(Display* d, Window root, Window w) {
     Window top = w;
     for (int steps = 0; steps < 256; ++steps) {
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, top, &r, &parent, &children, &n))
+        Window parent = 0;
+        if (!QueryParent(d, top, &parent))
             return w;
-        if (children)
-            XFree(children);
         if (parent == root || parent == 0)
             break;
         top = parent;
@@ -251,12 +238,9 @@ bool lies_below(Display* d, Window root, Window w, Window ancestor) {
     for (int steps = 0; w && w != root && steps < 256; ++steps) {
         if (w == ancestor)
             return true;
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+        Window parent = 0;
+        if (!QueryParent(d, w, &parent))
             return false;
-        if (children)
-            XFree(children);
         if (parent == root) {
             Window owner = 0;
             if (!XGetTransientForHint(d, w, &owner) || owner == w)

@@ -2,6 +2,7 @@
 
 #include "gdi_section.h"
 #include "x_desktop.h"
+#include "x_window_tree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -13,6 +14,8 @@
 namespace {
 
 using slateo_x::Desktop;
+using slateo_x::HasProperty;
+using slateo_x::QueryParent;
 
 Window xid(HWND w) {
     return static_cast<Window>(reinterpret_cast<uintptr_t>(w));
@@ -23,19 +26,6 @@ HWND hwnd(Window w) {
 
 // The marker of mode 2: no window covered, but the window keeps its frame.
 const HWND kNothingCovered = hwnd(1);
-
-bool has_property(Display* d, Window w, Atom property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, w, property, 0, 0, False, AnyPropertyType, &type,
-                                          &format, &count, &after, &data) == Success &&
-                       type != None;
-    if (data)
-        XFree(data);
-    return found;
-}
 
 bool is_desktop_window(Display* d, Window w) {
     const Atom typeAtom = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
@@ -60,14 +50,14 @@ bool is_desktop_window(Display* d, Window w) {
 // The program's own window inside a window manager's frame (the frame itself without one).
 Window client_of(Display* d, Window frame) {
     const Atom state = XInternAtom(d, "WM_STATE", False);
-    if (has_property(d, frame, state))
+    if (HasProperty(d, frame, state))
         return frame;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned int n = 0;
     Window found = frame;
     if (XQueryTree(d, frame, &root, &parent, &children, &n)) {
         for (unsigned int i = n; i-- > 0;)
-            if (has_property(d, children[i], state)) {
+            if (HasProperty(d, children[i], state)) {
                 found = children[i];
                 break;
             }
@@ -89,12 +79,9 @@ bool client_rect(Display* d, Window w, Window root, RECT* rect) {
 
 Window top_level_of(Display* d, Window w, Window root) {
     while (w && w != root && w != PointerRoot) {
-        Window r = 0, parent = 0, *children = nullptr;
-        unsigned int n = 0;
-        if (!XQueryTree(d, w, &r, &parent, &children, &n))
+        Window parent = 0;
+        if (!QueryParent(d, w, &parent))
             return 0;
-        if (children)
-            XFree(children);
         if (parent == root)
             return w;
         w = parent;

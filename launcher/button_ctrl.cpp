@@ -68,16 +68,7 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
         command.SetEventObject(this);
         ProcessWindowEvent(command);
     });
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        _focus_marked = !wxGetMouseState().LeftIsDown();
-        Refresh();
-        event.Skip();
-    });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-        _focus_marked = false;
-        Refresh();
-        event.Skip();
-    });
+    ui::BindFocusMark(this, _focus_marked);
     return true;
 }
 

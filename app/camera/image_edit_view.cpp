@@ -281,8 +281,10 @@ void CImageEditView::OnMouse(wxMouseEvent& event) {
         // In crop mode the dialog draws the selection; it works in its own coordinates.
         const wxPoint at = GetPosition();
         const POINT p{here.x + at.x, here.y + at.y};
-        if (type == wxEVT_LEFT_DOWN) {
-            if (dialog->MouseDown(p) && !HasCapture())
+        if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
+            const bool capture =
+                type == wxEVT_LEFT_DOWN ? dialog->MouseDown(p) : dialog->MouseDoubleClick(p);
+            if (capture && !HasCapture())
                 CaptureMouse();
         } else if (type == wxEVT_MOTION) {
             dialog->MouseMove(p);
@@ -290,8 +292,6 @@ void CImageEditView::OnMouse(wxMouseEvent& event) {
             dialog->MouseUp(p);
             if (HasCapture())
                 ReleaseMouse();
-        } else if (type == wxEVT_LEFT_DCLICK) {
-            dialog->OnCommand(CImageCapDlg::ID_SELECTION_CROP);
         } else if (type == wxEVT_RIGHT_DOWN) {
             dialog->RightDown(p);
         }
@@ -300,13 +300,15 @@ void CImageEditView::OnMouse(wxMouseEvent& event) {
     const wxSize canvas = GetClientSize();
     const LONG width = _drawn.right - _drawn.left;
     const LONG height = _drawn.bottom - _drawn.top;
-    if (type == wxEVT_LEFT_DOWN) {
+    // A quick second press arrives as a double click: it pans like the first.
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
         const bool larger = width > canvas.x || height > canvas.y;
         if (larger && Contains(_drawn, POINT{here.x, here.y})) {
             _panning = true;
             // The drag continues from where the last one left the picture.
             _panStart = POINT{here.x + _pan.x, here.y + _pan.y};
-            CaptureMouse();
+            if (!HasCapture())
+                CaptureMouse();
         }
     } else if (type == wxEVT_MOTION) {
         if (_panning) {
@@ -317,7 +319,9 @@ void CImageEditView::OnMouse(wxMouseEvent& event) {
         if (GetParent())
             ui::PostMessage(ui::HandleOf(GetParent()), WM_EDIT_VIEW_MOUSE, _panning ? 0 : 1, 0);
     } else if (type == wxEVT_LEFT_UP && _panning) {
+        // A quick drag may bring no move before the release, which says where the drag ended.
         _panning = false;
+        _pan = POINT{_panStart.x - here.x, _panStart.y - here.y};
         const LONG limitX = width > canvas.x ? (width - canvas.x) / 2 : 0;
         const LONG limitY = height > canvas.y ? (height - canvas.y) / 2 : 0;
         _pan.x = std::clamp(_pan.x, -limitX, limitX);

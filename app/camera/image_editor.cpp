@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -39,6 +40,9 @@ constexpr int kZoomStep = 10;
 constexpr UINT kCursorCrop = 305, kCursorMove = 307, kCursorPan = 312;
 constexpr UINT kSelectionMenu = 306;
 constexpr UINT kMessageBadFile = 3025;
+// How far the pointer may wander between a double click's second press and its release, as a hand
+// does, for the double click still to crop: the toolkit's own distance between the two presses.
+constexpr LONG kClickSlop = 5;
 
 struct ControlSkin {
     UINT id;
@@ -126,8 +130,8 @@ CImageCapDlg::CImageCapDlg(wxWindow* parent, const CDibImage& picture)
     Bind(wxEVT_BUTTON, &CImageCapDlg::OnButton, this);
     Bind(wxEVT_MENU, &CImageCapDlg::OnMenu, this);
     Bind(wxEVT_CHAR_HOOK, &CImageCapDlg::OnCharHook, this);
-    for (const wxEventType type :
-         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MOTION, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
+    for (const wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK, wxEVT_LEFT_UP, wxEVT_MOTION,
+                                   wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL})
         Bind(wxEventTypeTag<wxMouseEvent>(type), &CImageCapDlg::OnMouseEvent, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
     ui::BindMessage(this, WM_SLIDER_STEP, [this](WPARAM id, LPARAM position) {
@@ -413,13 +417,20 @@ void CImageCapDlg::CropToSelection() {
         return;
     const RECT& drawn = _canvas->GetDrawnRect();
     const RECT& selection = _tracker.GetRect();
-    const POINT first{selection.left - (drawn.left + 11), selection.top - (drawn.top + 11)};
-    const POINT second{selection.right - (drawn.left + 14), selection.bottom - (drawn.top + 14)};
     const LONG drawnWidth = drawn.right - drawn.left;
-    if (drawnWidth <= 0)
+    const LONG drawnHeight = drawn.bottom - drawn.top;
+    if (drawnWidth <= 0 || drawnHeight <= 0)
+        return;
+    // The selection may reach past a picture smaller than the canvas: the crop keeps to the
+    // picture, which gains no black bands.
+    const POINT first{std::clamp<LONG>(selection.left - (drawn.left + 11), 0, drawnWidth),
+                      std::clamp<LONG>(selection.top - (drawn.top + 11), 0, drawnHeight)};
+    const POINT second{std::clamp<LONG>(selection.right - (drawn.left + 14), 0, drawnWidth),
+                       std::clamp<LONG>(selection.bottom - (drawn.top + 14), 0, drawnHeight)};
+    EraseSelection();
+    if (second.x <= first.x || second.y <= first.y)
         return;
     const double scale = double(_working.GetWidth()) / double(drawnWidth);
-    EraseSelection();
     _working.CropZoom(first, second, scale);
     _canvas->SetImage(_working);
     const int fit = _canvas->FitZoom();
@@ -430,6 +441,7 @@ void CImageCapDlg::CropToSelection() {
 }
 
 bool CImageCapDlg::MouseDown(POINT point) {
+    _doubleClick = false;
     if (_hasSelection) {
         const int hit = _tracker.HitTest(point);
         if (hit != 0) {
@@ -446,6 +458,16 @@ bool CImageCapDlg::MouseDown(POINT point) {
         return true;
     }
     return false;
+}
+
+// The toolkit reports a second press soon after the first and near it as a double click, in place
+// of the press: a teacher's second quick drag from where the last one began comes this way, and
+// must draw its selection like the first.
+bool CImageCapDlg::MouseDoubleClick(POINT point) {
+    const bool capture = MouseDown(point);
+    _doubleClick = true;
+    _pressAt = point;
+    return capture;
 }
 
 void CImageCapDlg::MouseMove(POINT point) {
@@ -484,10 +506,19 @@ void CImageCapDlg::MouseUp(POINT point) {
         if (!_hasSelection)
             _tracker.Erase();
     } else if (_moving) {
+        // A quick drag may bring no move between press and release: the release says where the
+        // drag ended.
         _moving = false;
+        _tracker.DragTo(point);
         _tracker.CommitDrag();
     }
     _canvas->Refresh();
+    if (_doubleClick) {
+        _doubleClick = false;
+        if (std::abs(point.x - _pressAt.x) <= kClickSlop &&
+            std::abs(point.y - _pressAt.y) <= kClickSlop)
+            OnCommand(ID_SELECTION_CROP);
+    }
 }
 
 void CImageCapDlg::RightDown(POINT point) {
@@ -512,8 +543,9 @@ void CImageCapDlg::OnMenu(wxCommandEvent& event) {
 void CImageCapDlg::OnMouseEvent(wxMouseEvent& event) {
     const POINT point{event.GetX(), event.GetY()};
     const wxEventType type = event.GetEventType();
-    if (type == wxEVT_LEFT_DOWN) {
-        if (MouseDown(point) && !HasCapture())
+    if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) {
+        const bool capture = type == wxEVT_LEFT_DOWN ? MouseDown(point) : MouseDoubleClick(point);
+        if (capture && !HasCapture())
             CaptureMouse();
     } else if (type == wxEVT_MOTION) {
         MouseMove(point);

@@ -61,16 +61,7 @@ bool CBitmapSlider::Create(wxWindow* parent, UINT id, const RECT& rect) {
     Bind(wxEVT_KEY_DOWN, &CBitmapSlider::OnKeyDown, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &CBitmapSlider::OnCaptureLost, this);
     // The focus mark shows where the keyboard put the focus; a click needs none.
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
-        _focused = !wxGetMouseState().LeftIsDown();
-        Refresh();
-        e.Skip();
-    });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
-        _focused = false;
-        Refresh();
-        e.Skip();
-    });
+    ui::BindFocusMark(this, _focused);
     return true;
 }
 

@@ -94,16 +94,7 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     Bind(wxEVT_CHAR_HOOK, &ButtonCtrl::OnKey, this);
     // The focus mark shows where the keyboard put the focus; a click needs none, nor does the
     // focus a window without a manager gets as the pointer comes over it.
-    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
-        _focusMarked = !wxGetMouseState().LeftIsDown() && !ui::IsUnderPointer(this);
-        Refresh();
-        event.Skip();
-    });
-    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-        _focusMarked = false;
-        Refresh();
-        event.Skip();
-    });
+    ui::BindFocusMark(this, _focusMarked, ui::UnmarkedFocus::click_or_pointer);
     ModalDialogs::Get();
     _hoverCheck.SetOwner(this);
     Bind(

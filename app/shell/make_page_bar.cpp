@@ -3,6 +3,7 @@
 #include <camera/app_access.h>
 #include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
+#include <platform/ui/tool_tip.h>
 #include <platform/ui/wx_resources.h>
 #include <project/file_ops.h>
 #include <project/path_helpers.h>
@@ -64,7 +65,8 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
     m_list->SetSingleStyle(wxLC_SINGLE_SEL, false);
     m_list->SetSingleStyle(wxLC_EDIT_LABELS, true);
     m_list->SetThumbnailSize(80, 60);
-    m_list->SetToolTip(wxString::FromUTF8(ui::LoadString(2149)));
+    // The list is wide and low: its tip stands by the pointer, inside the main window.
+    new ui::ToolTip(m_list, wxString::FromUTF8(ui::LoadString(2149)));
     SetDropTarget(new PageDropTarget(this));
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
         m_list->SetSize(GetClientSize());
@@ -79,6 +81,13 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
         event.Veto();
         if (!event.IsEditCancelled())
             OnEndLabelEdit(event.GetIndex(), event.GetLabel().utf8_string());
+    });
+    // The menu works on the selection: a page pressed that is not selected becomes the selection
+    // before the menu opens. The list does so itself only after its menu has closed while it has
+    // no current item (as when it was just filled), which offered Rename and Delete greyed.
+    m_list->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& event) {
+        SelectOnlyPressedPage(event.GetPosition());
+        event.Skip();
     });
     m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
         if (std::unique_ptr<wxMenu> menu = CreateContextMenu())
@@ -134,6 +143,17 @@ void CMakeWorkToolBar::OnCommand(UINT command) {
         DeleteSelectedPages();
     else if (command == 32777)
         RenameSelectedPages();
+}
+
+void CMakeWorkToolBar::SelectOnlyPressedPage(const wxPoint& point) {
+    int flags = 0;
+    const long item = m_list->HitTest(point, flags);
+    if (item < 0 || m_list->GetItemState(item, wxLIST_STATE_SELECTED) != 0)
+        return;
+    for (long page : GetSelectedPages())
+        m_list->SetItemState(page, 0, wxLIST_STATE_SELECTED);
+    m_list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
 void CMakeWorkToolBar::OnListClick() {

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <malloc.h>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +17,21 @@ namespace {
 // threshold maps every frame-sized block on its own and gives it back when freed.
 constexpr int kMapThresholdBytes = 128 * 1024;
 
+// Whether the desktop's settings store can be reached: through the session bus the desktop
+// names, the user's bus in the runtime folder, or one the library starts for the display.
+bool SessionBusReachable() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0')
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0' &&
+        access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)
+        return true;
+    gchar* launcher = g_find_program_in_path("dbus-launch");
+    g_free(launcher);
+    return launcher != nullptr;
+}
+
 } // namespace
 
 void PrepareProcess(void (*onTerminate)()) {
@@ -22,6 +39,11 @@ void PrepareProcess(void (*onTerminate)()) {
     // and shows video through X images, and without graphics hardware that driver is a software
     // renderer mapping some 45 MB. A user's own setting is kept.
     setenv("GDK_GL", "disable", 0);
+    // The file boxes keep their settings (last view, sizes) in the desktop's settings store,
+    // reached over the session bus. Without one (a bare X display, a kiosk session) each box's
+    // close printed warnings and the settings were lost anyway: they are then kept for the run.
+    if (!SessionBusReachable())
+        setenv("GSETTINGS_BACKEND", "memory", 0);
     mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
     // The signal only wakes the main loop; what it asks for runs there, as an event does.
     g_unix_signal_add(

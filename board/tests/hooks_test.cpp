@@ -121,12 +121,11 @@ protected:
         XEvent e;
         return XCheckTypedWindowEvent(x.d, w, type, &e);
     }
-    // Waits for an event that the library lets through on its own thread.
-    bool arrives(Window w, int type, XEvent* event = nullptr) {
+    // Waits until `take` takes an event off the queue: the library lets events through on its
+    // own thread.
+    template <class Take> bool wait_to_take(Take take) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        XEvent own;
-        XEvent& e = event ? *event : own;
-        while (!XCheckTypedWindowEvent(x.d, w, type, &e)) {
+        while (!take()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
@@ -135,18 +134,17 @@ protected:
         }
         return true;
     }
+    // Waits for an event of that type on the window.
+    bool arrives(Window w, int type, XEvent* event = nullptr) {
+        XEvent own;
+        XEvent& e = event ? *event : own;
+        return wait_to_take([&] { return XCheckTypedWindowEvent(x.d, w, type, &e); });
+    }
 
     // The window's next key event, press or release, in the order they came.
     bool next_key(Window w, XEvent* e) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!XCheckWindowEvent(x.d, w, KeyPressMask | KeyReleaseMask, e)) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            pollfd fd{ConnectionNumber(x.d), POLLIN, 0};
-            poll(&fd, 1, 50);
-            XSync(x.d, False);
-        }
-        return true;
+        return wait_to_take(
+            [&] { return XCheckWindowEvent(x.d, w, KeyPressMask | KeyReleaseMask, e); });
     }
 
     // Where the keyboard's focus is, against where it should be (for a failure's message).

@@ -1,4 +1,5 @@
 #include <platform/ui/dialog_keys.h>
+#include <platform/ui/window_stacking.h>
 
 #include <wx/anybutton.h>
 #include <wx/event.h>
@@ -6,6 +7,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 namespace ui {
 
@@ -123,6 +125,20 @@ void DrawFocusMark(wxDC& dc, const wxRect& client) {
     dc.DrawRectangle(rect);
     dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
     dc.DrawRectangle(rect);
+}
+
+void BindFocusMark(wxWindow* control, bool& marked, UnmarkedFocus unmarked) {
+    control->Bind(wxEVT_SET_FOCUS, [control, &marked, unmarked](wxFocusEvent& event) {
+        marked = !wxGetMouseState().LeftIsDown() &&
+                 !(unmarked == UnmarkedFocus::click_or_pointer && IsUnderPointer(control));
+        control->Refresh();
+        event.Skip();
+    });
+    control->Bind(wxEVT_KILL_FOCUS, [control, &marked](wxFocusEvent& event) {
+        marked = false;
+        control->Refresh();
+        event.Skip();
+    });
 }
 
 void OrderTabs(const std::vector<wxWindow*>& windows) {

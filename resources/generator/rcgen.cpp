@@ -581,15 +581,18 @@ private:
         cairo_paint(cr);
         set(cr, colour_of(s.fg));
         cairo_set_line_width(cr, 1);
-        // Edge pieces carry a line along their length, so tiled they draw a frame.
-        if (s.width == 1 || s.height == 1 || s.width > 3 * s.height || s.height > 3 * s.width) {
+        // Edge pieces carry a line along their length, so tiled they draw a frame; a caption,
+        // long as it is, is not an edge.
+        const bool caption = s.glyph.rfind("t:", 0) == 0;
+        if (!caption &&
+            (s.width == 1 || s.height == 1 || s.width > 3 * s.height || s.height > 3 * s.width)) {
             if (s.width >= s.height)
                 cairo_rectangle(cr, 0, s.height / 2, s.width, 1);
             else
                 cairo_rectangle(cr, s.width / 2, 0, 1, s.height);
             cairo_fill(cr);
         }
-        if (s.glyph.rfind("t:", 0) == 0)
+        if (caption)
             glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width * 0.9, s.height * 0.7);
         else
             glyph(cr, s, s.width / 2.0, s.height / 2.0, s.width, s.height);

@@ -325,6 +325,17 @@ TEST_F(Resources, TheWhiteboardBarsPicturesDrawTheirCirclesWhole) {
     }
 }
 
+TEST_F(Resources, TheMakeFramesCaptionsHaveNoLineThroughThem) {
+    // "Pages" and "Links" are long flat pieces like the frame's edges, but no line runs through
+    // them: beside the text their middle row is their background.
+    for (UINT id : {178u, 187u}) {
+        const ui::Dib dib = ui::LoadBitmap(id);
+        ASSERT_FALSE(dib.IsEmpty()) << id;
+        for (int x : {1, dib.Width() - 2})
+            EXPECT_EQ(dib.GetPixel(x, 1), dib.GetPixel(x, dib.Height() / 2)) << id << " at " << x;
+    }
+}
+
 TEST_F(Resources, CursorsHaveTheirHotSpotsAndLoadAsToolkitCursors) {
     for (UINT id : {305u, 307u, 308u, 309u, 310u, 311u, 312u, 321u, 322u, 323u}) {
         ui::CursorResource cursor;

@@ -16,18 +16,6 @@ namespace {
 
 using namespace program_test;
 
-// What the program must never say: a sanitizer's report or a toolkit's complaint.
-std::vector<std::string> Faults(const std::string& output) {
-    std::vector<std::string> found;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);)
-        for (const char* fault : {"Sanitizer", "runtime error", "Gtk-CRITICAL", "Gtk-WARNING",
-                                  "GLib-CRITICAL", "GLib-GObject-CRITICAL"})
-            if (line.find(fault) != std::string::npos)
-                found.push_back(line);
-    return found;
-}
-
 // The whiteboard panel's picture from the program's resource library, in OpenCV's B G R; empty
 // when it cannot be read.
 cv::Mat PanelPicture() {
@@ -44,28 +32,8 @@ cv::Mat PanelPicture() {
     return picture;
 }
 
-class DesktopBase : public ProgramTest {
+class DesktopBase : public DesktopProgramTest {
 public:
-    void SetUp() override {
-        ProgramTest::SetUp();
-        output_ = dir_.path() + "/output.txt";
-    }
-    // A display of the test's own, under a window manager when `managed`.
-    void StartDesktop(bool managed) {
-        display_ = std::make_unique<test_support::XvfbDisplay>("1280x1024x24");
-        ASSERT_TRUE(display_->Ok());
-        if (managed) {
-            manager_ = std::make_unique<WindowManager>(*display_, dir_.path());
-            ASSERT_TRUE(manager_->Ok());
-        }
-    }
-    const test_support::XvfbDisplay& D() const { return *display_; }
-
-    // The main window's client area, once it shows.
-    cv::Rect Main() {
-        const std::string id = MainWindow(D());
-        return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
-    }
     // The top-most shown window of `size` and its place in the stacking, from the bottom;
     // -1 when none shows.
     int StackIndex(cv::Size size, unsigned long* id = nullptr) {
@@ -86,7 +54,6 @@ public:
         Xdo(D(), "mousemove " + xy(from) + " mousedown 1 mousemove " + xy((from + to) / 2) +
                      " mousemove " + xy(to) + " mouseup 1");
     }
-    std::string Output() const { return ReadFile(output_); }
 
     // The top window once it is a new one of at least `size` (not one of `before`); 0 if none
     // came.
@@ -115,9 +82,6 @@ public:
             return NewTopWindow(before, {150, 80}, 1) != 0;
         });
     }
-
-    std::unique_ptr<test_support::XvfbDisplay> display_;
-    std::unique_ptr<WindowManager> manager_;
 };
 
 class DesktopTest : public DesktopBase, public ::testing::WithParamInterface<bool> {

@@ -224,8 +224,9 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     for (const KeyCase& c : cases)
         Walk(c);
     EXPECT_EQ(typedName, "Lesson") << "the name typed reached the field";
-    if (!havePrinter)
+    if (!havePrinter) {
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3085}) << "no printer: said so";
+    }
     media::RemovePictureCamera(camera);
     test_support::CloseMainDoc(doc);
 }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <source_location>
 #include <sstream>
 #include <string>
@@ -507,6 +508,50 @@ protected:
     std::string output_;
     std::string shared_temporary_, path_watch_log_;
     std::vector<pid_t> running_;
+};
+
+// What the program must never say: a sanitizer's report or a toolkit's complaint, as the lines of
+// `output` that say it.
+inline std::vector<std::string> Faults(const std::string& output) {
+    std::vector<std::string> found;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        // The libraries' warnings and criticals, whatever their domain ("Gtk-WARNING **",
+        // "dconf-WARNING **", "** (QK318:1): WARNING **").
+        for (const char* fault : {"Sanitizer", "runtime error", "WARNING **", "CRITICAL **"})
+            if (line.find(fault) != std::string::npos)
+                found.push_back(line);
+    return found;
+}
+
+// The program on a display of the test's own, bare or under a window manager, its output kept.
+class DesktopProgramTest : public ProgramTest {
+public:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        output_ = dir_.path() + "/output.txt";
+    }
+    // A display of the test's own, under a window manager when `managed`.
+    void StartDesktop(bool managed) {
+        display_ = std::make_unique<test_support::XvfbDisplay>("1280x1024x24");
+        ASSERT_TRUE(display_->Ok());
+        if (managed) {
+            manager_ = std::make_unique<WindowManager>(*display_, dir_.path());
+            ASSERT_TRUE(manager_->Ok());
+        }
+    }
+    const test_support::XvfbDisplay& D() const { return *display_; }
+
+    // The main window's client area, once it shows.
+    cv::Rect Main() {
+        const std::string id = MainWindow(D());
+        return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
+    }
+    std::string Output() const { return ReadFile(output_); }
+
+protected:
+    std::unique_ptr<test_support::XvfbDisplay> display_;
+    std::unique_ptr<WindowManager> manager_;
 };
 
 } // namespace program_test

@@ -6,30 +6,15 @@
 
 #include <platform/registry.h>
 
-#include <memory>
-
 namespace {
 
 using namespace program_test;
 
-class MainWindowTest : public ProgramTest, public ::testing::WithParamInterface<bool> {
+class MainWindowTest : public DesktopProgramTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        ProgramTest::SetUp();
-        output_ = dir_.path() + "/output.txt";
-        display_ = std::make_unique<test_support::XvfbDisplay>("1280x1024x24");
-        ASSERT_TRUE(display_->Ok());
-        if (GetParam()) {
-            manager_ = std::make_unique<WindowManager>(*display_, dir_.path());
-            ASSERT_TRUE(manager_->Ok());
-        }
-    }
-    const test_support::XvfbDisplay& D() const { return *display_; }
-
-    // The main window's client area, once it shows.
-    cv::Rect Main() {
-        const std::string id = MainWindow(D());
-        return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
+        DesktopProgramTest::SetUp();
+        StartDesktop(GetParam());
     }
     // Keys go where the X server sends them, to the focused window: the pointer is kept off the
     // program's windows, so that with no window manager it does not choose the window instead.
@@ -89,20 +74,6 @@ protected:
         XCloseDisplay(x);
         return found;
     }
-    std::string Output() const { return ReadFile(output_); }
-    std::vector<std::string> Faults() const {
-        std::vector<std::string> found;
-        std::istringstream lines(Output());
-        for (std::string line; std::getline(lines, line);)
-            for (const char* fault : {"Sanitizer", "runtime error", "Gtk-CRITICAL", "Gtk-WARNING",
-                                      "GLib-CRITICAL", "GLib-GObject-CRITICAL"})
-                if (line.find(fault) != std::string::npos)
-                    found.push_back(line);
-        return found;
-    }
-
-    std::unique_ptr<test_support::XvfbDisplay> display_;
-    std::unique_ptr<WindowManager> manager_;
 };
 
 std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
@@ -220,47 +191,37 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
     ASSERT_TRUE(WaitFor([&] { return Menus().empty(); }));
     ExpectKeysWork("the File menu");
 
-    // A dialog from the menu by its letters (Help > About), closed with Escape.
-    const std::vector<unsigned long> before = StackedWindows(D());
-    Key("alt+h");
-    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << "Alt+H opened no menu";
-    Key("a");
-    unsigned long about = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<unsigned long> stacked = StackedWindows(D());
-        if (stacked.empty() ||
-            std::find(before.begin(), before.end(), stacked.back()) != before.end())
-            return false;
-        about = stacked.back();
-        return true;
-    })) << "no About box";
-    Key("Escape");
-    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), about).empty(); }))
-        << "the About box took no key";
-    ExpectKeysWork("the About box");
-
-    // The toolkit's folder box (File > Export Project, by its letters), closed with Escape.
-    const std::vector<unsigned long> underBox = StackedWindows(D());
-    Key("alt+f");
-    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << "Alt+F opened no menu";
-    Key("e");
-    unsigned long open = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<unsigned long> stacked = StackedWindows(D());
-        if (stacked.empty() ||
-            std::find(underBox.begin(), underBox.end(), stacked.back()) != underBox.end())
-            return false;
-        open = stacked.back();
-        return true;
-    })) << "Export opened no folder box";
-    Key("Escape");
-    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), open).empty(); }))
-        << "the folder box took no key";
-    ExpectKeysWork("the folder box");
+    // Boxes from the menus by their letters, each closed with Escape: one of the program's own
+    // and the toolkit's folder box.
+    struct Box {
+        const char* menu; // the keys that open its menu
+        const char* item; // the item's letter
+        const char* name;
+    };
+    for (const Box& box : {Box{"alt+h", "a", "the About box"},     // Help > About
+                           Box{"alt+f", "e", "the folder box"}}) { // File > Export
+        SCOPED_TRACE(box.name);
+        const std::vector<unsigned long> before = StackedWindows(D());
+        Key(box.menu);
+        ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << box.menu << " opened no menu";
+        Key(box.item);
+        unsigned long shown = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            const std::vector<unsigned long> stacked = StackedWindows(D());
+            if (stacked.empty() ||
+                std::find(before.begin(), before.end(), stacked.back()) != before.end())
+                return false;
+            shown = stacked.back();
+            return true;
+        })) << "the item gave no box";
+        Key("Escape");
+        ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), shown).empty(); })) << "it took no key";
+        ExpectKeysWork(box.name);
+    }
 
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults());
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), Desktop);
@@ -350,7 +311,7 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
     }
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults());
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), Desktop);
@@ -378,7 +339,7 @@ TEST_P(StartBoxesTest, TheDesktopsRequestToEndWhileABoxOfTheStartIsUpEndsCleanly
         kill(pid, SIGTERM);
         EXPECT_EQ(0, Wait(pid, 60));
     }
-    EXPECT_EQ(std::vector<std::string>{}, Faults());
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
 TEST_P(StartBoxesTest, ASecondStartSaysSoInFrontOfTheFirstAndCentred) {
@@ -402,7 +363,7 @@ TEST_P(StartBoxesTest, ASecondStartSaysSoInFrontOfTheFirstAndCentred) {
     EXPECT_EQ(0, Wait(second, 60));
     kill(first, SIGTERM);
     EXPECT_EQ(0, Wait(first, 60));
-    EXPECT_EQ(std::vector<std::string>{}, Faults());
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, StartBoxesTest, ::testing::Values(false, true), Desktop);

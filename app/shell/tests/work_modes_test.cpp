@@ -48,6 +48,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+// After the test headers: Xlib's macros name some of their types.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -951,6 +955,212 @@ TEST_F(MakeTest, TheKeyboardMovesThePreviewAsAClickDoes) {
         })) << key
             << ": shows " << make_->GetShownPicture();
     }
+}
+
+// The pointer's spot on a page of the list, on the screen.
+wxPoint OnPage(wxListCtrl& list, long item) {
+    wxRect rect;
+    EXPECT_TRUE(list.GetItemRect(item, rect));
+    return list.ClientToScreen(rect.GetPosition() + wxPoint(rect.width / 2, 10));
+}
+
+// Brings the main window in front and waits till it is active with the list shown. The list is
+// not given the keyboard: as after the start, it has no current item until it is used.
+void ShowOnTop(wxWindow& list) {
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&list));
+    ASSERT_NE(nullptr, top);
+    top->Raise();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return top->IsActive() && list.IsShownOnScreen(); }));
+}
+
+// A right click on a page readies the menu for that page: one not selected becomes the only
+// selected one before the menu is made, also in a list just filled (no current item), where the
+// menu came with Rename and Delete greyed; a selected page keeps the whole selection, and a click
+// beside the pages keeps it too.
+TEST_F(MakeTest, RightClickingAPageOffersTheMenuForIt) {
+    Enter(3);
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
+    CMakeWorkToolBar* bar = make_->GetPageBar();
+    wxUIActionSimulator input;
+    // What the first menu offered as it opened (Delete, Rename), and how many menus opened: each
+    // is closed at once from its own loop.
+    std::optional<std::pair<bool, bool>> offered;
+    int menus = 0;
+    bar->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        ++menus;
+        if (wxMenu* menu = event.GetMenu(); menu != nullptr && !offered)
+            offered = std::pair{menu->IsEnabled(ui::ToolkitCommandId(32776)),
+                                menu->IsEnabled(ui::ToolkitCommandId(32777))};
+        bar->CallAfter([&] { input.Char(WXK_ESCAPE); });
+    });
+    const long beside = -1;
+    const struct {
+        std::vector<long> selected;
+        long pressed;
+        std::vector<long> then;
+        bool remove, rename;
+    } table[] = {
+        {{}, 1, {1}, true, true},
+        {{0, 2}, 2, {2, 0}, true, false},
+        {{0, 2}, 1, {1}, true, true},
+        {{1}, beside, {1}, true, true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.pressed);
+        for (long item : row.selected)
+            List().SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                                wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        ASSERT_EQ(row.selected.size(), bar->GetSelectedPages().size());
+        const wxPoint at = row.pressed == beside
+                               ? List().ClientToScreen(wxPoint(List().GetClientSize().x - 20,
+                                                               List().GetClientSize().y - 20))
+                               : OnPage(List(), row.pressed);
+        input.MouseMove(at);
+        offered.reset();
+        menus = 0;
+        input.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return offered.has_value(); }));
+        EXPECT_EQ(row.then, bar->GetSelectedPages());
+        EXPECT_EQ(std::pair(row.remove, row.rename), *offered);
+        EXPECT_EQ(1, menus);
+        for (long item : bar->GetSelectedPages())
+            List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+    }
+}
+
+// Rename from the list's own menu, picked by keyboard as a user does on a list just filled: the
+// field stays open as the menu closes and the main window takes the keyboard back, and takes the
+// typed name.
+TEST_F(MakeTest, RenameFromTheMenuOpensAFieldThatTakesTheTypedName) {
+    Enter(3);
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
+    CMakeWorkToolBar* bar = make_->GetPageBar();
+    wxUIActionSimulator input;
+    const int rename = ui::ToolkitCommandId(32777);
+    // The menu runs a loop of its own: it is walked from its own events, a key per highlight.
+    int downs = 0, menus = 0;
+    bar->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& event) {
+        event.Skip();
+        ++menus;
+        // A menu offering no Rename is closed: nothing in it would take a key.
+        wxMenu* menu = event.GetMenu();
+        const bool offered = menu != nullptr && menu->IsEnabled(rename);
+        bar->CallAfter([&, offered] {
+            ++downs;
+            input.Char(offered ? int(WXK_DOWN) : int(WXK_ESCAPE));
+        });
+    });
+    bar->Bind(wxEVT_MENU_HIGHLIGHT, [&](wxMenuEvent& event) {
+        event.Skip();
+        // Leaving an item is announced too, with no item.
+        if (event.GetMenuId() < 0)
+            return;
+        const bool onRename = event.GetMenuId() == rename;
+        bar->CallAfter([&, onRename] {
+            if (!onRename && downs < 4)
+                ++downs;
+            input.Char(onRename ? int(WXK_RETURN) : downs < 4 ? int(WXK_DOWN) : int(WXK_ESCAPE));
+        });
+    });
+    auto typeInto = [&](const std::string& text) {
+        for (char c : text)
+            input.Char(c);
+        return test_support::PumpUntil([&] {
+            wxTextCtrl* edit = List().GetEditControl();
+            return edit != nullptr && edit->GetValue().utf8_string() == text;
+        });
+    };
+    const struct {
+        long item;
+        const char* typed;
+        int key;
+        std::vector<std::string> names;
+    } table[] = {
+        {1, "board", WXK_RETURN, {"logo.jpg", "board", "blox.jpg"}},
+        {2, "gone", WXK_ESCAPE, {"logo.jpg", "board", "blox.jpg"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.typed);
+        // Straight onto the page, with no click to select it first.
+        input.MouseMove(OnPage(List(), row.item));
+        downs = menus = 0;
+        input.MouseClick(wxMOUSE_BTN_RIGHT);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() != nullptr; }))
+            << "no field after " << downs << " steps through the menu";
+        // One menu, offering Rename at once.
+        EXPECT_EQ(1, menus);
+        // The whole name is selected at first: typing replaces it.
+        ASSERT_TRUE(typeInto(row.typed)) << "the field took no keys";
+        input.Char(row.key);
+        ASSERT_TRUE(test_support::PumpUntil([&] { return List().GetEditControl() == nullptr; }));
+        test_support::PumpEvents();
+        EXPECT_EQ(row.names,
+                  (std::vector<std::string>{doc_->GetProjectXml().GetCameraImageName(0),
+                                            doc_->GetProjectXml().GetCameraImageName(1),
+                                            doc_->GetProjectXml().GetCameraImageName(2)}));
+        EXPECT_EQ(row.names[size_t(row.item)], List().GetItemText(row.item).utf8_string());
+    }
+    EXPECT_TRUE(boxes_.Ids().empty());
+}
+
+// The windows the X server shows over all others (menus, tips) on the screen, where they stand.
+// The toolkit keeps windows of its own off the screen.
+std::vector<wxRect> ShownPopups() {
+    std::vector<wxRect> shown;
+    ::Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr)
+        return shown;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(x, children[i], &a) != 0 && a.map_state == IsViewable &&
+                a.override_redirect && a.x + a.width > 0 && a.y + a.height > 0)
+                shown.emplace_back(a.x, a.y, a.width, a.height);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(x);
+    return shown;
+}
+
+// The list's tip, over its first page with the main window away from the screen's edge: the tip
+// stands inside the main window by the pointer, not centred on it (where it reached past the main
+// window's left edge, to the screen's), and goes as the pointer leaves the list.
+TEST_F(MakeTest, ThePageListsTipStandsByThePointerInsideTheMainWindow) {
+    Enter(3);
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(&List()));
+    ASSERT_NE(nullptr, top);
+    top->Move(150, 120);
+    ShowOnTop(List());
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(
+        test_support::PumpUntil([&] { return top->GetScreenPosition() == wxPoint(150, 120); }));
+    ASSERT_TRUE(ShownPopups().empty());
+    const wxPoint pointer = OnPage(List(), 0);
+    wxUIActionSimulator input;
+    input.MouseMove(pointer - wxPoint(5, 0));
+    input.MouseMove(pointer);
+    std::vector<wxRect> shown;
+    ASSERT_TRUE(test_support::PumpUntil([&] { return !(shown = ShownPopups()).empty(); }));
+    ASSERT_EQ(1u, shown.size());
+    const wxRect tip = shown.front();
+    EXPECT_TRUE(top->GetScreenRect().Contains(tip))
+        << tip.x << "," << tip.y << " " << tip.width << "x" << tip.height;
+    // Beside the pointer's spot, not over it.
+    EXPECT_FALSE(tip.Contains(pointer));
+    EXPECT_LE(std::abs(tip.x - pointer.x), 40) << tip.x << " for the pointer at " << pointer.x;
+    EXPECT_LE(std::abs(tip.y - pointer.y), 60) << tip.y << " for the pointer at " << pointer.y;
+    input.MouseMove(top->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    EXPECT_TRUE(test_support::PumpUntil([] { return ShownPopups().empty(); }));
 }
 
 TEST_F(MakeTest, RemovingALinkMovesTheLaterOnesUp) {

@@ -168,6 +168,8 @@ public:
     int GetContrast() const { return _contrast; }
     int GetSharpness() const { return _sharpness; }
     bool IsCropMode() const { return _cropMode; }
+    // A finished selection stands, as the tracker's rectangle.
+    bool HasSelection() const { return _hasSelection; }
     CImageEditView* GetCanvas() const { return _canvas; }
     CBitmapSlider* GetSlider(UINT id) const;
     ButtonCtrl* GetButton(UINT id) const;
@@ -176,6 +178,9 @@ public:
     // The mouse in dialog coordinates, from the dialog itself or passed on by the canvas.
     // MouseDown is true when the window that got the press should capture the mouse.
     bool MouseDown(POINT point);
+    // A press that the toolkit reports as a double click's second: a press like any other, which
+    // crops when the button comes up where it went down.
+    bool MouseDoubleClick(POINT point);
     void MouseMove(POINT point);
     void MouseUp(POINT point);
     // The selection's menu, in crop mode.
@@ -205,6 +210,8 @@ private:
     bool _rubberBand = false;
     bool _moving = false; // moving or resizing the selection
     bool _hasSelection = false;
+    bool _doubleClick = false; // the press now down is a double click's second
+    POINT _pressAt{};
     CImageEditView* _canvas = nullptr;
     CSelectionTracker _tracker;
     wxBitmap _background;

@@ -38,6 +38,17 @@ PLATFORM_UI_API bool IsButtonPressKey(const wxKeyEvent& event);
 // client rectangle), drawn light and dark so that it shows over any picture.
 PLATFORM_UI_API void DrawFocusMark(wxDC& dc, const wxRect& client);
 
+// Where a focus comes from that a control leaves unmarked: a click always; with
+// `click_or_pointer`, also the pointer coming over the control, which gives it the focus in a
+// window without a manager.
+enum class UnmarkedFocus { click, click_or_pointer };
+
+// Keeps `marked` (a member of `control`) true while `control` has a focus the keyboard gave it,
+// and repaints the control as that changes; its paint handler draws the focus mark while `marked`
+// holds and the control has the focus.
+PLATFORM_UI_API void BindFocusMark(wxWindow* control, bool& marked,
+                                   UnmarkedFocus unmarked = UnmarkedFocus::click);
+
 // Tab visits `windows` in the order given (null ones are left out), before the parent's others.
 PLATFORM_UI_API void OrderTabs(const std::vector<wxWindow*>& windows);
 
