@@ -69,7 +69,7 @@ protected:
     }
     // The training's progress window is named like the program.
     bool TrainingShown(const test_support::XvfbDisplay& display) {
-        return !Trim(Xdo(display, "search --onlyvisible --name '^QK318$'")).empty();
+        return WindowShown(display, "QK318");
     }
 
     // Captures a page in Make mode with a double click on the live picture, until `picture` is

@@ -36,8 +36,9 @@ protected:
     unsigned long Named(const std::string& name) {
         unsigned long id = 0;
         WaitFor([&] {
-            std::istringstream ids(Xdo(display_, "search --onlyvisible --name '^" + name + "$'"));
-            return bool(ids >> id);
+            const std::vector<unsigned long> ids = WindowsNamed(display_, name);
+            id = ids.empty() ? 0 : ids.front();
+            return id != 0;
         });
         return id;
     }

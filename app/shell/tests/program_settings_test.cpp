@@ -36,7 +36,8 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
     // camera's two settings pages in it (its effect pages left out for this camera).
     std::string frame;
     ASSERT_TRUE(Choose(display, {222, 140}, {305, 519}, [&] {
-        frame = Trim(Xdo(display, "search --onlyvisible --name '^Camera$' | head -1"));
+        const std::vector<unsigned long> frames = WindowsNamed(display, "Camera");
+        frame = frames.empty() ? std::string() : std::to_string(frames.front());
         return !frame.empty();
     })) << "no property frame";
     const cv::Rect main = WindowRect(display, std::stoul(window));
@@ -68,9 +69,7 @@ TEST_F(ProgramSettingsTest, CameraSettingsOpensThePagesAChangeReachesThePictureA
 
     // OK closes the frame; the preview runs on: a new page laid shows, still mirrored.
     click(212, 473);
-    EXPECT_TRUE(WaitFor([&] {
-        return Xdo(display, "search --onlyvisible --name '^Camera$'").empty();
-    })) << "the frame stays open";
+    EXPECT_TRUE(WaitFor([&] { return !WindowShown(display, "Camera"); })) << "the frame stays open";
     cv::Mat page(480, 640, CV_8UC3);
     page(cv::Rect(0, 0, 320, 240)).setTo(cv::Scalar(255, 255, 255));
     page(cv::Rect(320, 0, 320, 240)).setTo(cv::Scalar(0, 0, 255));
