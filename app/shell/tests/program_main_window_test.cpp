@@ -95,28 +95,29 @@ protected:
         const cv::Vec3b& c = screen.at<cv::Vec3b>(p);
         return (c[0] + c[1] + c[2]) / 3;
     }
-    // A point just right of the black page's edge on the picture's middle row, as shown now.
-    bool FindProbe() {
-        return WaitFor([&] {
-            const cv::Mat screen = Screen(D());
-            if (screen.empty())
-                return false;
-            const cv::Point centre(main_.x + main_.width / 2, main_.y + main_.height / 2 + 20);
-            if (Grey(screen, centre) > 60)
-                return false;
-            int x = centre.x;
-            while (x < main_.br().x - 1 && Grey(screen, {x, centre.y}) < 128)
-                ++x;
-            probe_ = cv::Point(x + 14, centre.y);
-            return probe_.x < main_.br().x && Grey(screen, probe_) > 200;
-        });
+    // The black page's width on the picture's middle row as shown now: the dark run through the
+    // window's middle (0 when the page is not there). Zooming changes it; the window's layout
+    // settling after the start only moves it (the page was once found at a place it left).
+    int PageWidth() {
+        const cv::Mat screen = Screen(D());
+        if (screen.empty())
+            return 0;
+        const cv::Point centre(main_.x + main_.width / 2, main_.y + main_.height / 2 + 20);
+        if (Grey(screen, centre) > 60)
+            return 0;
+        int left = centre.x, right = centre.x;
+        while (left > main_.x && Grey(screen, {left - 1, centre.y}) < 128)
+            --left;
+        while (right < main_.br().x - 1 && Grey(screen, {right + 1, centre.y}) < 128)
+            ++right;
+        return right - left + 1;
     }
-    bool ProbeIs(bool dark) {
+    // Waits for the page to be shown wider, or narrower, than `width` by more than a little.
+    bool PageShown(bool wider, int width) {
         return WaitFor(
             [&] {
-                const cv::Mat screen = Screen(D());
-                return !screen.empty() &&
-                       (dark ? Grey(screen, probe_) < 60 : Grey(screen, probe_) > 200);
+                const int now = PageWidth();
+                return now > 0 && (wider ? now > width + 16 : now < width - 16);
             },
             20);
     }
@@ -149,10 +150,13 @@ protected:
     // ready for it (the program leaves it then), never more than the minute allows.
     void ExpectKeysWork(const std::string& after) {
         SCOPED_TRACE("after " + after);
+        const int width = PageWidth();
+        ASSERT_GT(width, 0) << "the page is not shown";
         Key("plus");
-        EXPECT_TRUE(ProbeIs(true)) << "+ did not zoom in";
+        EXPECT_TRUE(PageShown(true, width)) << "+ did not zoom in";
+        const int zoomed = PageWidth();
         Key("minus");
-        EXPECT_TRUE(ProbeIs(false)) << "- did not zoom out";
+        EXPECT_TRUE(PageShown(false, zoomed)) << "- did not zoom out";
         for (bool frozen : {true, false})
             EXPECT_TRUE(WaitFor(
                 [&] {
@@ -164,7 +168,6 @@ protected:
     }
 
     cv::Rect main_;
-    cv::Point probe_;
 };
 
 TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
@@ -180,7 +183,7 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
     const pid_t pid = Start(D(), true, {project}, {{"QK318_MESSAGE_LOG", ""}});
     main_ = Main();
     ASSERT_FALSE(main_.empty());
-    ASSERT_TRUE(FindProbe()) << "the page never showed";
+    ASSERT_TRUE(WaitFor([&] { return PageWidth() > 0; })) << "the page never showed";
     ExpectKeysWork("the start");
 
     // A menu opened with the mouse and closed with Escape.
