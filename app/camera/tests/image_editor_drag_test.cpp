@@ -101,11 +101,13 @@ public:
         const wxEventType type = event.GetEventType();
         if (type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK)
             ++presses;
+        if (type == wxEVT_LEFT_DCLICK)
+            ++doubles;
         else if (type == wxEVT_LEFT_UP)
             ++releases;
         return Event_Skip;
     }
-    int presses = 0, releases = 0;
+    int presses = 0, releases = 0, doubles = 0;
 };
 
 class CropDragTest : public ::testing::TestWithParam<bool> {
@@ -150,7 +152,8 @@ protected:
     // Each press goes with the moves and the release before it; the next part waits till the
     // toolkit has the press: a window manager holds the pointer at a press till it has seen it,
     // while the server would already take the moves that follow.
-    void Send(const std::vector<Step>& gesture) {
+    // Gives the number of presses that came as double clicks.
+    int Send(const std::vector<Step>& gesture) {
         ButtonCounter counter;
         const wxPoint origin = editor_->GetCanvas()->ClientToScreen(wxPoint(0, 0));
         std::string command;
@@ -179,6 +182,7 @@ protected:
         }
         if (!command.empty())
             run();
+        return counter.doubles;
     }
 
     // The selection in canvas coordinates.
@@ -206,7 +210,15 @@ TEST_P(CropDragTest, EveryQuickGestureSelectsAndCropsWhatItShows) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         Open();
-        Send(c.gesture);
+        int doubles = Send(c.gesture);
+        if (!c.selection) {
+            // Two presses make a double click only when the second comes soon enough: on a
+            // loaded machine it can come too late, and then only moves the selection by nothing.
+            // The double click is made again till the toolkit reports one.
+            for (int tries = 0; doubles == 0 && tries < 5; ++tries)
+                doubles = Send({kDown, kUp, kDown, kUp});
+            ASSERT_GT(doubles, 0) << "no double click reached the toolkit";
+        }
         if (c.selection) {
             const RECT& expected = *c.selection;
             EXPECT_TRUE(test_support::PumpUntil([&] { return Showing(expected); }, 20))
