@@ -5,6 +5,8 @@
 // Before the fixture, whose X headers define names these use.
 #include <platform/ui/resources.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include "program_fixture.h"
 
 #include <cctype>
@@ -16,12 +18,11 @@ namespace {
 
 using namespace program_test;
 
-// The whiteboard panel's picture from the program's resource library, in OpenCV's B G R; empty
-// when it cannot be read.
-cv::Mat PanelPicture() {
+// A picture from the program's resource library, in OpenCV's B G R; empty when it cannot be read.
+cv::Mat ResourcePicture(UINT id) {
     if (!ui::LoadResourceLibrary(fs::path(QK318_RC_LIBRARY).parent_path().string()))
         return {};
-    const ui::Dib dib = ui::LoadBitmap(873);
+    const ui::Dib dib = ui::LoadBitmap(id);
     cv::Mat picture(dib.Height(), dib.Width(), CV_8UC3);
     for (int y = 0; y < dib.Height(); ++y)
         for (int x = 0; x < dib.Width(); ++x) {
@@ -45,6 +46,23 @@ public:
                 return i;
             }
         return -1;
+    }
+    // Whether the screen shows `picture` (its white pixels, which a button leaves see-through,
+    // aside) at a place covering `at`.
+    bool Painted(cv::Point at, const cv::Mat& picture) {
+        const cv::Mat shown = Screen(D());
+        const cv::Rect area =
+            cv::Rect(at - cv::Point(picture.cols, picture.rows), picture.size() * 2) &
+            cv::Rect(0, 0, shown.cols, shown.rows);
+        if (shown.empty() || area.width < picture.cols || area.height < picture.rows)
+            return false;
+        cv::Mat white, mask, off;
+        cv::inRange(picture, cv::Scalar(255, 255, 255), cv::Scalar(255, 255, 255), white);
+        cv::bitwise_not(white, mask);
+        cv::matchTemplate(shown(area), picture, off, cv::TM_SQDIFF, mask);
+        double least = 0;
+        cv::minMaxLoc(off, &least);
+        return least < 0.5;
     }
     void Click(cv::Point at) {
         Xdo(D(), "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
@@ -153,10 +171,16 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     const cv::Size screen(1280, 1024), panelSize(45, 360), widthBar(95, 66), shapeBar(80, 66);
 
     // The tool bar's whiteboard button, once the program has started (it said that no project
-    // is open): the button opens and closes the whiteboard, so a click is never made twice. The
-    // panel comes below the tool bar at the window's left.
+    // is open) and has painted the button in its place: a click that comes before the window's
+    // first layout finds no button there. The button opens and closes the whiteboard, so a click
+    // is never made twice. The panel comes below the tool bar at the window's left.
     ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; })) << "the start never ends";
-    Click(main.tl() + cv::Point(734, 46));
+    const cv::Point boardButton = main.tl() + cv::Point(734, 46);
+    const cv::Mat buttonPicture = ResourcePicture(712);
+    ASSERT_FALSE(buttonPicture.empty()) << "the whiteboard button's picture is not in the library";
+    ASSERT_TRUE(WaitFor([&] { return Painted(boardButton, buttonPicture); }))
+        << "the whiteboard button is never painted at " << boardButton.x << "," << boardButton.y;
+    Click(boardButton);
     ASSERT_TRUE(WaitFor([&] { return StackIndex(panelSize) >= 0; })) << "no whiteboard panel";
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
@@ -167,7 +191,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     // the key colour (red) are cut out of the window and show what lies under it, which is the
     // main window at first and the board's own picture of the screen once the board is up.
     const cv::Rect band(panel.x + 4, panel.y + 28, 37, 8);
-    const cv::Mat picture = PanelPicture();
+    const cv::Mat picture = ResourcePicture(873);
     ASSERT_EQ(panelSize, picture.size()) << "the panel's picture is not in the resource library";
     const cv::Mat alone = picture(band - panel.tl()).clone();
     cv::Mat cutOut, painted;
