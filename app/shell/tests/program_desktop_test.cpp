@@ -9,6 +9,7 @@
 
 #include "program_fixture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <iostream>
@@ -63,6 +64,32 @@ public:
         double least = 0;
         cv::minMaxLoc(off, &least);
         return least < 0.5;
+    }
+    // The stacking (bottom first) with each window's place and size, a `note`, and where the
+    // screen `shown` was saved as `name`.png: what a failure leaves to be looked at.
+    std::string Scene(const std::string& name, const cv::Mat& shown, const std::string& note = {}) {
+        std::ostringstream out;
+        out << "stacking, bottom first:";
+        for (unsigned long id : StackedWindows(D())) {
+            const cv::Rect r = WindowRect(D(), id);
+            out << " " << id << "@" << r.x << "," << r.y << "," << r.width << "x" << r.height;
+        }
+        if (!note.empty())
+            out << "; " << note;
+        const std::string shot = (fs::current_path() / (name + ".png")).string();
+        out << "; screen: " << (!shown.empty() && cv::imwrite(shot, shown) ? shot : "not taken");
+        return out.str();
+    }
+    // Waits for the live picture: the simulated camera's page shows its blue quarter at the
+    // picture's top left.
+    bool LivePictureShown(cv::Rect main) {
+        const cv::Point blue = main.tl() + cv::Point(272, 272);
+        return WaitFor([&] {
+            const cv::Mat shown = Screen(D());
+            return !shown.empty() &&
+                   cv::norm(cv::Vec3d(shown.at<cv::Vec3b>(blue)) - cv::Vec3d(kBlue),
+                            cv::NORM_INF) <= 40;
+        });
     }
     void Click(cv::Point at) {
         Xdo(D(), "mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
@@ -208,20 +235,11 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     })) << "the panel is never drawn";
     // What the desktop shows when the panel is not on top: the stacking and the screen.
     const auto scene = [&](const std::string& name) {
-        std::ostringstream out;
-        out << "stacking, bottom first:";
-        for (unsigned long id : StackedWindows(D())) {
-            const cv::Rect r = WindowRect(D(), id);
-            out << " " << id << "@" << r.x << "," << r.y << "," << r.width << "x" << r.height;
-        }
         const cv::Mat shown = Screen(D());
+        std::ostringstream band;
         if (!shown.empty())
-            out << "; the panel's band differs by " << bandOff(shown);
-        const std::string shot =
-            (fs::current_path() / ("whiteboard_" + name + (GetParam() ? "_wm" : "_bare") + ".png"))
-                .string();
-        out << "; screen: " << (!shown.empty() && cv::imwrite(shot, shown) ? shot : "not taken");
-        return out.str();
+            band << "the panel's band differs by " << bandOff(shown);
+        return Scene("whiteboard_" + name + (GetParam() ? "_wm" : "_bare"), shown, band.str());
     };
     const auto panelOnTop = [&](cv::Size bar) {
         const int board = StackIndex(screen), over = StackIndex(panelSize);
@@ -373,7 +391,11 @@ TEST_P(EndTest, ARequestToEndClosesTheOpenWindowsAndTheProgramEndsCleanly) {
     if (!opening.realBoxes) {
         ASSERT_TRUE(WaitFor([&] { return CountMessages("3022") > 0; }));
     }
-    ASSERT_TRUE(opening.open(*this, main)) << opening.name << " does not open";
+    std::string shot = std::string("end_") + opening.name;
+    std::replace(shot.begin(), shot.end(), ' ', '_');
+    ASSERT_TRUE(opening.open(*this, main))
+        << opening.name << " does not open; " << Scene(shot, Screen(D()))
+        << "; boxes told: " << ::testing::PrintToString(Messages());
     const auto asked = std::chrono::steady_clock::now();
     const auto since = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
@@ -415,9 +437,11 @@ const Opening kOpenings[] = {
      [](EndTest& t, cv::Rect main) {
          return t.FromMenu(main, {230, 12}, {270, 35});
      }},
+    // Once the live picture runs, as the teacher sees it before recording: a click while the
+    // camera is still starting waits for it, which a loaded machine can stretch past the bound.
     {"the record dialog", false,
      [](EndTest& t, cv::Rect main) {
-         return t.FromToolBar(main, {562, 46});
+         return t.LivePictureShown(main) && t.FromToolBar(main, {562, 46});
      }},
 };
 
