@@ -17,9 +17,10 @@ namespace {
 
 // Bounds of the waits of a state change and of a writing graph's end. A live graph reaches its
 // state with its first frame, which a busy machine can hold back for many seconds: a shorter
-// bound turned a slow camera into a missing one.
+// bound turned a slow camera into a missing one. The end is held back as long, and one that did
+// not come in time fails the recording.
 constexpr GstClockTime kStateTimeout = 30 * GST_SECOND;
-constexpr auto kEndTimeout = std::chrono::seconds(10);
+constexpr auto kEndTimeout = std::chrono::seconds(30);
 // Bound of the wait for what a writing graph's sources took before its stop.
 constexpr auto kCatchUpTimeout = std::chrono::seconds(3);
 
@@ -35,7 +36,7 @@ GstElement* MakeAudioSink() {
 
 } // namespace
 
-FilterGraph::FilterGraph() {
+FilterGraph::FilterGraph() : end_timeout_(kEndTimeout) {
     EnsureStarted();
     pipeline_ = gst_pipeline_new(nullptr);
     gst_object_ref_sink(pipeline_);
@@ -104,6 +105,10 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
 std::string FilterGraph::LastError() {
     std::lock_guard hold(bus_mutex_);
     return error_;
+}
+
+void FilterGraph::SetEndTimeout(std::chrono::milliseconds bound) {
+    end_timeout_ = bound;
 }
 
 Filter* FilterGraph::Owned(IBaseFilter* filter) const {
@@ -453,6 +458,7 @@ HRESULT FilterGraph::Stop() {
     GstState current = GST_STATE_NULL;
     gst_element_get_state(pipeline_, &current, nullptr, 0);
     std::thread ender;
+    bool awaited_end = false;
     if (writes && current == GST_STATE_PLAYING) {
         // What was taken up to the stop is still on its way to the writers: they wait for it.
         const GstClockTime now = ClockRunningTime(pipeline_);
@@ -479,8 +485,9 @@ HRESULT FilterGraph::Stop() {
             gst_element_send_event(pipeline, gst_event_new_eos());
             gst_object_unref(pipeline);
         });
+        awaited_end = true;
         std::unique_lock hold(bus_mutex_);
-        bus_changed_.wait_for(hold, kEndTimeout, [this] { return eos_ || !error_.empty(); });
+        bus_changed_.wait_for(hold, end_timeout_, [this] { return eos_ || !error_.empty(); });
     }
     const bool failed =
         gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE;
@@ -489,6 +496,14 @@ HRESULT FilterGraph::Stop() {
         ender.join();
     UnprepareFilters();
     ran_ = false;
+    if (awaited_end) {
+        // A writer finishes its file (a muxer's index, a header's sizes) on the end of its
+        // streams: stopped before that came, the file is cut short, however well it was written.
+        std::lock_guard hold(bus_mutex_);
+        if (!eos_ && error_.empty())
+            error_ = "the end of the streams did not reach the writers in time: the file is "
+                     "not finished";
+    }
     // A file whose writing went wrong (a full disk, a device gone) is not a good file.
     const bool broken = writes && !LastError().empty();
     return failed || broken ? E_FAIL : S_OK;

@@ -3,6 +3,7 @@
 
 #include "filter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <string>
 
@@ -17,7 +18,8 @@ public:
     virtual VideoWindow& window() = 0;
 };
 
-class FilterGraph
+// Exported for the layer's own tests.
+class PLATFORM_MEDIA_API FilterGraph
     : public ComObject<IGraphBuilder, IMediaControl, IMediaSeeking, IBasicAudio, IVideoWindow> {
 public:
     FilterGraph();
@@ -70,8 +72,12 @@ public:
     HRESULT GetWindowPosition(LONG* pLeft, LONG* pTop, LONG* pWidth, LONG* pHeight) override;
 
     GstElement* pipeline() const { return pipeline_; }
-    // The first error the graph's elements reported since it last left the stopped state.
+    // The first error the graph's elements reported since it last left the stopped state, or
+    // why its last stop failed to finish its files.
     std::string LastError();
+    // How long a writing graph's stop waits for the end of its streams to reach its writers.
+    // Tests shorten it for an end they keep from coming.
+    void SetEndTimeout(std::chrono::milliseconds bound);
 
 private:
     Filter* Owned(IBaseFilter* filter) const;
@@ -92,6 +98,8 @@ private:
     bool played_stopped_ = false; // playback reported stopped while cued
     double volume_ = 1.0;
     LONG volume_db_ = 0;
+
+    std::chrono::milliseconds end_timeout_;
 
     std::mutex bus_mutex_;
     std::condition_variable bus_changed_;

@@ -3,9 +3,12 @@
 
 #include <platform/media/media.h>
 
+#include "graph.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -212,6 +215,85 @@ TEST_F(Recording, ASoundGraphWritesTheEncodedSound) {
     ASSERT_NE(std::string::npos, data);
     EXPECT_EQ(bytes.size() - data - 8, word(data + 4));
     EXPECT_GT(word(data + 4), 1000u) << "sound";
+}
+
+// A writer whose frames go nowhere, which can keep the end of its stream from its sink as a
+// muxer held up past its graph's stop does.
+class EndKeepingWriter : public media::Filter {
+public:
+    explicit EndKeepingWriter(bool keeps_end) : Filter("end keeping writer") {
+        GstElement* sink = Make("fakesink");
+        g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &EndKeepingWriter::OnFrame, this,
+                          nullptr);
+        if (keeps_end)
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &EndKeepingWriter::OnEvent,
+                              nullptr, nullptr);
+        AddPin(u"in", PINDIR_INPUT, media::kJpeg | media::kRaw)->SetTarget(pad);
+        gst_object_unref(pad);
+    }
+    bool Writes() const override { return true; }
+
+    std::atomic<int> frames{0};
+
+private:
+    static GstPadProbeReturn OnFrame(GstPad*, GstPadProbeInfo*, gpointer self) {
+        ++static_cast<EndKeepingWriter*>(self)->frames;
+        return GST_PAD_PROBE_OK;
+    }
+    static GstPadProbeReturn OnEvent(GstPad*, GstPadProbeInfo* info, gpointer) {
+        return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS ? GST_PAD_PROBE_DROP
+                                                                               : GST_PAD_PROBE_OK;
+    }
+};
+
+// A writer finishes its file on the end of its stream: a stop that did not see the end reach it
+// in time leaves an unfinished file, and is a failed stop that says why.
+TEST_F(Recording, AWritingGraphStoppedBeforeItsEndReachedTheWriterFails) {
+    struct Case {
+        bool keeps_end;
+        HRESULT stopped;
+    };
+    for (const Case c : {Case{false, S_OK}, Case{true, E_FAIL}}) {
+        SCOPED_TRACE(c.keeps_end ? "the end is kept from the writer" : "the end reaches it");
+        ComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IGraphBuilder, graph.put_void()));
+        ComPtr<IBaseFilter> camera = media_test::Bind(CLSID_VideoInputDeviceCategory, "pid_3318");
+        ASSERT_TRUE(camera);
+        ASSERT_EQ(S_OK, media_test::ChooseFormat(camera.get(), MEDIASUBTYPE_MJPG, 320, 240));
+        auto* writing = new EndKeepingWriter(c.keeps_end);
+        ComPtr<IBaseFilter> writer(writing);
+        ASSERT_EQ(S_OK, graph->AddFilter(camera.get(), u"Camera"));
+        ASSERT_EQ(S_OK, graph->AddFilter(writer.get(), u"Writer"));
+        ASSERT_EQ(S_OK, graph->Connect(PinOf(camera.get(), PINDIR_OUTPUT).get(),
+                                       PinOf(writer.get(), PINDIR_INPUT).get()));
+        media::FilterGraph* graph_of = writing->graph();
+        ASSERT_NE(nullptr, graph_of);
+        // An end that is kept away never comes: the full wait for it would be time for nothing.
+        // One that comes keeps the program's own bound, which a busy machine needs.
+        if (c.keeps_end)
+            graph_of->SetEndTimeout(std::chrono::seconds(1));
+
+        ComPtr<IMediaControl> control;
+        ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl, control.put_void()));
+        ASSERT_EQ(S_OK, control->Run());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (writing->frames == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(writing->frames, 0) << "no frame reached the writer";
+
+        EXPECT_EQ(c.stopped, control->Stop());
+        const std::string error = graph_of->LastError();
+        if (c.keeps_end)
+            EXPECT_NE(std::string::npos, error.find("not finished")) << error;
+        else
+            EXPECT_EQ("", error);
+        OAFilterState state = -1;
+        EXPECT_EQ(S_OK, control->GetState(100, &state));
+        EXPECT_EQ(State_Stopped, state);
+    }
 }
 
 } // namespace
