@@ -7,6 +7,9 @@
 #include <camera/camera_wnd.h>
 
 #include <wx/dcclient.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +58,40 @@ bool CVaranoInnerFrame::Create(wxWindow* parent, int id) {
         wxPaintDC dc(this);
         DrawBackground(dc, GetClientRect());
     });
+    // Tab moves between the frame's controls (the frames are no dialogs, so the toolkit leaves
+    // Tab alone); a field being typed in, as a page's new name, keeps its keys.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_TAB && !event.ControlDown() && !event.AltDown() &&
+            dynamic_cast<wxTextCtrl*>(FindFocus()) == nullptr &&
+            MoveKeyboardFocus(!event.ShiftDown()))
+            return;
+        event.Skip();
+    });
+    return true;
+}
+
+bool CVaranoInnerFrame::MoveKeyboardFocus(bool forward) {
+    std::vector<wxWindow*> stops = TabStops();
+    stops.erase(std::remove_if(stops.begin(), stops.end(),
+                               [](wxWindow* w) {
+                                   return w == nullptr || !w->IsShownOnScreen() ||
+                                          !w->IsEnabled() || !w->AcceptsFocusRecursively();
+                               }),
+                stops.end());
+    if (stops.empty())
+        return false;
+    // A control's own inner window may hold the focus (a list's items do).
+    wxWindow* focus = FindFocus();
+    const auto at = std::find_if(stops.begin(), stops.end(), [focus](wxWindow* w) {
+        return focus != nullptr && (w == focus || w->IsDescendant(focus));
+    });
+    const int n = int(stops.size());
+    int next = 0;
+    if (at == stops.end())
+        next = forward ? 0 : n - 1;
+    else
+        next = (int(at - stops.begin()) + (forward ? 1 : n - 1)) % n;
+    stops[size_t(next)]->SetFocus();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <wx/window.h>
 
 #include <string>
+#include <vector>
 
 class CCameraWnd;
 
@@ -23,6 +24,12 @@ public:
     virtual BOOL LoadBackgroundFile(std::string) { return TRUE; }
     virtual void DrawBackground(wxDC&, const wxRect&) {}
     virtual void Deactivate() {}
+    // The controls Tab visits, in reading order; those hidden or disabled now are passed over.
+    virtual std::vector<wxWindow*> TabStops() { return {}; }
+    // Tab (`forward`) or Shift+Tab: the keyboard goes to the next or the previous stop, round
+    // from the last to the first; from outside the stops, to the first or the last. False when
+    // no stop can take it.
+    bool MoveKeyboardFocus(bool forward);
 
     void SetCameraWnd(CCameraWnd* camera) { m_camera = camera; }
     CCameraWnd* GetCameraWnd() const { return m_camera; }

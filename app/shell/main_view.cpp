@@ -23,6 +23,7 @@
 #include <wx/menu.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -104,6 +105,15 @@ bool CVaranoView::CreateChildren() {
     Bind(wxEVT_SIZE, &CVaranoView::OnSize, this);
     Bind(wxEVT_MOUSEWHEEL, [this](wxMouseEvent& event) {
         OnToolbarCommand(event.GetWheelRotation() > 0 ? 1465 : 1466);
+        event.Skip();
+    });
+    // The view itself passes no keys on: Tab, when the view holds the keys, starts on the mode
+    // frame's controls (Make mode's buttons and page list).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_TAB && !event.ControlDown() && !event.AltDown() &&
+            FindFocus() == this && m_currentFrame != nullptr && m_currentFrame->IsShown() &&
+            m_currentFrame->MoveKeyboardFocus(!event.ShiftDown()))
+            return;
         event.Skip();
     });
     ui::BindMessage(this, WM_TIMER, [this](WPARAM id, LPARAM) { return OnTimer(id); });
@@ -406,7 +416,15 @@ void CVaranoView::SetWorkMode(int mode, BOOL reset) {
     }
     if (CVaranoDoc* doc = Doc())
         doc->SetWorkMode(mode);
+    // A control of the mode left, hidden with its frame, would keep the keys from everyone.
+    wxWindow* focus = FindFocus();
+    const bool focusInFrame = focus != nullptr && std::any_of(m_frames.begin(), m_frames.end(),
+                                                              [focus](CVaranoInnerFrame* frame) {
+                                                                  return frame->IsDescendant(focus);
+                                                              });
     LayoutFrames(TRUE);
+    if (focusInFrame && !focus->IsShownOnScreen())
+        FocusKeyboard();
     if (m_toolbar) {
         m_toolbar->LayoutButtons();
         m_toolbar->SlideIn();

@@ -77,8 +77,9 @@ public:
     void GetCommandState(UINT command, bool* enabled, bool* checked) const;
 
     // Puts the keys where the current mode reads them: the live picture in Camera mode, the page
-    // picture in Teach mode, the view itself in Make mode. The program's keys (F5, + and -) work
-    // wherever the focus is in the main window, but only while some control of it has the focus.
+    // picture in Teach mode, the view itself in Make mode (Tab goes on from there to the mode's
+    // controls). The program's keys (F5, + and -) work wherever the focus is in the main window,
+    // but only while some control of it has the focus.
     void FocusKeyboard();
 
     void Rotate(int kind);

@@ -77,8 +77,14 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
             return true;
         }
         m_links[i].SetIconTextLayout(TRUE);
-        m_links[i].Bind(wxEVT_CONTEXT_MENU, [this, i](wxContextMenuEvent&) {
-            if (std::unique_ptr<wxMenu> menu = CreateLinkMenu(i))
+        m_links[i].Bind(wxEVT_CONTEXT_MENU, [this, i](wxContextMenuEvent& event) {
+            std::unique_ptr<wxMenu> menu = CreateLinkMenu(i);
+            if (!menu)
+                return;
+            // From the keyboard (the menu key) the menu opens under its button.
+            if (event.GetPosition() == wxDefaultPosition)
+                PopupMenu(menu.get(), m_links[i].GetRect().GetBottomLeft());
+            else
                 PopupMenu(menu.get());
         });
     }
@@ -181,6 +187,19 @@ std::unique_ptr<wxMenu> CVaranoInnerMake::CreateLinkMenu(int button) {
     menu->Enable(ui::ToolkitCommandId(kNoAutoPlayCommand),
                  xml->GetAutoRun(page, 0, m_menuLink) != 0);
     return menu;
+}
+
+std::vector<wxWindow*> CVaranoInnerMake::TabStops() {
+    if (m_bar == nullptr)
+        return {};
+    std::vector<wxWindow*> stops = {&m_capture, &m_add, m_bar->GetListCtrl(),
+                                    m_alternates != nullptr ? m_alternates->AddButton() : nullptr,
+                                    &m_linkFiles};
+    for (int i = 0; i < kLinks; ++i) {
+        stops.push_back(m_autoPlay[i]);
+        stops.push_back(&m_links[i]);
+    }
+    return stops;
 }
 
 CProjectXml* CVaranoInnerMake::ProjectXml() const {

@@ -48,6 +48,9 @@ public:
     // the background stays as it was.
     BOOL LoadBackgroundFile(std::string path) override;
     void DrawBackground(wxDC& dc, const wxRect& rect) override;
+    // Capture and Add Pictures, the page list, the alternate pictures' Add, then Link Files and
+    // each link's auto-play choice and button.
+    std::vector<wxWindow*> TabStops() override;
 
     // MakePageOwner.
     void SelectPage(int page) override;

@@ -89,8 +89,18 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
         SelectOnlyPressedPage(event.GetPosition());
         event.Skip();
     });
-    m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
-        if (std::unique_ptr<wxMenu> menu = CreateContextMenu())
+    m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        std::unique_ptr<wxMenu> menu = CreateContextMenu();
+        if (!menu)
+            return;
+        // From the keyboard (the menu key) the menu opens under the current page, not at the
+        // pointer, which may be anywhere.
+        const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        wxRect rect;
+        if (event.GetPosition() == wxDefaultPosition && item >= 0 &&
+            m_list->GetItemRect(item, rect))
+            PopupMenu(menu.get(), ScreenToClient(m_list->ClientToScreen(rect.GetBottomLeft())));
+        else
             PopupMenu(menu.get());
     });
     Bind(wxEVT_MENU,

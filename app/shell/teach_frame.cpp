@@ -187,6 +187,16 @@ bool CVaranoInnerTeach::Create(wxWindow* parent, int id) {
     return true;
 }
 
+std::vector<wxWindow*> CVaranoInnerTeach::TabStops() {
+    std::vector<wxWindow*> stops;
+    for (ButtonCtrl& link : m_links)
+        stops.push_back(&link);
+    stops.push_back(m_picture);
+    for (int id : {kPrevious, kNext, kStop, kBack, kPlay, kForward, kMute})
+        stops.push_back(&GetPlayerButton(id));
+    return stops;
+}
+
 CProjectXml* CVaranoInnerTeach::ProjectXml() const {
     CVaranoDoc* doc = GetMainDoc();
     return doc != nullptr && doc->IsProjectOpen() ? &doc->GetProjectXml() : nullptr;

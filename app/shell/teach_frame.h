@@ -66,6 +66,9 @@ public:
     BOOL LoadBackgroundBitmap(UINT id) override;
     BOOL LoadBackgroundFile(std::string path) override;
     void DrawBackground(wxDC& dc, const wxRect& rect) override;
+    // The link buttons, the page picture (which the keys start on), then the player. The volume
+    // slider is left out: its arrows would step the pictures at the same time.
+    std::vector<wxWindow*> TabStops() override;
 
     // Tests put a scripted recognition here; null goes back to the program's recognizer.
     void SetRecognition(TeachRecognition* recognition);

@@ -228,6 +228,47 @@ inline std::vector<unsigned long> StackedWindows(const test_support::XvfbDisplay
     return ids;
 }
 
+// The menus shown now, where they stand: the toolkit marks them as menus (the main window's
+// tool bar, which slides in over the picture, is an override-redirect window too).
+inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display) {
+    std::vector<cv::Rect> found;
+    Display* x = OpenX(display);
+    if (x == nullptr)
+        return found;
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dropDown = XInternAtom(x, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
+    const Atom popUp = XInternAtom(x, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n) && children) {
+        for (unsigned int i = 0; i < n; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable ||
+                !a.override_redirect)
+                continue;
+            Atom actual = None;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            bool menu = false;
+            if (XGetWindowProperty(x, children[i], type, 0, 8, False, XA_ATOM, &actual, &format,
+                                   &count, &left, &data) == Success &&
+                data != nullptr) {
+                const Atom* types = reinterpret_cast<const Atom*>(data);
+                menu = std::any_of(types, types + count,
+                                   [&](Atom t) { return t == dropDown || t == popUp; });
+                XFree(data);
+            }
+            if (menu)
+                found.emplace_back(a.x, a.y, a.width, a.height);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(x);
+    return found;
+}
+
 // The shown windows called `name` (by _NET_WM_NAME, else WM_NAME), in the X server's order of
 // the window tree, asked of the X server itself. Not through xdotool's search: a window that goes
 // while it looks (a menu, a tool tip, a completion list) ends its search with an X error and no

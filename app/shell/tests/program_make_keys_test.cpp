@@ -1,0 +1,106 @@
+// Make mode as a teacher without a mouse meets it, bare and under a window manager (openbox):
+// Tab reaches Capture, whose Space captures a page, and goes on to the page list, whose menu key
+// then renames the page.
+#include "program_fixture.h"
+
+namespace {
+
+using namespace program_test;
+
+class MakeKeysTest : public DesktopProgramTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DesktopProgramTest::SetUp();
+        StartDesktop(GetParam());
+    }
+    // Keys go where the X server sends them, to the focused window: the pointer is kept off the
+    // program's windows, so that with no window manager it does not choose the window instead.
+    void Key(const std::string& keys) {
+        Xdo(D(), "mousemove 1 1");
+        Xdo(D(), "key --delay 100 " + keys);
+    }
+    // Whether the tool bar's Make tab stands greyed, as it does while Make mode is in (the camera's
+    // picture under a bar slid away is coloured).
+    bool MakeModeShown(const cv::Rect& main) {
+        const cv::Mat screen = Screen(D());
+        if (screen.empty())
+            return false;
+        const cv::Vec3b p = screen.at<cv::Vec3b>(main.tl() + cv::Point(95, 57));
+        return p[0] > 150 && std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+    }
+    std::vector<std::string> FilesIn(const std::string& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+};
+
+std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "UnderAWindowManager" : "Bare";
+}
+
+TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
+    const std::string folder = dir_.path() + "/Lesson";
+    const std::string project = folder + "/Lesson.nvp";
+    for (const char* sub : {"Image", "DB", "Sound", "Data"})
+        fs::create_directories(folder + "/" + sub);
+    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
+                              "SkinType=\"0\">\n</QUILLProject>\n";
+    const pid_t pid = Start(D(), true, {project});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    // View > Make Mode; a menu key the program let go while it was still starting is pressed
+    // again (Escape closes a menu left open).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Key("Escape alt+v m");
+            return WaitFor([&] { return MakeModeShown(main); }, 10);
+        },
+        120))
+        << "Make mode never came";
+
+    // The first Tab reaches Capture; Space presses it. A press before the camera's first frame
+    // captures nothing, and the focus stays where it was for the next one.
+    Key("Tab");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Key("space");
+            return WaitFor([&] { return !FilesIn(folder + "/Image").empty(); }, 10);
+        },
+        120))
+        << "Space on the focused Capture wrote no page";
+
+    // Past Add Pictures to the page list, whose menu key opens its menu under the current page
+    // (not at the pointer, kept in the screen's corner): Rename Page opens the page's name for
+    // editing.
+    Key("Tab Tab Menu");
+    std::vector<cv::Rect> menus;
+    ASSERT_TRUE(WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }))
+        << "the menu key opened no menu: the page list did not have the keys";
+    EXPECT_TRUE(main.contains(menus.front().tl())) << "the menu opened away from the page";
+    Key("r ctrl+a");
+    Xdo(D(), "type --delay 100 Frogs");
+    Key("Return");
+    // Saved once the new name is taken (a save before it still finds the old one).
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Key("ctrl+s");
+            return WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; },
+                           10);
+        },
+        90))
+        << "the page was not renamed:\n"
+        << ReadFile(project);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 60));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MakeKeysTest, ::testing::Values(false, true), Desktop);
+
+} // namespace
