@@ -37,11 +37,21 @@ case "$what" in
     cmake --build build/test -j "$jobs"
     echo "build: $((SECONDS - start)) s"
     if [ "$what" = test ]; then
+      # The ThreadSanitizer and optimised trees are compiled while the main suite runs: its
+      # program and window tests run one at a time and leave most processors idle, and at the
+      # lowest priority the compilers take only what the tests leave. Their tests run after it;
+      # a compilation that failed here fails again there, with its message.
+      (nice -n 19 env JOBS="$jobs" QK_BUILD_ONLY=1 "$0" tsan &&
+        nice -n 19 env JOBS="$jobs" QK_BUILD_ONLY=1 "$0" opt) >build/side-builds.log 2>&1 &
+      side_builds=$!
       tests_start=$SECONDS
       export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
       export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-      ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
+      suite=0
+      ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error || suite=$?
       echo "tests: $((SECONDS - tests_start)) s"
+      wait "$side_builds" || true
+      [ "$suite" = 0 ] || exit "$suite"
       JOBS=$jobs "$0" tsan
       JOBS=$jobs "$0" opt
     fi
@@ -63,6 +73,7 @@ case "$what" in
     targets=("${folders[@]/%//all}")
     cmake --build build/tsan -j "$jobs" --target "${targets[@]}"
     echo "tsan build: $((SECONDS - start)) s"
+    if [ -n "${QK_BUILD_ONLY:-}" ]; then exit 0; fi
     # One test list over the chosen folders, so that ctest spreads them all over the processors.
     mkdir -p build/tsan/selected
     printf 'subdirs("%s")\n' "${folders[@]/#/$PWD/build/tsan/}" >build/tsan/selected/CTestTestfile.cmake
@@ -87,6 +98,7 @@ case "$what" in
     done
     cmake --build build/opt -j "$jobs" --target "${folders[@]/%//all}"
     echo "opt build: $((SECONDS - start)) s"
+    if [ -n "${QK_BUILD_ONLY:-}" ]; then exit 0; fi
     mkdir -p build/opt/selected
     printf 'subdirs("%s")\n' "${folders[@]/#/$PWD/build/opt/}" >build/opt/selected/CTestTestfile.cmake
     tests_start=$SECONDS
