@@ -2,6 +2,7 @@
 #include "shell_windows.h"
 
 #include <camera/camera_sources.h>
+#include <platform/media/x_error_handlers.h>
 
 #include <wx/module.h>
 
@@ -34,6 +35,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CameraSourcesModule, wxModule);
 wxIMPLEMENT_APP_NO_MAIN(CVaranoApp);
 
 int main(int argc, char** argv) {
+    media::KeepXErrorHandlersToTheirThreads();
     PrepareProcess(EndProgramOnRequest);
     return wxEntry(argc, argv);
 }
