@@ -32,8 +32,10 @@ configure() {  # dir, extra cmake arguments
 
 case "$what" in
   test|build)
+    # Line tables only (-g1): the sanitizers' reports name function, file and line, and the
+    # compilation takes a fifth less time than with full debug information.
     configure build/test -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=ON -DQK_BUILD_TESTS=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g"
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
     cmake --build build/test -j "$jobs"
     echo "build: $((SECONDS - start)) s"
     if [ "$what" = test ]; then
@@ -62,7 +64,7 @@ case "$what" in
       platform/media board driver camera-pages app/project)
     # Tests labelled tsan-slow take too long under ThreadSanitizer and are left to the main suite.
     configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DQK_SANITIZE=OFF -DQK_BUILD_TESTS=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_C_FLAGS="-fsanitize=thread" \
       -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
       -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread"

@@ -137,9 +137,11 @@ function(qk_add_test)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 900)
   endif()
+  # Cases that share a lock run one after another, a row that can take longer than all the rest
+  # side by side: they go first, so that the row starts with the run instead of after most of it.
   set(lock)
   if(A_RESOURCE_LOCK)
-    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK} COST 1000)
   endif()
   # Listing the cases starts the program, which takes seconds under a sanitizer on a busy
   # machine: the default of 5 s would fail the whole run there.
