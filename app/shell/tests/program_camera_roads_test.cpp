@@ -228,12 +228,6 @@ protected:
         return text + ("." + std::to_string(1000 + ms).substr(1));
     }
     std::string pressed_from_;
-    static bool Near(const cv::Vec3b& got, const cv::Scalar& want, int within = 40) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > within)
-                return false;
-        return true;
-    }
     // The camera window (below the main window's tool bar) shows a page of one colour.
     bool Shows(const cv::Scalar& colour) {
         const cv::Mat screen = Screen();

@@ -86,9 +86,7 @@ public:
         const cv::Point blue = main.tl() + cv::Point(272, 272);
         return WaitFor([&] {
             const cv::Mat shown = Screen(D());
-            return !shown.empty() &&
-                   cv::norm(cv::Vec3d(shown.at<cv::Vec3b>(blue)) - cv::Vec3d(kBlue),
-                            cv::NORM_INF) <= 40;
+            return !shown.empty() && Near(shown.at<cv::Vec3b>(blue), kBlue);
         });
     }
     void Click(cv::Point at) {
@@ -134,10 +132,6 @@ protected:
     // Under a window manager when the test's parameter says so.
     void StartDesktop() { DesktopBase::StartDesktop(GetParam()); }
 };
-
-std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "UnderAWindowManager" : "Bare";
-}
 
 // ---- A box of the start -------------------------------------------------------------------
 
@@ -349,7 +343,7 @@ TEST_P(DesktopTest, FullScreenCoversTheWholeScreenAndLeavingItGivesTheWindowBack
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), DesktopName);
 
 // ---- The end on request -------------------------------------------------------------------
 

@@ -68,20 +68,24 @@ template <class F> inline bool WaitFor(F done, double seconds = 60) {
 inline const cv::Vec3b kBlue{255, 0, 0}, kGreen{0, 255, 0}, kRed{0, 0, 255}, kWhite{255, 255, 255};
 inline const cv::Vec3b kQuadrants[4] = {kBlue, kGreen, kRed, kWhite};
 
+// Whether a shown colour is `want` within `within` a channel: the screen's colours pass through
+// scaling and the X server's colour depth.
+inline bool Near(const cv::Vec3b& got, const cv::Scalar& want, int within = 40) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(got[c]) - int(want[c])) > within)
+            return false;
+    return true;
+}
+
 // Whether `screen` shows colours[i] (within 40 a channel) at centres[i], leaving out the points in
 // `covered` (a window over the picture).
 inline bool ShowsAt(const cv::Mat& screen, const cv::Point (&centres)[4],
                     const cv::Vec3b (&colours)[4], const cv::Rect& covered = {}) {
     if (screen.empty())
         return false;
-    for (int i = 0; i < 4; ++i) {
-        if (covered.contains(centres[i]))
-            continue;
-        const cv::Vec3b& p = screen.at<cv::Vec3b>(centres[i]);
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(p[c]) - int(colours[i][c])) > 40)
-                return false;
-    }
+    for (int i = 0; i < 4; ++i)
+        if (!covered.contains(centres[i]) && !Near(screen.at<cv::Vec3b>(centres[i]), colours[i]))
+            return false;
     return true;
 }
 
@@ -594,5 +598,28 @@ protected:
     std::unique_ptr<test_support::XvfbDisplay> display_;
     std::unique_ptr<WindowManager> manager_;
 };
+
+// The program on a desktop of the test's own, bare (false) or under a window manager (true), as a
+// teacher at the keyboard meets it.
+class KeyboardDesktopTest : public DesktopProgramTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DesktopProgramTest::SetUp();
+        StartDesktop(GetParam());
+    }
+    // Keys go where the X server sends them, to the focused window: the pointer is kept off the
+    // program's windows, so that with no window manager it does not choose the window instead.
+    void Key(const std::string& keys) {
+        Xdo(D(), "mousemove 1 1");
+        Xdo(D(), "key " + (key_delay_ms_ ? "--delay " + std::to_string(key_delay_ms_) + " " : "") +
+                     keys);
+    }
+    // Between two keys of one Key(); 0 leaves xdotool's own.
+    int key_delay_ms_ = 0;
+};
+
+inline std::string DesktopName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "UnderAWindowManager" : "Bare";
+}
 
 } // namespace program_test

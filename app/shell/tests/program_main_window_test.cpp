@@ -10,18 +10,8 @@ namespace {
 
 using namespace program_test;
 
-class MainWindowTest : public DesktopProgramTest, public ::testing::WithParamInterface<bool> {
+class MainWindowTest : public KeyboardDesktopTest {
 protected:
-    void SetUp() override {
-        DesktopProgramTest::SetUp();
-        StartDesktop(GetParam());
-    }
-    // Keys go where the X server sends them, to the focused window: the pointer is kept off the
-    // program's windows, so that with no window manager it does not choose the window instead.
-    void Key(const std::string& keys) {
-        Xdo(D(), "mousemove 1 1");
-        Xdo(D(), "key " + keys);
-    }
     // A box of the program: the top window, of the program's name, smaller than the main window.
     unsigned long TopBox() {
         const std::vector<unsigned long> stacked = StackedWindows(D());
@@ -36,10 +26,6 @@ protected:
     }
     std::vector<cv::Rect> Menus() { return ShownMenus(D()); }
 };
-
-std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "UnderAWindowManager" : "Bare";
-}
 
 // ---- The keys of Camera mode --------------------------------------------------------------
 
@@ -188,7 +174,7 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), DesktopName);
 
 // ---- The File menu with recent projects ---------------------------------------------------
 
@@ -278,7 +264,7 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), DesktopName);
 
 // ---- Ends and second starts ---------------------------------------------------------------
 
@@ -330,6 +316,6 @@ TEST_P(StartBoxesTest, ASecondStartSaysSoInFrontOfTheFirstAndCentred) {
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, StartBoxesTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, StartBoxesTest, ::testing::Values(false, true), DesktopName);
 
 } // namespace

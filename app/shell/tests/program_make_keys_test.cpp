@@ -7,18 +7,9 @@ namespace {
 
 using namespace program_test;
 
-class MakeKeysTest : public DesktopProgramTest, public ::testing::WithParamInterface<bool> {
+class MakeKeysTest : public KeyboardDesktopTest {
 protected:
-    void SetUp() override {
-        DesktopProgramTest::SetUp();
-        StartDesktop(GetParam());
-    }
-    // Keys go where the X server sends them, to the focused window: the pointer is kept off the
-    // program's windows, so that with no window manager it does not choose the window instead.
-    void Key(const std::string& keys) {
-        Xdo(D(), "mousemove 1 1");
-        Xdo(D(), "key --delay 100 " + keys);
-    }
+    MakeKeysTest() { key_delay_ms_ = 100; }
     // Whether the tool bar's Make tab stands greyed, as it does while Make mode is in (the camera's
     // picture under a bar slid away is coloured).
     bool MakeModeShown(const cv::Rect& main) {
@@ -36,10 +27,6 @@ protected:
         return names;
     }
 };
-
-std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "UnderAWindowManager" : "Bare";
-}
 
 TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     const std::string folder = dir_.path() + "/Lesson";
@@ -101,6 +88,6 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, MakeKeysTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, MakeKeysTest, ::testing::Values(false, true), DesktopName);
 
 } // namespace

@@ -26,12 +26,6 @@ protected:
         RestPointer(display_, std::to_string(at.x) + " " + std::to_string(at.y));
         Xdo(display_, "click 1");
     }
-    static bool Near(const cv::Vec3b& got, const cv::Vec3b& want, int within = 40) {
-        for (int c = 0; c < 3; ++c)
-            if (std::abs(int(got[c]) - int(want[c])) > within)
-                return false;
-        return true;
-    }
     // The shown window of that name, once there is one.
     unsigned long Named(const std::string& name) {
         unsigned long id = 0;
@@ -73,10 +67,6 @@ protected:
     test_support::XvfbDisplay display_{"1280x1024x24"};
     std::unique_ptr<WindowManager> manager_;
 };
-
-std::string Desktop(const ::testing::TestParamInfo<bool>& info) {
-    return info.param ? "UnderAWindowManager" : "Bare";
-}
 
 TEST_P(RecordTest, TheDialogOpensOverTheMainWindowAndTheSavedFilmLeavesNoTraceOfItsSaveBox) {
     // The program's messages are shown as its user sees them, not written down.
@@ -173,6 +163,6 @@ TEST_P(RecordTest, TheDialogOpensOverTheMainWindowAndTheSavedFilmLeavesNoTraceOf
         << " shows the picture again (the message at " << said << ")";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, RecordTest, ::testing::Values(false, true), Desktop);
+INSTANTIATE_TEST_SUITE_P(Desktops, RecordTest, ::testing::Values(false, true), DesktopName);
 
 } // namespace
