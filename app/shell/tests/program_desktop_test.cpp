@@ -65,21 +65,6 @@ public:
         cv::minMaxLoc(off, &least);
         return least < 0.5;
     }
-    // The stacking (bottom first) with each window's place and size, a `note`, and where the
-    // screen `shown` was saved as `name`.png: what a failure leaves to be looked at.
-    std::string Scene(const std::string& name, const cv::Mat& shown, const std::string& note = {}) {
-        std::ostringstream out;
-        out << "stacking, bottom first:";
-        for (unsigned long id : StackedWindows(D())) {
-            const cv::Rect r = WindowRect(D(), id);
-            out << " " << id << "@" << r.x << "," << r.y << "," << r.width << "x" << r.height;
-        }
-        if (!note.empty())
-            out << "; " << note;
-        const std::string shot = (fs::current_path() / (name + ".png")).string();
-        out << "; screen: " << (!shown.empty() && cv::imwrite(shot, shown) ? shot : "not taken");
-        return out.str();
-    }
     // Waits for the live picture: the simulated camera's page shows its blue quarter at the
     // picture's top left.
     bool LivePictureShown(cv::Rect main) {

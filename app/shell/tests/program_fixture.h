@@ -593,6 +593,21 @@ public:
         return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
     }
     std::string Output() const { return ReadFile(output_); }
+    // The stacking (bottom first) with each window's place and size, a `note`, and where the
+    // screen `shown` was saved as `name`.png: what a failure leaves to be looked at.
+    std::string Scene(const std::string& name, const cv::Mat& shown, const std::string& note = {}) {
+        std::ostringstream out;
+        out << "stacking, bottom first:";
+        for (unsigned long id : StackedWindows(D())) {
+            const cv::Rect r = WindowRect(D(), id);
+            out << " " << id << "@" << r.x << "," << r.y << "," << r.width << "x" << r.height;
+        }
+        if (!note.empty())
+            out << "; " << note;
+        const std::string shot = (fs::current_path() / (name + ".png")).string();
+        out << "; screen: " << (!shown.empty() && cv::imwrite(shot, shown) ? shot : "not taken");
+        return out.str();
+    }
 
 protected:
     std::unique_ptr<test_support::XvfbDisplay> display_;

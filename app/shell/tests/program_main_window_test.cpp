@@ -227,16 +227,32 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
     const cv::Rect screen(0, 0, 1280, 1024);
     // New, Open, Save, Import, Export, Print, Print Setup, the four projects and Exit.
     const int items = 12;
+    const cv::Point file = main.tl() + cv::Point(20, 12);
+    // The menu bar drawn, so that the click finds its File: dark text on the bar's light ground
+    // under the point (a window not drawn yet shows the screen's black).
+    ASSERT_TRUE(WaitFor([&] {
+        const cv::Mat shot = Screen(D());
+        if (shot.empty())
+            return false;
+        int dark = 0, light = 0, all = 0;
+        for (int y = file.y - 6; y <= file.y + 6; ++y)
+            for (int x = file.x - 12; x <= file.x + 12; ++x, ++all) {
+                const cv::Vec3b& c = shot.at<cv::Vec3b>(y, x);
+                const int grey = (c[0] + c[1] + c[2]) / 3;
+                dark += grey < 100;
+                light += grey > 200;
+            }
+        return dark > 0 && light * 5 > all * 3;
+    })) << "the menu bar is not drawn";
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE("opening " + std::to_string(opening));
-        const cv::Point file = main.tl() + cv::Point(20, 12);
+        // One click: one that comes while the program is busy waits its turn, and a second one
+        // would close the menu again.
+        Xdo(D(), "mousemove " + std::to_string(file.x) + " " + std::to_string(file.y) + " click 1");
         std::vector<cv::Rect> menus;
-        ASSERT_TRUE(WaitFor([&] {
-            Xdo(D(),
-                "mousemove " + std::to_string(file.x) + " " + std::to_string(file.y) + " click 1");
-            return WaitFor([&] { return !(menus = Menus()).empty(); }, 10);
-        })) << "the File menu never opened";
-        // Drawn and at rest: two looks give the same lines.
+        ASSERT_TRUE(WaitFor([&] { return !(menus = Menus()).empty(); }))
+            << "the File menu never opened";
+        // Drawn: a menu cut short never shows all its lines, one with a scroll arrow one more.
         cv::Mat shot;
         int lines = -1;
         WaitFor([&] {
@@ -244,15 +260,17 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
             menus = Menus();
             if (shot.empty() || menus.size() != 1)
                 return false;
-            const int now = TextLines(shot, menus.front());
-            const bool same = now == lines;
-            lines = now;
-            return same && now >= items;
+            lines = TextLines(shot, menus.front());
+            return lines >= items;
         });
         ASSERT_EQ(1u, menus.size());
         const cv::Rect menu = menus.front();
         EXPECT_EQ(menu, menu & screen) << "the menu runs off the screen";
-        EXPECT_EQ(items, lines) << "a line missing (cut short) or a scroll arrow more";
+        EXPECT_EQ(items, lines)
+            << "a line missing (cut short) or a scroll arrow more; "
+            << Scene("file_menu_" + std::to_string(opening) + (GetParam() ? "_wm" : "_bare"), shot,
+                     "menu " + std::to_string(menu.x) + "," + std::to_string(menu.y) + "," +
+                         std::to_string(menu.width) + "x" + std::to_string(menu.height));
         // Wide enough for the projects' names, far narrower than the main window.
         EXPECT_GT(menu.width, 260);
         EXPECT_LT(menu.width, main.width * 2 / 3);
