@@ -12,8 +12,8 @@ namespace {
 using SetHandler = XErrorHandler (*)(XErrorHandler);
 
 std::mutex g_mutex;
-// The main thread, once the program said which it is; until then every thread counts as main.
-std::atomic<bool> g_main_known{false};
+// The main thread, once the program said which it is (no thread's id until then, when every
+// thread counts as main).
 std::thread::id g_main;
 // What Xlib itself has installed (our dispatcher, once anyone set a handler), its own default
 // from before, and the handler the main thread asked for.
@@ -34,8 +34,9 @@ int Dispatch(Display* display, XErrorEvent* error) {
     return handler ? handler(display, error) : 0;
 }
 
+// Asked with g_mutex held.
 bool OnMainThread() {
-    return !g_main_known.load() || std::this_thread::get_id() == g_main;
+    return g_main == std::thread::id() || std::this_thread::get_id() == g_main;
 }
 
 } // namespace
@@ -45,7 +46,6 @@ namespace media {
 void KeepXErrorHandlersToTheirThreads() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_main = std::this_thread::get_id();
-    g_main_known = true;
 }
 
 } // namespace media
