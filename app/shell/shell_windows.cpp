@@ -299,7 +299,10 @@ void CMainFrame::UpdateRecentFileMenu() {
 }
 
 void CMainFrame::TakeKeyboard() {
-    if (!IsShown() || IsBeingDeleted() || ui::OpenModalDialogs() > 0 || m_view == nullptr)
+    // A menu open now (the next one along the menu bar, opened before this was called as the last
+    // one closed) keeps the keyboard and stays in front; it calls again as it closes.
+    if (!IsShown() || IsBeingDeleted() || ui::OpenModalDialogs() > 0 || m_view == nullptr ||
+        ui::MenuShown())
         return;
     // A window of the program's own in front (the whiteboard and its bars) stays in front.
     for (wxWindow* window : wxTopLevelWindows)

@@ -132,6 +132,19 @@ bool HasKeyboardControl(wxTopLevelWindow* window) {
            gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr;
 }
 
+bool MenuShown() {
+    GList* windows = gtk_window_list_toplevels();
+    bool shown = false;
+    for (GList* item = windows; item != nullptr && !shown; item = item->next) {
+        // A menu is shown in a pop-up window of its own, the menu its only child.
+        GtkWidget* window = static_cast<GtkWidget*>(item->data);
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        shown = child != nullptr && GTK_IS_MENU(child) && gtk_widget_get_mapped(window);
+    }
+    g_list_free(windows);
+    return shown;
+}
+
 void SetCoversMonitor(wxTopLevelWindow* window, bool covers) {
     GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
     if (widget == nullptr || !GTK_IS_WINDOW(widget))

@@ -232,10 +232,17 @@ inline std::vector<unsigned long> StackedWindows(const test_support::XvfbDisplay
     return ids;
 }
 
-// The menus shown now, where they stand: the toolkit marks them as menus (the main window's
-// tool bar, which slides in over the picture, is an override-redirect window too).
-inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display) {
-    std::vector<cv::Rect> found;
+// A menu shown now, where it stands, and whether a window stacked above it overlaps it (the
+// menu is hidden there).
+struct ShownMenu {
+    cv::Rect rect;
+    bool covered = false;
+};
+
+// The menus shown now: the toolkit marks them as menus (the main window's tool bar, which slides
+// in over the picture, is an override-redirect window too).
+inline std::vector<ShownMenu> MenusOnScreen(const test_support::XvfbDisplay& display) {
+    std::vector<ShownMenu> found;
     Display* x = OpenX(display);
     if (x == nullptr)
         return found;
@@ -246,10 +253,15 @@ inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display
     Window* children = nullptr;
     unsigned int n = 0;
     if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &n) && children) {
+        // The root's children come from the bottom up.
         for (unsigned int i = 0; i < n; ++i) {
             XWindowAttributes a;
-            if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable ||
-                !a.override_redirect)
+            if (!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable)
+                continue;
+            const cv::Rect rect(a.x, a.y, a.width, a.height);
+            for (ShownMenu& below : found)
+                below.covered = below.covered || (below.rect & rect).area() > 0;
+            if (!a.override_redirect)
                 continue;
             Atom actual = None;
             int format = 0;
@@ -265,12 +277,19 @@ inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display
                 XFree(data);
             }
             if (menu)
-                found.emplace_back(a.x, a.y, a.width, a.height);
+                found.push_back({rect});
         }
         XFree(children);
     }
     XCloseDisplay(x);
     return found;
+}
+
+inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display) {
+    std::vector<cv::Rect> rects;
+    for (const ShownMenu& menu : MenusOnScreen(display))
+        rects.push_back(menu.rect);
+    return rects;
 }
 
 // The shown windows called `name` (by _NET_WM_NAME, else WM_NAME), in the X server's order of

@@ -1,7 +1,8 @@
 // The main window as a teacher meets it at the keyboard, bare and under a window manager
 // (openbox): the keys of Camera mode work from the start and after each box, menu and dialog
-// with no click on the picture; the File menu with long recent projects opens whole; the boxes
-// of the start end cleanly on the desktop's request to end; and a second start says so in front.
+// with no click on the picture; the File menu with long recent projects opens whole; the menu
+// bar walked with the arrow keys shows each menu in front; the boxes of the start end cleanly on
+// the desktop's request to end; and a second start says so in front.
 #include "program_fixture.h"
 
 #include <platform/registry.h>
@@ -25,6 +26,51 @@ protected:
         return box ? top : 0;
     }
     std::vector<cv::Rect> Menus() { return ShownMenus(D()); }
+    // A project of the test's folder: named on the command line, no box comes at the start and
+    // the main window is the first window the program shows.
+    std::string LessonProject() {
+        const std::string project = dir_.path() + "/Lesson/Lesson.nvp";
+        for (const char* folder : {"Image", "DB", "Sound", "Data"})
+            fs::create_directories(dir_.path() + "/Lesson/" + folder);
+        std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                                  "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                                  "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
+                                  "SkinType=\"0\">\n</QUILLProject>\n";
+        return project;
+    }
+    // Waits for the menu bar to be drawn at `title` (a menu's title there): dark text on the
+    // bar's light ground (a window not drawn yet shows the screen's black).
+    bool MenuBarDrawn(cv::Point title) {
+        return WaitFor([&] {
+            const cv::Mat shot = Screen(D());
+            if (shot.empty())
+                return false;
+            int dark = 0, light = 0, all = 0;
+            for (int y = title.y - 6; y <= title.y + 6; ++y)
+                for (int x = title.x - 12; x <= title.x + 12; ++x, ++all) {
+                    const cv::Vec3b& c = shot.at<cv::Vec3b>(y, x);
+                    const int grey = (c[0] + c[1] + c[2]) / 3;
+                    dark += grey < 100;
+                    light += grey > 200;
+                }
+            return dark > 0 && light * 5 > all * 3;
+        });
+    }
+    // The lines of text a menu shows, top to bottom, greyed ones too: bands of rows holding
+    // darker pixels, taller than a separator's line.
+    static int TextLines(const cv::Mat& screen, const cv::Rect& menu) {
+        int lines = 0, band = 0;
+        for (int y = menu.y + 2; y < menu.br().y - 2; ++y) {
+            bool dark = false;
+            for (int x = menu.x + 4; x < menu.br().x - 4 && !dark; ++x) {
+                const cv::Vec3b& c = screen.at<cv::Vec3b>(y, x);
+                dark = (c[0] + c[1] + c[2]) / 3 < 190;
+            }
+            band = dark ? band + 1 : 0;
+            lines += band == 5;
+        }
+        return lines;
+    }
 };
 
 // ---- The keys of Camera mode --------------------------------------------------------------
@@ -118,16 +164,7 @@ protected:
 };
 
 TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
-    // A project named on the command line: no box at the start, the main window is the first
-    // window the program shows.
-    const std::string project = dir_.path() + "/Lesson/Lesson.nvp";
-    for (const char* folder : {"Image", "DB", "Sound", "Data"})
-        fs::create_directories(dir_.path() + "/Lesson/" + folder);
-    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
-                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
-                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
-                              "SkinType=\"0\">\n</QUILLProject>\n";
-    const pid_t pid = Start(D(), true, {project}, {{"QK318_MESSAGE_LOG", ""}});
+    const pid_t pid = Start(D(), true, {LessonProject()}, {{"QK318_MESSAGE_LOG", ""}});
     main_ = Main();
     ASSERT_FALSE(main_.empty());
     ASSERT_TRUE(WaitFor([&] { return PageWidth() > 0; })) << "the page never showed";
@@ -196,21 +233,6 @@ protected:
         RegCloseKey(key);
         unsetenv("QK318_REGISTRY_DIR");
     }
-    // The lines of text a menu shows, top to bottom, greyed ones too: bands of rows holding
-    // darker pixels, taller than a separator's line.
-    int TextLines(const cv::Mat& screen, const cv::Rect& menu) {
-        int lines = 0, band = 0;
-        for (int y = menu.y + 2; y < menu.br().y - 2; ++y) {
-            bool dark = false;
-            for (int x = menu.x + 4; x < menu.br().x - 4 && !dark; ++x) {
-                const cv::Vec3b& c = screen.at<cv::Vec3b>(y, x);
-                dark = (c[0] + c[1] + c[2]) / 3 < 190;
-            }
-            band = dark ? band + 1 : 0;
-            lines += band == 5;
-        }
-        return lines;
-    }
 };
 
 TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
@@ -228,22 +250,8 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
     // New, Open, Save, Import, Export, Print, Print Setup, the four projects and Exit.
     const int items = 12;
     const cv::Point file = main.tl() + cv::Point(20, 12);
-    // The menu bar drawn, so that the click finds its File: dark text on the bar's light ground
-    // under the point (a window not drawn yet shows the screen's black).
-    ASSERT_TRUE(WaitFor([&] {
-        const cv::Mat shot = Screen(D());
-        if (shot.empty())
-            return false;
-        int dark = 0, light = 0, all = 0;
-        for (int y = file.y - 6; y <= file.y + 6; ++y)
-            for (int x = file.x - 12; x <= file.x + 12; ++x, ++all) {
-                const cv::Vec3b& c = shot.at<cv::Vec3b>(y, x);
-                const int grey = (c[0] + c[1] + c[2]) / 3;
-                dark += grey < 100;
-                light += grey > 200;
-            }
-        return dark > 0 && light * 5 > all * 3;
-    })) << "the menu bar is not drawn";
+    // The menu bar drawn, so that the click finds its File.
+    ASSERT_TRUE(MenuBarDrawn(file)) << "the menu bar is not drawn";
     for (int opening = 1; opening <= 2; ++opening) {
         SCOPED_TRACE("opening " + std::to_string(opening));
         // One click: one that comes while the program is busy waits its turn, and a second one
@@ -283,6 +291,56 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), DesktopName);
+
+// ---- The menu bar at the keyboard --------------------------------------------------------
+
+class MenuBarKeysTest : public MainWindowTest {};
+
+// Alt+F, then Right along the menu bar and round to File again: each menu opens in front of the
+// main window, is drawn and stays in front. The main window took the keyboard back once a menu
+// had closed, and came over the next one opened meanwhile.
+TEST_P(MenuBarKeysTest, RightWalksTheMenusEachInFront) {
+    const pid_t pid = Start(D(), true, {LessonProject()}, {{"QK318_MESSAGE_LOG", ""}});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    ASSERT_TRUE(MenuBarDrawn(main.tl() + cv::Point(20, 12))) << "the menu bar is not drawn";
+    Key("alt+f");
+    // File, View, Camera, Teach and Help, by their left edges; then File again.
+    std::vector<int> walked;
+    while (walked.size() <= 5) {
+        SCOPED_TRACE("menu " + std::to_string(walked.size() + 1));
+        const int before = walked.empty() ? -1 : walked.back();
+        std::vector<ShownMenu> shown;
+        const auto one = [&] {
+            shown = MenusOnScreen(D());
+            return shown.size() == 1 && shown.front().rect.x != before;
+        };
+        ASSERT_TRUE(WaitFor(one)) << "no next menu";
+        const cv::Rect menu = shown.front().rect;
+        cv::Mat shot;
+        EXPECT_TRUE(WaitFor([&] {
+            shot = Screen(D());
+            return one() && !shown.front().covered && !shot.empty() && TextLines(shot, menu) > 0;
+        })) << "the menu is not drawn in front; "
+            << Scene("menu_walk_" + std::to_string(walked.size()) + (GetParam() ? "_wm" : "_bare"),
+                     shot);
+        // Drawn, the program has had its turn: the menu still stands in front.
+        EXPECT_TRUE(one() && !shown.front().covered)
+            << "covered once drawn; " << Scene("menu_walk_covered", Screen(D()));
+        if (!walked.empty() && menu.x == walked.front())
+            break;
+        walked.push_back(menu.x);
+        Key("Right");
+    }
+    EXPECT_EQ(5u, walked.size()) << "File, View, Camera, Teach and Help";
+    Key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return Menus().empty(); }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 30));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MenuBarKeysTest, ::testing::Values(false, true), DesktopName);
 
 // ---- Ends and second starts ---------------------------------------------------------------
 

@@ -34,6 +34,11 @@ PLATFORM_UI_API void GiveKeyboard(wxTopLevelWindow* window);
 // lets the keys go.
 PLATFORM_UI_API bool HasKeyboardControl(wxTopLevelWindow* window);
 
+// Whether a menu of the program is on the screen (one of the menu bar's, a window's own menu, a
+// list's drop-down), holding the keyboard while it is open. Raising a window now would hide it:
+// with no window manager, a raised window goes over the menu too.
+PLATFORM_UI_API bool MenuShown();
+
 // Whether the pointer is over `window` (or a window inside it) as the screen stacks the windows:
 // false where another window covers it, of this program or another one, and while it is not on
 // the screen. Windows shown but not yet mapped (a window manager takes them in a moment later)
