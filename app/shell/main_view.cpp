@@ -416,14 +416,13 @@ void CVaranoView::SetWorkMode(int mode, BOOL reset) {
     }
     if (CVaranoDoc* doc = Doc())
         doc->SetWorkMode(mode);
-    // A control of the mode left, hidden with its frame, would keep the keys from everyone.
+    // A control of the mode left (one of its frame, the live picture of Camera mode), hidden with
+    // it, would keep the keys from everyone. The new mode's control takes them now, before keys
+    // typed ahead (Tab after View > Make Mode) are read.
     wxWindow* focus = FindFocus();
-    const bool focusInFrame = focus != nullptr && std::any_of(m_frames.begin(), m_frames.end(),
-                                                              [focus](CVaranoInnerFrame* frame) {
-                                                                  return frame->IsDescendant(focus);
-                                                              });
+    const bool focusHere = focus != nullptr && IsDescendant(focus);
     LayoutFrames(TRUE);
-    if (focusInFrame && !focus->IsShownOnScreen())
+    if (focusHere && !focus->IsShownOnScreen())
         FocusKeyboard();
     if (m_toolbar) {
         m_toolbar->LayoutButtons();

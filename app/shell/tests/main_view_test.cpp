@@ -510,6 +510,30 @@ TEST_F(ViewTest, FiveFreezesAndUnfreezesAfterAToolBarClick) {
     }
 }
 
+// Leaving Camera mode with the live picture focused (as after the start) hands the keys to the
+// new mode's window at once, before another event is read: keys typed ahead (Tab right after
+// View > Make Mode) went to nobody while the hidden picture kept the focus.
+TEST_F(ViewTest, LeavingCameraModeGivesTheKeysToTheNewModeAtOnce) {
+    CameraReady();
+    wxTopLevelWindow* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(view_));
+    ASSERT_NE(nullptr, top);
+    top->Raise();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return top->IsActive(); }));
+    wxWindow* picture = view_->GetCameraWnd();
+    for (const auto& [command, mode] : {std::pair{1450u, "Make"}, std::pair{1451u, "Teach"}}) {
+        SCOPED_TRACE(mode);
+        view_->OnToolbarCommand(1452);
+        picture->SetFocus();
+        ASSERT_TRUE(test_support::PumpUntil([&] { return wxWindow::FindFocus() == picture; }));
+        view_->OnToolbarCommand(command);
+        wxWindow* focused = wxWindow::FindFocus();
+        ASSERT_NE(nullptr, focused);
+        EXPECT_NE(picture, focused);
+        EXPECT_TRUE(focused->IsShownOnScreen());
+        EXPECT_TRUE(view_->IsDescendant(focused));
+    }
+}
+
 // A changed display restarts the picture at the resolution the user chose.
 TEST_F(ViewTest, ADisplayChangeKeepsTheChosenResolution) {
     CCameraGraphManager& graph = view_->GetCameraWnd()->GraphManager();

@@ -292,6 +292,31 @@ inline std::vector<cv::Rect> ShownMenus(const test_support::XvfbDisplay& display
     return rects;
 }
 
+// Whether the keyboard goes to window `id` or a window inside it: the X server's input focus,
+// which the program (with no window manager) or the manager sets.
+inline bool HasKeyboard(const test_support::XvfbDisplay& display, unsigned long id) {
+    Display* x = OpenX(display);
+    if (x == nullptr)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    bool inside = false;
+    while (focus != None && focus != PointerRoot && !inside) {
+        inside = focus == id;
+        Window root = 0, parent = None;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (!XQueryTree(x, focus, &root, &parent, &children, &n))
+            break;
+        if (children != nullptr)
+            XFree(children);
+        focus = parent == root ? None : parent;
+    }
+    XCloseDisplay(x);
+    return inside;
+}
+
 // The shown windows called `name` (by _NET_WM_NAME, else WM_NAME), in the X server's order of
 // the window tree, asked of the X server itself. Not through xdotool's search: a window that goes
 // while it looks (a menu, a tool tip, a completion list) ends its search with an X error and no

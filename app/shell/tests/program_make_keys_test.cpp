@@ -1,6 +1,6 @@
 // Make mode as a teacher without a mouse meets it, bare and under a window manager (openbox):
-// Tab reaches Capture, whose Space captures a page, and goes on to the page list, whose menu key
-// then renames the page.
+// Tab typed right after View > Make Mode reaches Capture, whose Space captures a page, and goes on
+// to the page list, whose menu key then renames the page.
 #include "program_fixture.h"
 
 namespace {
@@ -40,26 +40,24 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     const pid_t pid = Start(D(), true, {project});
     const cv::Rect main = Main();
     ASSERT_FALSE(main.empty());
-    // View > Make Mode; a menu key the program let go while it was still starting is pressed
-    // again (Escape closes a menu left open).
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            Key("Escape alt+v m");
-            return WaitFor([&] { return MakeModeShown(main); }, 10);
-        },
-        120))
-        << "Make mode never came";
+    // View > Make Mode, once the main window has the keyboard (before, the keys go nowhere).
+    const unsigned long window = std::stoul(MainWindow(D()));
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+    Key("alt+v m");
+    ASSERT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
 
-    // The first Tab reaches Capture; Space presses it. A press before the camera's first frame
-    // captures nothing, and the focus stays where it was for the next one.
+    // The first Tab reaches Capture, typed at once: the mode's control takes the keys as the
+    // mode comes. Space presses it once the camera's picture is there to capture.
     Key("Tab");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            Key("space");
-            return WaitFor([&] { return !FilesIn(folder + "/Image").empty(); }, 10);
-        },
-        120))
-        << "Space on the focused Capture wrote no page";
+    const cv::Point quadrants[4] = {
+        main.tl() + cv::Point(133, 172), main.tl() + cv::Point(328, 172),
+        main.tl() + cv::Point(133, 324), main.tl() + cv::Point(328, 324)};
+    ASSERT_TRUE(WaitFor([&] { return ShowsAt(Screen(D()), quadrants, kQuadrants); }))
+        << "the camera's picture never showed; " << Scene("make_keys_picture", Screen(D()));
+    Key("space");
+    ASSERT_TRUE(WaitFor([&] { return !FilesIn(folder + "/Image").empty(); }))
+        << "Space on the focused Capture wrote no page; "
+        << Scene(std::string("make_keys_space_") + (GetParam() ? "wm" : "bare"), Screen(D()));
 
     // Past Add Pictures to the page list, whose menu key opens its menu under the current page
     // (not at the pointer, kept in the screen's corner): Rename Page opens the page's name for
@@ -72,14 +70,9 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     Key("r ctrl+a");
     Xdo(D(), "type --delay 100 Frogs");
     Key("Return");
-    // Saved once the new name is taken (a save before it still finds the old one).
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            Key("ctrl+s");
-            return WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; },
-                           10);
-        },
-        90))
+    // Saved with the new name: the keys are read in turn, the name taken before Ctrl+S.
+    Key("ctrl+s");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; }))
         << "the page was not renamed:\n"
         << ReadFile(project);
 
