@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 using Vudaviz::RESULT_SUCCESS;
@@ -23,7 +24,13 @@ int fail(int code, const std::string& text) {
 } // namespace
 
 unsigned long LoadDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path) {
-    return database.load_from(ToNativePath(path).c_str());
+    const std::string native = ToNativePath(path);
+    // A project none of whose pages was taught yet has no file: nothing to load, and nothing to
+    // warn of. A file that cannot be looked at goes to the loader, which says why.
+    std::error_code error;
+    if (!std::filesystem::exists(native, error) && !error)
+        return Vudaviz::RESULT_NOT_FOUND;
+    return database.load_from(native.c_str());
 }
 
 unsigned long SaveDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path) {

@@ -8,6 +8,8 @@
 #include "obey_permissions.h"
 #include "training_fixture.h"
 
+#include "../../../core/ruzade/tests/log_capture.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -255,6 +257,19 @@ TEST(TrainingReduction, PicturesAreReducedToAbout320PixelsBeforeTraining) {
             << row.picture;
     EXPECT_EQ(2, CRXTrainer::ReductionFactor(640, 480));
     EXPECT_EQ(6, CRXTrainer::ReductionFactor(2048, 1536));
+}
+
+// A project none of whose pages was taught yet has no database file: the trainer starts empty
+// and the recognition engine is not asked for the file, so it warns of nothing.
+TEST(TrainingStart, AProjectWithNoDatabaseYetStartsEmptyAndWarnsOfNothing) {
+    ProjectFolder project;
+    ASSERT_FALSE(std::filesystem::exists(ToNativePath(project.DatabasePath())));
+    LogCapture log;
+    const auto database = MakeCounted<Vudaviz::RuzAdeDatabase>();
+    EXPECT_EQ(Vudaviz::RESULT_NOT_FOUND, LoadDatabaseFile(*database, project.DatabasePath()));
+    CRXTrainer trainer;
+    EXPECT_EQ(1, trainer.LoadDatabase(project.DatabasePath()));
+    EXPECT_EQ(0u, log.warnings("not found"));
 }
 
 TEST(TrainingCancelled, AnUpdateCutShortKeepsThePagesTrainedSoFar) {

@@ -11,7 +11,7 @@
 #include <string>
 
 // A recognition database file at a stored or native path, loaded into (added to) or saved from
-// the database; the library's result.
+// the database; the library's result (not found, with no warning, where there is no file yet).
 unsigned long LoadDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path);
 unsigned long SaveDatabaseFile(Vudaviz::RuzAdeDatabase& database, const std::string& path);
 
