@@ -90,15 +90,17 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
         event.Skip();
     });
     m_list->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& event) {
+        // From the keyboard (the menu key) the menu is for the current page, as a right click is
+        // for the page pressed, and opens under it, not at the pointer, which may be anywhere.
+        const bool fromKeyboard = event.GetPosition() == wxDefaultPosition;
+        const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+        if (fromKeyboard)
+            SelectOnlyPage(item);
         std::unique_ptr<wxMenu> menu = CreateContextMenu();
         if (!menu)
             return;
-        // From the keyboard (the menu key) the menu opens under the current page, not at the
-        // pointer, which may be anywhere.
-        const long item = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
         wxRect rect;
-        if (event.GetPosition() == wxDefaultPosition && item >= 0 &&
-            m_list->GetItemRect(item, rect))
+        if (fromKeyboard && item >= 0 && m_list->GetItemRect(item, rect))
             PopupMenu(menu.get(), ScreenToClient(m_list->ClientToScreen(rect.GetBottomLeft())));
         else
             PopupMenu(menu.get());
@@ -157,7 +159,10 @@ void CMakeWorkToolBar::OnCommand(UINT command) {
 
 void CMakeWorkToolBar::SelectOnlyPressedPage(const wxPoint& point) {
     int flags = 0;
-    const long item = m_list->HitTest(point, flags);
+    SelectOnlyPage(m_list->HitTest(point, flags));
+}
+
+void CMakeWorkToolBar::SelectOnlyPage(long item) {
     if (item < 0 || m_list->GetItemState(item, wxLIST_STATE_SELECTED) != 0)
         return;
     for (long page : GetSelectedPages())

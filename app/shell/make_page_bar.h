@@ -65,9 +65,11 @@ public:
     // The pages' context menu, its commands enabled for the selection now; null when missing.
     std::unique_ptr<wxMenu> CreateContextMenu() const;
     void OnCommand(UINT command);
-    // A right button pressed at `point` (in the list): a page there that is not selected becomes
-    // the only selected one (and the current one); a selected page keeps the whole selection.
+    // A right button pressed at `point` (in the list), or the menu key on page `item` (the
+    // current one): a page there that is not selected becomes the only selected one (and the
+    // current one); a selected page keeps the whole selection.
     void SelectOnlyPressedPage(const wxPoint& point);
+    void SelectOnlyPage(long item);
     // A click on the list: one selected page is shown with its alternate pictures.
     void OnListClick();
 

@@ -976,7 +976,7 @@ void ShowOnTop(wxWindow& list) {
 // A right click on a page readies the menu for that page: one not selected becomes the only
 // selected one before the menu is made, also in a list just filled (no current item), where the
 // menu came with Rename and Delete greyed; a selected page keeps the whole selection, and a click
-// beside the pages keeps it too.
+// beside the pages keeps it too. The menu key does the same for the current page.
 TEST_F(MakeTest, RightClickingAPageOffersTheMenuForIt) {
     Enter(3);
     ShowOnTop(List());
@@ -1029,6 +1029,19 @@ TEST_F(MakeTest, RightClickingAPageOffersTheMenuForIt) {
         for (long item : bar->GetSelectedPages())
             List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
     }
+    // The menu key on the current page, not selected (as after moving to it with Ctrl and an
+    // arrow): the menu is for that page, as a right click on it.
+    List().SetFocus();
+    List().SetItemState(2, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    ASSERT_TRUE(bar->GetSelectedPages().empty());
+    offered.reset();
+    menus = 0;
+    input.Char(WXK_MENU);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return offered.has_value(); }))
+        << "the menu key opened no menu";
+    EXPECT_EQ(std::vector<long>{2}, bar->GetSelectedPages());
+    EXPECT_EQ(std::pair(true, true), *offered);
+    EXPECT_EQ(1, menus);
 }
 
 // Rename from the list's own menu, picked by keyboard as a user does on a list just filled: the
