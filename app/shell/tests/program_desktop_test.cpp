@@ -218,6 +218,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
         std::ostringstream band;
         if (!shown.empty())
             band << "the panel's band differs by " << bandOff(shown);
+        band << "; the panel first at " << panel.x << "," << panel.y;
         return Scene("whiteboard_" + name + (GetParam() ? "_wm" : "_bare"), shown, band.str());
     };
     const auto panelOnTop = [&](cv::Size bar) {
