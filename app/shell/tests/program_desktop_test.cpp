@@ -191,7 +191,10 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
-    const auto button = [&](int y) { return panel.tl() + cv::Point(22, y); };
+    // Where the panel stands now: under a window manager it is taken in again as the board comes
+    // over the screen, and may be put elsewhere then (the screen's corner, now and then).
+    const auto panelAt = [&] { return WindowRect(D(), panelId).tl(); };
+    const auto button = [&](int y) { return panelAt() + cv::Point(22, y); };
     // The panel's picture between its top buttons and its first mode button, as the program
     // paints it (its resource library's bitmap), at the pixels the panel's shape keeps: those of
     // the key colour (red) are cut out of the window and show what lies under it, which is the
@@ -204,9 +207,12 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     cv::inRange(alone, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), cutOut);
     cv::bitwise_not(cutOut, painted);
     ASSERT_GT(cv::countNonZero(painted), 0);
-    // How far the band on the screen is from the panel's picture.
+    // How far the band on the screen, where the panel stands now, is from the panel's picture.
     const auto bandOff = [&](const cv::Mat& shown) {
-        return cv::norm(shown(band), alone, cv::NORM_INF, painted);
+        const cv::Rect at = band - panel.tl() + panelAt();
+        if ((at & cv::Rect(0, 0, shown.cols, shown.rows)) != at)
+            return 255.0;
+        return cv::norm(shown(at), alone, cv::NORM_INF, painted);
     };
     ASSERT_TRUE(WaitFor([&] {
         const cv::Mat shown = Screen(D());
@@ -218,7 +224,8 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
         std::ostringstream band;
         if (!shown.empty())
             band << "the panel's band differs by " << bandOff(shown);
-        band << "; the panel first at " << panel.x << "," << panel.y;
+        band << "; the panel first at " << panel.x << "," << panel.y << ", now at " << panelAt().x
+             << "," << panelAt().y;
         return Scene("whiteboard_" + name + (GetParam() ? "_wm" : "_bare"), shown, band.str());
     };
     const auto panelOnTop = [&](cv::Size bar) {
@@ -267,7 +274,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
                                                          << "; " << scene("shape_drawn");
 
     // Its close button is in reach and closes the whiteboard; the program runs on.
-    Click(panel.tl() + cv::Point(30, 20));
+    Click(panelAt() + cv::Point(30, 20));
     EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }))
         << "the whiteboard stays";
     kill(pid, SIGTERM);
