@@ -637,6 +637,18 @@ public:
         return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
     }
     std::string Output() const { return ReadFile(output_); }
+    // An empty project, Lesson, of the test's folder: named on the command line, no box comes at
+    // the start and the main window is the first window the program shows.
+    std::string LessonProject() {
+        const std::string project = dir_.path() + "/Lesson/Lesson.nvp";
+        for (const char* folder : {"Image", "DB", "Sound", "Data"})
+            fs::create_directories(dir_.path() + "/Lesson/" + folder);
+        std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+                                  "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
+                                  "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
+                                  "SkinType=\"0\">\n</QUILLProject>\n";
+        return project;
+    }
     // The stacking (bottom first) with each window's place and size, a `note`, and where the
     // screen `shown` was saved as `name`.png: what a failure leaves to be looked at.
     std::string Scene(const std::string& name, const cv::Mat& shown, const std::string& note = {}) {

@@ -26,18 +26,6 @@ protected:
         return box ? top : 0;
     }
     std::vector<cv::Rect> Menus() { return ShownMenus(D()); }
-    // A project of the test's folder: named on the command line, no box comes at the start and
-    // the main window is the first window the program shows.
-    std::string LessonProject() {
-        const std::string project = dir_.path() + "/Lesson/Lesson.nvp";
-        for (const char* folder : {"Image", "DB", "Sound", "Data"})
-            fs::create_directories(dir_.path() + "/Lesson/" + folder);
-        std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
-                                  "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
-                                  "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
-                                  "SkinType=\"0\">\n</QUILLProject>\n";
-        return project;
-    }
     // Waits for the menu bar to be drawn at `title` (a menu's title there): dark text on the
     // bar's light ground (a window not drawn yet shows the screen's black).
     bool MenuBarDrawn(cv::Point title) {

@@ -29,14 +29,8 @@ protected:
 };
 
 TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
+    const std::string project = LessonProject();
     const std::string folder = dir_.path() + "/Lesson";
-    const std::string project = folder + "/Lesson.nvp";
-    for (const char* sub : {"Image", "DB", "Sound", "Data"})
-        fs::create_directories(folder + "/" + sub);
-    std::ofstream(project) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
-                              "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" "
-                              "MotionDetection=\"false\" DBName=\"Lesson.ndb\" "
-                              "SkinType=\"0\">\n</QUILLProject>\n";
     const pid_t pid = Start(D(), true, {project});
     const cv::Rect main = Main();
     ASSERT_FALSE(main.empty());
