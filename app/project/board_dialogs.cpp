@@ -418,8 +418,7 @@ void CBoardBgLayerDlg::OnBoardCommand(UINT id) {
         // The board is about to appear: the screen is captured once the panel is off it.
         if (m_layer != nullptr)
             m_layer->SetFocus();
-        if (m_panel != nullptr)
-            m_panel->Hide();
+        ui::HideInPlace(m_panel);
         ui::SetTimer(m_handle, kShowTimer, 100);
     }
     if (id == ID_BOARD_SAVE)

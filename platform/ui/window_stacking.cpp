@@ -40,12 +40,27 @@ void PlaceOverOwner(wxTopLevelWindow* window) {
 
 } // namespace
 
+void HideInPlace(wxTopLevelWindow* window) {
+    if (window == nullptr)
+        return;
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    GdkWindow* shown = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (shown != nullptr && gtk_widget_get_mapped(widget)) {
+        // The outer corner, of the manager's frame where there is one, as the toolkit counts it.
+        wxPoint stands;
+        gdk_window_get_root_origin(shown, &stands.x, &stands.y);
+        if (stands != window->GetPosition())
+            window->Move(stands);
+    }
+    window->Hide();
+}
+
 void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
     if (window == nullptr || owner == nullptr)
         return;
     GtkWidget* above = static_cast<GtkWidget*>(owner->GetHandle());
     GdkWindow* shown = above != nullptr ? gtk_widget_get_window(above) : nullptr;
-    window->Hide();
+    HideInPlace(window);
     if (shown == nullptr || !(gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN)) {
         window->Show();
         return;

@@ -191,8 +191,8 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     unsigned long panelId = 0;
     StackIndex(panelSize, &panelId);
     const cv::Rect panel = WindowRect(D(), panelId);
-    // Where the panel stands now: under a window manager it is taken in again as the board comes
-    // over the screen, and may be put elsewhere then (the screen's corner, now and then).
+    // Where the panel stands now; it stays where it was put as the board comes (under a window
+    // manager it is taken in again then, and went to the screen's corner now and then).
     const auto panelAt = [&] { return WindowRect(D(), panelId).tl(); };
     const auto button = [&](int y) { return panelAt() + cv::Point(22, y); };
     // The panel's picture between its top buttons and its first mode button, as the program
@@ -241,6 +241,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     ASSERT_TRUE(WaitFor([&] { return StackIndex(screen) >= 0; })) << "no board";
     EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "the board comes over its panel"
                                                          << "; " << scene("pen");
+    EXPECT_EQ(panel.tl(), panelAt()) << "the panel moves as the board comes";
     Drag({600, 500}, {760, 560});
     EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "after drawing with the pen"
                                                          << "; " << scene("drawn");

@@ -14,6 +14,12 @@ namespace ui {
 // once the owner is on the screen.
 PLATFORM_UI_API void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner);
 
+// Hides `window` so that it is shown again where it stands on the screen now. The toolkit puts a
+// window shown again at the place it last heard of, and under a window manager that can be wrong:
+// a notice read while the manager was still framing the window gives the screen's corner, and the
+// manager's move to its real place may come with none. So the place is asked of the X server.
+PLATFORM_UI_API void HideInPlace(wxTopLevelWindow* window);
+
 // Places `window` over the middle of its owner's top-level window, where a dialog is looked for,
 // now and again each time it is shown; a window manager left to place it may put it in a corner
 // of the screen. Without an owner it stays where it is.
