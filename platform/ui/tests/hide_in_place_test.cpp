@@ -15,21 +15,15 @@
 #include <gtk/gtk.h>
 
 // After the toolkit's headers: Xlib's macros name some of their types.
-#include <X11/Xlib.h>
+#include "x_window.h"
 
 #include <chrono>
 #include <thread>
 
 namespace {
 
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-Window XWindow(wxWindow* window) {
-    GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
-    return gdk != nullptr ? GDK_WINDOW_XID(gdk) : None;
-}
+using test_support::XDisplay;
+using test_support::XWindow;
 
 // Where the X server has the window's inside now.
 wxPoint Stands(wxWindow* window) {
@@ -47,9 +41,9 @@ bool Mapped(wxWindow* window) {
 
 void ComesBackWhereItStood() {
     // Made as the whiteboard's panel is: no frame, a tool window kept on top.
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "panel", wxPoint(129, 216), wxSize(45, 360),
-                              wxBORDER_NONE | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR |
-                                  wxSTAY_ON_TOP);
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "panel", wxPoint(129, 216), wxSize(45, 360),
+                    wxBORDER_NONE | wxFRAME_TOOL_WINDOW | wxFRAME_NO_TASKBAR | wxSTAY_ON_TOP);
     test_support::TestFrame owned{frame};
     frame->Show();
     ASSERT_TRUE(test_support::PumpUntil([&] { return Mapped(frame); }, 20));
@@ -74,8 +68,8 @@ void ComesBackWhereItStood() {
     frame->Show();
     ASSERT_TRUE(test_support::PumpUntil([&] { return Mapped(frame); }, 20));
     EXPECT_TRUE(test_support::PumpUntil([&] { return Stands(frame) == stood; }, 5))
-        << "shown again at " << Stands(frame).x << "," << Stands(frame).y << ", not at "
-        << stood.x << "," << stood.y << " where it stood";
+        << "shown again at " << Stands(frame).x << "," << Stands(frame).y << ", not at " << stood.x
+        << "," << stood.y << " where it stood";
 }
 
 TEST(HideInPlace, AWindowShownAgainComesBackWhereItStoodWithoutAWindowManager) {

@@ -17,6 +17,8 @@
 #include <gtk/gtk.h>
 
 // After the toolkit's headers: Xlib's macros name some of their types.
+#include "x_window.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,14 +32,8 @@
 
 namespace {
 
-Display* XDisplay() {
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-Window XWindow(wxWindow* window) {
-    GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle()));
-    return gdk != nullptr ? GDK_WINDOW_XID(gdk) : None;
-}
+using test_support::XDisplay;
+using test_support::XWindow;
 
 // The program's top-level windows from the bottom up: the window manager's list where there is
 // one, else the screen's own order.
