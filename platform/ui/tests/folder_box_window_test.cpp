@@ -20,6 +20,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -67,20 +68,22 @@ GtkWidget* Find(GtkWidget* widget, const char* type) {
 }
 
 // Drives the next folder box as the user did: the location field asked for, the path typed at
-// once (the box may still be reading its folder), Return once the field shows it.
+// once (the box may still be reading its folder), Return once the field shows it. Each key is
+// pressed once, when the box is ready for it: a second Ctrl+L hides the field it showed. A step
+// the box never lets happen ends the box, and the test says where it stood.
 class FolderBoxDriver : public wxModalDialogHook {
 public:
-    FolderBoxDriver(std::string typed, bool managed) : _typed(std::move(typed)), _managed(managed) {
-        Register();
-    }
+    FolderBoxDriver(std::string typed) : _typed(std::move(typed)) { Register(); }
     ~FolderBoxDriver() override { Unregister(); }
 
     std::string acceptLabel;
     std::string fieldBeforeTyping = "(never shown)";
     std::string fieldWhenDone;
+    std::string stuck;
 
 protected:
     int Enter(wxDialog* dialog) override {
+        _stepBegan = std::chrono::steady_clock::now();
         _timer.Bind(wxEVT_TIMER, [this, dialog](wxTimerEvent&) { Step(dialog); });
         _timer.Start(20);
         return wxID_NONE;
@@ -88,36 +91,47 @@ protected:
     void Exit(wxDialog*) override { _timer.Stop(); }
 
 private:
+    void Next() {
+        ++_step;
+        _stepBegan = std::chrono::steady_clock::now();
+    }
+
     void Step(wxDialog* dialog) {
         auto* box = static_cast<GtkWidget*>(dialog->GetHandle());
-        if (box == nullptr || !gtk_widget_get_mapped(box))
+        if (box == nullptr || !stuck.empty())
             return;
         GtkWidget* field = Find(box, "GtkFileChooserEntry");
         const bool fieldShown = field != nullptr && gtk_widget_get_mapped(field);
+        if (std::chrono::steady_clock::now() - _stepBegan > std::chrono::seconds(60)) {
+            stuck = "step " + std::to_string(_step) + ": the box " +
+                    (gtk_widget_get_mapped(box) ? "shown" : "not shown") + ", " +
+                    (gtk_window_is_active(GTK_WINDOW(box)) ? "active" : "not active") +
+                    "; the field " + (fieldShown ? "shown" : "not shown") + ", " +
+                    (fieldShown && gtk_widget_has_focus(field) ? "focused" : "not focused") +
+                    ", holding \"" + (field ? gtk_entry_get_text(GTK_ENTRY(field)) : "") + "\"";
+            gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+            return;
+        }
         switch (_step) {
         case 0:
-            // Under a window manager keys reach the box once it has given it the keyboard.
-            if (_managed && !gtk_window_is_active(GTK_WINDOW(box)))
+            // Keys reach the box once it has the keyboard, with a window manager or without.
+            if (!gtk_widget_get_mapped(box) || !gtk_window_is_active(GTK_WINDOW(box)))
                 return;
             if (GtkWidget* accept =
                     gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT))
                 acceptLabel = gtk_button_get_label(GTK_BUTTON(accept));
             RunOutput("xdotool key ctrl+l");
-            ++_step;
+            Next();
             break;
         case 1:
-            if (!fieldShown || !gtk_widget_has_focus(field)) {
-                // A key the box was not ready for is asked again.
-                if (++_waited % 50 == 0)
-                    RunOutput("xdotool key ctrl+l");
+            if (!fieldShown || !gtk_widget_has_focus(field))
                 return;
-            }
             fieldBeforeTyping = gtk_entry_get_text(GTK_ENTRY(field));
             // As the field was on a fresh start without a window manager (and as a click in it
             // leaves it): the cursor after what it holds, nothing selected.
             gtk_editable_set_position(GTK_EDITABLE(field), -1);
             RunOutput("xdotool type --delay 20 '" + _typed + "'");
-            ++_step;
+            Next();
             break;
         case 2:
             // Whatever the field made of it: the path typed is all in it.
@@ -126,17 +140,17 @@ private:
                 return;
             fieldWhenDone = gtk_entry_get_text(GTK_ENTRY(field));
             RunOutput("xdotool key Return");
-            ++_step;
+            Next();
             break;
         default:
+            // Return given: the box ends, or the bound above says it did not.
             break;
         }
     }
 
     std::string _typed;
-    bool _managed;
     int _step = 0;
-    int _waited = 0;
+    std::chrono::steady_clock::time_point _stepBegan;
     wxTimer _timer;
 };
 
@@ -160,7 +174,7 @@ void TypedFolderIsChosen(bool managed) {
     }
 
     ToolkitComplaints complaints;
-    FolderBoxDriver driver(target, managed);
+    FolderBoxDriver driver(target);
     ui::FileDialogRequest request;
     request.kind = ui::FileDialogKind::Folder;
     request.message = "This process will export the current project folder to a location of your "
@@ -169,6 +183,7 @@ void TypedFolderIsChosen(bool managed) {
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     test_support::PumpEvents();
 
+    ASSERT_EQ("", driver.stuck);
     EXPECT_EQ("_Select", driver.acceptLabel);
     EXPECT_EQ(0u, driver.fieldWhenDone.rfind(target, 0)) << driver.fieldWhenDone;
     ASSERT_TRUE(answer.ok);
