@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -109,6 +110,14 @@ private:
                     "; the field " + (fieldShown ? "shown" : "not shown") + ", " +
                     (fieldShown && gtk_widget_has_focus(field) ? "focused" : "not focused") +
                     ", holding \"" + (field ? gtk_entry_get_text(GTK_ENTRY(field)) : "") + "\"";
+            stuck += " (\"" + fieldBeforeTyping + "\" before typing)";
+            std::fprintf(stderr, "the folder box is ended at %s\n", stuck.c_str());
+            // With any box of its own it shows over it (an error it reports).
+            GList* shown = gtk_window_list_toplevels();
+            for (GList* window = shown; window != nullptr; window = window->next)
+                if (GTK_IS_DIALOG(window->data) && window->data != box)
+                    gtk_dialog_response(GTK_DIALOG(window->data), GTK_RESPONSE_DELETE_EVENT);
+            g_list_free(shown);
             gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
             return;
         }
@@ -127,9 +136,12 @@ private:
             if (!fieldShown || !gtk_widget_has_focus(field))
                 return;
             fieldBeforeTyping = gtk_entry_get_text(GTK_ENTRY(field));
-            // As the field was on a fresh start without a window manager (and as a click in it
-            // leaves it): the cursor after what it holds, nothing selected.
-            gtk_editable_set_position(GTK_EDITABLE(field), -1);
+            // "." as the field held it on a fresh start without a window manager (and as a click
+            // in it leaves it): the cursor after it, nothing selected. Anything else is left as
+            // the box made it: on a busy machine the box may have read its folder first and
+            // offered the start its folders share ("folder "), selected, for the typing to replace.
+            if (fieldBeforeTyping == ".")
+                gtk_editable_set_position(GTK_EDITABLE(field), -1);
             RunOutput("xdotool type --delay 20 '" + _typed + "'");
             Next();
             break;
@@ -166,11 +178,11 @@ void TypedFolderIsChosen(bool managed) {
     main.frame->SetSize(500, 400);
     main.frame->Show();
     wxTheApp->SetTopWindow(main.frame);
-    ASSERT_TRUE(test_support::PumpUntil([&] { return main.frame->IsShownOnScreen(); }, 10));
+    ASSERT_TRUE(test_support::PumpUntil([&] { return main.frame->IsShownOnScreen(); }));
     // The user works in the main window when the box is asked for.
     if (managed) {
         main.frame->Raise();
-        ASSERT_TRUE(test_support::PumpUntil([&] { return main.frame->IsActive(); }, 10));
+        ASSERT_TRUE(test_support::PumpUntil([&] { return main.frame->IsActive(); }));
     }
 
     ToolkitComplaints complaints;

@@ -27,8 +27,11 @@ public:
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
+            // No auto-repeat: a key the tests press is let go at once, but on a busy machine the
+            // server can run its repeat timer before it takes the release, and a typed "/tmp"
+            // became "/tmpp".
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", "+extension", "SHAPE",
+                   "-nolisten", "tcp", "-noreset", "-r", "+extension", "SHAPE",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
