@@ -74,7 +74,7 @@ GtkWidget* Find(GtkWidget* widget, const char* type) {
 // the box never lets happen ends the box, and the test says where it stood.
 class FolderBoxDriver : public wxModalDialogHook {
 public:
-    FolderBoxDriver(std::string typed) : _typed(std::move(typed)) { Register(); }
+    explicit FolderBoxDriver(std::string typed) : _typed(std::move(typed)) { Register(); }
     ~FolderBoxDriver() override { Unregister(); }
 
     std::string acceptLabel;
@@ -112,7 +112,7 @@ private:
                     ", holding \"" + (field ? gtk_entry_get_text(GTK_ENTRY(field)) : "") + "\"";
             stuck += " (\"" + fieldBeforeTyping + "\" before typing)";
             std::fprintf(stderr, "the folder box is ended at %s\n", stuck.c_str());
-            // With any box of its own it shows over it (an error it reports).
+            // A box the folder box shows over itself (an error it reports) is ended first.
             GList* shown = gtk_window_list_toplevels();
             for (GList* window = shown; window != nullptr; window = window->next)
                 if (GTK_IS_DIALOG(window->data) && window->data != box)
