@@ -6,10 +6,13 @@
 #include <crvbase/user_config.h>
 #include <crvbase/vizi_snprintf.h>
 
+#include "user_config_lookup.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 using namespace Vudaviz;
@@ -185,11 +188,16 @@ unsigned long vizi_user_config__set_value(const char* key, const char* value, in
 }
 
 unsigned long vizi_user_config__get_value(const char* key, char* buffer, unsigned length) {
-    std::string value;
-    const unsigned long result = UserConfig::get_user_config(key, &value);
+    std::optional<std::string> value;
+    const unsigned long result = UserConfig::look_up_user_config(key, &value);
     if (result != RESULT_SUCCESS)
         return result;
-    return copy_out(value, buffer, length);
+    if (!buffer)
+        return RESULT_INVALID_ARGUMENT;
+    // Without a user configuration file the buffer keeps the caller's default.
+    if (!value)
+        return RESULT_SUCCESS;
+    return copy_out(*value, buffer, length);
 }
 
 unsigned long vizi_units__set_default(int kind, const char* name) {

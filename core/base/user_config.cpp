@@ -4,9 +4,12 @@
 #include <crvbase/user_config.h>
 #include <crvbase/xml_config_source.h>
 
+#include "user_config_lookup.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Vudaviz::UserConfig {
@@ -102,12 +105,12 @@ unsigned long prepare(Store& s, const AcquirableLock& lock, const char* key, boo
 
 } // namespace
 
-unsigned long get_user_config(const char* key, std::string* out) {
+unsigned long look_up_user_config(const char* key, std::optional<std::string>* value) {
     Store& s = store();
     AcquirableLock lock(s.cache);
     std::string key_path;
     std::string value_name;
-    const unsigned long ready = prepare(s, lock, key, out != nullptr, &key_path, &value_name);
+    const unsigned long ready = prepare(s, lock, key, value != nullptr, &key_path, &value_name);
     if (ready != RESULT_SUCCESS)
         return ready;
     auto& cache = s.cache.get_map();
@@ -115,18 +118,27 @@ unsigned long get_user_config(const char* key, std::string* out) {
     if (cached_path != cache.end()) {
         auto cached = cached_path->second.find(value_name);
         if (cached != cached_path->second.end()) {
-            *out = cached->second;
+            *value = cached->second;
             return RESULT_SUCCESS;
         }
     }
+    // No user configuration file is no error: the caller keeps its default.
     if (!s.available)
-        return RESULT_NOT_FOUND;
+        return RESULT_SUCCESS;
     std::string text;
     if (s.config->get_value(key_path.c_str(), value_name.c_str(), &text) != RESULT_SUCCESS)
         return RESULT_FAILURE;
     cache[key_path][value_name] = text;
-    *out = text;
+    *value = std::move(text);
     return RESULT_SUCCESS;
+}
+
+unsigned long get_user_config(const char* key, std::string* out) {
+    std::optional<std::string> value;
+    const unsigned long result = look_up_user_config(key, out ? &value : nullptr);
+    if (result == RESULT_SUCCESS && value)
+        *out = std::move(*value);
+    return result;
 }
 
 unsigned long set_user_config(const char* key, const char* value, bool persist) {

@@ -30,16 +30,34 @@ struct NoUserConfigFile : ::testing::Environment {
 
 } // namespace
 
-TEST(UserConfigWithoutFile, ReadingReportsThatNothingWasFound) {
-    std::string out = "default";
-    EXPECT_EQ(UserConfig::get_user_config("UserConfig/VisualAvoidance/Tolerance", &out),
-              RESULT_NOT_FOUND);
-    EXPECT_EQ(UserConfig::get_user_config("$VisualAvoidanceTolerance", &out), RESULT_NOT_FOUND);
-    EXPECT_EQ(out, "default");
-    char buffer[4] = "abc";
-    EXPECT_EQ(vizi_user_config__get_value("UserConfig/A/b", buffer, 4), RESULT_NOT_FOUND);
-    EXPECT_STREQ(buffer, "abc");
-    EXPECT_EQ(UserConfig::get_user_config("UserConfig/b", &out), RESULT_FAILURE);
+TEST(UserConfigWithoutFile, ReadingSucceedsAndLeavesTheCallersDefault) {
+    const struct {
+        const char* key;
+        unsigned long result;
+    } cases[] = {
+        {"UserConfig/VisualAvoidance/Tolerance", RESULT_SUCCESS},
+        {"$VisualAvoidanceTolerance", RESULT_SUCCESS},
+        {"UserConfig/A/b", RESULT_SUCCESS},
+        {"UserConfig/A/B/c", RESULT_SUCCESS},
+        // Malformed keys are still refused.
+        {"UserConfig/b", RESULT_FAILURE},
+        {"$NoSuchAlias", RESULT_FAILURE},
+        {"/UserConfig/A/b", RESULT_FAILURE},
+    };
+    for (const auto& c : cases) {
+        std::string out = "default";
+        EXPECT_EQ(UserConfig::get_user_config(c.key, &out), c.result) << c.key;
+        EXPECT_EQ(out, "default") << c.key;
+
+        char buffer[8] = "default";
+        EXPECT_EQ(vizi_user_config__get_value(c.key, buffer, sizeof buffer), c.result) << c.key;
+        EXPECT_STREQ(buffer, "default") << c.key;
+        // Nothing is copied, so even a buffer too small for any value keeps its text.
+        EXPECT_EQ(vizi_user_config__get_value(c.key, buffer, 0), c.result) << c.key;
+        EXPECT_STREQ(buffer, "default") << c.key;
+    }
+    EXPECT_EQ(vizi_user_config__get_value("UserConfig/A/b", nullptr, 8), RESULT_INVALID_ARGUMENT);
+    EXPECT_EQ(UserConfig::get_user_config("UserConfig/A/b", nullptr), RESULT_INVALID_ARGUMENT);
 }
 
 TEST(UserConfigWithoutFile, SettingsStillLiveInTheCacheAndNoFileIsMade) {
@@ -52,5 +70,9 @@ TEST(UserConfigWithoutFile, SettingsStillLiveInTheCacheAndNoFileIsMade) {
     ASSERT_EQ(UserConfig::get_user_config("UserConfig/ObstacleAvoidance/Method", &out),
               RESULT_SUCCESS);
     EXPECT_EQ(out, "wall");
+    char buffer[8] = "default";
+    ASSERT_EQ(vizi_user_config__get_value("UserConfig/A/kept", buffer, sizeof buffer),
+              RESULT_SUCCESS);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), std::string("1\0\0\0\0\0\0\0", 8));
     EXPECT_FALSE(std::filesystem::exists(NoUserConfigFile::dir->file("user-config.xml")));
 }

@@ -57,7 +57,9 @@ CRVBASE_API const char* vizi_result__get_description(unsigned long code);
 
 CRVBASE_API unsigned long vizi_user_config__set_value(const char* key, const char* value, int flag);
 // RESULT_BUFFER_TOO_SMALL, the buffer untouched, when the value and its terminator do not fit
-// in length characters; otherwise the rest of the buffer is filled with terminators.
+// in length characters; otherwise the rest of the buffer is filled with terminators. Without a
+// user configuration file a setting that was never set leaves the buffer as it was, with
+// RESULT_SUCCESS.
 CRVBASE_API unsigned long vizi_user_config__get_value(const char* key, char* buffer,
                                                       unsigned length);
 

@@ -10,8 +10,9 @@
 // the alias name stands for; aliases come built in and from UserConfig/Aliases/Alias entries.
 namespace Vudaviz::UserConfig {
 
-// RESULT_NOT_FOUND, with out untouched, when the setting is neither cached nor in the file
-// (or there is no file); RESULT_FAILURE for a malformed key or a value missing from the file.
+// RESULT_FAILURE for a malformed key or a value missing from the file. Without a user
+// configuration file a setting that was never set is no error: RESULT_SUCCESS with out
+// untouched, so that the caller keeps its default.
 CRVBASE_API unsigned long get_user_config(const char* key, std::string* out);
 // Caches the value; with persist, and a user configuration file present, also writes it to
 // the file at once, making the keys on the way.
