@@ -184,7 +184,9 @@ unsigned long invert_in_place(Rows a, Size size, const Matrix<double>& A, OutRow
     for (uint32_t i = 0; i < n; ++i) {
         det *= a[i][i];
     }
-    if (equals_zero(det)) {
+    // A zero pivot replaced by 1e-13 leaves a determinant that may still pass the test, but the
+    // solution would have huge elements that are no inverse at all: that matrix is singular too.
+    if (equals_zero(det) || substituted) {
         math_warn(&g_matrix_log, kMatrixCategory,
                   "The matrix is singular to machine precission. Using the pseudo-inverse "
                   "instead.");
@@ -195,12 +197,6 @@ unsigned long invert_in_place(Rows a, Size size, const Matrix<double>& A, OutRow
             return result;
         }
         return RESULT_SUCCESS;
-    }
-    // A zero pivot replaced by 1e-13 whose determinant still passed would give huge elements
-    // that are no inverse at all.
-    if (substituted) {
-        math_warn(&g_matrix_log, kMatrixCategory, "The matrix is singular");
-        return RESULT_FAILURE;
     }
     lu_solve_identity(a, size, index, out, first);
     return RESULT_SUCCESS;

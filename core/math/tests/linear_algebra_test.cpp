@@ -233,48 +233,89 @@ TEST(Invert, MatchesNumpy) {
     }
 }
 
+// Singular matrices get the pseudo-inverse, whether the determinant test sees them or only the
+// zero pivot that the decomposition replaced; a zero row fails in the decomposition. 3 x 3
+// matrices take a decomposition compiled for their size and are reached the same way.
 TEST(Invert, SingularMatrices) {
-    // The determinant -2e-14 is below 1e-13: the pseudo-inverse stands in, with success.
-    const Matrix<double> small = from_rows(2, 2, {0.1, 0.2, 0.2, 0.4});
+    const char* const kFallback =
+        "The matrix is singular to machine precission. Using the pseudo-inverse instead.";
+    const char* const kLuFailed = "Failed computing the LU decomposition of the matrix";
+    struct Case {
+        const char* what;
+        uint32_t n;
+        std::vector<double> a;
+        unsigned long result;
+        const char* warning;   // null: none expected
+        const char* reference; // what numpy gives for the output, or null
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"determinant -2e-14, below the test",
+         2,
+         {0.1, 0.2, 0.2, 0.4},
+         0,
+         kFallback,
+         "np.linalg.pinv(A)",
+         1e-10},
+        {"determinant -2e-13 from the replaced pivot",
+         2,
+         {1, 2, 2, 4},
+         0,
+         kFallback,
+         "np.linalg.pinv(A)",
+         1e-10},
+        {"large singular", 2, {10, 20, 20, 40}, 0, kFallback, "np.linalg.pinv(A)", 1e-10},
+        {"3 x 3 of rank two, small",
+         3,
+         {0.1, 0.2, 0.3, 0.2, 0.4, 0.6, 0.3, 0.5, 0.7},
+         0,
+         kFallback,
+         "np.linalg.pinv(A)",
+         1e-10},
+        {"3 x 3 of rank two",
+         3,
+         {1, 2, 3, 2, 4, 6, 3, 5, 7},
+         0,
+         kFallback,
+         "np.linalg.pinv(A)",
+         1e-10},
+        {"4 x 4 of rank three",
+         4,
+         {1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 0, 0, 1},
+         0,
+         kFallback,
+         "np.linalg.pinv(A)",
+         1e-10},
+        {"nearly singular is still inverted",
+         2,
+         {1, 2, 2, 4.001},
+         0,
+         nullptr,
+         "np.linalg.inv(A)",
+         1e-6},
+        {"2 x 2 with a zero row", 2, {1, 2, 0, 0}, 1, kLuFailed, nullptr, 0},
+        {"3 x 3 with a zero row", 3, {1, 2, 3, 0, 0, 0, 4, 5, 6}, 1, kLuFailed, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const Matrix<double> a = from_rows(c.n, c.n, c.a);
+        Matrix<double> inv;
+        const std::string log =
+            captured_warnings([&] { EXPECT_EQ(invert(a, &inv), c.result) << c.what; });
+        if (c.warning) {
+            EXPECT_NE(log.find(c.warning), std::string::npos) << c.what << ": " << log;
+        } else {
+            EXPECT_EQ(log.find("singular"), std::string::npos) << c.what << ": " << log;
+        }
+        if (c.reference) {
+            const auto reference =
+                numpy_eval(std::string(kUnpack) + "out = " + c.reference, with_shape(a));
+            ASSERT_TRUE(reference.has_value());
+            expect_all_near(flat(inv), *reference, c.tolerance, c.what);
+        }
+    }
     Matrix<double> inv;
-    std::string log = captured_warnings([&] { EXPECT_EQ(invert(small, &inv), 0u); });
-    EXPECT_NE(log.find("The matrix is singular to machine precission. Using the pseudo-inverse "
-                       "instead."),
-              std::string::npos)
-        << log;
-    const auto reference =
-        numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A)", with_shape(small));
-    ASSERT_TRUE(reference.has_value());
-    expect_all_near(flat(inv), *reference, 1e-10, "pseudo-inverse");
-
-    // The determinant -2e-13 passes the test, but the pivot was zero: no huge "inverse".
-    log = captured_warnings([&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 2, 4}), &inv), 1u); });
-    EXPECT_NE(log.find("The matrix is singular"), std::string::npos) << log;
-
-    log = captured_warnings([&] { EXPECT_EQ(invert(from_rows(2, 2, {1, 2, 0, 0}), &inv), 1u); });
-    EXPECT_NE(log.find("Failed computing the LU decomposition of the matrix"), std::string::npos)
-        << log;
-    EXPECT_EQ(invert(small, nullptr), 3u);
+    EXPECT_EQ(invert(from_rows(2, 2, {0.1, 0.2, 0.2, 0.4}), nullptr), 3u);
     EXPECT_EQ(invert(random_matrix(2, 3, 1), &inv), 4u);
-}
-
-// 3 x 3 matrices take a decomposition compiled for their size: the fallback and the failure
-// reach them as they reach the others.
-TEST(Invert, Singular3x3Matrices) {
-    const Matrix<double> rank_two = from_rows(3, 3, {0.1, 0.2, 0.3, 0.2, 0.4, 0.6, 0.3, 0.5, 0.7});
-    Matrix<double> inv;
-    std::string log = captured_warnings([&] { EXPECT_EQ(invert(rank_two, &inv), 0u); });
-    EXPECT_NE(log.find("Using the pseudo-inverse instead."), std::string::npos) << log;
-    const auto reference =
-        numpy_eval(std::string(kUnpack) + "out = np.linalg.pinv(A)", with_shape(rank_two));
-    ASSERT_TRUE(reference.has_value());
-    expect_all_near(flat(inv), *reference, 1e-10, "pseudo-inverse");
-
-    log = captured_warnings([&] {
-        EXPECT_EQ(invert(from_rows(3, 3, {1, 2, 3, 0, 0, 0, 4, 5, 6}), &inv), 1u);
-    });
-    EXPECT_NE(log.find("Failed computing the LU decomposition of the matrix"), std::string::npos)
-        << log;
 }
 
 TEST(MatrixMultiply, ProductAndMismatch) {

@@ -30,9 +30,9 @@ CRVMATH_API unsigned long pinvert(const Matrix<double>& A, const Matrix<double>&
                                   Matrix<double>* Ainv);
 CRVMATH_API unsigned long pinvert(const Matrix<double>& A, Matrix<double>* Ainv);
 
-// The inverse by LU; a matrix whose determinant is below 1e-13 in magnitude gets its
-// pseudo-inverse instead. A singular matrix (one the pseudo-inverse cannot invert either)
-// gives RESULT_FAILURE.
+// The inverse by LU. A singular matrix (its determinant below 1e-13 in magnitude, or a zero
+// pivot met on the way) gets its pseudo-inverse instead, with a warning and RESULT_SUCCESS; a
+// matrix with a row of zeros gives RESULT_FAILURE as lu does.
 CRVMATH_API unsigned long invert(const Matrix<double>& A, Matrix<double>* Ainv);
 
 } // namespace Vudaviz
