@@ -85,32 +85,47 @@ bool BinaryCacheTable::in_range(int x, int y, int z) const {
     return in_cell_range(x, y) && z >= minz && z < maxz;
 }
 
+// The slice has room for z = maxz (depth / 32 + 1 words hold bit depth), which the plain
+// access counts as a bit of the cell.
+bool BinaryCacheTable::in_slice(int x, int y, int z) const {
+    return in_cell_range(x, y) && z >= minz && z <= maxz;
+}
+
 uint32_t* BinaryCacheTable::cell(int x, int y) const {
     const int64_t index =
         (static_cast<int64_t>(y - miny) * width + static_cast<int64_t>(x - minx)) * slice;
     return words + index;
 }
 
-bool BinaryCacheTable::get_val(int x, int y, int z) const {
-    return get_val_safe(x, y, z);
-}
-
-bool BinaryCacheTable::get_val_safe(int x, int y, int z) const {
-    if (!in_range(x, y, z))
-        return false;
+bool BinaryCacheTable::read(int x, int y, int z) const {
     const int bit = z - minz;
     return cache_words::read_bit(cell(x, y) + bit / 32, bit % 32);
 }
 
+void BinaryCacheTable::write(int x, int y, int z, bool value) {
+    const int bit = z - minz;
+    cache_words::write_bit(cell(x, y) + bit / 32, bit % 32, value);
+}
+
+bool BinaryCacheTable::get_val(int x, int y, int z) const {
+    return in_slice(x, y, z) && read(x, y, z);
+}
+
+bool BinaryCacheTable::get_val_safe(int x, int y, int z) const {
+    return in_range(x, y, z) && read(x, y, z);
+}
+
 bool BinaryCacheTable::set_val(int x, int y, int z, bool value) {
-    return set_val_safe(x, y, z, value);
+    if (!in_slice(x, y, z))
+        return false;
+    write(x, y, z, value);
+    return true;
 }
 
 bool BinaryCacheTable::set_val_safe(int x, int y, int z, bool value) {
     if (!in_range(x, y, z))
         return false;
-    const int bit = z - minz;
-    cache_words::write_bit(cell(x, y) + bit / 32, bit % 32, value);
+    write(x, y, z, value);
     return true;
 }
 

@@ -56,33 +56,61 @@ TEST(BinaryCacheTable, BitLayoutOfCellsAndWords) {
     }
 }
 
-TEST(BinaryCacheTable, SliceIsDepthOver32PlusOne) {
+TEST(BinaryCacheTable, SliceIsDepthOver32PlusOneAndHoldsTheBitOfMaxz) {
     const struct {
-        int depth, slice;
-    } cases[] = {{0, 1}, {1, 1}, {31, 1}, {32, 2}, {33, 2}, {63, 2}, {64, 3}};
+        int minz, depth, slice;
+    } cases[] = {{0, 0, 1},  {0, 1, 1},  {0, 31, 1},  {0, 32, 2},
+                 {0, 33, 2}, {0, 63, 2}, {-7, 64, 3}, {100, 32, 2}};
     for (const auto& c : cases) {
-        Owned<BinaryCacheTable> t(new BinaryCacheTable(2, 3, c.depth));
+        const int maxz = c.minz + c.depth;
+        Owned<BinaryCacheTable> t(new BinaryCacheTable(0, 0, c.minz, 2, 3, maxz));
         EXPECT_EQ(t->get_slice(), c.slice) << "depth " << c.depth;
-        if (c.depth > 0) {
-            // The last z of the box is reachable and lands in the last word of its cell.
-            ASSERT_TRUE(t->set_val(1, 2, c.depth - 1, true));
-            EXPECT_NE(t->get_element(1, 2, (c.depth - 1) / 32), 0u);
+        if (c.depth == 0) {
+            // No words at all: even z = maxz is refused.
+            EXPECT_FALSE(t->set_val(1, 2, maxz, true));
+            EXPECT_FALSE(t->get_val(1, 2, maxz));
+            continue;
         }
+        // The last z of the box is reachable and lands in the last word it needs.
+        ASSERT_TRUE(t->set_val(1, 2, maxz - 1, true)) << "depth " << c.depth;
+        EXPECT_EQ(t->get_element(1, 2, (c.depth - 1) / 32), 1u << ((c.depth - 1) % 32));
+        t->clear();
+        // z = maxz is a bit of the slice too, for the plain access only: bit `depth` of the
+        // cell, which the last cell of the table holds within the array.
+        EXPECT_FALSE(t->get_val(1, 2, maxz)) << "a fresh table reads false";
+        ASSERT_TRUE(t->set_val(1, 2, maxz, true)) << "depth " << c.depth;
+        EXPECT_TRUE(t->get_val(1, 2, maxz));
+        EXPECT_EQ(t->get_element(1, 2, c.depth / 32), 1u << (c.depth % 32)) << "depth " << c.depth;
+        EXPECT_FALSE(t->get_val_safe(1, 2, maxz));
+        EXPECT_FALSE(t->set_val_safe(1, 2, maxz, true));
+        EXPECT_FALSE(t->get_val(1, 2, maxz - 1)) << "the bit below is its own";
+        EXPECT_FALSE(t->set_val(1, 2, maxz + 1, true));
+        ASSERT_TRUE(t->set_val(1, 2, maxz, false));
+        for (int k = 0; k < c.slice; ++k)
+            EXPECT_EQ(t->get_element(1, 2, k), 0u) << "depth " << c.depth << " word " << k;
     }
 }
 
 TEST(BinaryCacheTable, EveryAccessChecksItsCoordinates) {
     Owned<BinaryCacheTable> t(new BinaryCacheTable(0, 0, 0, 4, 3, 32));
     ASSERT_TRUE(t->set_val(3, 2, 31, true));
+    // The plain access also takes z = maxz (32 here), a bit of the slice; the safe one keeps
+    // to the box.
     const struct {
         int x, y, z;
-    } outside[] = {{-1, 0, 0}, {4, 0, 0},  {0, -1, 0},      {0, 3, 0},
-                   {0, 0, -1}, {0, 0, 32}, {1000000, 0, 0}, {0, -1000000, 0}};
-    for (const auto& c : outside) {
+        bool plain;
+    } cases[] = {{-1, 0, 0, false},      {4, 0, 0, false},        {0, -1, 0, false},
+                 {0, 3, 0, false},       {0, 0, -1, false},       {0, 0, 33, false},
+                 {1000000, 0, 0, false}, {0, -1000000, 0, false}, {4, 2, 32, false},
+                 {0, 0, 32, true},       {3, 2, 32, true}};
+    for (const auto& c : cases) {
         EXPECT_FALSE(t->get_val(c.x, c.y, c.z)) << c.x << "," << c.y << "," << c.z;
         EXPECT_FALSE(t->get_val_safe(c.x, c.y, c.z));
-        EXPECT_FALSE(t->set_val(c.x, c.y, c.z, true));
+        EXPECT_EQ(t->set_val(c.x, c.y, c.z, true), c.plain) << c.x << "," << c.y << "," << c.z;
         EXPECT_FALSE(t->set_val_safe(c.x, c.y, c.z, true));
+        EXPECT_EQ(t->get_val(c.x, c.y, c.z), c.plain);
+        EXPECT_FALSE(t->get_val_safe(c.x, c.y, c.z));
+        t->set_val(c.x, c.y, c.z, false);
     }
     EXPECT_EQ(t->get_element(4, 0), nullptr);
     EXPECT_EQ(t->get_element(0, 0, 2), 0u) << "word index beyond the slice";

@@ -71,6 +71,15 @@ TEST(SegmentTable, PredicateAndMixtureFillsAgreeWithDirectEvaluation) {
     EXPECT_FALSE(table.get_val(200, 0, 0));
     // Outside the cube: not in the segment.
     EXPECT_FALSE(table.get_val(201, 9, 0));
+    // The lookup reaches the bit of z = maxz, which no fill sets: a refill of the same size
+    // clears it, and with a depth of 32 it lies in a word of its own.
+    EXPECT_FALSE(table.get_val(201, 0, 4));
+    ASSERT_TRUE(table.set_val(201, 0, 4, true));
+    ASSERT_EQ(table.fill_cache(above_200, 256, 4, 4), RESULT_SUCCESS);
+    EXPECT_FALSE(table.get_val(201, 0, 4));
+    ASSERT_EQ(table.fill_cache(above_200, 256, 4, 32), RESULT_SUCCESS);
+    EXPECT_TRUE(table.get_val(201, 3, 31));
+    EXPECT_FALSE(table.get_val(201, 3, 32));
 
     GaussianMixture skin(2, 3);
     const double m0[3] = {10, 20, 30}, m1[3] = {25, 15, 5}, v0[3] = {20, 30, 40},

@@ -32,8 +32,10 @@ public:
     int get_maxz() const { return maxz; }
     int get_slice() const { return slice; }
 
-    // Every access checks all three indices against their half-open ranges and refuses (false,
-    // null or 0) on a table without words, so a bad index never reaches memory.
+    // Every access checks x and y against their half-open ranges and refuses (false, null or 0)
+    // on a table without words, so a bad index never reaches memory. The plain get_val and
+    // set_val take z in the closed range [minz, maxz]: the slice holds a bit for z = maxz too.
+    // The safe forms keep z to [minz, maxz).
     bool get_val(int x, int y, int z) const;
     bool get_val_safe(int x, int y, int z) const;
     bool set_val(int x, int y, int z, bool value);
@@ -62,6 +64,9 @@ protected:
 
 private:
     bool in_range(int x, int y, int z) const;
+    bool in_slice(int x, int y, int z) const;
+    bool read(int x, int y, int z) const;
+    void write(int x, int y, int z, bool value);
     bool in_cell_range(int x, int y) const;
     uint32_t* cell(int x, int y) const;
     void release_words();
