@@ -52,7 +52,7 @@ bool Pop3Accumulator::need_more_data() {
 
 // ---- Pop3
 
-Pop3::Pop3() : _connected(false), _port(110), _plain_after_apop(false) {}
+Pop3::Pop3() : _connected(false), _port(110) {}
 
 Pop3::~Pop3() = default;
 
@@ -70,10 +70,6 @@ int Pop3::set_ID(const char* user, const char* password) {
     _user = user ? user : "";
     _password = password ? password : "";
     return 0;
-}
-
-void Pop3::set_plain_login_after_apop(bool allowed) {
-    _plain_after_apop = allowed;
 }
 
 void Pop3::set_read_timeout(int milliseconds) {
@@ -95,9 +91,9 @@ int Pop3::connect() {
         close_connection();
         return 1;
     }
-    // Refused APOP could be a server that only pretends to offer it: the password then goes
-    // in clear only when the caller said so.
-    if (auth_login() != 0 && !((_time_stamp.empty() || _plain_after_apop) && plain_login() == 0)) {
+    // A server that offers APOP in its greeting may still refuse it (it may keep no password
+    // that APOP could be checked against); USER/PASS is then tried, as without a time stamp.
+    if (auth_login() != 0 && plain_login() != 0) {
         disconnect();
         return 1;
     }

@@ -195,7 +195,7 @@ std::vector<Envelope> SmtpSink::envelopes() const {
 
 // ---- Pop3Server
 
-Pop3Server::Pop3Server(bool apop)
+Pop3Server::Pop3Server(Pop3Login login)
     : _port(0), _uid(static_cast<int>(::getuid())), _gid(static_cast<int>(::getgid())) {
     // The port stays held until the server listens on it.
     const ClosedPort port;
@@ -234,8 +234,8 @@ Pop3Server::Pop3Server(bool apop)
            << "state_dir = " << root << "/state\n"
            << "log_path = " << root << "/dovecot.log\n"
            << "protocols = pop3\nlisten = 127.0.0.1\nssl = no\n"
-           << "disable_plaintext_auth = no\nauth_mechanisms = plain" << (apop ? " apop" : "")
-           << "\n"
+           << "disable_plaintext_auth = no\nauth_mechanisms = plain"
+           << (login == Pop3Login::plain_only ? "" : " apop") << "\n"
            << "auth_failure_delay = 0\n"
            << "default_internal_user = " << internal_user << "\n"
            << "default_internal_group = " << internal_group << "\n"
@@ -243,12 +243,20 @@ Pop3Server::Pop3Server(bool apop)
            << "first_valid_uid = 1\nfirst_valid_gid = 1\n"
            << "mail_location = maildir:" << root << "/Maildir\n"
            << "pop3_uidl_format = %08Xu%08Xv\n"
-           << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << root << "/passwd\n}\n"
+           << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << root << "/passwd\n"
+           << (login == Pop3Login::apop_refused
+                   ? "  mechanisms = plain\n}\n"
+                     "passdb {\n  driver = static\n  args = password=another-secret\n"
+                     "  mechanisms = apop\n"
+                   : "")
+           << "}\n"
            << "userdb {\n  driver = static\n  args = uid=" << _uid << " gid=" << _gid
            << " home=" << root << "/home\n}\n"
            << "service pop3-login {\n  inet_listener pop3 {\n    port = " << _port
            << "\n  }\n  chroot =\n}\n"
-           << "service anvil {\n  chroot =\n}\n"
+           // Failed logins from one address would slow the next ones down by seconds.
+           << "service anvil {\n  chroot =\n"
+              "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
            << "service stats {\n  chroot =\n}\n";
     write_file(root + "/dovecot.conf", config.str());
     for (const auto& entry : fs::recursive_directory_iterator(root))

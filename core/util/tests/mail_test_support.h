@@ -77,11 +77,15 @@ private:
     bool _ready;
 };
 
-// A POP3 server with one mailbox, user "alice" with password "tanstaaf", offering USER/PASS
-// and, unless told otherwise, APOP.
+// How a POP3 server lets alice in: USER/PASS always, and APOP offered in its greeting and
+// accepted; not offered; or offered but refused, as the server checks APOP against another
+// secret than the password.
+enum class Pop3Login { apop, plain_only, apop_refused };
+
+// A POP3 server with one mailbox, user "alice" with password "tanstaaf".
 class Pop3Server {
 public:
-    explicit Pop3Server(bool apop = true);
+    explicit Pop3Server(Pop3Login login = Pop3Login::apop);
     ~Pop3Server();
     int port() const { return _port; }
     bool ready() const { return _ready; }

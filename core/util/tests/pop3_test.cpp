@@ -76,21 +76,54 @@ TEST(Pop3, ReadsAndDeletesARealMailboxWithApop) {
     EXPECT_EQ(server.message_count(), 0);
 }
 
-TEST(Pop3, PlainLoginAndFailedLoginsOnARealServer) {
-    testing::Pop3Server server(false);
-    ASSERT_TRUE(server.ready()) << server.log();
-    server.deliver(mail("only", "text\r\n"));
-    Pop3 pop3;
-    log_in(pop3, server.port());
-    ASSERT_EQ(pop3.connect(), 0) << "no time stamp: USER and PASS";
-    EXPECT_EQ(pop3.get_message_count(), 1u);
-    EXPECT_EQ(pop3.disconnect(), 0);
-    EXPECT_EQ(pop3.get_message_count(), 0u) << "nothing is read after disconnecting";
+// The server's greeting line, read on a connection of its own.
+std::string greeting_of(int port) {
+    const testing::Socket peer = testing::connect_to(static_cast<unsigned short>(port));
+    std::string line;
+    while (line.size() < 512 && line.find("\r\n") == std::string::npos) {
+        const std::string byte = testing::read_bytes(peer.fd(), 1);
+        if (byte.empty())
+            break;
+        line += byte;
+    }
+    return line;
+}
 
-    Pop3 wrong;
-    log_in(wrong, server.port(), "wrong");
-    EXPECT_EQ(wrong.connect(), 1);
-    EXPECT_EQ(wrong.get_message_count(), 0u);
+// Without APOP, or with APOP offered but refused, the login goes on with USER/PASS; a wrong
+// password fails either way.
+TEST(Pop3, PlainLoginAndFailedLoginsOnARealServer) {
+    const struct {
+        testing::Pop3Login login;
+        const char* what;
+        bool time_stamp; // whether the greeting offers APOP
+    } cases[] = {
+        {testing::Pop3Login::plain_only, "no time stamp: USER and PASS", false},
+        {testing::Pop3Login::apop_refused, "APOP refused: USER and PASS", true},
+    };
+    for (const auto& c : cases) {
+        testing::Pop3Server server(c.login);
+        ASSERT_TRUE(server.ready()) << c.what << "\n" << server.log();
+        server.deliver(mail("only", "text\r\n"));
+        const std::string greeting = greeting_of(server.port());
+        ASSERT_EQ(greeting.rfind("+OK", 0), 0u) << c.what << ": " << greeting;
+        EXPECT_EQ(greeting.find('<') != std::string::npos, c.time_stamp)
+            << c.what << ": " << greeting;
+        Pop3 pop3;
+        log_in(pop3, server.port());
+        ASSERT_EQ(pop3.connect(), 0) << c.what << "\n" << server.log();
+        EXPECT_TRUE(testing::wait_for(
+            [&] { return server.log().find("method=PLAIN") != std::string::npos; }, 10))
+            << c.what << "\n"
+            << server.log();
+        EXPECT_EQ(pop3.get_message_count(), 1u) << c.what;
+        EXPECT_EQ(pop3.disconnect(), 0) << c.what;
+        EXPECT_EQ(pop3.get_message_count(), 0u) << "nothing is read after disconnecting";
+
+        Pop3 wrong;
+        log_in(wrong, server.port(), "wrong");
+        EXPECT_EQ(wrong.connect(), 1) << c.what;
+        EXPECT_EQ(wrong.get_message_count(), 0u) << c.what;
+    }
     Pop3 nobody;
     const testing::ClosedPort closed;
     log_in(nobody, closed);
@@ -120,57 +153,41 @@ void serve(ScriptedPeer& peer, const std::string& greeting, const std::string& a
 
 TEST(Pop3, LoginChoicesWithAScriptedServer) {
     const std::string stamp = "+OK ready <1896.697170952@dbc.mtview.ca.us>\r\n";
+    const std::string apop = "APOP alice c4c9334bac560ecc979e58001b3e22fb";
     struct Case {
         const char* what;
         std::string greeting, apop_reply, pass_reply;
-        bool allow_plain;
         int result;
         std::vector<std::string> commands;
     };
     const std::vector<Case> cases = {
-        {"APOP with the greeting's stamp",
-         stamp,
-         "+OK in\r\n",
-         "+OK\r\n",
-         false,
-         0,
-         {"APOP alice c4c9334bac560ecc979e58001b3e22fb"}},
-        {"no stamp: USER/PASS",
-         "+OK ready\r\n",
-         "",
-         "+OK\r\n",
-         false,
-         0,
-         {"USER alice", "PASS tanstaaf"}},
-        {"refused APOP keeps the password",
+        {"APOP with the greeting's stamp", stamp, "+OK in\r\n", "+OK\r\n", 0, {apop}},
+        {"no stamp: USER/PASS", "+OK ready\r\n", "", "+OK\r\n", 0, {"USER alice", "PASS tanstaaf"}},
+        {"refused APOP: USER/PASS",
          stamp,
          "-ERR no\r\n",
          "+OK\r\n",
-         false,
+         0,
+         {apop, "USER alice", "PASS tanstaaf"}},
+        {"refused APOP and refused PASS",
+         stamp,
+         "-ERR no\r\n",
+         "-ERR wrong\r\n",
          1,
-         {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "QUIT"}},
-        {"refused APOP, clear password allowed",
-         stamp,
-         "-ERR no\r\n",
-         "+OK\r\n",
-         true,
-         0,
-         {"APOP alice c4c9334bac560ecc979e58001b3e22fb", "USER alice", "PASS tanstaaf"}},
+         {apop, "USER alice", "PASS tanstaaf", "QUIT"}},
         {"+OK inside an error is no success",
          "+OK ready\r\n",
          "",
          "-ERR not +OK\r\n",
-         false,
          1,
          {"USER alice", "PASS tanstaaf", "QUIT"}},
-        {"a greeting that is not +OK", "-ERR busy, +OK later\r\n", "", "", false, 1, {}},
+        {"a greeting that is not +OK", "-ERR busy, +OK later\r\n", "", "", 1, {}},
     };
     for (const Case& c : cases) {
         ScriptedServer server(
             [&](ScriptedPeer& peer, int) { serve(peer, c.greeting, c.apop_reply, c.pass_reply); });
         Pop3 pop3;
         log_in(pop3, server.port());
-        pop3.set_plain_login_after_apop(c.allow_plain);
         EXPECT_EQ(pop3.connect(), c.result) << c.what;
         if (c.result == 0)
             pop3.disconnect();

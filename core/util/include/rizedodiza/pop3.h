@@ -33,11 +33,10 @@ public:
     int set_server(const char* server);
     int set_port(int port);
     int set_ID(const char* user, const char* password);
-    // Whether the password may go in clear (USER/PASS) after the server offered APOP and
-    // refused it; off unless the caller allows it.
-    void set_plain_login_after_apop(bool allowed);
     void set_read_timeout(int milliseconds);
 
+    // Connects and logs in: with APOP when the greeting has a time stamp, and with USER/PASS
+    // when it has none or the server refuses APOP.
     int connect();
     int disconnect();
     unsigned int get_message_count();
@@ -77,7 +76,6 @@ private:
     std::vector<unsigned int> _numbers;
     AsyncTCPSocket _socket;
     int _port;
-    bool _plain_after_apop;
 };
 
 } // namespace Vudaviz
