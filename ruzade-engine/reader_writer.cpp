@@ -196,7 +196,7 @@ int memory_write(void* io, void* buffer, uint32_t length, uint32_t*) {
         return kSuccess;
     const uint32_t old_size = *object->size;
     if (length > UINT32_MAX - old_size)
-        return kOutOfMemory;
+        return kBufferCannotGrow;
     const uint32_t needed = old_size + length;
     if (needed > object->capacity) {
         // Grown through the engine's hooks, geometrically so that many small writes stay linear;
@@ -210,7 +210,7 @@ int memory_write(void* io, void* buffer, uint32_t length, uint32_t*) {
             grown = vizi_ruzade_realloc(*object->buffer, capacity);
         }
         if (grown == nullptr)
-            return kOutOfMemory;
+            return kBufferCannotGrow;
         *object->buffer = grown;
         object->capacity = capacity;
     }

@@ -19,6 +19,10 @@ enum Status : int {
     kInvalidArgument = 6,
 };
 
+// What a memory writer gives when its buffer cannot grow: a code outside the named ones (its
+// text is "***unknown***"), which callers of the memory writer know by its number.
+constexpr int kBufferCannotGrow = 7;
+
 // Every reader and writer starts with the two callbacks of the public header's record, so that
 // the engine calls them through exactly the type a caller's own object was written for; each
 // source appends its own state. Readers store the delivered byte count; writers pass a null count.

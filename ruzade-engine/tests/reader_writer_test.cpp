@@ -90,23 +90,42 @@ TEST(RuzadeMemoryWriter, AppendsAndHandsTheBlockToTheCaller) {
     EXPECT_EQ(size, 0u);
 }
 
-TEST(RuzadeMemoryWriter, GrowsThroughTheHooksAndReportsOutOfMemory) {
-    void* block = nullptr;
-    uint32_t size = 0;
-    _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&block, &size);
-    ASSERT_EQ(VIZI_ruzade_writer_write(writer, "12345678", 8), 0);
-    {
-        ruzade_test::FailingRealloc failing;
-        const std::string large(4096, 'x');
-        EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), 4096), 5);
-        EXPECT_GT(failing.calls(), 0);
+// A buffer that cannot grow gives 7, a code outside the named ones; nothing written before is
+// lost, and the writer stays usable.
+TEST(RuzadeMemoryWriter, ABufferThatCannotGrowGives7) {
+    const std::string large(4096, 'x');
+    const struct {
+        const char* what;
+        std::string before; // written first
+        bool memory;        // whether allocations succeed during the failing write
+        uint32_t length;    // of the failing write; only 4096 bytes are there to read
+    } cases[] = {
+        {"the first write finds no memory", "", false, 4096},
+        {"growing finds no memory", "12345678", false, 4096},
+        {"the size would pass 4 GiB", "12345678", true, UINT32_MAX},
+    };
+    for (const auto& c : cases) {
+        void* block = nullptr;
+        uint32_t size = 0;
+        _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&block, &size);
+        ASSERT_NE(writer, nullptr) << c.what;
+        ASSERT_EQ(VIZI_ruzade_writer_write(writer, c.before.data(), uint32_t(c.before.size())), 0)
+            << c.what;
+        void* const written = block;
+        if (c.memory) {
+            EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), c.length), 7) << c.what;
+        } else {
+            ruzade_test::FailingRealloc failing;
+            EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), c.length), 7) << c.what;
+            EXPECT_GT(failing.calls(), 0) << c.what;
+        }
+        EXPECT_EQ(block, written) << c.what;
+        EXPECT_EQ(size, c.before.size()) << c.what;
+        EXPECT_EQ(VIZI_ruzade_writer_write(writer, "9", 1), 0) << c.what;
+        VIZI_ruzade_writer_destroy(writer);
+        EXPECT_EQ(std::string(static_cast<char*>(block), size), c.before + "9") << c.what;
+        vizi_ruzade_free(block);
     }
-    // Nothing was lost, and the writer is still usable.
-    EXPECT_EQ(size, 8u);
-    EXPECT_EQ(VIZI_ruzade_writer_write(writer, "9", 1), 0);
-    VIZI_ruzade_writer_destroy(writer);
-    EXPECT_EQ(std::string(static_cast<char*>(block), size), "123456789");
-    vizi_ruzade_free(block);
 }
 
 // A reader of the caller's own, written against the public header alone: the engine calls its

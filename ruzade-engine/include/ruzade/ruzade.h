@@ -3,7 +3,8 @@
  * Handles are opaque; constructors return null on failure; keypoints and keypoint lists are
  * reference counted; tunables are option records set and read by name. Functions return 0 (or
  * null) for failure and non-zero for success, except the reader/writer and model-set 3.0
- * functions, which return the I/O status codes 0 to 6. */
+ * functions, which return the I/O status codes 0 to 6 (and 7 from a memory writer whose buffer
+ * cannot grow). */
 #ifndef RUZADE_RUZADE_H
 #define RUZADE_RUZADE_H
 
