@@ -132,8 +132,10 @@ bool CBoardDlg::Create(wxWindow* parent) {
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnButton(UINT(e.GetId())); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { OnButton(IDC_CLOSE); });
-    // The top 33 pixels drag the panel.
+    // The top 33 pixels drag the panel. A press anywhere on it ends the open bar, as its
+    // buttons' presses do.
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+        EndOpenBar();
         if (e.GetY() > 32)
             return e.Skip();
         m_dragging = true;
@@ -200,6 +202,10 @@ void CBoardDlg::EndOpenBar() {
 }
 
 void CBoardDlg::OnButton(UINT id) {
+    // One bar at a time: a press on the panel ends the open one, which reports its choice, as a
+    // click anywhere off the bar does. The close button takes the bars away with the board.
+    if (id != IDC_CLOSE)
+        EndOpenBar();
     if (id == IDC_FOLD)
         return Fold();
     if (id == IDC_CLOSE) {

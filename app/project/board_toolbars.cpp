@@ -39,11 +39,19 @@ bool CBoardToolbar::Create(wxWindow* parent, int width, int height) {
         OnPaintBar(dc);
     });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnCommand(UINT(e.GetId())); });
+    // The toolkit takes a bar for shown again when the notice of its mapping comes after it was
+    // ended (at once, as a press on the panel may end it): it stays hidden.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+        if (e.IsShown() && !m_open)
+            wxFrame::Show(false);
+        e.Skip();
+    });
     WatchFocus(this);
     return true;
 }
 
 bool CBoardToolbar::Show(bool show) {
+    m_open = show;
     if (!wxFrame::Show(show))
         return false;
     OnShowBar(show);

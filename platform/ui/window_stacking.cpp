@@ -28,6 +28,22 @@ gboolean OnMappedFocus(GtkWidget* widget, GdkEvent*, gpointer) {
     return FALSE;
 }
 
+// Raises the shown windows made transient for `owner` (a panel, its tool bars) over it, and
+// theirs over them. A window manager keeps them above their owner; with none, nothing does.
+void RaiseOwnWindows(GtkWidget* owner) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+        auto* window = static_cast<GtkWidget*>(item->data);
+        if (window == owner ||
+            gtk_window_get_transient_for(GTK_WINDOW(window)) != GTK_WINDOW(owner) ||
+            !gtk_widget_get_mapped(window))
+            continue;
+        gdk_window_raise(gtk_widget_get_window(window));
+        RaiseOwnWindows(window);
+    }
+    g_list_free(windows);
+}
+
 void PlaceOverOwner(wxTopLevelWindow* window) {
     wxWindow* owner =
         window->GetParent() != nullptr ? wxGetTopLevelParent(window->GetParent()) : nullptr;
@@ -126,6 +142,10 @@ void detail::FocusWindow(GtkWidget* widget) {
     if (shown == nullptr || !GTK_IS_WINDOW(widget) || !GDK_IS_X11_WINDOW(shown))
         return;
     gtk_window_present_with_time(GTK_WINDOW(widget), gdk_x11_get_server_time(shown));
+    // Raised by the program itself, the window went over its own windows too.
+    if (!gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(shown),
+                                             gdk_atom_intern_static_string("_NET_ACTIVE_WINDOW")))
+        RaiseOwnWindows(widget);
 }
 
 void GiveKeyboard(wxTopLevelWindow* window) {

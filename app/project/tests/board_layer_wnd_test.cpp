@@ -762,6 +762,59 @@ TEST_F(WhiteboardTest, AClickInsideABarKeepsItOpenAndAClickOnTheBoardAppliesIt) 
     EXPECT_EQ(board_->GetLineInfo().DWord(8), 0xFF800000u);
 }
 
+// One bar at a time: a press on the panel, on another bar's button or on its drag strip, ends the
+// open bar, which applies its choice as when a click on the board ends it.
+TEST_F(WhiteboardTest, APressOnThePanelEndsTheOpenBar) {
+    OpenBoard();
+    Press(1018);
+    CBoardDlg* panel = board_->GetPanel();
+    ASSERT_TRUE(PumpUntil([&] { return board_->IsShownOnScreen() && panel->IsShownOnScreen(); }));
+    struct Bar {
+        UINT button;
+        CBoardToolbar* bar;
+        std::string name;
+    };
+    const Bar bars[] = {{1022, panel->GetWidthBar(), "width"},
+                        {1023, panel->GetColourBar(), "colour"},
+                        {1020, panel->GetShapeBar(), "shape"},
+                        {1024, panel->GetBackgroundBar(), "background"}};
+    const auto shown = [&] {
+        std::vector<std::string> names;
+        for (const Bar& b : bars)
+            if (b.bar->IsShown())
+                names.push_back(b.name);
+        return names;
+    };
+    // Each bar is let map before it is ended: a late map of the toolkit would show it again.
+    const auto open = [&](const Bar& b) {
+        panel->OnButton(b.button);
+        return PumpUntil([&] { return b.bar->IsShownOnScreen(); });
+    };
+    wxUIActionSimulator sim;
+    for (const Bar& first : bars) {
+        for (const Bar& next : bars) {
+            ASSERT_TRUE(open(first)) << first.name;
+            ASSERT_TRUE(open(next)) << next.name;
+            EXPECT_EQ(shown(), std::vector<std::string>{next.name})
+                << first.name << ", then " << next.name;
+            panel->EndOpenBar();
+        }
+        // The drag strip, between the top buttons and the first mode button, clicked.
+        ASSERT_TRUE(open(first));
+        sim.MouseMove(panel->GetScreenPosition() + wxPoint(22, 30));
+        ASSERT_TRUE(PumpUntil([&] { return ui::IsUnderPointer(panel); }));
+        sim.MouseClick();
+        EXPECT_TRUE(PumpUntil([&] { return shown().empty(); }))
+            << first.name << " stays open after a click on the drag strip";
+    }
+
+    // A colour picked is applied when the next bar ends the colour bar.
+    ASSERT_TRUE(open(bars[1]));
+    panel->GetColourBar()->OnLButtonDown(30 + 16 * 2 + 5, 15); // the third swatch of row 1
+    ASSERT_TRUE(open(bars[0]));
+    EXPECT_EQ(board_->GetLineInfo().DWord(8), 0xFF800000u);
+}
+
 // --- saving and printing -------------------------------------------------------------------------
 
 class TempFolder {

@@ -1,7 +1,8 @@
 // The program on a desktop, bare and under a window manager (openbox): a box of the start is the
 // top window, never under the start-up window; the whiteboard's panel and tool bars stay above
-// the board however it is clicked; and the desktop's request to end (SIGTERM, as at logging out)
-// ends the program cleanly with any kind of window open.
+// the board however it is clicked and after its Print dialog; and the desktop's request to end
+// (SIGTERM, as at logging out) ends the program cleanly with any kind of window open.
+
 // Before the fixture, whose X headers define names these use.
 #include <platform/ui/resources.h>
 
@@ -273,6 +274,21 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     Drag({300, 300}, {420, 380});
     EXPECT_TRUE(WaitFor([&] { return panelOnTop({}); })) << "after drawing a shape"
                                                          << "; " << scene("shape_drawn");
+
+    // The board's Print, ended by Escape: the board has the keyboard again, below its panel,
+    // whose close button answers next.
+    unsigned long boardId = 0;
+    StackIndex(screen, &boardId);
+    const std::vector<unsigned long> beforePrint = StackedWindows(D());
+    Click(button(341));
+    const unsigned long print = NewTopWindow(beforePrint, {300, 300});
+    ASSERT_NE(print, 0u) << "no Print dialog; " << scene("print");
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), print); })) << "the Print dialog has no keys";
+    Xdo(D(), "key Escape");
+    EXPECT_TRUE(WaitFor([&] { return WindowRect(D(), print).empty(); })) << "Print stays";
+    EXPECT_TRUE(WaitFor([&] { return panelOnTop({}) && HasKeyboard(D(), boardId); }))
+        << "after the Print dialog"
+        << "; " << scene("after_print");
 
     // Its close button is in reach and closes the whiteboard; the program runs on.
     Click(panelAt() + cv::Point(30, 20));

@@ -43,6 +43,8 @@ protected:
 
     IBoardHost* m_host;
     int m_kind;
+    // Shown by the panel and not yet ended.
+    bool m_open = false;
 };
 
 class CBoardCtrlToolbar : public CBoardToolbar {
