@@ -1230,6 +1230,42 @@ TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
     EXPECT_TRUE(doc_->IsModified());
 }
 
+// The chosen circle is drawn as the desktop draws a chosen choice: a disc of its accent colour
+// around a dot (some 150 pixels of a 16-pixel circle), where a background colour of the
+// program's own once left only a thin ring of it (some 60) and no dot.
+TEST_F(MakeTest, AClickedAutoPlayCircleIsDrawnChosen) {
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), FALSE);
+        Link(xml, 0, 1, 5, Stored("Sound\\b.wav"), FALSE);
+    });
+    make_->SelectPage(0);
+    wxRadioButton* circle = make_->GetAutoPlayButton(1);
+    ShowOnTop(*circle);
+    if (HasFatalFailure())
+        return;
+    const wxRect at = circle->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(at.GetPosition() + at.GetSize() / 2);
+    input.MouseClick();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return circle->GetValue(); }));
+    EXPECT_TRUE(doc_->GetProjectXml().GetAutoRun(0, 0, 1));
+    // Away from the pointer, which the theme may light up.
+    input.MouseMove(make_->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    const auto accent = [](wxRadioButton* radio) {
+        const wxRect r = radio->GetScreenRect();
+        const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
+        int count = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x)
+                count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
+        return count;
+    };
+    EXPECT_EQ(0, accent(make_->GetAutoPlayButton(0))) << "the circle not chosen";
+    int shown = 0;
+    EXPECT_TRUE(test_support::PumpUntil([&] { return (shown = accent(circle)) >= 100; }))
+        << shown << " pixels of the accent colour in the chosen circle";
+}
+
 TEST_F(MakeTest, ACaptureMakesTheHundredthPageAndNoMore) {
     Enter(99);
     ASSERT_EQ(99, List().GetItemCount());
