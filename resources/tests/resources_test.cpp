@@ -291,6 +291,24 @@ TEST_F(Resources, ShapedPicturesCarryTheirKeyColour) {
     }
 }
 
+TEST_F(Resources, ButtonsCutAlongWhiteKeepTheirWhiteCaptions) {
+    // Buttons drawn with white as their transparent colour (the alternate pictures' Add, the link
+    // dialog's and the picture editor's buttons): no pixel of their faces is the pure white that
+    // is cut away, or their white captions show what lies behind the button.
+    const COLORREF white = RGB(255, 255, 255);
+    for (UINT first : {145u, 197u, 201u, 205u, 209u, 217u, 912u, 968u}) {
+        for (UINT id = first; id < first + 4; ++id) {
+            const ui::Dib dib = ui::LoadBitmap(id);
+            ASSERT_FALSE(dib.IsEmpty()) << id;
+            int cut = 0;
+            for (int y = 0; y < dib.Height(); ++y)
+                for (int x = 0; x < dib.Width(); ++x)
+                    cut += dib.GetPixel(x, y) == white;
+            EXPECT_EQ(0, cut) << id;
+        }
+    }
+}
+
 TEST_F(Resources, ThePanelsCutAlongTheKeyColourShowNoPinkBesideThem) {
     // The splash and the whiteboard's panel are cut along the pure red; a soft pixel of a drawing
     // that ran past the edge is a blend with the red, is not cut, and shows as a pink speck
