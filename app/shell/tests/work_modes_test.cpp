@@ -697,6 +697,81 @@ TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
     }
 }
 
+// What the box says when a link's opener gives up, by the link's kind and how the opener ended.
+TEST(LinkOpenFailure, SaysWhichLinkAndWhy) {
+    const struct {
+        UINT type;
+        const char* path;
+        int status;
+        const char* said;
+    } table[] = {
+        {1, "C:\\Lesson\\Data\\notes.txt", 3,
+         "The file \"notes.txt\" could not be opened: no program is set up on this computer to "
+         "open this kind of file."},
+        {5, "C:\\Lesson\\Sound\\a.wav", kNoOpener,
+         "The file \"a.wav\" could not be opened: no program is set up on this computer to open "
+         "this kind of file."},
+        {4, "C:\\Lesson\\Data\\p.png", 4,
+         "The file \"p.png\" could not be opened: the program that opens this kind of file did "
+         "not start or reported an error."},
+        {2, "https://example.org/page", 3,
+         "The web address https://example.org/page could not be opened: no web browser is set "
+         "up on this computer."},
+        {2, "https://example.org/page", 137,
+         "The web address https://example.org/page could not be opened: the web browser did not "
+         "start or reported an error."},
+        {3, "C:\\Lesson\\Data", 2,
+         "The folder \"Data\" could not be opened: it is no longer there."},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.said, LinkOpenFailureText(row.type, row.path, row.status)) << row.status;
+}
+
+// The desktop's opener that gives up, as it does with no program for the file: the teacher is
+// told in the program's box once it gave up, and not while an opener that starts goes on.
+TEST_F(ScriptedTeachTest, ALinkWhoseOpenerGivesUpIsSaidSo) {
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        std::ofstream(Native("Data/notes.txt")) << "notes";
+        Link(xml, 0, 0, 1, Stored("Data\\notes.txt"));
+    });
+    Enter();
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    SetLinkOpener(nullptr);
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    std::filesystem::create_directory(dir_.path() + "/bin");
+    const std::string opener = dir_.path() + "/bin/xdg-open";
+    const struct {
+        const char* script;
+        bool told;
+    } openers[] = {
+        {"#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true},
+        {"#!/bin/sh\ntouch \"$1.opened\"\nsleep 15\n", false}, // a viewer that stays open
+    };
+    for (const auto& row : openers) {
+        SCOPED_TRACE(row.script);
+        std::ofstream(opener) << row.script;
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        setenv("PATH", (dir_.path() + "/bin:" + path).c_str(), 1);
+        boxes_.Clear();
+        wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink);
+        teach_->GetEventHandler()->ProcessEvent(click);
+        setenv("PATH", path.c_str(), 1);
+        if (row.told) {
+            EXPECT_TRUE(test_support::PumpUntil([&] { return !boxes_.Boxes().empty(); }));
+            ASSERT_EQ(1u, boxes_.Boxes().size());
+            EXPECT_EQ(LinkOpenFailureText(1, Stored("Data\\notes.txt"), 3),
+                      boxes_.Boxes().front().text);
+        } else {
+            EXPECT_TRUE(test_support::PumpUntil(
+                [&] { return std::filesystem::exists(Native("Data/notes.txt") + ".opened"); }));
+            test_support::PumpEvents();
+            EXPECT_TRUE(boxes_.Boxes().empty());
+        }
+    }
+}
+
 // The Make frame's side of the page bar, recorded.
 struct RecordingOwner : MakePageOwner {
     std::vector<int> selected;
