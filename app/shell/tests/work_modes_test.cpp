@@ -495,6 +495,49 @@ TEST_F(ScriptedTeachTest, OfTwoAutoRunSoundsTheLaterPlays) {
     EXPECT_TRUE(opened_.empty());
 }
 
+// Play is drawn pressed while an automatic sound plays, on every page that starts one, and
+// released once the sound has ended.
+TEST_F(ScriptedTeachTest, PlayStaysPressedWhileEachAutoPlayedSoundPlays) {
+    MakeProject({"logo", "coins"}, false, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Sound("a.wav"), TRUE);
+        Link(xml, 1, 0, 5, Sound("b.wav"), TRUE);
+    });
+    Enter();
+    // Sounds that take their time, as on a loudspeaker.
+    const std::string sink = std::getenv("QK318_AUDIO_SINK") ? std::getenv("QK318_AUDIO_SINK") : "";
+    setenv("QK318_AUDIO_SINK", "fakeaudiosink", 1);
+    struct Restore {
+        const std::string& sink;
+        ~Restore() { setenv("QK318_AUDIO_SINK", sink.c_str(), 1); }
+    } restore{sink};
+    ButtonCtrl& play = teach_->GetPlayerButton(CVaranoInnerTeach::kPlay);
+    for (const char* page : {"logo.jpg", "coins.jpg", "logo.jpg"}) {
+        SCOPED_TRACE(page);
+        script_.results.push_back({5, page});
+        Tick(2); // recognised, then started
+        ASSERT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+        EXPECT_TRUE(play.GetCheck());
+        // The next ticks come once the sound is under way, as the recognition's do.
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            IGraphBuilder* graph = teach_->GetSoundPlayer().GetPlayGraph();
+            ComPtr<IMediaSeeking> seeking;
+            LONGLONG at = 0;
+            return graph && graph->QueryInterface(IID_IMediaSeeking, seeking.put_void()) == S_OK &&
+                   seeking->GetCurrentPosition(&at) == S_OK && at > 0;
+        }));
+        Tick(2);
+        EXPECT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+        EXPECT_TRUE(play.GetCheck()) << "released while the sound plays";
+    }
+    // The five seconds of the last sound run out.
+    EXPECT_TRUE(test_support::PumpUntil([&] {
+        Tick();
+        return teach_->GetSoundPlayer().GetPlayState() != 2;
+    }));
+    Tick();
+    EXPECT_FALSE(play.GetCheck());
+}
+
 TEST_F(ScriptedTeachTest, UnmutingPlaysAtTheSlidersLastPosition) {
     MakeProject({"logo"}, false,
                 [&](CProjectXml& xml) { Link(xml, 0, 0, 5, Sound("a.wav"), TRUE); });
