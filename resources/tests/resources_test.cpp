@@ -291,21 +291,24 @@ TEST_F(Resources, ShapedPicturesCarryTheirKeyColour) {
     }
 }
 
-TEST_F(Resources, ButtonsCutAlongWhiteKeepTheirWhiteCaptions) {
-    // Buttons drawn with white as their transparent colour (the alternate pictures' Add, the link
-    // dialog's and the picture editor's buttons): no pixel of their faces is the pure white that
-    // is cut away, or their white captions show what lies behind the button.
+TEST_F(Resources, ButtonsCutAlongWhiteKeepTheirWhiteGlyphs) {
+    // Buttons drawn with white as their transparent colour (the alternate pictures' Add, Teach
+    // mode's player): no pixel of their faces is the pure white that is cut away, or their white
+    // captions and signs show what lies behind the button.
     const COLORREF white = RGB(255, 255, 255);
-    for (UINT first : {145u, 197u, 201u, 205u, 209u, 217u, 912u, 968u}) {
-        for (UINT id = first; id < first + 4; ++id) {
-            const ui::Dib dib = ui::LoadBitmap(id);
-            ASSERT_FALSE(dib.IsEmpty()) << id;
-            int cut = 0;
-            for (int y = 0; y < dib.Height(); ++y)
-                for (int x = 0; x < dib.Width(); ++x)
-                    cut += dib.GetPixel(x, y) == white;
-            EXPECT_EQ(0, cut) << id;
-        }
+    std::vector<UINT> ids;
+    for (UINT id = 145; id <= 148; ++id)
+        ids.push_back(id);
+    for (UINT id = 771; id <= 784; ++id)
+        ids.push_back(id);
+    for (UINT id : ids) {
+        const ui::Dib dib = ui::LoadBitmap(id);
+        ASSERT_FALSE(dib.IsEmpty()) << id;
+        int cut = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x)
+                cut += dib.GetPixel(x, y) == white;
+        EXPECT_EQ(0, cut) << id;
     }
 }
 
