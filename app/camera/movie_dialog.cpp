@@ -202,13 +202,13 @@ void CMovieRecDlg::CreateControls() {
     const RECT elapsed = LayoutRect(IDC_ELAPSED);
     _elapsed = new wxStaticText(this, int(IDC_ELAPSED), "00:00", At(elapsed), Size(elapsed));
     _elapsed->SetBackgroundColour(kControlColour);
+    // The choices keep the desktop's colours: over a background of ours the theme's dot of the
+    // chosen one (drawn in the background's place) would not show.
     const RECT qvga = LayoutRect(IDC_SIZE_QVGA);
     _qvga =
         new wxRadioButton(this, int(IDC_SIZE_QVGA), "320 x 240", At(qvga), Size(qvga), wxRB_GROUP);
     const RECT vga = LayoutRect(IDC_SIZE_VGA);
     _vga = new wxRadioButton(this, int(IDC_SIZE_VGA), "640 x 480", At(vga), Size(vga));
-    for (wxRadioButton* choice : {_qvga, _vga})
-        choice->SetBackgroundColour(kControlColour);
 
     struct Skin {
         UINT id, bitmaps, tip;

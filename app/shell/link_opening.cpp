@@ -1,5 +1,6 @@
 #include "link_opening.h"
 
+#include <platform/ui/message_box.h>
 #include <platform/ui/shell.h>
 #include <project/path_helpers.h>
 
@@ -15,8 +16,20 @@ std::function<bool(const std::string&)>& opener() {
     return open;
 }
 
-bool open(const std::string& target) {
-    return opener() ? opener()(target) : ui::ShellOpen(target);
+// The teacher is told when a link's opener gave up; `status` as the opener ended.
+void tellFailure(UINT type, const std::string& path, int status) {
+    ui::MessageBox(LinkOpenFailureText(type, path, status), MB_OK | MB_ICONEXCLAMATION);
+}
+
+// False when the link was refused; a link that could not be opened is said so.
+bool open(UINT type, const std::string& path, const std::string& target) {
+    const bool started =
+        opener()
+            ? opener()(target)
+            : ui::ShellOpen(target, [type, path](int status) { tellFailure(type, path, status); });
+    if (!started)
+        tellFailure(type, path, kNoOpener);
+    return started;
 }
 
 std::string lower(std::string text) {
@@ -33,6 +46,38 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 void SetLinkOpener(std::function<bool(const std::string&)> open) {
     opener() = std::move(open);
+}
+
+std::string LinkOpenFailureText(UINT type, const std::string& path, int status) {
+    const bool web = type == 2, folder = type == 3;
+    std::string what;
+    if (web)
+        what = "The web address " + path;
+    else
+        what = std::string(folder ? "The folder \"" : "The file \"") +
+               FileSystemPath(path).filename().string() + "\"";
+    std::string why;
+    switch (status) {
+    case 2:
+        why = folder ? "it is no longer there." : "the file is no longer there.";
+        break;
+    case 5:
+        why = "you may not read it.";
+        break;
+    case 3:
+    case kNoOpener:
+        why = web      ? "no web browser is set up on this computer."
+              : folder ? "no file manager is set up on this computer."
+                       : "no program is set up on this computer to open this kind of file.";
+        break;
+    default:
+        why = web      ? "the web browser did not start or reported an error."
+              : folder ? "the file manager did not start or reported an error."
+                       : "the program that opens this kind of file did not start or reported "
+                         "an error.";
+        break;
+    }
+    return what + " could not be opened: " + why;
 }
 
 bool IsSafeLinkFile(const std::string& nativePath) {
@@ -60,10 +105,10 @@ bool OpenLinkTarget(UINT type, const std::string& path) {
         const std::string address = lower(path);
         if (!startsWith(address, "http://") && !startsWith(address, "https://"))
             return false;
-        return open(path);
+        return open(type, path, path);
     }
     const std::string native = FileSystemPath(path).string();
     if (type == 3)
-        return std::filesystem::is_directory(native) && open(native);
-    return IsSafeLinkFile(native) && open(native);
+        return std::filesystem::is_directory(native) && open(type, path, native);
+    return IsSafeLinkFile(native) && open(type, path, native);
 }

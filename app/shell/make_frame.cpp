@@ -90,9 +90,9 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
     }
     for (int i = 0; i < kLinks; ++i) {
         // Their command numbers lie beyond the toolkit's window ids: each is known by its index.
+        // They keep the desktop's colours, without which the chosen one shows no dot.
         m_autoPlay[i] = new wxRadioButton(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                           wxDefaultSize, i == 0 ? wxRB_GROUP : 0);
-        m_autoPlay[i]->SetBackgroundColour(*wxWHITE);
         m_autoPlay[i]->Bind(wxEVT_RADIOBUTTON,
                             [this, i](wxCommandEvent&) { SetAutoPlay(m_linkSlot[i]); });
     }

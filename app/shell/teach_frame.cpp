@@ -275,7 +275,8 @@ void CVaranoInnerTeach::OnRecognitionTimer() {
     m_recognition->CaptureFrame();
     CProjectXml* xml = ProjectXml();
     if (xml != nullptr) {
-        if (m_sound.CheckPlayEnd())
+        // 0 once the sound has ended (or when none plays), 1 while it plays.
+        if (!m_sound.CheckPlayEnd() && GetPlayerButton(kPlay).GetCheck())
             GetPlayerButton(kPlay).SetCheck(FALSE);
         if (g_autoRunPending) {
             EnablePlayer(true);

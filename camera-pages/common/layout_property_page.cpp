@@ -2,6 +2,7 @@
 
 #include <platform/property_page.h>
 #include <platform/ui/natural_layout.h>
+#include <platform/ui/property_frame.h>
 #include <platform/ui/wx_window.h>
 
 #include <wx/button.h>
@@ -172,7 +173,9 @@ void CreatePageControls(wxWindow* dialog, const PageLayout& layout) {
             w = new wxStaticBox(dialog, c.id, text, at, size);
             break;
         case PageControlKind::NumberField:
+            // It shows what the slider or the arrows beside it set: no field to type into.
             w = new wxTextCtrl(dialog, c.id, text, at, size, wxTE_READONLY | wxTE_RIGHT);
+            ui::MakeDisplayField(w);
             break;
         case PageControlKind::DropList:
             w = new wxChoice(dialog, c.id, at, size);

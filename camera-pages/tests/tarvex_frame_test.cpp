@@ -414,6 +414,50 @@ TEST_F(TarvexPages, ASliderSendsOnceWhereAKeyOrADragLeavesIt) {
     EXPECT_EQ(Text(0, 1009), std::to_wstring(slider->GetValue()));
 }
 
+// The numbers beside the sliders only show: neither Tab nor a click puts the keyboard in them.
+// Ctrl+Tab and Ctrl+Page Down change the page wherever the focus is, as Ctrl+Shift+Tab and
+// Ctrl+Page Up go back, and a focused slider is not moved by them.
+TEST_F(TarvexPages, TheNumbersOnlyShowAndTheCtrlKeysChangeThePage) {
+    Open({kColor, kCamera});
+    auto* brightness = dynamic_cast<wxSlider*>(Control(0, 1008));
+    ASSERT_NE(brightness, nullptr);
+    frame_->Dialog()->Raise();
+    brightness->SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return brightness->HasFocus(); }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_TAB);
+    wxWindow* contrast = Control(0, 1010);
+    EXPECT_TRUE(test_support::PumpUntil([&] { return contrast->HasFocus(); }))
+        << "Tab passes the number beside the slider";
+    wxWindow* number = Control(0, 1009);
+    const wxRect field = number->GetScreenRect();
+    sim.MouseMove(field.GetPosition() + field.GetSize() / 2);
+    sim.MouseClick();
+    PumpEvents();
+    EXPECT_FALSE(number->HasFocus());
+    EXPECT_TRUE(contrast->HasFocus());
+
+    brightness->SetFocus();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return brightness->HasFocus(); }));
+    const struct {
+        int key, modifiers, page;
+    } steps[] = {
+        {WXK_PAGEDOWN, wxMOD_CONTROL, 1}, // from the slider, which stays where it was
+        {WXK_PAGEUP, wxMOD_CONTROL, 0},
+        {WXK_TAB, wxMOD_CONTROL, 1},
+        {WXK_TAB, wxMOD_CONTROL, 0}, // round to the first again
+        {WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.key);
+        sim.Char(step.key, step.modifiers);
+        EXPECT_TRUE(
+            test_support::PumpUntil([&] { return frame_->Sheet()->GetSelection() == step.page; }));
+    }
+    EXPECT_EQ(brightness->GetValue(), 20);
+    EXPECT_EQ(Text(0, 1009), L"20");
+}
+
 // Camera page commands
 
 TEST_F(TarvexPages, EachCameraControlSendsExactlyItsRecords) {

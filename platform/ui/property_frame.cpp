@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cwchar>
 
+#include <gtk/gtk.h>
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
@@ -88,6 +90,7 @@ PropertyFrame::PropertyFrame(wxWindow* owner, const std::wstring& caption,
     // Return is OK's wherever the focus is in the pages, Escape Cancel's.
     ok->SetDefault();
     AnswerDialogKeys(_dialog, {wxID_OK, wxID_CANCEL});
+    AnswerPageKeys(_dialog, _sheet);
 
     for (const CLSID& clsid : pages) {
         auto entry = std::make_unique<Entry>();
@@ -324,6 +327,29 @@ int PropertyFrame::ShowModal() {
     if (Closed())
         dialog->Destroy();
     return result;
+}
+
+void AnswerPageKeys(wxDialog* dialog, wxNotebook* sheet) {
+    dialog->Bind(wxEVT_CHAR_HOOK, [sheet](wxKeyEvent& event) {
+        const int code = event.GetKeyCode();
+        const bool page_key = code == WXK_TAB || code == WXK_PAGEDOWN || code == WXK_PAGEUP ||
+                              code == WXK_NUMPAD_PAGEDOWN || code == WXK_NUMPAD_PAGEUP;
+        if (!page_key || !event.ControlDown() || event.AltDown() || sheet->GetPageCount() == 0) {
+            event.Skip();
+            return;
+        }
+        const bool back = code == WXK_PAGEUP || code == WXK_NUMPAD_PAGEUP ||
+                          (code == WXK_TAB && event.ShiftDown());
+        sheet->AdvanceSelection(!back);
+        sheet->SetFocus();
+    });
+}
+
+void MakeDisplayField(wxWindow* field) {
+    field->DisableFocusFromKeyboard();
+    // The toolkit's field takes the focus on a click of its own unless told it cannot.
+    if (GtkWidget* widget = field->GetHandle())
+        gtk_widget_set_can_focus(widget, FALSE);
 }
 
 HRESULT OleCreatePropertyFrame(HWND owner, UINT, UINT, LPCOLESTR caption, ULONG object_count,

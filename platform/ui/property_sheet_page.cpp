@@ -1,5 +1,6 @@
 #include <platform/ui/dialog_keys.h>
 #include <platform/ui/messages.h>
+#include <platform/ui/property_frame.h>
 #include <platform/ui/property_sheet_page.h>
 #include <platform/ui/wx_window.h>
 
@@ -118,6 +119,7 @@ PropertySheet::PropertySheet(wxWindow* owner, const std::wstring& caption,
     // Return is OK's wherever the focus is in the pages, Escape Cancel's.
     ok->SetDefault();
     AnswerDialogKeys(_dialog, {wxID_OK, wxID_CANCEL});
+    AnswerPageKeys(_dialog, _sheet);
 
     for (HPROPSHEETPAGE page : pages) {
         if (!page)

@@ -7,7 +7,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+#include <utility>
+
+#include <wx/app.h>
+#include <wx/timer.h>
 
 namespace ui {
 namespace {
@@ -48,18 +53,61 @@ bool is_program(const std::string& path) {
            (n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F');
 }
 
+// How long an opener is watched after it started. One that finds no program, or whose program
+// cannot start, gives up at once; one that goes on runs the target's program, maybe as long as
+// the target is open, and its end says nothing about the opening.
+constexpr int kWatchMilliseconds = 10000;
+
+// Reports, on the user-interface thread, how the opener ended when it gave up while watched.
+class OpenerWatch final : public wxTimer {
+public:
+    OpenerWatch(pid_t watcher, int report, ShellOpenFailed failed)
+        : _watcher(watcher), _report(report), _failed(std::move(failed)) {}
+
+    void Notify() override {
+        int status = 0;
+        if (waitpid(_watcher, &status, WNOHANG) == 0)
+            return;
+        Stop();
+        int ended = 0;
+        ssize_t n;
+        do {
+            n = read(_report, &ended, sizeof ended);
+        } while (n < 0 && errno == EINTR);
+        close(_report);
+        // The timer goes and the report comes after this tick, so that a box the report shows
+        // runs outside it.
+        wxTheApp->CallAfter([this] { delete this; });
+        if (n == sizeof ended && ended != 0)
+            wxTheApp->CallAfter([failed = std::move(_failed), ended] { failed(ended); });
+    }
+
+private:
+    pid_t _watcher;
+    int _report;
+    ShellOpenFailed _failed;
+};
+
 // Starts `program` with `argv`, never through a shell, and does not wait for it. False when it
-// cannot be started.
-bool spawn_detached(const std::string& program, char* const argv[]) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
+// cannot be started. With `failed`, the program is watched for a while: when it ends within it
+// with another status than 0, `failed` gets that status on the user-interface thread.
+bool spawn_detached(const std::string& program, char* const argv[], ShellOpenFailed failed) {
+    const bool watch = failed && wxTheApp != nullptr;
+    int started[2], ended[2];
+    if (pipe2(started, O_CLOEXEC) != 0)
         return false;
+    if (pipe2(ended, O_CLOEXEC) != 0) {
+        close(started[0]);
+        close(started[1]);
+        return false;
+    }
     // The program is started from a short-lived child so that it is never our child to reap; the
-    // pipe tells whether exec succeeded (it closes on exec, or carries errno).
+    // first pipe tells whether exec succeeded (it closes on exec, or carries errno), the second
+    // how the program ended while the child watched it.
     pid_t child = fork();
     if (child < 0) {
-        close(report[0]);
-        close(report[1]);
+        for (int fd : {started[0], started[1], ended[0], ended[1]})
+            close(fd);
         return false;
     }
     if (child == 0) {
@@ -68,28 +116,50 @@ bool spawn_detached(const std::string& program, char* const argv[]) {
             setsid();
             execv(program.c_str(), argv);
             int error = errno;
-            ssize_t ignored = write(report[1], &error, sizeof error);
+            ssize_t ignored = write(started[1], &error, sizeof error);
             (void)ignored;
             _exit(127);
         }
-        _exit(opener_pid < 0 ? 1 : 0);
+        close(started[1]);
+        if (opener_pid < 0)
+            _exit(1);
+        if (watch) {
+            const struct timespec step = {0, 50 * 1000 * 1000};
+            for (int waited = 0; waited < kWatchMilliseconds; waited += 50) {
+                int status = 0;
+                if (waitpid(opener_pid, &status, WNOHANG) == opener_pid) {
+                    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                    ssize_t ignored = write(ended[1], &code, sizeof code);
+                    (void)ignored;
+                    break;
+                }
+                nanosleep(&step, nullptr);
+            }
+        }
+        _exit(0);
     }
-    close(report[1]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    close(started[1]);
+    close(ended[1]);
     int error = 0;
     ssize_t n;
     do {
-        n = read(report[0], &error, sizeof error);
+        n = read(started[0], &error, sizeof error);
     } while (n < 0 && errno == EINTR);
-    close(report[0]);
+    close(started[0]);
+    if (watch && n == 0) {
+        (new OpenerWatch(child, ended[0], std::move(failed)))->Start(100);
+        return true;
+    }
+    close(ended[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && n == 0;
 }
 
 } // namespace
 
-bool ShellOpen(const std::string& given) {
+bool ShellOpen(const std::string& given, ShellOpenFailed failed) {
     if (given.empty())
         return false;
     // A web address goes as it is; a path in either form goes native.
@@ -99,14 +169,14 @@ bool ShellOpen(const std::string& given) {
         return false;
     if (target.find('/') != std::string::npos && is_program(target)) {
         char* const argv[] = {const_cast<char*>(target.c_str()), nullptr};
-        return spawn_detached(target, argv);
+        return spawn_detached(target, argv, std::move(failed));
     }
     const std::string opener = find_program("xdg-open");
     if (opener.empty())
         return false;
     char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
                           nullptr};
-    return spawn_detached(opener, argv);
+    return spawn_detached(opener, argv, std::move(failed));
 }
 
 } // namespace ui

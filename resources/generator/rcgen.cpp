@@ -565,6 +565,11 @@ private:
             cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
             cairo_stroke(cr);
         }
+        // A glyph in the key colour would be cut out wherever the key is made transparent: it is
+        // drawn a step off the key, which looks the same.
+        if (s.has_key && fg.r == colour_of(s.key).r && fg.g == colour_of(s.key).g &&
+            fg.b == colour_of(s.key).b)
+            fg = colour_of(s.key ^ 0x010101);
         set(cr, fg);
         if (s.kind == "link") {
             // The icon on the left; the caption is drawn by the button over the rest.

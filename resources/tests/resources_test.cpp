@@ -291,6 +291,27 @@ TEST_F(Resources, ShapedPicturesCarryTheirKeyColour) {
     }
 }
 
+TEST_F(Resources, ButtonsCutAlongWhiteKeepTheirWhiteGlyphs) {
+    // Buttons drawn with white as their transparent colour (the alternate pictures' Add, Teach
+    // mode's player): no pixel of their faces is the pure white that is cut away, or their white
+    // captions and signs show what lies behind the button.
+    const COLORREF white = RGB(255, 255, 255);
+    std::vector<UINT> ids;
+    for (UINT id = 145; id <= 148; ++id)
+        ids.push_back(id);
+    for (UINT id = 771; id <= 784; ++id)
+        ids.push_back(id);
+    for (UINT id : ids) {
+        const ui::Dib dib = ui::LoadBitmap(id);
+        ASSERT_FALSE(dib.IsEmpty()) << id;
+        int cut = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x)
+                cut += dib.GetPixel(x, y) == white;
+        EXPECT_EQ(0, cut) << id;
+    }
+}
+
 TEST_F(Resources, ThePanelsCutAlongTheKeyColourShowNoPinkBesideThem) {
     // The splash and the whiteboard's panel are cut along the pure red; a soft pixel of a drawing
     // that ran past the edge is a blend with the red, is not cut, and shows as a pink speck

@@ -462,6 +462,72 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     EXPECT_EQ(0, Wait(pid));
 }
 
+// A link whose opener gives up (the desktop's opener finding no program for the file) is told in
+// the program's box, once for each click.
+TEST_F(ShellRoads, ALinkWhoseOpenerGivesUpIsToldInTheProgramsBox) {
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    const std::string project = MakeProject("Lesson", {"logo", "coins"});
+    // The first page's first link: notes of the project's own.
+    const std::string notes = dir_.path() + "/Lesson/Data/notes.txt";
+    std::ofstream(notes) << "notes\n";
+    std::string stored = notes;
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    std::string xml = ReadFile(project);
+    const std::string empty =
+        "<LinkItem ItemIndex=\"0\" LinkPath=\"\" AutoRun=\"0\" IconType=\"0\"/>";
+    ASSERT_NE(std::string::npos, xml.find(empty));
+    xml.replace(xml.find(empty), empty.size(),
+                "<LinkItem ItemIndex=\"0\" LinkPath=\"" + stored +
+                    "\" IconTitle=\"notes.txt\" AutoRun=\"0\" IconType=\"1\"/>");
+    std::ofstream(project) << xml;
+    // The desktop's opener as it ends when no program opens the file.
+    const std::string bin = dir_.path() + "/bin";
+    fs::create_directories(bin);
+    std::ofstream(bin + "/xdg-open")
+        << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    // The camera shows the logo page on a desk.
+    cv::Mat view = cv::imread(test_support::test_data_file("pages/queries/syn_logo_0.jpg"));
+    ASSERT_FALSE(view.empty());
+    cv::resize(view, view, cv::Size(640, 480));
+    ASSERT_TRUE(cv::imwrite(picture_, view));
+    const char* path = std::getenv("PATH");
+    output_ = dir_.path() + "/output.txt";
+    const pid_t pid =
+        Start(display, true, {project}, {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}});
+    const std::string window = MainWindow(display);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(WaitForTitle(display, window, "QK318 - Lesson"));
+
+    // Saved in Make mode, the project's pages are trained; Teach mode recognises the logo page.
+    ASSERT_TRUE(EnterMode(display, kMakeTab, [&] { Keys(display, window, "Escape alt+v m"); }))
+        << "Make mode never came";
+    Keys(display, window, "ctrl+s");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") &&
+                   FindWindow(display, "QK318").empty();
+        },
+        120));
+    ASSERT_TRUE(EnterMode(display, kTeachTab, [&] {
+        Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
+    })) << "Teach mode never came";
+    const std::string said = "The file \"notes.txt\" could not be opened: no program is set up on "
+                             "this computer to open this kind of file.";
+    // The link's button, the first in the left panel, shows once the page is recognised: it is
+    // clicked until the box has come.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            Xdotool(display, "mousemove --sync --window " + window + " 123 373 click 1");
+            return WaitFor([&] { return CountMessages(said) > 0; }, 10);
+        },
+        120))
+        << ReadFile(output_);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid));
+}
+
 TEST_F(ShellRoads, PrintingInCameraModeTakesTheLivePictureAndLeavesNothingBehind) {
     test_support::XvfbDisplay display("1280x1024x24");
     ASSERT_TRUE(display.Ok());

@@ -495,6 +495,49 @@ TEST_F(ScriptedTeachTest, OfTwoAutoRunSoundsTheLaterPlays) {
     EXPECT_TRUE(opened_.empty());
 }
 
+// Play is drawn pressed while an automatic sound plays, on every page that starts one, and
+// released once the sound has ended.
+TEST_F(ScriptedTeachTest, PlayStaysPressedWhileEachAutoPlayedSoundPlays) {
+    MakeProject({"logo", "coins"}, false, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Sound("a.wav"), TRUE);
+        Link(xml, 1, 0, 5, Sound("b.wav"), TRUE);
+    });
+    Enter();
+    // Sounds that take their time, as on a loudspeaker.
+    const std::string sink = std::getenv("QK318_AUDIO_SINK") ? std::getenv("QK318_AUDIO_SINK") : "";
+    setenv("QK318_AUDIO_SINK", "fakeaudiosink", 1);
+    struct Restore {
+        const std::string& sink;
+        ~Restore() { setenv("QK318_AUDIO_SINK", sink.c_str(), 1); }
+    } restore{sink};
+    ButtonCtrl& play = teach_->GetPlayerButton(CVaranoInnerTeach::kPlay);
+    for (const char* page : {"logo.jpg", "coins.jpg", "logo.jpg"}) {
+        SCOPED_TRACE(page);
+        script_.results.push_back({5, page});
+        Tick(2); // recognised, then started
+        ASSERT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+        EXPECT_TRUE(play.GetCheck());
+        // The next ticks come once the sound is under way, as the recognition's do.
+        ASSERT_TRUE(test_support::PumpUntil([&] {
+            IGraphBuilder* graph = teach_->GetSoundPlayer().GetPlayGraph();
+            ComPtr<IMediaSeeking> seeking;
+            LONGLONG at = 0;
+            return graph && graph->QueryInterface(IID_IMediaSeeking, seeking.put_void()) == S_OK &&
+                   seeking->GetCurrentPosition(&at) == S_OK && at > 0;
+        }));
+        Tick(2);
+        EXPECT_EQ(2, teach_->GetSoundPlayer().GetPlayState());
+        EXPECT_TRUE(play.GetCheck()) << "released while the sound plays";
+    }
+    // The five seconds of the last sound run out.
+    EXPECT_TRUE(test_support::PumpUntil([&] {
+        Tick();
+        return teach_->GetSoundPlayer().GetPlayState() != 2;
+    }));
+    Tick();
+    EXPECT_FALSE(play.GetCheck());
+}
+
 TEST_F(ScriptedTeachTest, UnmutingPlaysAtTheSlidersLastPosition) {
     MakeProject({"logo"}, false,
                 [&](CProjectXml& xml) { Link(xml, 0, 0, 5, Sound("a.wav"), TRUE); });
@@ -694,6 +737,81 @@ TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
                                    : std::vector<std::string>{expected},
                   opened_);
         EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
+    }
+}
+
+// What the box says when a link's opener gives up, by the link's kind and how the opener ended.
+TEST(LinkOpenFailure, SaysWhichLinkAndWhy) {
+    const struct {
+        UINT type;
+        const char* path;
+        int status;
+        const char* said;
+    } table[] = {
+        {1, "C:\\Lesson\\Data\\notes.txt", 3,
+         "The file \"notes.txt\" could not be opened: no program is set up on this computer to "
+         "open this kind of file."},
+        {5, "C:\\Lesson\\Sound\\a.wav", kNoOpener,
+         "The file \"a.wav\" could not be opened: no program is set up on this computer to open "
+         "this kind of file."},
+        {4, "C:\\Lesson\\Data\\p.png", 4,
+         "The file \"p.png\" could not be opened: the program that opens this kind of file did "
+         "not start or reported an error."},
+        {2, "https://example.org/page", 3,
+         "The web address https://example.org/page could not be opened: no web browser is set "
+         "up on this computer."},
+        {2, "https://example.org/page", 137,
+         "The web address https://example.org/page could not be opened: the web browser did not "
+         "start or reported an error."},
+        {3, "C:\\Lesson\\Data", 2,
+         "The folder \"Data\" could not be opened: it is no longer there."},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(row.said, LinkOpenFailureText(row.type, row.path, row.status)) << row.status;
+}
+
+// The desktop's opener that gives up, as it does with no program for the file: the teacher is
+// told in the program's box once it gave up, and not while an opener that starts goes on.
+TEST_F(ScriptedTeachTest, ALinkWhoseOpenerGivesUpIsSaidSo) {
+    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+        std::ofstream(Native("Data/notes.txt")) << "notes";
+        Link(xml, 0, 0, 1, Stored("Data\\notes.txt"));
+    });
+    Enter();
+    script_.results.push_back({5, "logo.jpg"});
+    Tick();
+    SetLinkOpener(nullptr);
+    const char* saved = std::getenv("PATH");
+    const std::string path = saved ? saved : "";
+    std::filesystem::create_directory(dir_.path() + "/bin");
+    const std::string opener = dir_.path() + "/bin/xdg-open";
+    const struct {
+        const char* script;
+        bool told;
+    } openers[] = {
+        {"#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", true},
+        {"#!/bin/sh\ntouch \"$1.opened\"\nsleep 15\n", false}, // a viewer that stays open
+    };
+    for (const auto& row : openers) {
+        SCOPED_TRACE(row.script);
+        std::ofstream(opener) << row.script;
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        setenv("PATH", (dir_.path() + "/bin:" + path).c_str(), 1);
+        boxes_.Clear();
+        wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink);
+        teach_->GetEventHandler()->ProcessEvent(click);
+        setenv("PATH", path.c_str(), 1);
+        if (row.told) {
+            EXPECT_TRUE(test_support::PumpUntil([&] { return !boxes_.Boxes().empty(); }));
+            ASSERT_EQ(1u, boxes_.Boxes().size());
+            EXPECT_EQ(LinkOpenFailureText(1, Stored("Data\\notes.txt"), 3),
+                      boxes_.Boxes().front().text);
+        } else {
+            EXPECT_TRUE(test_support::PumpUntil(
+                [&] { return std::filesystem::exists(Native("Data/notes.txt") + ".opened"); }));
+            test_support::PumpEvents();
+            EXPECT_TRUE(boxes_.Boxes().empty());
+        }
     }
 }
 
@@ -1228,6 +1346,42 @@ TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
     for (int j = 0; j < 8; ++j)
         EXPECT_EQ(j == 3, xml.GetAutoRun(0, 0, j) != 0) << j;
     EXPECT_TRUE(doc_->IsModified());
+}
+
+// The chosen circle is drawn as the desktop draws a chosen choice: a disc of its accent colour
+// around a dot (some 150 pixels of a 16-pixel circle), where a background colour of the
+// program's own once left only a thin ring of it (some 60) and no dot.
+TEST_F(MakeTest, AClickedAutoPlayCircleIsDrawnChosen) {
+    Enter(1, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), FALSE);
+        Link(xml, 0, 1, 5, Stored("Sound\\b.wav"), FALSE);
+    });
+    make_->SelectPage(0);
+    wxRadioButton* circle = make_->GetAutoPlayButton(1);
+    ShowOnTop(*circle);
+    if (HasFatalFailure())
+        return;
+    const wxRect at = circle->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(at.GetPosition() + at.GetSize() / 2);
+    input.MouseClick();
+    ASSERT_TRUE(test_support::PumpUntil([&] { return circle->GetValue(); }));
+    EXPECT_TRUE(doc_->GetProjectXml().GetAutoRun(0, 0, 1));
+    // Away from the pointer, which the theme may light up.
+    input.MouseMove(make_->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    const auto accent = [](wxRadioButton* radio) {
+        const wxRect r = radio->GetScreenRect();
+        const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
+        int count = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x)
+                count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
+        return count;
+    };
+    EXPECT_EQ(0, accent(make_->GetAutoPlayButton(0))) << "the circle not chosen";
+    int shown = 0;
+    EXPECT_TRUE(test_support::PumpUntil([&] { return (shown = accent(circle)) >= 100; }))
+        << shown << " pixels of the accent colour in the chosen circle";
 }
 
 TEST_F(MakeTest, ACaptureMakesTheHundredthPageAndNoMore) {

@@ -91,6 +91,14 @@ private:
     bool _selecting = false;
 };
 
+// The keys of a dialog of tabbed pages: Ctrl+Tab and Ctrl+Page Down show the next page, with Shift
+// or with Page Up the one before, wherever the focus is in the dialog (a slider's own Ctrl+Page
+// Down is not answered); the tabs then have the focus.
+PLATFORM_UI_API void AnswerPageKeys(wxDialog* dialog, wxNotebook* sheet);
+
+// Makes a read-only text field a display: it shows its text but takes no focus, by click or key.
+PLATFORM_UI_API void MakeDisplayField(wxWindow* field);
+
 // The frame over the objects, run modally; S_OK when it ran, E_INVALIDARG without pages.
 PLATFORM_UI_API HRESULT OleCreatePropertyFrame(HWND owner, UINT x, UINT y, LPCOLESTR caption,
                                                ULONG object_count, IUnknown** objects,

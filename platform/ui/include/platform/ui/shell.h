@@ -3,6 +3,7 @@
 
 #include <platform/ui/win_ui.h>
 
+#include <functional>
 #include <string>
 
 namespace ui {
@@ -12,6 +13,13 @@ namespace ui {
 // web addresses) goes to "xdg-open <target>" as one argument. Never through a shell, and nothing is
 // waited for. A path may be given native or stored (native_path.h). False when the target is empty,
 // is an absolute path to nothing, or nothing could be started.
-PLATFORM_UI_API bool ShellOpen(const std::string& target);
+//
+// With `failed`, what was started is watched for some seconds without blocking: when it ends
+// within them with another status than 0 (the opener's: 3 no program for the target, 4 the
+// program failed, 2 no such file; 128 + n for signal n), `failed` is called with it on the
+// user-interface thread, after ShellOpen has returned. Without a running application nothing
+// is watched.
+using ShellOpenFailed = std::function<void(int status)>;
+PLATFORM_UI_API bool ShellOpen(const std::string& target, ShellOpenFailed failed = {});
 
 } // namespace ui
