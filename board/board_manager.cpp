@@ -246,8 +246,14 @@ bool lies_below(Display* d, Window root, Window w, Window ancestor) {
         if (!QueryParent(d, w, &parent))
             return false;
         if (parent == root) {
+            // The owner is a property of the program's window, which a window manager puts
+            // inside a frame of its own: w is then that frame.
+            const Window client = find_client(d, w, 3);
+            const Window program = client ? client : w;
+            if (program == ancestor)
+                return true;
             Window owner = 0;
-            if (!XGetTransientForHint(d, w, &owner) || owner == w)
+            if (!XGetTransientForHint(d, program, &owner) || owner == program || owner == w)
                 return false;
             parent = owner;
         }

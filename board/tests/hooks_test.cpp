@@ -105,7 +105,15 @@ std::ostream& operator<<(std::ostream& os, const Key& k) {
     return os << int(k.key) << (k.down ? " down" : " up");
 }
 
-class Hooks : public ::testing::Test {
+// The same cases run on a bare screen and, in a build of their own, with a window manager; the
+// suite's name tells the two apart.
+#ifdef BOARD_TEST_WINDOW_MANAGER
+#define HOOKS HooksUnderAWindowManager
+#else
+#define HOOKS Hooks
+#endif
+
+class HOOKS : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(x.d, nullptr);
@@ -129,9 +137,10 @@ protected:
         XTestFakeButtonEvent(x.d, static_cast<unsigned>(button), down, CurrentTime);
         XSync(x.d, False);
     }
-    // A window of the test's own that has the keyboard's focus and hears its keys.
+    // A window of the test's own that has the keyboard's focus and hears its keys: a program's
+    // window, which a window manager leaves the focus on.
     Window focused_window() {
-        const Window w = x.window(0, 0, 100, 100, 0, KeyPressMask | KeyReleaseMask);
+        const Window w = x.top_level(0, 0, 100, 100, 0, KeyPressMask | KeyReleaseMask);
         XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
         XSync(x.d, False);
         return w;
@@ -208,7 +217,7 @@ protected:
     BiDispatcher bi = nullptr;
 };
 
-TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
+TEST_F(HOOKS, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
     const Window parent = x.window(100, 100, 300, 200);
     const Window child = x.window(10, 10, 100, 100, parent, ButtonPressMask);
     const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask | ButtonReleaseMask);
@@ -249,7 +258,7 @@ TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
 // Moves are heard wherever the pointer is, also over windows of other programs that select moves
 // themselves (a move event goes to the first window up from the pointer that selects it, so a
 // selection of ours on the root alone hears nothing there).
-TEST_F(Hooks, MovesAreHeardOverWindowsThatSelectMoves) {
+TEST_F(HOOKS, MovesAreHeardOverWindowsThatSelectMoves) {
     const long moves = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
     const Window bar = x.window(100, 100, 300, 200, 0, moves);
     const Window button = x.window(10, 10, 100, 100, bar, moves);
@@ -286,7 +295,7 @@ TEST_F(Hooks, MovesAreHeardOverWindowsThatSelectMoves) {
     EXPECT_EQ(host.reports, expected);
 }
 
-TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
+TEST_F(HOOKS, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
     const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     move(650, 120);
@@ -303,7 +312,7 @@ TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
     EXPECT_EQ(host.reports.size(), 3u);
 }
 
-TEST_F(Hooks, RemovingAWatchedWindowRemovesEveryEntry) {
+TEST_F(HOOKS, RemovingAWatchedWindowRemovesEveryEntry) {
     const Window watched = x.window(100, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     bi(BiAddWatched, hwnd(watched));
@@ -319,7 +328,7 @@ TEST_F(Hooks, RemovingAWatchedWindowRemovesEveryEntry) {
     EXPECT_FALSE(got(watched, ButtonPress));
 }
 
-TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
+TEST_F(HOOKS, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
     const Window board = x.window(100, 100, 200, 200);
     const Window outside = x.window(600, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
@@ -343,7 +352,7 @@ TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
     bi(BiExclusive, HWND(nullptr), FALSE); // it outlives the manager's initialisation
 }
 
-TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
+TEST_F(HOOKS, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     const Window focus = focused_window();
     const KeyCode a = keycode(XK_a);
     const KeyCode f1 = keycode(XK_F1);
@@ -379,7 +388,7 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
 
 // While a taken key is held the keyboard is the library's; every other key typed meanwhile still
 // reaches its window, and the host hears of each taken key going up.
-TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
+TEST_F(HOOKS, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
     const Window focus = focused_window();
     const KeyCode f1 = keycode(XK_F1), f2 = keycode(XK_F2), c = keycode(XK_c);
     const KeyCode shift = keycode(XK_Shift_L);
@@ -430,7 +439,7 @@ TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
 
 // Every key is offered in the order it was typed, also when it is typed faster than the host
 // answers, whichever keys are taken and let through meanwhile.
-TEST_F(Hooks, KeysTypedInABurstAreOfferedInTurn) {
+TEST_F(HOOKS, KeysTypedInABurstAreOfferedInTurn) {
     const Window focus = focused_window();
     const KeyCode f1 = keycode(XK_F1), f2 = keycode(XK_F2), c = keycode(XK_c);
     host.answers = {{0x70, 1}, {0x71, 1}, {'C', 0}};
@@ -483,7 +492,7 @@ TEST_F(Hooks, KeysTypedInABurstAreOfferedInTurn) {
 // A key held down with the keyboard's auto-repeat on, as on every real keyboard: the host is
 // offered the repeated downs and one up; a taken key's window sees nothing of it, and a key let
 // through reaches its window as the keyboard repeats it.
-TEST_F(Hooks, AHeldKeyIsOfferedAsRepeatedDownsAndOneUp) {
+TEST_F(HOOKS, AHeldKeyIsOfferedAsRepeatedDownsAndOneUp) {
     XAutoRepeatOn(x.d);
     ASSERT_TRUE(XkbSetAutoRepeatRate(x.d, XkbUseCoreKbd, 150, 30));
     const Window focus = focused_window();
@@ -528,7 +537,7 @@ TEST_F(Hooks, AHeldKeyIsOfferedAsRepeatedDownsAndOneUp) {
 
 // A host that calls the dispatcher from inside its key handler, as one that unhooks on a key
 // does, is answered at once, and the key it took stays taken.
-TEST_F(Hooks, TheDispatcherAnswersAtOnceFromTheKeyHandler) {
+TEST_F(HOOKS, TheDispatcherAnswersAtOnceFromTheKeyHandler) {
     class CallingHost : public Host {
     public:
         LRESULT Send(UINT message, WPARAM w, LPARAM l) override {
@@ -592,7 +601,7 @@ TEST_F(Hooks, TheDispatcherAnswersAtOnceFromTheKeyHandler) {
 
 // Each key is offered with the virtual-key code the desktop's platform gives it: the keypad by
 // its Num Lock state, the key beside the left Shift and the sound and media keys.
-TEST_F(Hooks, KeysAreOfferedWithTheirVirtualKeys) {
+TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
     const Window focus = focused_window();
     const unsigned int numLock = XkbKeysymToModifiers(x.d, XK_Num_Lock);
     ASSERT_NE(numLock, 0u);
@@ -662,7 +671,7 @@ TEST_F(Hooks, KeysAreOfferedWithTheirVirtualKeys) {
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 
-TEST_F(Hooks, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
+TEST_F(HOOKS, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
     XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
     XSync(x.d, False);
     for (const int item : {int('A'), 0}) {
@@ -682,7 +691,7 @@ TEST_F(Hooks, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
 }
 
 // A window manager's frame and title bar belong to the window they frame, outside its client area.
-TEST_F(Hooks, TheClientAreaFlagLeavesTheFrameOutside) {
+TEST_F(HOOKS, TheClientAreaFlagLeavesTheFrameOutside) {
     const auto [frame, client] = x.framed_window(100, 100, 300, 200, 20, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     struct Case {
@@ -716,7 +725,66 @@ TEST_F(Hooks, TheClientAreaFlagLeavesTheFrameOutside) {
     (void)frame;
 }
 
-TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
+// A window that a watched window owns (its dialog) lies below it, as its children do, also where
+// a window manager frames both; in exclusive mode the windows the exclusive window owns are its.
+TEST_F(HOOKS, WindowsOwnedByAWatchedWindowLieBelowIt) {
+    const long presses = ButtonPressMask | ButtonReleaseMask;
+    const Window owner = x.top_level(100, 100, 300, 200, 0, presses);
+    const Window dialog = x.top_level(600, 100, 300, 200, owner, presses);
+    const Window inside = x.window(10, 10, 100, 100, dialog, presses);
+    const Window stranger = x.top_level(100, 500, 300, 200, 0, presses);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    struct Case {
+        const char* what;
+        bool exclusive; // the owner exclusive, else watched
+        Window target;
+        bool passes;
+    } cases[] = {
+        {"the dialog of a watched window", false, dialog, true},
+        {"a child of that dialog", false, inside, true},
+        {"a window it does not own", false, stranger, false},
+        {"the dialog of the exclusive window", true, dialog, false},
+        {"a window the exclusive window does not own", true, stranger, true},
+    };
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exclusive)
+            bi(BiExclusive, hwnd(owner), FALSE);
+        else
+            bi(BiAddWatched, hwnd(owner));
+        const auto [px, py] = x.centre(c.target);
+        move(px, py); // reported or not, as the move before it passed on or not
+        click(1, true);
+        auto press = [&] {
+            return std::find_if(host.reports.begin() + reports, host.reports.end(),
+                                [](const Report& r) { return (r.code & 0x7F) == BiLeftDown; });
+        };
+        ASSERT_TRUE(wait_until(host.m, host.cv, [&] { return press() != host.reports.end(); }));
+        click(1, false); // reported only when its press was taken
+        if (!c.passes) {
+            ASSERT_TRUE(
+                wait_until(host.m, host.cv, [&] { return host.reports.back().code == BiLeftUp; }));
+        }
+        {
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(*press(), (Report{c.passes ? BiLeftDown | BiPassedOn : BiLeftDown, px, py}));
+            reports = host.reports.size();
+        }
+        XEvent e;
+        if (c.passes) {
+            EXPECT_TRUE(arrives(c.target, ButtonPress, &e)) << "the window gets its click";
+        } else {
+            EXPECT_FALSE(got(c.target, ButtonPress)) << "a taken click never reaches its window";
+        }
+        while (XCheckMaskEvent(x.d, presses, &e)) {
+        }
+        bi(BiExclusive, HWND(nullptr), FALSE);
+        bi(BiRemoveWatched, hwnd(owner));
+    }
+}
+
+TEST_F(HOOKS, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
     // The pointer's presses as another program grabs them through the input extension.
     constexpr int kCorePointer = 2;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -735,7 +803,7 @@ TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
 
 // Another program (a window manager) holds some keys on the root: the listed keys it does not
 // hold are still taken, and those it holds with some modifiers are taken with the others.
-TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
+TEST_F(HOOKS, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
     const Window focus = focused_window();
     const KeyCode a = keycode(XK_a);
     const KeyCode b = keycode(XK_b);
@@ -813,7 +881,7 @@ TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
 }
 
 // A listed key that the keyboard's mapping moves to another key is taken there.
-TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
+TEST_F(HOOKS, ListedKeysFollowTheKeyboardMapping) {
     const Window focus = focused_window();
     const KeyCode b = keycode(XK_b);
     int per = 0;
@@ -873,7 +941,7 @@ public:
     bool released = false;
 };
 
-TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
+TEST_F(HOOKS, UnansweredKeyPassesOnAfterABoundedWait) {
     const Window focus = focused_window();
     // Never destroyed: the thread that waits in its Send may still be on its way out of it when
     // the process ends.
