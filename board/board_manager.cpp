@@ -119,6 +119,28 @@ std::string lock_path() {
     return dir + name + ".lock";
 }
 
+// The display's own mark of ownership: a selection, which one connection holds at a time, taken
+// with the server grabbed so that two hosts starting together cannot both take it. It goes with
+// the library's connection, however the process ends. True when this process holds it now.
+bool own_display(Desktop* x) {
+    bool owned = false;
+    x->Run([&] {
+        Display* d = x->display();
+        const Atom selection = XInternAtom(d, "_SLATEO_BOARD_MANAGER", False);
+        XGrabServer(d);
+        if (XGetSelectionOwner(d, selection) == None) {
+            const Window mark = XCreateSimpleWindow(d, x->root(), -1, -1, 1, 1, 0, 0, 0);
+            XSetSelectionOwner(d, selection, mark, CurrentTime);
+            owned = XGetSelectionOwner(d, selection) == mark;
+        }
+        XUngrabServer(d);
+        XSync(d, False);
+    });
+    return owned;
+}
+
+// One owner per display: the lock file of the display in the user's runtime folder, and where
+// there is a display, its selection, which hosts with other runtime folders (other users) see too.
 bool take_ownership(Manager& m) {
     if (m.owner)
         return true;
@@ -126,6 +148,10 @@ bool take_ownership(Manager& m) {
     if (fd < 0)
         return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    if (Desktop* x = Desktop::Get(); x && !own_display(x)) {
         close(fd);
         return false;
     }

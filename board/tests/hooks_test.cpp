@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <poll.h>
@@ -982,6 +983,13 @@ void ownership_steps() {
         std::_Exit(2);
     if (BiInitialize() != nullptr) // another process owns the manager
         std::_Exit(3);
+    // A host with a runtime folder of its own (another user) on the same display.
+    char other[] = "/tmp/board-runtime-XXXXXX";
+    if (!mkdtemp(other))
+        std::_Exit(9);
+    setenv("XDG_RUNTIME_DIR", other, 1);
+    if (BiInitialize() != nullptr) // the display has its owner
+        std::_Exit(10);
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
     BiDispatcher bi = BiInitialize();
@@ -996,6 +1004,7 @@ void ownership_steps() {
     bi = BiInitialize(); // the owner may initialise again
     if (!bi || BiDeinitialize(bi) != 1)
         std::_Exit(8);
+    std::filesystem::remove_all(other);
     std::_Exit(0);
 }
 
