@@ -102,6 +102,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         cv_.notify_all();
     }
+
     Display* display() const override { return display_; }
     Window root() const override { return root_; }
     int screen() const override { return screen_; }
