@@ -3,6 +3,7 @@
 #include "x_desktop.h"
 #include "x_window_tree.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,9 +90,11 @@ struct Manager {
     int lastX = INT_MIN, lastY = INT_MIN; // where the last move was heard
     std::atomic<bool> keyHooked{false};   // changed on the desktop thread
     std::set<KeyCode> grabbedKeys;        // the keys we hold a grab on
-    std::set<KeyCode> held;               // taken keys held down, the keyboard ours meanwhile
+    std::map<KeyCode, int> held;          // taken keys held down (with their virtual keys), the
+                                          // keyboard ours meanwhile
     bool ownGrab = false;                 // the keyboard grabbed by us, not by a key's press
-    std::set<KeyCode> unseen;             // taken keys whose release goes to their window
+    std::map<KeyCode, int> unseen;        // taken keys whose release goes to their window
+    bool answering = false;               // a key the keyboard is frozen for is being offered
     IBoardTarget* keyTarget = nullptr;
     UINT keyMessage = 0;
     bool handlersSet = false;
@@ -115,6 +119,28 @@ std::string lock_path() {
     return dir + name + ".lock";
 }
 
+// The display's own mark of ownership: a selection, which one connection holds at a time, taken
+// with the server grabbed so that two hosts starting together cannot both take it. It goes with
+// the library's connection, however the process ends. True when this process holds it now.
+bool own_display(Desktop* x) {
+    bool owned = false;
+    x->Run([&] {
+        Display* d = x->display();
+        const Atom selection = XInternAtom(d, "_SLATEO_BOARD_MANAGER", False);
+        XGrabServer(d);
+        if (XGetSelectionOwner(d, selection) == None) {
+            const Window mark = XCreateSimpleWindow(d, x->root(), -1, -1, 1, 1, 0, 0, 0);
+            XSetSelectionOwner(d, selection, mark, CurrentTime);
+            owned = XGetSelectionOwner(d, selection) == mark;
+        }
+        XUngrabServer(d);
+        XSync(d, False);
+    });
+    return owned;
+}
+
+// One owner per display: the lock file of the display in the user's runtime folder, and where
+// there is a display, its selection, which hosts with other runtime folders (other users) see too.
 bool take_ownership(Manager& m) {
     if (m.owner)
         return true;
@@ -122,6 +148,10 @@ bool take_ownership(Manager& m) {
     if (fd < 0)
         return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    if (Desktop* x = Desktop::Get(); x && !own_display(x)) {
         close(fd);
         return false;
     }
@@ -242,8 +272,14 @@ bool lies_below(Display* d, Window root, Window w, Window ancestor) {
         if (!QueryParent(d, w, &parent))
             return false;
         if (parent == root) {
+            // The owner is a property of the program's window, which a window manager puts
+            // inside a frame of its own: w is then that frame.
+            const Window client = find_client(d, w, 3);
+            const Window program = client ? client : w;
+            if (program == ancestor)
+                return true;
             Window owner = 0;
-            if (!XGetTransientForHint(d, w, &owner) || owner == w)
+            if (!XGetTransientForHint(d, program, &owner) || owner == program || owner == w)
                 return false;
             parent = owner;
         }
@@ -426,10 +462,15 @@ int virtual_key(KeySym s) {
     if (s >= XK_KP_0 && s <= XK_KP_9)
         return 0x60 + static_cast<int>(s - XK_KP_0);
     switch (s) {
+    case XK_Cancel:
+        return 0x03;
     case XK_BackSpace:
         return 0x08;
     case XK_Tab:
         return 0x09;
+    case XK_Clear:
+    case XK_KP_Begin: // keypad 5 without Num Lock
+        return 0x0C;
     case XK_Return:
     case XK_KP_Enter:
         return 0x0D;
@@ -441,38 +482,59 @@ int virtual_key(KeySym s) {
         return 0x1B;
     case XK_space:
         return 0x20;
+    // The keypad's keys without Num Lock are the keys they stand for.
     case XK_Prior:
+    case XK_KP_Prior:
         return 0x21;
     case XK_Next:
+    case XK_KP_Next:
         return 0x22;
     case XK_End:
+    case XK_KP_End:
         return 0x23;
     case XK_Home:
+    case XK_KP_Home:
         return 0x24;
     case XK_Left:
+    case XK_KP_Left:
         return 0x25;
     case XK_Up:
+    case XK_KP_Up:
         return 0x26;
     case XK_Right:
+    case XK_KP_Right:
         return 0x27;
     case XK_Down:
+    case XK_KP_Down:
         return 0x28;
+    case XK_Select:
+        return 0x29;
+    case XK_Execute:
+        return 0x2B;
     case XK_Print:
         return 0x2C;
     case XK_Insert:
+    case XK_KP_Insert:
         return 0x2D;
     case XK_Delete:
+    case XK_KP_Delete:
         return 0x2E;
+    case XK_Help:
+        return 0x2F;
     case XK_Super_L:
         return 0x5B;
     case XK_Super_R:
         return 0x5C;
     case XK_Menu:
         return 0x5D;
+    case XF86XK_Sleep:
+        return 0x5F;
     case XK_KP_Multiply:
         return 0x6A;
     case XK_KP_Add:
         return 0x6B;
+    case XK_KP_Separator:
+        return 0x6C;
     case XK_KP_Subtract:
         return 0x6D;
     case XK_KP_Decimal:
@@ -496,6 +558,43 @@ int virtual_key(KeySym s) {
     case XK_Alt_R:
     case XK_ISO_Level3_Shift:
         return 0xA5;
+    case XF86XK_Back:
+        return 0xA6;
+    case XF86XK_Forward:
+        return 0xA7;
+    case XF86XK_Reload:
+        return 0xA8;
+    case XF86XK_Stop:
+        return 0xA9;
+    case XF86XK_Search:
+        return 0xAA;
+    case XF86XK_Favorites:
+        return 0xAB;
+    case XF86XK_HomePage:
+        return 0xAC;
+    case XF86XK_AudioMute:
+        return 0xAD;
+    case XF86XK_AudioLowerVolume:
+        return 0xAE;
+    case XF86XK_AudioRaiseVolume:
+        return 0xAF;
+    case XF86XK_AudioNext:
+        return 0xB0;
+    case XF86XK_AudioPrev:
+        return 0xB1;
+    case XF86XK_AudioStop:
+        return 0xB2;
+    case XF86XK_AudioPlay:
+    case XF86XK_AudioPause:
+        return 0xB3;
+    case XF86XK_Mail:
+        return 0xB4;
+    case XF86XK_AudioMedia:
+        return 0xB5;
+    case XF86XK_MyComputer:
+        return 0xB6;
+    case XF86XK_Calculator:
+        return 0xB7;
     case XK_semicolon:
         return 0xBA;
     case XK_equal:
@@ -518,34 +617,54 @@ int virtual_key(KeySym s) {
         return 0xDD;
     case XK_apostrophe:
         return 0xDE;
+    case XK_less: // the key beside the left Shift of ISO keyboards
+        return 0xE2;
     default:
         return 0;
     }
 }
 
+// The virtual key of a key in a state of the modifiers: the keypad's keys as Num Lock and Shift
+// select them (keypad 7 is the digit with Num Lock, Home without), every other key by its first
+// level, as Shift changes no key's virtual key.
+int key_vk(Display* d, KeyCode code, unsigned int state) {
+    const unsigned int keypadModifiers = ShiftMask | XkbKeysymToModifiers(d, XK_Num_Lock);
+    KeySym sym = NoSymbol;
+    unsigned int consumed = 0;
+    if (XkbLookupKeySym(d, code, state & keypadModifiers, &consumed, &sym) && IsKeypadKey(sym))
+        return virtual_key(sym);
+    return virtual_key(XkbKeycodeToKeysym(d, code, 0, 0));
+}
+
 // Keys are offered to the host one at a time, in the order they came, on a thread of the
 // library's own: a key that comes while the host has not answered the last one waits its turn and
 // is offered all the same. The display's keyboard stays frozen until a key is answered, so the
-// answer is awaited a bounded time; an answer that comes later lets the key through.
+// answer is awaited a bounded time; an answer that comes later lets the key through. While the
+// desktop's thread awaits an answer it still does what the host asks of it meanwhile: a host
+// that calls the dispatcher from its key handler is answered at once.
 class KeyOffers {
 public:
     struct Offer {
+        Desktop* desktop = nullptr;
         IBoardTarget* target = nullptr;
         UINT message = 0;
         WPARAM w = 0;
-        bool done = false;
+        std::atomic<bool> done{false};
         LRESULT result = 0;
     };
 
-    std::shared_ptr<Offer> Queue(IBoardTarget* target, UINT message, WPARAM w) {
+    std::shared_ptr<Offer> Queue(Desktop* x, IBoardTarget* target, UINT message, WPARAM w) {
         auto offer = std::make_shared<Offer>();
+        offer->desktop = x;
         offer->target = target;
         offer->message = message;
         offer->w = w;
         std::lock_guard<std::mutex> lock(m_);
         if (!started_) {
             // Never joined: it lives with the process, as the manager does.
-            std::thread([this] { Run(); }).detach();
+            std::thread offering([this] { Run(); });
+            thread_ = offering.get_id();
+            offering.detach();
             started_ = true;
         }
         queue_.push_back(offer);
@@ -553,12 +672,17 @@ public:
         return offer;
     }
 
-    // The answer, or nothing when it had not come by the deadline.
+    // On the desktop's thread: the answer, or nothing when it had not come by the deadline.
     std::optional<LRESULT> Wait(const std::shared_ptr<Offer>& offer,
                                 std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_until(lock, deadline, [&] { return offer->done; }))
+        std::thread::id answering;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            answering = thread_;
+        }
+        if (!offer->desktop->Await([&] { return offer->done.load(); }, deadline, answering))
             return std::nullopt;
+        std::lock_guard<std::mutex> lock(m_);
         return offer->result;
     }
 
@@ -580,7 +704,7 @@ private:
             lock.lock();
             offer->result = result;
             offer->done = true;
-            cv_.notify_all();
+            offer->desktop->Recheck();
         }
     }
 
@@ -588,6 +712,7 @@ private:
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Offer>> queue_;
     bool started_ = false;
+    std::thread::id thread_; // the thread that offers the keys
 };
 
 KeyOffers& key_offers() {
@@ -597,12 +722,11 @@ KeyOffers& key_offers() {
 
 // Offers a key to the host for each listed item it matches, from the last item, until an answer
 // takes it; true when taken. Answers are awaited until the deadline.
-bool offer_key(Display* d, KeyCode code, int action,
+bool offer_key(Desktop* x, KeyCode code, int vk, int action,
                std::chrono::steady_clock::time_point deadline) {
     Manager& m = manager();
     if (!m.keyHooked || !m.keyTarget)
         return false;
-    const int vk = virtual_key(XkbKeycodeToKeysym(d, code, 0, 0));
     const int scan = static_cast<int>(code) - 8;
     const WPARAM w = static_cast<WPARAM>(action & 0xFFFF) | (static_cast<WPARAM>(vk & 0xFF) << 16) |
                      (static_cast<WPARAM>(scan & 0xFF) << 24);
@@ -615,17 +739,35 @@ bool offer_key(Display* d, KeyCode code, int action,
         if (*it != 0 && *it != vk)
             continue;
         const auto answer =
-            key_offers().Wait(key_offers().Queue(m.keyTarget, m.keyMessage, w), deadline);
+            key_offers().Wait(key_offers().Queue(x, m.keyTarget, m.keyMessage, w), deadline);
         if (!answer)
             return false; // late: the key goes on, and its offer stays in the queue
         if (*answer != 0)
             return true;
+        if (!m.keyHooked)
+            return false; // unhooked by the host meanwhile
     }
     return false;
 }
 
-std::chrono::steady_clock::time_point answer_deadline() {
-    return std::chrono::steady_clock::now() + kKeyAnswerTime;
+// Offers a key the keyboard is frozen for; true when taken. The host may remove the hook from its
+// handler meanwhile: the frozen keyboard is then left to the caller.
+bool offer_frozen_key(Desktop* x, KeyCode code, int vk, int action) {
+    Manager& m = manager();
+    m.answering = true;
+    const bool taken =
+        offer_key(x, code, vk, action, std::chrono::steady_clock::now() + kKeyAnswerTime);
+    m.answering = false;
+    return taken;
+}
+
+// The hook went while the host answered a key: the keyboard is given back, with the key taken or
+// handed on to its window as the host answered.
+void give_back_keyboard(Desktop* x, bool taken, Time time) {
+    Display* d = x->display();
+    if (!taken)
+        XAllowEvents(d, ReplayKeyboard, time);
+    XUngrabKeyboard(d, CurrentTime);
 }
 
 // While a taken key is held the keyboard is ours: our own grab of it, with the keyboard frozen
@@ -642,44 +784,56 @@ void hold_keyboard(Desktop* x, Time pressed) {
     XAllowEvents(x->display(), SyncKeyboard, CurrentTime);
 }
 
-// The host hears of the release of a taken key that went to its window unseen.
-void offer_unseen_release(Display* d, KeyCode code) {
-    offer_key(d, code, 2, std::chrono::steady_clock::now());
-}
-
-// A replayed key ended our hold of the keyboard: the taken keys still held are released to
-// their windows. Those already up are reported now; the others when their release is heard.
-void keyboard_given_up(Desktop* x) {
-    Manager& m = manager();
-    Display* d = x->display();
+// A replayed key ended our hold of the keyboard: the taken keys still held are released to their
+// windows. Every key event after the replay is handled by the server after it, and its raw
+// release reaches us in that order: each held key's release is offered when that is heard, in
+// turn with the keys that come after it.
+void keyboard_given_up(Manager& m) {
     m.ownGrab = false;
-    char down[32] = {};
-    XQueryKeymap(d, down);
-    for (const KeyCode code : m.held) {
-        if (down[code / 8] & (1 << (code % 8)))
-            m.unseen.insert(code);
-        else
-            offer_unseen_release(d, code);
-    }
+    for (const auto& [code, vk] : m.held)
+        m.unseen[code] = vk;
     m.held.clear();
 }
 
+// The host hears of the release of a taken key that went to its window unseen.
 void on_raw_key_release(Desktop* x, KeyCode code) {
     Manager& m = manager();
-    if (m.unseen.erase(code))
-        offer_unseen_release(x->display(), code);
+    const auto it = m.unseen.find(code);
+    if (it == m.unseen.end())
+        return;
+    const int vk = it->second;
+    m.unseen.erase(it);
+    offer_key(x, code, vk, 2, std::chrono::steady_clock::now());
 }
 
 // Every key event that reaches us was frozen for our answer, and is answered on every path: a
-// frozen keyboard freezes the display's input.
+// frozen keyboard freezes the display's input. The server sends us no release between the
+// repeats of a held key, so a held key's press is the keyboard repeating it.
 void on_key(Desktop* x, const XKeyEvent& e) {
     Manager& m = manager();
     Display* d = x->display();
     const KeyCode code = static_cast<KeyCode>(e.keycode);
     const bool holding = !m.held.empty();
+    const auto held = m.held.find(code);
+    if (e.type == KeyPress && held != m.held.end()) {
+        // A repeat of a taken key is offered as a further down, and taken with its first press
+        // whatever the answer, as its release is.
+        offer_frozen_key(x, code, held->second, 1);
+        if (!m.keyHooked)
+            give_back_keyboard(x, true, e.time);
+        else
+            XAllowEvents(d, SyncKeyboard, CurrentTime);
+        return;
+    }
     if (e.type == KeyPress) {
-        if (offer_key(d, code, 1, answer_deadline())) {
-            m.held.insert(code);
+        const int vk = key_vk(d, code, e.state);
+        const bool taken = offer_frozen_key(x, code, vk, 1);
+        if (!m.keyHooked) {
+            give_back_keyboard(x, taken, e.time);
+            return;
+        }
+        if (taken) {
+            m.held[code] = vk;
             m.unseen.erase(code);
             hold_keyboard(x, e.time);
             return;
@@ -687,12 +841,16 @@ void on_key(Desktop* x, const XKeyEvent& e) {
         // To its window, as if nothing had held it; its release follows it there.
         XAllowEvents(d, ReplayKeyboard, e.time);
         if (holding)
-            keyboard_given_up(x);
+            keyboard_given_up(m);
         return;
     }
-    if (m.held.erase(code)) {
-        offer_key(d, code, 2, answer_deadline()); // taken with its press, whatever the answer
-        if (m.held.empty()) {
+    if (held != m.held.end()) {
+        const int vk = held->second;
+        m.held.erase(held);
+        offer_frozen_key(x, code, vk, 2); // taken with its press, whatever the answer
+        if (!m.keyHooked) {
+            give_back_keyboard(x, true, e.time);
+        } else if (m.held.empty()) {
             if (m.ownGrab)
                 XUngrabKeyboard(d, CurrentTime);
             else
@@ -703,14 +861,14 @@ void on_key(Desktop* x, const XKeyEvent& e) {
         } else {
             // Without a grab of our own the hold ended with the key that started it.
             XAllowEvents(d, AsyncKeyboard, CurrentTime);
-            keyboard_given_up(x);
+            keyboard_given_up(m);
         }
         return;
     }
     // The release of a key pressed before the taken one, or let through meanwhile.
     XAllowEvents(d, ReplayKeyboard, e.time);
     if (holding)
-        keyboard_given_up(x);
+        keyboard_given_up(m);
 }
 
 void on_root_event(Desktop* x, XEvent& event) {
@@ -725,6 +883,10 @@ void ensure_handlers(Desktop* x) {
     if (m.handlersSet)
         return;
     x->SetGenericHandler([x](XGenericEventCookie& c) { on_input(x, c); });
+    // No release between the repeats of a held key: a taken key is offered as repeated downs and
+    // one up, as the keyboard sends them.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(x->display(), True, &detectable);
     x->Watch(x->root(), [x](XEvent& e) { on_root_event(x, e); });
     // The listed keys may sit on other keys of the new mapping.
     x->SetMappingHandler([x] { grab_listed_keys(x); });
@@ -821,10 +983,18 @@ std::set<KeyCode> listed_keys(Display* d, Manager& m) {
     const bool every = std::find(items.begin(), items.end(), 0) != items.end();
     int low = 0, high = 0;
     XDisplayKeycodes(d, &low, &high);
+    const unsigned int numLock = XkbKeysymToModifiers(d, XK_Num_Lock);
+    const unsigned int states[] = {0, numLock, ShiftMask, numLock | ShiftMask};
+    auto listed = [&](int vk) {
+        return vk && std::find(items.begin(), items.end(), vk) != items.end();
+    };
     for (int code = low; code <= high; ++code) {
-        const int vk = virtual_key(XkbKeycodeToKeysym(d, static_cast<KeyCode>(code), 0, 0));
-        if (every || (vk && std::find(items.begin(), items.end(), vk) != items.end()))
-            keys.insert(static_cast<KeyCode>(code));
+        const auto key = static_cast<KeyCode>(code);
+        // A keypad key is grabbed for the virtual key of each Num Lock state; its press is
+        // offered for the one of the state it comes in.
+        if (every || std::any_of(std::begin(states), std::end(states),
+                                 [&](unsigned int state) { return listed(key_vk(d, key, state)); }))
+            keys.insert(key);
     }
     return keys;
 }
@@ -888,7 +1058,9 @@ void release_keys(Desktop* x) {
     Manager& m = manager();
     Display* d = x->display();
     XUngrabKey(d, AnyKey, AnyModifier, x->root());
-    XUngrabKeyboard(d, CurrentTime);
+    // A key the host is answering holds the keyboard frozen: it is let go once answered.
+    if (!m.answering)
+        XUngrabKeyboard(d, CurrentTime);
     select_key_releases(x, false);
     XSync(d, False);
     m.grabbedKeys.clear();

@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -52,18 +53,56 @@ public:
         }
         auto done = std::make_shared<Task>();
         done->fn = fn;
+        done->from = std::this_thread::get_id();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_ || broken_)
                 return;
             tasks_.push_back(done);
         }
+        cv_.notify_all(); // the X thread may be waiting in Await
         wake();
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [&] { return done->finished || broken_; });
     }
 
     bool OnXThread() const override { return std::this_thread::get_id() == thread_id_; }
+
+    bool Await(const std::function<bool()>& ready, std::chrono::steady_clock::time_point deadline,
+               std::thread::id awaited) override {
+        for (;;) {
+            std::deque<std::shared_ptr<Task>> tasks;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                auto fromAwaited = [&] {
+                    return std::any_of(tasks_.begin(), tasks_.end(),
+                                       [&](const auto& t) { return t->from == awaited; });
+                };
+                const bool woken = cv_.wait_until(
+                    lock, deadline, [&] { return ready() || fromAwaited() || broken_; });
+                if (!woken || broken_)
+                    return ready();
+                if (!fromAwaited())
+                    return true;
+                // Those of other threads wait their turn.
+                for (auto it = tasks_.begin(); it != tasks_.end();) {
+                    if ((*it)->from == awaited) {
+                        tasks.push_back(*it);
+                        it = tasks_.erase(it);
+                    } else {
+                        ++it;
+                    }
+                }
+            }
+            RunTasks(tasks);
+        }
+    }
+
+    void Recheck() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cv_.notify_all();
+    }
+
     Display* display() const override { return display_; }
     Window root() const override { return root_; }
     int screen() const override { return screen_; }
@@ -100,6 +139,7 @@ public:
 private:
     struct Task {
         std::function<void()> fn;
+        std::thread::id from;
         bool finished = false;
     };
 
@@ -151,13 +191,7 @@ private:
                     break;
                 tasks.swap(tasks_);
             }
-            for (auto& task : tasks) {
-                task->fn();
-                std::lock_guard<std::mutex> lock(mutex_);
-                task->finished = true;
-            }
-            if (!tasks.empty())
-                cv_.notify_all();
+            RunTasks(tasks);
             XFlush(display_);
             while (!broken_ && XPending(display_)) {
                 XEvent event;
@@ -182,6 +216,18 @@ private:
         std::lock_guard<std::mutex> lock(mutex_);
         broken_ = true;
         cv_.notify_all();
+    }
+
+    void RunTasks(const std::deque<std::shared_ptr<Task>>& tasks) {
+        for (auto& task : tasks) {
+            task->fn();
+            std::lock_guard<std::mutex> lock(mutex_);
+            task->finished = true;
+        }
+        if (!tasks.empty()) {
+            XFlush(display_);
+            cv_.notify_all();
+        }
     }
 
     void Dispatch(XEvent& event) {

@@ -5,7 +5,9 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace slateo_x {
@@ -18,6 +20,14 @@ public:
     // Runs fn on the X thread and waits for it (at once when already there).
     virtual void Run(const std::function<void()>& fn) = 0;
     virtual bool OnXThread() const = 0;
+    // On the X thread: waits until ready() holds or the deadline passes, running meanwhile what
+    // the thread it waits for hands it with Run (that thread may call in before it is done).
+    // ready is checked again after each such task and after each Recheck; false when the
+    // deadline passed first.
+    virtual bool Await(const std::function<bool()>& ready,
+                       std::chrono::steady_clock::time_point deadline, std::thread::id awaited) = 0;
+    // Has Await check its condition again.
+    virtual void Recheck() = 0;
 
     // The rest is used on the X thread only.
     virtual Display* display() const = 0;

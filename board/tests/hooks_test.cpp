@@ -5,13 +5,19 @@
 
 #include <slateo/board_manager.h>
 
+#include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -58,7 +64,8 @@ public:
         EXPECT_EQ(l, 0);
         keys.push_back(w);
         cv.notify_all();
-        return answer;
+        const auto own = answers.find(static_cast<int>((w >> 16) & 0xFF));
+        return own != answers.end() ? own->second : answer;
     }
     // Under the lock: the answer is read on the library's thread that offers the keys.
     void set_answer(LRESULT a) {
@@ -71,6 +78,9 @@ public:
     bool wait_keys(size_t n) {
         return wait_until(m, cv, [&] { return keys.size() >= n; });
     }
+    template <typename Pred> bool wait_until_key(Pred pred) {
+        return wait_until(m, cv, [&] { return std::any_of(keys.begin(), keys.end(), pred); });
+    }
 
     std::mutex m;
     std::condition_variable cv;
@@ -78,14 +88,40 @@ public:
     std::vector<WPARAM> wparams;
     std::vector<WPARAM> keys;
     LRESULT answer = 0;
+    std::map<int, LRESULT> answers; // by virtual key, before the answer for every key
 };
 
-class Hooks : public ::testing::Test {
+// A key report's wParam.
+WPARAM offered(int action, int vk, KeyCode key) {
+    return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
+}
+
+struct Key {
+    KeyCode key;
+    bool down;
+    bool operator==(const Key&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Key& k) {
+    return os << int(k.key) << (k.down ? " down" : " up");
+}
+
+// The same cases run on a bare screen and, in a build of their own, with a window manager; the
+// suite's name tells the two apart.
+#ifdef BOARD_TEST_WINDOW_MANAGER
+#define HOOKS HooksUnderAWindowManager
+#else
+#define HOOKS Hooks
+#endif
+
+class HOOKS : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(x.d, nullptr);
-        // A key held while the test waits for the library must not come again as a repeat.
+        // A key held while the test waits for the library must not come again as a repeat; no
+        // lock (Num Lock) left on by a test before.
         XAutoRepeatOff(x.d);
+        XkbLockModifiers(x.d, XkbUseCoreKbd, 0xFF, 0);
         bi = BiInitialize();
         ASSERT_NE(bi, nullptr);
     }
@@ -102,9 +138,10 @@ protected:
         XTestFakeButtonEvent(x.d, static_cast<unsigned>(button), down, CurrentTime);
         XSync(x.d, False);
     }
-    // A window of the test's own that has the keyboard's focus and hears its keys.
+    // A window of the test's own that has the keyboard's focus and hears its keys: a program's
+    // window, which a window manager leaves the focus on.
     Window focused_window() {
-        const Window w = x.window(0, 0, 100, 100, 0, KeyPressMask | KeyReleaseMask);
+        const Window w = x.top_level(0, 0, 100, 100, 0, KeyPressMask | KeyReleaseMask);
         XSetInputFocus(x.d, w, RevertToParent, CurrentTime);
         XSync(x.d, False);
         return w;
@@ -147,6 +184,26 @@ protected:
             [&] { return XCheckWindowEvent(x.d, w, KeyPressMask | KeyReleaseMask, e); });
     }
 
+    // Types the keys as one burst, then a key that is not listed: once its release has reached
+    // the window, all before it has. What reached the window before it, in order.
+    bool type_keys(Window focus, const std::vector<Key>& typed, std::vector<Key>* reached) {
+        const KeyCode marker = keycode(XK_z);
+        for (const Key& k : typed)
+            XTestFakeKeyEvent(x.d, k.key, k.down, CurrentTime);
+        press(marker);
+        reached->clear();
+        XEvent e;
+        while (reached->empty() || !(reached->back() == Key{marker, false})) {
+            if (!next_key(focus, &e)) {
+                ADD_FAILURE() << "the window's keys stop after " << reached->size();
+                return false;
+            }
+            reached->push_back({static_cast<KeyCode>(e.xkey.keycode), e.type == KeyPress});
+        }
+        reached->resize(reached->size() - 2);
+        return true;
+    }
+
     // Where the keyboard's focus is, against where it should be (for a failure's message).
     std::string Where(Window expected) {
         Window now = 0;
@@ -161,7 +218,7 @@ protected:
     BiDispatcher bi = nullptr;
 };
 
-TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
+TEST_F(HOOKS, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
     const Window parent = x.window(100, 100, 300, 200);
     const Window child = x.window(10, 10, 100, 100, parent, ButtonPressMask);
     const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask | ButtonReleaseMask);
@@ -202,7 +259,7 @@ TEST_F(Hooks, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
 // Moves are heard wherever the pointer is, also over windows of other programs that select moves
 // themselves (a move event goes to the first window up from the pointer that selects it, so a
 // selection of ours on the root alone hears nothing there).
-TEST_F(Hooks, MovesAreHeardOverWindowsThatSelectMoves) {
+TEST_F(HOOKS, MovesAreHeardOverWindowsThatSelectMoves) {
     const long moves = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
     const Window bar = x.window(100, 100, 300, 200, 0, moves);
     const Window button = x.window(10, 10, 100, 100, bar, moves);
@@ -239,7 +296,7 @@ TEST_F(Hooks, MovesAreHeardOverWindowsThatSelectMoves) {
     EXPECT_EQ(host.reports, expected);
 }
 
-TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
+TEST_F(HOOKS, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
     const Window other = x.window(600, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     move(650, 120);
@@ -256,7 +313,7 @@ TEST_F(Hooks, UnhookReportsTheHeldButtonAndLetsEventsThrough) {
     EXPECT_EQ(host.reports.size(), 3u);
 }
 
-TEST_F(Hooks, RemovingAWatchedWindowRemovesEveryEntry) {
+TEST_F(HOOKS, RemovingAWatchedWindowRemovesEveryEntry) {
     const Window watched = x.window(100, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     bi(BiAddWatched, hwnd(watched));
@@ -272,7 +329,7 @@ TEST_F(Hooks, RemovingAWatchedWindowRemovesEveryEntry) {
     EXPECT_FALSE(got(watched, ButtonPress));
 }
 
-TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
+TEST_F(HOOKS, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
     const Window board = x.window(100, 100, 200, 200);
     const Window outside = x.window(600, 100, 200, 200, 0, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
@@ -296,7 +353,7 @@ TEST_F(Hooks, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
     bi(BiExclusive, HWND(nullptr), FALSE); // it outlives the manager's initialisation
 }
 
-TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
+TEST_F(HOOKS, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
     const Window focus = focused_window();
     const KeyCode a = keycode(XK_a);
     const KeyCode f1 = keycode(XK_F1);
@@ -332,17 +389,10 @@ TEST_F(Hooks, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
 
 // While a taken key is held the keyboard is the library's; every other key typed meanwhile still
 // reaches its window, and the host hears of each taken key going up.
-TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
+TEST_F(HOOKS, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
     const Window focus = focused_window();
     const KeyCode f1 = keycode(XK_F1), f2 = keycode(XK_F2), c = keycode(XK_c);
-    const KeyCode shift = keycode(XK_Shift_L), z = keycode(XK_z);
-    auto offer = [](int action, int vk, KeyCode key) -> WPARAM {
-        return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
-    };
-    struct Key {
-        KeyCode key;
-        bool down;
-    };
+    const KeyCode shift = keycode(XK_Shift_L);
     struct Case {
         const char* what;
         std::vector<Key> typed;
@@ -351,19 +401,19 @@ TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
     } cases[] = {
         {"a letter typed while the taken key is held",
          {{f1, true}, {c, true}, {c, false}, {f1, false}},
-         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {offered(1, 0x70, f1), offered(2, 0x70, f1)},
          {{c, true}, {c, false}}},
         {"Shift pressed before the taken key and let go while it is held",
          {{shift, true}, {f1, true}, {shift, false}, {f1, false}},
-         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {offered(1, 0x70, f1), offered(2, 0x70, f1)},
          {{shift, true}, {shift, false}}},
         {"a second taken key inside the first",
          {{f1, true}, {f2, true}, {f2, false}, {f1, false}},
-         {offer(1, 0x70, f1), offer(1, 0x71, f2), offer(2, 0x71, f2), offer(2, 0x70, f1)},
+         {offered(1, 0x70, f1), offered(1, 0x71, f2), offered(2, 0x71, f2), offered(2, 0x70, f1)},
          {}},
         {"the first taken key let go before the second",
          {{f1, true}, {f2, true}, {f1, false}, {f2, false}},
-         {offer(1, 0x70, f1), offer(1, 0x71, f2), offer(2, 0x70, f1), offer(2, 0x71, f2)},
+         {offered(1, 0x70, f1), offered(1, 0x71, f2), offered(2, 0x70, f1), offered(2, 0x71, f2)},
          {}},
     };
     host.set_answer(1);
@@ -372,35 +422,257 @@ TEST_F(Hooks, KeysTypedWhileATakenKeyIsHeldReachTheirWindow) {
     bi(BiAddKey, 0x71);
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
-        for (const Key& k : t.typed)
-            XTestFakeKeyEvent(x.d, k.key, k.down, CurrentTime);
-        press(z); // not listed: once its release is there, all before it is
         std::vector<Key> reached;
-        XEvent e;
-        while (reached.empty() || reached.back().key != z || reached.back().down) {
-            ASSERT_TRUE(next_key(focus, &e)) << "the window's keys stop after " << reached.size();
-            reached.push_back({static_cast<KeyCode>(e.xkey.keycode), e.type == KeyPress});
-        }
+        ASSERT_TRUE(type_keys(focus, t.typed, &reached));
         ASSERT_TRUE(host.wait_keys(t.offered.size()));
         {
             std::lock_guard<std::mutex> lock(host.m);
             EXPECT_EQ(host.keys, t.offered);
             host.keys.clear();
         }
-        reached.resize(reached.size() - 2); // the marker
         // A taken key's release that was handed on with the others is left aside.
         std::erase_if(reached,
                       [&](const Key& k) { return !k.down && (k.key == f1 || k.key == f2); });
-        ASSERT_EQ(reached.size(), t.reached.size());
-        for (size_t i = 0; i < reached.size(); ++i) {
-            EXPECT_EQ(reached[i].key, t.reached[i].key) << i;
-            EXPECT_EQ(reached[i].down, t.reached[i].down) << i;
+        EXPECT_EQ(reached, t.reached);
+    }
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// Every key is offered in the order it was typed, also when it is typed faster than the host
+// answers, whichever keys are taken and let through meanwhile.
+TEST_F(HOOKS, KeysTypedInABurstAreOfferedInTurn) {
+    const Window focus = focused_window();
+    const KeyCode f1 = keycode(XK_F1), f2 = keycode(XK_F2), c = keycode(XK_c);
+    host.answers = {{0x70, 1}, {0x71, 1}, {'C', 0}};
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    for (const int vk : {0x70, 0x71, int('C')})
+        bi(BiAddKey, vk);
+    struct Case {
+        const char* what;
+        std::vector<Key> typed;
+        std::vector<WPARAM> offered; // a key let through is offered going down only
+        std::vector<Key> reached;
+    } cases[] = {
+        {"a key let through between two taken ones",
+         {{f1, true}, {c, true}, {f2, true}, {c, false}, {f1, false}, {f2, false}},
+         {offered(1, 0x70, f1), offered(1, 'C', c), offered(1, 0x71, f2), offered(2, 0x70, f1),
+          offered(2, 0x71, f2)},
+         {{c, true}, {c, false}}},
+        {"the same, let go the other way round",
+         {{f1, true}, {c, true}, {f2, true}, {c, false}, {f2, false}, {f1, false}},
+         {offered(1, 0x70, f1), offered(1, 'C', c), offered(1, 0x71, f2), offered(2, 0x71, f2),
+          offered(2, 0x70, f1)},
+         {{c, true}, {c, false}}},
+        {"a key let through let go after the taken one",
+         {{f1, true}, {c, true}, {f1, false}, {c, false}, {f2, true}, {f2, false}},
+         {offered(1, 0x70, f1), offered(1, 'C', c), offered(2, 0x70, f1), offered(1, 0x71, f2),
+          offered(2, 0x71, f2)},
+         {{c, true}, {c, false}}},
+    };
+    host.set_answer(1);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        // A race shows itself only now and then: each burst is typed a few times.
+        for (int round = 0; round < 5; ++round) {
+            std::vector<Key> reached;
+            ASSERT_TRUE(type_keys(focus, t.typed, &reached));
+            ASSERT_TRUE(host.wait_keys(t.offered.size()));
+            {
+                std::lock_guard<std::mutex> lock(host.m);
+                EXPECT_EQ(host.keys, t.offered) << "round " << round;
+                host.keys.clear();
+            }
+            std::erase_if(reached,
+                          [&](const Key& k) { return !k.down && (k.key == f1 || k.key == f2); });
+            EXPECT_EQ(reached, t.reached) << "round " << round;
         }
     }
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 
-TEST_F(Hooks, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
+// A key held down with the keyboard's auto-repeat on, as on every real keyboard: the host is
+// offered the repeated downs and one up; a taken key's window sees nothing of it, and a key let
+// through reaches its window as the keyboard repeats it.
+TEST_F(HOOKS, AHeldKeyIsOfferedAsRepeatedDownsAndOneUp) {
+    XAutoRepeatOn(x.d);
+    ASSERT_TRUE(XkbSetAutoRepeatRate(x.d, XkbUseCoreKbd, 150, 30));
+    const Window focus = focused_window();
+    const KeyCode f1 = keycode(XK_F1);
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    bi(BiAddKey, 0x70);
+    constexpr size_t kRepeats = 8;
+    for (const LRESULT answer : {1, 0}) {
+        SCOPED_TRACE(::testing::Message() << "answer " << answer);
+        host.set_answer(answer);
+        XTestFakeKeyEvent(x.d, f1, True, CurrentTime);
+        XSync(x.d, False);
+        ASSERT_TRUE(host.wait_keys(kRepeats)) << "the keyboard repeats the key";
+        XTestFakeKeyEvent(x.d, f1, False, CurrentTime);
+        XSync(x.d, False);
+        std::vector<Key> reached;
+        ASSERT_TRUE(type_keys(focus, {}, &reached));
+        if (answer) {
+            ASSERT_TRUE(host.wait_until_key([](WPARAM w) { return (w & 0xFFFF) == 2; }));
+        }
+        std::lock_guard<std::mutex> lock(host.m);
+        const auto ups = std::count_if(host.keys.begin(), host.keys.end(),
+                                       [](WPARAM w) { return (w & 0xFFFF) == 2; });
+        EXPECT_EQ(ups, answer ? 1 : 0) << "a key let through is offered going down only";
+        if (answer) {
+            EXPECT_EQ(host.keys.back(), offered(2, 0x70, f1)) << "the up comes last";
+        }
+        for (size_t i = 0; i + (answer ? 1 : 0) < host.keys.size(); ++i)
+            EXPECT_EQ(host.keys[i], offered(1, 0x70, f1)) << i;
+        if (answer) {
+            EXPECT_EQ(reached, std::vector<Key>{}) << "the window sees nothing of a taken key";
+        } else {
+            const auto presses = std::count(reached.begin(), reached.end(), Key{f1, true});
+            EXPECT_GE(presses, static_cast<long>(kRepeats)) << "the window gets the repeats";
+            ASSERT_FALSE(reached.empty());
+            EXPECT_EQ(reached.back(), (Key{f1, false}));
+        }
+        host.keys.clear();
+    }
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// A host that calls the dispatcher from inside its key handler, as one that unhooks on a key
+// does, is answered at once, and the key it took stays taken.
+TEST_F(HOOKS, TheDispatcherAnswersAtOnceFromTheKeyHandler) {
+    class CallingHost : public Host {
+    public:
+        LRESULT Send(UINT message, WPARAM w, LPARAM l) override {
+            Host::Send(message, w, l);
+            if ((w & 0xFFFF) == 1 && call) {
+                const intptr_t result = call();
+                std::lock_guard<std::mutex> lock(m);
+                results.push_back(result);
+                cv.notify_all();
+            }
+            return 1;
+        }
+        std::function<intptr_t()> call;
+        std::vector<intptr_t> results;
+    };
+    static CallingHost& calling = *new CallingHost; // its handler may outlive a failed test
+    const Window focus = focused_window();
+    const KeyCode escape = keycode(XK_Escape);
+    struct Case {
+        const char* what;
+        std::function<intptr_t()> call;
+        bool offeredAgain; // the next Escape
+    } cases[] = {
+        {"unhooking the keyboard", [&] { return bi(BiKeyboardUnhook); }, false},
+        {"removing the key", [&] { return bi(BiRemoveKey, 0x1B); }, false},
+        {"setting the exclusive window", [&] { return bi(BiExclusive, HWND(nullptr), FALSE); },
+         true},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        {
+            std::lock_guard<std::mutex> lock(calling.m);
+            calling.keys.clear();
+            calling.results.clear();
+            calling.call = t.call;
+        }
+        ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&calling), kKeyMessage), 1);
+        bi(BiAddKey, 0x1B);
+        std::vector<Key> reached;
+        ASSERT_TRUE(type_keys(focus, {{escape, true}}, &reached));
+        ASSERT_TRUE(wait_until(calling.m, calling.cv, [&] { return !calling.results.empty(); }));
+        {
+            std::lock_guard<std::mutex> lock(calling.m);
+            EXPECT_EQ(calling.results, std::vector<intptr_t>{1});
+            calling.call = nullptr;
+        }
+        EXPECT_EQ(std::count(reached.begin(), reached.end(), Key{escape, true}), 0)
+            << "the key stays taken";
+        XTestFakeKeyEvent(x.d, escape, False, CurrentTime);
+        ASSERT_TRUE(type_keys(focus, {{escape, true}, {escape, false}}, &reached));
+        const bool passed = std::count(reached.begin(), reached.end(), Key{escape, true}) > 0;
+        EXPECT_EQ(passed, !t.offeredAgain);
+        std::lock_guard<std::mutex> lock(calling.m);
+        const bool offeredAgain =
+            std::count(calling.keys.begin(), calling.keys.end(), offered(1, 0x1B, escape)) > 1;
+        EXPECT_EQ(offeredAgain, t.offeredAgain);
+        bi(BiKeyboardUnhook);
+        bi(BiRemoveKey, 0x1B);
+    }
+}
+
+// Each key is offered with the virtual-key code the desktop's platform gives it: the keypad by
+// its Num Lock state, the key beside the left Shift and the sound and media keys.
+TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
+    const Window focus = focused_window();
+    const unsigned int numLock = XkbKeysymToModifiers(x.d, XK_Num_Lock);
+    ASSERT_NE(numLock, 0u);
+    struct Case {
+        KeySym key; // the key by what it gives without Num Lock ("." as KP_Delete)
+        bool numLock;
+        int vk;
+    } cases[] = {
+        {XK_KP_7, true, 0x67},
+        {XK_KP_1, true, 0x61},
+        {XK_KP_0, true, 0x60},
+        {XK_KP_5, true, 0x65},
+        {XK_KP_Delete, true, 0x6E},
+        {XK_KP_Multiply, true, 0x6A},
+        {XK_KP_Add, true, 0x6B},
+        {XK_KP_Subtract, true, 0x6D},
+        {XK_KP_Divide, true, 0x6F},
+        {XK_KP_Enter, true, 0x0D},
+        {XK_KP_7, false, 0x24},
+        {XK_KP_1, false, 0x23},
+        {XK_KP_0, false, 0x2D},
+        {XK_KP_Delete, false, 0x2E},
+        {XK_KP_5, false, 0x0C},
+        {XK_KP_8, false, 0x26},
+        {XK_KP_4, false, 0x25},
+        {XK_KP_6, false, 0x27},
+        {XK_KP_2, false, 0x28},
+        {XK_KP_9, false, 0x21},
+        {XK_KP_3, false, 0x22},
+        {XK_KP_Multiply, false, 0x6A},
+        {XK_less, false, 0xE2},
+        {XF86XK_AudioMute, false, 0xAD},
+        {XF86XK_AudioLowerVolume, false, 0xAE},
+        {XF86XK_AudioRaiseVolume, false, 0xAF},
+        {XF86XK_AudioNext, false, 0xB0},
+        {XF86XK_AudioPrev, false, 0xB1},
+        {XF86XK_AudioStop, false, 0xB2},
+        {XF86XK_AudioPlay, false, 0xB3},
+    };
+    host.set_answer(1);
+    host.answers = {{'Z', 0}}; // the key that follows what was typed passes
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    size_t offers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << XKeysymToString(c.key) << " with Num Lock " << (c.numLock ? "on" : "off"));
+        const KeyCode key = keycode(c.key);
+        ASSERT_NE(key, 0);
+        XkbLockModifiers(x.d, XkbUseCoreKbd, numLock, c.numLock ? numLock : 0);
+        // Listed by its own code, so that it is grabbed for that code, then as any key.
+        for (const int item : {c.vk, 0}) {
+            bi(BiAddKey, item);
+            std::vector<Key> reached;
+            ASSERT_TRUE(type_keys(focus, {{key, true}, {key, false}}, &reached));
+            ASSERT_TRUE(host.wait_keys(offers + 2)) << "item " << item;
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(host.keys[offers], offered(1, c.vk, key)) << "item " << item;
+            EXPECT_EQ(host.keys[offers + 1], offered(2, c.vk, key)) << "item " << item;
+            EXPECT_EQ(reached, std::vector<Key>{}) << "item " << item;
+            std::erase_if(host.keys, [](WPARAM w) { return ((w >> 16) & 0xFF) == 'Z'; });
+            offers = host.keys.size();
+            bi(BiRemoveKey, item);
+        }
+    }
+    XkbLockModifiers(x.d, XkbUseCoreKbd, numLock, 0);
+    XSync(x.d, False);
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+TEST_F(HOOKS, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
     XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
     XSync(x.d, False);
     for (const int item : {int('A'), 0}) {
@@ -420,7 +692,7 @@ TEST_F(Hooks, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
 }
 
 // A window manager's frame and title bar belong to the window they frame, outside its client area.
-TEST_F(Hooks, TheClientAreaFlagLeavesTheFrameOutside) {
+TEST_F(HOOKS, TheClientAreaFlagLeavesTheFrameOutside) {
     const auto [frame, client] = x.framed_window(100, 100, 300, 200, 20, ButtonPressMask);
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     struct Case {
@@ -454,7 +726,66 @@ TEST_F(Hooks, TheClientAreaFlagLeavesTheFrameOutside) {
     (void)frame;
 }
 
-TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
+// A window that a watched window owns (its dialog) lies below it, as its children do, also where
+// a window manager frames both; in exclusive mode the windows the exclusive window owns are its.
+TEST_F(HOOKS, WindowsOwnedByAWatchedWindowLieBelowIt) {
+    const long presses = ButtonPressMask | ButtonReleaseMask;
+    const Window owner = x.top_level(100, 100, 300, 200, 0, presses);
+    const Window dialog = x.top_level(600, 100, 300, 200, owner, presses);
+    const Window inside = x.window(10, 10, 100, 100, dialog, presses);
+    const Window stranger = x.top_level(100, 500, 300, 200, 0, presses);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    struct Case {
+        const char* what;
+        bool exclusive; // the owner exclusive, else watched
+        Window target;
+        bool passes;
+    } cases[] = {
+        {"the dialog of a watched window", false, dialog, true},
+        {"a child of that dialog", false, inside, true},
+        {"a window it does not own", false, stranger, false},
+        {"the dialog of the exclusive window", true, dialog, false},
+        {"a window the exclusive window does not own", true, stranger, true},
+    };
+    size_t reports = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.exclusive)
+            bi(BiExclusive, hwnd(owner), FALSE);
+        else
+            bi(BiAddWatched, hwnd(owner));
+        const auto [px, py] = x.centre(c.target);
+        move(px, py); // reported or not, as the move before it passed on or not
+        click(1, true);
+        auto press = [&] {
+            return std::find_if(host.reports.begin() + reports, host.reports.end(),
+                                [](const Report& r) { return (r.code & 0x7F) == BiLeftDown; });
+        };
+        ASSERT_TRUE(wait_until(host.m, host.cv, [&] { return press() != host.reports.end(); }));
+        click(1, false); // reported only when its press was taken
+        if (!c.passes) {
+            ASSERT_TRUE(
+                wait_until(host.m, host.cv, [&] { return host.reports.back().code == BiLeftUp; }));
+        }
+        {
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(*press(), (Report{c.passes ? BiLeftDown | BiPassedOn : BiLeftDown, px, py}));
+            reports = host.reports.size();
+        }
+        XEvent e;
+        if (c.passes) {
+            EXPECT_TRUE(arrives(c.target, ButtonPress, &e)) << "the window gets its click";
+        } else {
+            EXPECT_FALSE(got(c.target, ButtonPress)) << "a taken click never reaches its window";
+        }
+        while (XCheckMaskEvent(x.d, presses, &e)) {
+        }
+        bi(BiExclusive, HWND(nullptr), FALSE);
+        bi(BiRemoveWatched, hwnd(owner));
+    }
+}
+
+TEST_F(HOOKS, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
     // The pointer's presses as another program grabs them through the input extension.
     constexpr int kCorePointer = 2;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -473,15 +804,12 @@ TEST_F(Hooks, NoPointerHookWhileAnotherProgramHoldsTheButtons) {
 
 // Another program (a window manager) holds some keys on the root: the listed keys it does not
 // hold are still taken, and those it holds with some modifiers are taken with the others.
-TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
+TEST_F(HOOKS, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
     const Window focus = focused_window();
     const KeyCode a = keycode(XK_a);
     const KeyCode b = keycode(XK_b);
     const KeyCode f1 = keycode(XK_F1);
     const KeyCode alt = keycode(XK_Alt_L);
-    auto offer = [](int action, int vk, KeyCode key) -> WPARAM {
-        return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
-    };
     struct Case {
         const char* what;
         int heldKey; // held by the other program (AnyKey: all of them)
@@ -496,21 +824,21 @@ TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
          AnyModifier,
          {'A', 'B', 0x70},
          {{b}, {a}, {f1}},
-         {offer(1, 'A', a), offer(2, 'A', a), offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {offered(1, 'A', a), offered(2, 'A', a), offered(1, 0x70, f1), offered(2, 0x70, f1)},
          {b}},
         {"a key held with Alt only",
          f1,
          Mod1Mask,
          {0x70},
          {{alt, f1}, {f1}},
-         {offer(1, 0x70, f1), offer(2, 0x70, f1)},
+         {offered(1, 0x70, f1), offered(2, 0x70, f1)},
          {f1}},
         {"every key listed",
          b,
          AnyModifier,
          {0},
          {{b}, {a}},
-         {offer(1, 'A', a), offer(2, 'A', a)},
+         {offered(1, 'A', a), offered(2, 'A', a)},
          {b}},
         {"every key held", AnyKey, AnyModifier, {'A'}, {{a}}, {}, {a}},
     };
@@ -554,7 +882,7 @@ TEST_F(Hooks, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
 }
 
 // A listed key that the keyboard's mapping moves to another key is taken there.
-TEST_F(Hooks, ListedKeysFollowTheKeyboardMapping) {
+TEST_F(HOOKS, ListedKeysFollowTheKeyboardMapping) {
     const Window focus = focused_window();
     const KeyCode b = keycode(XK_b);
     int per = 0;
@@ -614,7 +942,7 @@ public:
     bool released = false;
 };
 
-TEST_F(Hooks, UnansweredKeyPassesOnAfterABoundedWait) {
+TEST_F(HOOKS, UnansweredKeyPassesOnAfterABoundedWait) {
     const Window focus = focused_window();
     // Never destroyed: the thread that waits in its Send may still be on its way out of it when
     // the process ends.
@@ -655,6 +983,13 @@ void ownership_steps() {
         std::_Exit(2);
     if (BiInitialize() != nullptr) // another process owns the manager
         std::_Exit(3);
+    // A host with a runtime folder of its own (another user) on the same display.
+    char other[] = "/tmp/board-runtime-XXXXXX";
+    if (!mkdtemp(other))
+        std::_Exit(9);
+    setenv("XDG_RUNTIME_DIR", other, 1);
+    if (BiInitialize() != nullptr) // the display has its owner
+        std::_Exit(10);
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
     BiDispatcher bi = BiInitialize();
@@ -669,6 +1004,7 @@ void ownership_steps() {
     bi = BiInitialize(); // the owner may initialise again
     if (!bi || BiDeinitialize(bi) != 1)
         std::_Exit(8);
+    std::filesystem::remove_all(other);
     std::_Exit(0);
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <poll.h>
 #include <utility>
 
 namespace board_test {
@@ -50,6 +51,43 @@ public:
                         reinterpret_cast<const unsigned char*>(state), 2);
         XSync(d, False);
         return {frame, client};
+    }
+
+    // A top-level window as a program makes one, which a window manager frames if there is one;
+    // owned by owner (its dialog) when given. Mapped, at the place asked for.
+    Window top_level(int x, int y, int w, int h, Window owner = 0, long events = 0) {
+        XSetWindowAttributes a{};
+        a.event_mask = events | StructureNotifyMask;
+        const Window win = XCreateWindow(d, root(), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWEventMask, &a);
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = w;
+        hints.height = h;
+        XSetWMNormalHints(d, win, &hints);
+        if (owner)
+            XSetTransientForHint(d, win, owner);
+        XMapRaised(d, win);
+        XEvent e;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!XCheckTypedWindowEvent(d, win, MapNotify, &e) &&
+               std::chrono::steady_clock::now() < end) {
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            poll(&fd, 1, 100);
+        }
+        return win;
+    }
+
+    // The middle of a window, on the screen.
+    std::pair<int, int> centre(Window w) {
+        XWindowAttributes a;
+        XGetWindowAttributes(d, w, &a);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(d, w, root(), a.width / 2, a.height / 2, &x, &y, &child);
+        return {x, y};
     }
 
     Display* d;

@@ -13,9 +13,10 @@
 
 namespace BoardManagerInterface {
 
-// The host's receiver of reports. Post is called for pointer reports and must only queue them;
-// Send is called for key reports and answers at once (non-zero takes the key). Both are called
-// on the library's desktop thread.
+// The host's receiver of reports. Post is called for pointer reports, on the library's desktop
+// thread, and must only queue them; Send is called for key reports, one key at a time in the
+// order they were typed, on a thread of the library's own, and answers at once (non-zero takes
+// the key). Send may call the dispatcher: unhooking on a key is answered at once.
 class IBoardTarget {
 public:
     virtual void Post(UINT message, WPARAM wParam, LPARAM lParam) = 0;
