@@ -606,7 +606,9 @@ bool CVaranoApp::InitInstance() {
             TakeDownSplash();
             if (wxIsBusy())
                 wxEndBusyCursor();
-            ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
+            // Said once: by the document when it found why, else here.
+            if (!m_doc->WasOpenFailureShown())
+                ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
             m_frame->Destroy();
             return false;
         }
