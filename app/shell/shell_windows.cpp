@@ -223,6 +223,13 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 void CMainFrame::OnMenu(wxCommandEvent& event) {
     const UINT command = ui::CommandFromToolkitId(event.GetId());
     CVaranoDoc* doc = GetMainDoc();
+    // A shortcut does what its menu entry does, and nothing while the entry is greyed.
+    if (m_view != nullptr && IsViewCommand(command)) {
+        bool enabled = true;
+        m_view->GetCommandState(command, &enabled, nullptr);
+        if (!enabled)
+            return;
+    }
     if (command >= CVaranoApp::ID_FILE_MRU_FILE1 &&
         command < CVaranoApp::ID_FILE_MRU_FILE1 + CVaranoApp::kRecentFiles) {
         static_cast<CVaranoApp*>(wxTheApp)->OnOpenRecentFile(

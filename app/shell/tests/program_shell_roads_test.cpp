@@ -452,7 +452,9 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     EXPECT_EQ("coins", PrintedPage(PrintFromDialog(display, dialog), pages));
     ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
 
-    // Saved, the project's pages are trained; Teach mode prints the page under the camera.
+    // Changed and saved, the project's pages are trained; Teach mode prints the page under the
+    // camera. (Save is greyed, and so is its shortcut, while nothing has changed.)
+    ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
     Keys(display, window, "ctrl+s");
     ASSERT_TRUE(WaitFor(
         [&] {
