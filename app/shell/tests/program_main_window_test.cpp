@@ -376,21 +376,15 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MenuBarKeysTest, ::testing::Values(false, tru
 class StartBoxesTest : public MainWindowTest {};
 
 TEST_P(StartBoxesTest, TheDesktopsRequestToEndWhileABoxOfTheStartIsUpEndsCleanly) {
-    // A project named on the command line that does not load: two boxes, one after the other.
+    // A project named on the command line that does not open: a file that is no project (the
+    // document says why) or no file at all (the start-up says so); a box of the start either way.
     const std::string broken = dir_.path() + "/Broken/Broken.nvp";
     fs::create_directories(fs::path(broken).parent_path());
     std::ofstream(broken) << "not a project";
-    for (int upon = 0; upon < 2; ++upon) {
-        SCOPED_TRACE("SIGTERM with box " + std::to_string(upon) + " up");
-        const pid_t pid = Start(D(), true, {broken}, {{"QK318_MESSAGE_LOG", ""}});
-        for (int box = 0;; ++box) {
-            unsigned long shown = 0;
-            ASSERT_TRUE(WaitFor([&] { return (shown = TopBox()) != 0; })) << "box " << box;
-            if (box == upon)
-                break;
-            Key("Return");
-            ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), shown).empty(); }));
-        }
+    for (const std::string& project : {broken, dir_.path() + "/Gone/Gone.nvp"}) {
+        SCOPED_TRACE("SIGTERM with the box of " + project + " up");
+        const pid_t pid = Start(D(), true, {project}, {{"QK318_MESSAGE_LOG", ""}});
+        ASSERT_TRUE(WaitFor([&] { return TopBox() != 0; })) << "no box";
         kill(pid, SIGTERM);
         EXPECT_EQ(0, Wait(pid, 60));
     }
