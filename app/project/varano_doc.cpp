@@ -186,6 +186,7 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
     const std::string previousTitle = m_title;
     SetTitle(std::string(kTitlePrefix) + "Untitled");
     m_openDeclined = false;
+    m_openFailureShown = false;
     auto give_up = [&] {
         SetTitle(previousTitle);
         return FALSE;
@@ -206,6 +207,7 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
         return give_up();
     if (FAILED(m_xml.InitializeControl(path))) {
         ui::MessageBox(3068, MB_OK);
+        m_openFailureShown = true;
         m_title = "QK318";
         m_host.SetWindowText(m_title);
         return FALSE;
@@ -287,10 +289,17 @@ void CVaranoDoc::OnFileOpen() {
     request.filter = "Project Files(*" + extension + ")|*" + extension + "||";
     request.default_ext = extension;
     // Projects live in the projects folder, where a new project goes by default.
-    request.initial_dir = m_installPath + "\\Project";
+    request.initial_dir = GetProjectsFolder();
     const ui::FileDialogResult chosen = ui::ShowFileDialog(request);
     if (chosen.ok && !chosen.paths.empty())
         OnOpenDocument(chosen.paths.front());
+}
+
+std::string CVaranoDoc::GetProjectsFolder() {
+    const std::string folder = m_installPath + "\\Project";
+    std::vector<fs::path> made;
+    make_folders(FileSystemPath(folder), made);
+    return folder;
 }
 
 BOOL CVaranoDoc::SaveProject() {

@@ -49,8 +49,8 @@ void ImportProject(wxWindow* view) {
     request.filter = "Import Files(*.nxp)|*.nxp||";
     request.default_ext = ".nxp";
     // Archives are usually kept beside the projects.
-    if (!install.empty())
-        request.initial_dir = install + "\\Project";
+    if (doc != nullptr && !install.empty())
+        request.initial_dir = doc->GetProjectsFolder();
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     if (!answer.ok)
         return;

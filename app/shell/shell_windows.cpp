@@ -176,6 +176,17 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
         CallAfter([this] { TakeKeyboard(); });
     });
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateUI, this);
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& event) {
+        event.Skip();
+        if (auto* window = dynamic_cast<wxWindow*>(event.GetEventObject()))
+            m_lastFocus = window;
+    });
+    // Checked once the events of the moment are handled: by then a control greyed or hidden by
+    // them (the player's buttons as a page without sound is laid) shows as it is.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        event.Skip();
+        KeepFocusOnAControlThatTakesKeys();
+    });
     Bind(wxEVT_DROP_FILES, [this](wxDropFilesEvent& event) {
         std::vector<std::string> paths;
         for (int i = 0; i < event.GetNumberOfFiles(); ++i)
@@ -223,6 +234,13 @@ void CMainFrame::OnUpdateUI(wxUpdateUIEvent& event) {
 void CMainFrame::OnMenu(wxCommandEvent& event) {
     const UINT command = ui::CommandFromToolkitId(event.GetId());
     CVaranoDoc* doc = GetMainDoc();
+    // A shortcut does what its menu entry does, and nothing while the entry is greyed.
+    if (m_view != nullptr && IsViewCommand(command)) {
+        bool enabled = true;
+        m_view->GetCommandState(command, &enabled, nullptr);
+        if (!enabled)
+            return;
+    }
     if (command >= CVaranoApp::ID_FILE_MRU_FILE1 &&
         command < CVaranoApp::ID_FILE_MRU_FILE1 + CVaranoApp::kRecentFiles) {
         static_cast<CVaranoApp*>(wxTheApp)->OnOpenRecentFile(
@@ -309,10 +327,33 @@ void CMainFrame::TakeKeyboard() {
         if (window != this && window->IsShown() && !window->IsBeingDeleted())
             return;
     ui::GiveKeyboard(this);
-    // Focus nowhere, on a window hidden with its mode, or on the view, which passes no keys on.
+    // Until the window is active again the toolkit knows no focus in it: the control that had
+    // it before the box keeps it. Focus nowhere, on a window hidden with its mode or greyed, or
+    // on the view: the mode's own control takes the keys.
     wxWindow* focused = FindFocus();
-    if (!ui::HasKeyboardControl(this) || focused == nullptr || focused == m_view ||
-        wxGetTopLevelParent(focused) != this || !focused->IsShownOnScreen())
+    if (focused == nullptr || wxGetTopLevelParent(focused) != this)
+        focused = m_lastFocus;
+    if (!TakesKeys(focused))
+        m_view->FocusKeyboard();
+    else if (FindFocus() != focused || !ui::HasKeyboardControl(this))
+        focused->SetFocus();
+}
+
+bool CMainFrame::TakesKeys(wxWindow* window) const {
+    return window != nullptr && window != m_view && !window->IsBeingDeleted() &&
+           wxGetTopLevelParent(window) == this && window->IsShownOnScreen() && window->IsEnabled();
+}
+
+void CMainFrame::KeepFocusOnAControlThatTakesKeys() {
+    if (m_view == nullptr || !IsShown() || IsBeingDeleted() || !IsActive() ||
+        ui::OpenModalDialogs() > 0 || ui::MenuShown())
+        return;
+    wxWindow* focused = FindFocus();
+    // The keys are with another window of the program's (the whiteboard's), or on the view,
+    // which has them where nothing else of the mode can.
+    if (focused != nullptr && (wxGetTopLevelParent(focused) != this || focused == m_view))
+        return;
+    if (focused == nullptr || !TakesKeys(focused))
         m_view->FocusKeyboard();
 }
 
@@ -606,7 +647,9 @@ bool CVaranoApp::InitInstance() {
             TakeDownSplash();
             if (wxIsBusy())
                 wxEndBusyCursor();
-            ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
+            // Said once: by the document when it found why, else here.
+            if (!m_doc->WasOpenFailureShown())
+                ui::MessageBox("The project " + m_commandLineProject + " could not be opened.");
             m_frame->Destroy();
             return false;
         }

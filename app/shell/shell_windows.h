@@ -12,6 +12,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
@@ -43,8 +44,17 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnMenu(wxCommandEvent& event);
     void OnUpdateUI(wxUpdateUIEvent& event);
+    // Whether a control of the main window can hold the keys: shown, enabled, not the view
+    // (which passes no keys on).
+    bool TakesKeys(wxWindow* window) const;
+    // A control greyed or hidden while it had the focus takes the keys with it; they go where
+    // the mode keeps them (the Teach picture, the live picture).
+    void KeepFocusOnAControlThatTakesKeys();
 
     CVaranoView* m_view = nullptr;
+    // The control that had the focus last: a box or a dialog over the window takes the focus
+    // away, and the window gets it back there.
+    wxWeakRef<wxWindow> m_lastFocus;
 };
 
 class CVaranoSplashDlg : public wxFrame {

@@ -5,14 +5,15 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <gtk/gtk.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace ui {
@@ -258,17 +259,48 @@ FileDialogResult ScriptedFileDialogs::Show(const FileDialogRequest& request) {
     return answer.result;
 }
 
+namespace {
+
+// The folder the desktop's user-dirs file names for `key` ("XDG_DESKTOP_DIR"), or empty. Its
+// lines read KEY="$HOME/Folder" or KEY="/absolute/folder".
+std::string NamedUserFolder(const std::string& key, const std::string& home) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string file =
+        (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") +
+        "/user-dirs.dirs";
+    std::ifstream in(file);
+    std::string named;
+    for (std::string line; std::getline(in, line);) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size() + 1, key + "=") != 0)
+            continue;
+        std::string value = line.substr(start + key.size() + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/'))
+            named = home + value.substr(5);
+        else if (!value.empty() && value.front() == '/')
+            named = value;
+    }
+    return named;
+}
+
+} // namespace
+
 std::string UserFolderPath(UserFolder kind) {
+    // The folder the desktop names, else the usual one under home where it exists, else home.
+    const std::string home = wxGetHomeDir().utf8_string();
+    const char* key = kind == UserFolder::Pictures ? "XDG_PICTURES_DIR"
+                      : kind == UserFolder::Videos ? "XDG_VIDEOS_DIR"
+                                                   : "XDG_DESKTOP_DIR";
+    const char* usual = kind == UserFolder::Pictures ? "Pictures"
+                        : kind == UserFolder::Videos ? "Videos"
+                                                     : "Desktop";
     std::error_code error;
-    const std::string folder =
-        wxStandardPaths::Get()
-            .GetUserDir(kind == UserFolder::Pictures ? wxStandardPaths::Dir_Pictures
-                        : kind == UserFolder::Videos ? wxStandardPaths::Dir_Videos
-                                                     : wxStandardPaths::Dir_Desktop)
-            .utf8_string();
-    if (!folder.empty() && std::filesystem::is_directory(folder, error))
-        return folder;
-    return wxGetHomeDir().utf8_string();
+    for (const std::string& folder : {NamedUserFolder(key, home), home + "/" + usual})
+        if (!folder.empty() && std::filesystem::is_directory(folder, error))
+            return folder;
+    return home;
 }
 
 } // namespace ui

@@ -262,6 +262,7 @@ TEST_F(VaranoDocTest, OpeningProjects) {
         EXPECT_FALSE(doc_->OnOpenDocument(path));
         EXPECT_FALSE(doc_->WasOpenDeclined()) << "a file that is no project is no choice";
         EXPECT_THAT(boxes_.Ids(), IsEmpty());
+        EXPECT_FALSE(doc_->WasOpenFailureShown()) << "nothing was said: the caller says it";
         EXPECT_THAT(host_.Calls("title"),
                     ElementsAre("title QK318 - Untitled", "title QK318 - Art"));
         EXPECT_EQ("Art", doc_->GetProjectName());
@@ -283,6 +284,7 @@ TEST_F(VaranoDocTest, OpeningProjects) {
     EXPECT_FALSE(doc_->OnOpenDocument(install_ + "\\Project\\Bad\\Bad.nvp"));
     EXPECT_FALSE(doc_->WasOpenDeclined());
     EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
+    EXPECT_TRUE(doc_->WasOpenFailureShown()) << "said once, by the document";
     EXPECT_EQ("text QK318", host_.calls.back());
     EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
     doc_->SetModifiedFlag(TRUE);

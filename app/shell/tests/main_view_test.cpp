@@ -32,7 +32,14 @@
 #include <wx/printdlg.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -893,10 +900,45 @@ TEST_F(ViewTest, ATakenImportNameIsAskedAgainWithTheReason) {
     }
 }
 
+// Sets an environment variable (unsets it for null) for the object's life.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        Set(value);
+    }
+    ~EnvironmentValue() { Set(old_ ? old_->c_str() : nullptr); }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    void Set(const char* value) {
+        if (value != nullptr)
+            setenv(name_.c_str(), value, 1);
+        else
+            unsetenv(name_.c_str());
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
 // The File menu's project boxes: Export with no project open says so and neither asks for a
 // folder nor writes anything; Open and Import start in the projects folder under titles of their
-// own; with a project, Export asks for a folder. Print Setup opens the toolkit's page setup.
-TEST_F(ViewTest, TheFileMenusBoxesStartInTheProjectsFolderAndExportNeedsAProject) {
+// own, made when a fresh home has none yet; with a project, Export asks for a folder and starts
+// on the desktop, as its words say. Print Setup opens the toolkit's page setup.
+TEST_F(ViewTest, TheFileMenusBoxesStartWhereTheySayAndExportNeedsAProject) {
+    const std::string home = dir_.path() + "/home";
+    fs::create_directories(home);
+    EnvironmentValue homeValue("HOME", home.c_str());
+    EnvironmentValue configValue("XDG_CONFIG_HOME", nullptr);
+    // A fresh installation: no projects folder yet.
+    const std::string install = dir_.path() + "/install";
+    ASSERT_TRUE(CVaranoDoc::WriteRegistryValue("InstallPath", install));
+    SetMainDoc(nullptr);
+    doc_ = std::make_unique<CVaranoDoc>(*host_);
+    SetMainDoc(doc_.get());
+
     ui::ScriptedFileDialogs dialogs;
     const auto menu = [&](UINT command) {
         wxCommandEvent event(wxEVT_MENU, ui::ToolkitCommandId(command));
@@ -907,10 +949,19 @@ TEST_F(ViewTest, TheFileMenusBoxesStartInTheProjectsFolderAndExportNeedsAProject
     EXPECT_EQ(std::vector<UINT>{3067}, boxes_.Ids());
     EXPECT_TRUE(dialogs.Requests().empty());
 
+    const std::string projects = install + "/Project";
+    ASSERT_FALSE(fs::exists(projects));
     menu(32817);
+    EXPECT_TRUE(fs::is_directory(projects)) << "the box would start above it";
+    fs::remove(projects);
+    // Open is greyed in Camera mode, and so is its shortcut; the other modes have it.
     menu(CVaranoDoc::ID_FILE_OPEN);
+    EXPECT_EQ(1u, dialogs.Requests().size());
+    doc_->SetWorkMode(1);
+    menu(CVaranoDoc::ID_FILE_OPEN);
+    doc_->SetWorkMode(0);
+    EXPECT_TRUE(fs::is_directory(projects));
     ASSERT_EQ(2u, dialogs.Requests().size());
-    const std::string projects = ui::NativePath(doc_->GetInstallPath() + "\\Project");
     EXPECT_EQ("Import Project", dialogs.Requests()[0].title);
     EXPECT_EQ(projects, dialogs.Requests()[0].initial_dir);
     EXPECT_EQ("Open project", dialogs.Requests()[1].title);
@@ -919,11 +970,46 @@ TEST_F(ViewTest, TheFileMenusBoxesStartInTheProjectsFolderAndExportNeedsAProject
     const std::string folder = dir_.path() + "/Lesson";
     ASSERT_EQ(S_OK, doc_->GetProjectXml().CreateProject("Lesson", "Lesson.ndb", folder));
     doc_->SetProjectPaths(folder + "/Lesson.nvp");
-    boxes_.Clear();
+    // The desktop folder: the one the user's folder list names, else ~/Desktop, else home.
+    const struct {
+        const char* folders;  // made under home
+        const char* listed;   // the user-dirs file's line, or none
+        const char* expected; // under home
+    } cases[] = {
+        {"", nullptr, ""},
+        {"Desktop", nullptr, "/Desktop"},
+        {"Desktop", "# XDG_DESKTOP_DIR=\"$HOME/Old\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papers\"",
+         "/Desktop"},
+        {"Desktop Bureau", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"", "/Bureau"},
+        {"Desktop", "XDG_DESKTOP_DIR=\"$HOME/Gone\"", "/Desktop"},
+        {"Elsewhere", "XDG_DESKTOP_DIR=\"HOME/Elsewhere\"", ""},
+    };
+    size_t requests = dialogs.Requests().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folders);
+        fs::remove_all(home);
+        fs::create_directories(home + "/.config");
+        std::istringstream folders(c.folders);
+        for (std::string name; folders >> name;)
+            fs::create_directories(home + "/" + name);
+        if (c.listed != nullptr)
+            std::ofstream(home + "/.config/user-dirs.dirs") << c.listed << "\n";
+        boxes_.Clear();
+        menu(32819);
+        ASSERT_EQ(++requests, dialogs.Requests().size());
+        EXPECT_EQ(ui::FileDialogKind::Folder, dialogs.Requests().back().kind);
+        EXPECT_EQ(home + c.expected, dialogs.Requests().back().initial_dir);
+        EXPECT_TRUE(boxes_.Ids().empty()) << "cancelled: nothing to say";
+    }
+    // A folder list of the user's own configuration folder.
+    const std::string config = dir_.path() + "/config";
+    fs::create_directories(config);
+    fs::create_directories(home + "/Schreibtisch");
+    std::ofstream(config + "/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+    EnvironmentValue ownConfig("XDG_CONFIG_HOME", config.c_str());
     menu(32819);
-    ASSERT_EQ(3u, dialogs.Requests().size());
-    EXPECT_EQ(ui::FileDialogKind::Folder, dialogs.Requests()[2].kind);
-    EXPECT_TRUE(boxes_.Ids().empty()) << "cancelled: nothing to say";
+    ASSERT_EQ(++requests, dialogs.Requests().size());
+    EXPECT_EQ(home + "/Schreibtisch", dialogs.Requests().back().initial_dir);
 
     // The page setup is the toolkit's; it is cancelled here before it shows.
     struct PageSetupSeen : wxModalDialogHook {

@@ -123,8 +123,8 @@ protected:
 
 TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThem) {
     StartDesktop();
-    // A project named on the command line that does not load: 3068, then the program says so
-    // and ends. Without a project: "No project is open" (3022), and the program goes on.
+    // A project named on the command line that does not load: 3068 says why, once, and the
+    // program ends. Without a project: "No project is open" (3022), and the program goes on.
     const std::string broken = dir_.path() + "/Broken/Broken.nvp";
     fs::create_directories(fs::path(broken).parent_path());
     std::ofstream(broken) << "not a project";
@@ -133,7 +133,7 @@ TEST_P(DesktopTest, TheBoxesOfTheStartAreTheTopWindowAndTheProgramGoesOnAfterThe
         int boxes;
         bool runsOn;
     };
-    for (const Case& c : {Case{{broken}, 2, false}, Case{{}, 1, true}}) {
+    for (const Case& c : {Case{{broken}, 1, false}, Case{{}, 1, true}}) {
         SCOPED_TRACE(c.args.empty() ? "no project" : "a broken project");
         const pid_t pid = Start(D(), true, c.args, {{"QK318_MESSAGE_LOG", ""}});
         for (int box = 0; box < c.boxes; ++box) {

@@ -89,6 +89,17 @@ inline bool ShowsAt(const cv::Mat& screen, const cv::Point (&centres)[4],
     return true;
 }
 
+// Where the tool bar's Make and Teach tabs show their colour, from the main window's top left.
+inline const cv::Point kMakeTabAt{95, 57}, kTeachTabAt{172, 57};
+// Whether the mode tab at `tab` of `screen` stands greyed, as it does while its mode is in (the
+// camera's picture under a bar slid away is coloured).
+inline bool ModeTabGreyed(const cv::Mat& screen, cv::Point tab) {
+    if (screen.empty() || !cv::Rect(0, 0, screen.cols, screen.rows).contains(tab))
+        return false;
+    const cv::Vec3b p = screen.at<cv::Vec3b>(tab);
+    return p[0] > 150 && std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+}
+
 // What ffprobe finds in a film's video stream (frames counted by decoding it), and what ffmpeg
 // reports decoding the whole film (empty for a clean one).
 struct FilmProbe {
@@ -589,6 +600,26 @@ protected:
             Xdo(display, "key Escape");
         }
         return chosen();
+    }
+
+    // Renames a page of Make mode's page list from its menu (a right click on its picture at
+    // `page`, from the main window's top left): a change for Save to save, which trains the
+    // project's pages. Until the menu shows, the click is made again.
+    bool RenamePage(const test_support::XvfbDisplay& display, const std::string& window,
+                    cv::Point page, const std::string& name) {
+        const bool menu = WaitFor(
+            [&] {
+                Xdo(display, "mousemove --sync --window " + window + " " + std::to_string(page.x) +
+                                 " " + std::to_string(page.y) + " click 3");
+                return WaitFor([&] { return !ShownMenus(display).empty(); }, 5);
+            },
+            60);
+        if (!menu)
+            return false;
+        Xdo(display, "key --delay 100 r ctrl+a");
+        Xdo(display, "type --delay 100 '" + name + "'");
+        Xdo(display, "key Return");
+        return true;
     }
 
     test_support::TempDir dir_;

@@ -1,8 +1,9 @@
 // The main window as a teacher meets it at the keyboard, bare and under a window manager
 // (openbox): the keys of Camera mode work from the start and after each box, menu and dialog
 // with no click on the picture; the File menu with long recent projects opens whole; the menu
-// bar walked with the arrow keys shows each menu in front; the boxes of the start end cleanly on
-// the desktop's request to end; and a second start says so in front.
+// bar walked with the arrow keys shows each menu in front; a shortcut does nothing while its menu
+// entry is greyed; the boxes of the start end cleanly on the desktop's request to end; and a
+// second start says so in front.
 #include "program_fixture.h"
 
 #include <platform/registry.h>
@@ -201,6 +202,46 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), DesktopName);
 
+// ---- Shortcuts of greyed entries ----------------------------------------------------------
+
+// In Camera mode File > New Project, Open and Save are greyed: their shortcuts open nothing, and
+// the keys typed after them go on to the main window (a box would have taken them). In Make
+// mode New Project is there, and so is its shortcut.
+TEST_P(MainWindowTest, AShortcutDoesNothingWhileItsEntryIsGreyed) {
+    const pid_t pid = Start(D(), true, {LessonProject()});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    const unsigned long window = std::stoul(MainWindow(D()));
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+    const std::vector<unsigned long> before = StackedWindows(D());
+    const auto boxShown = [&] {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        return !stacked.empty() &&
+               std::find(before.begin(), before.end(), stacked.back()) == before.end();
+    };
+    Key("ctrl+n ctrl+o ctrl+s alt+v");
+    ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); }))
+        << "the View menu never opened: a box took the keys; "
+        << Scene(std::string("greyed_shortcuts_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+    Key("m");
+    ASSERT_TRUE(WaitFor([&] { return ModeTabGreyed(Screen(D()), main.tl() + kMakeTabAt); }))
+        << "Make mode never came";
+    EXPECT_FALSE(boxShown()) << "a greyed entry's shortcut opened a box";
+    EXPECT_TRUE(WindowsNamed(D(), "New Project").empty());
+
+    Key("ctrl+n");
+    EXPECT_TRUE(WaitFor([&] { return !WindowsNamed(D(), "New Project").empty(); }))
+        << "Ctrl+N did not open New Project in Make mode";
+    Key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return WindowsNamed(D(), "New Project").empty(); }));
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 60));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MainWindowTest, ::testing::Values(false, true), DesktopName);
+
 // ---- The File menu with recent projects ---------------------------------------------------
 
 class FileMenuTest : public MainWindowTest {
@@ -335,21 +376,15 @@ INSTANTIATE_TEST_SUITE_P(Desktops, MenuBarKeysTest, ::testing::Values(false, tru
 class StartBoxesTest : public MainWindowTest {};
 
 TEST_P(StartBoxesTest, TheDesktopsRequestToEndWhileABoxOfTheStartIsUpEndsCleanly) {
-    // A project named on the command line that does not load: two boxes, one after the other.
+    // A project named on the command line that does not open: a file that is no project (the
+    // document says why) or no file at all (the start-up says so); a box of the start either way.
     const std::string broken = dir_.path() + "/Broken/Broken.nvp";
     fs::create_directories(fs::path(broken).parent_path());
     std::ofstream(broken) << "not a project";
-    for (int upon = 0; upon < 2; ++upon) {
-        SCOPED_TRACE("SIGTERM with box " + std::to_string(upon) + " up");
-        const pid_t pid = Start(D(), true, {broken}, {{"QK318_MESSAGE_LOG", ""}});
-        for (int box = 0;; ++box) {
-            unsigned long shown = 0;
-            ASSERT_TRUE(WaitFor([&] { return (shown = TopBox()) != 0; })) << "box " << box;
-            if (box == upon)
-                break;
-            Key("Return");
-            ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), shown).empty(); }));
-        }
+    for (const std::string& project : {broken, dir_.path() + "/Gone/Gone.nvp"}) {
+        SCOPED_TRACE("SIGTERM with the box of " + project + " up");
+        const pid_t pid = Start(D(), true, {project}, {{"QK318_MESSAGE_LOG", ""}});
+        ASSERT_TRUE(WaitFor([&] { return TopBox() != 0; })) << "no box";
         kill(pid, SIGTERM);
         EXPECT_EQ(0, Wait(pid, 60));
     }

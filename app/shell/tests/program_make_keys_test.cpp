@@ -1,6 +1,7 @@
 // Make mode as a teacher without a mouse meets it, bare and under a window manager (openbox):
 // Tab typed right after View > Make Mode reaches Capture, whose Space captures a page, and goes on
-// to the page list, whose menu key then renames the page.
+// to the page list, whose menu key then renames the page; the focus stays on its button through
+// a save (and its training window) and through the box of Add Pictures.
 #include "program_fixture.h"
 
 namespace {
@@ -10,14 +11,8 @@ using namespace program_test;
 class MakeKeysTest : public KeyboardDesktopTest {
 protected:
     MakeKeysTest() { key_delay_ms_ = 100; }
-    // Whether the tool bar's Make tab stands greyed, as it does while Make mode is in (the camera's
-    // picture under a bar slid away is coloured).
     bool MakeModeShown(const cv::Rect& main) {
-        const cv::Mat screen = Screen(D());
-        if (screen.empty())
-            return false;
-        const cv::Vec3b p = screen.at<cv::Vec3b>(main.tl() + cv::Point(95, 57));
-        return p[0] > 150 && std::abs(p[0] - p[1]) < 8 && std::abs(p[1] - p[2]) < 8;
+        return ModeTabGreyed(Screen(D()), main.tl() + kMakeTabAt);
     }
     std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
@@ -69,6 +64,63 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; }))
         << "the page was not renamed:\n"
         << ReadFile(project);
+
+    kill(pid, SIGTERM);
+    EXPECT_EQ(0, Wait(pid, 60));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+}
+
+// Tab from Capture after Ctrl+S reaches Add Pictures, not Capture again (its Space would take a
+// second picture); Shift+Tab after Add Pictures' box comes back to Capture.
+TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
+    const std::string project = LessonProject();
+    const std::string images = dir_.path() + "/Lesson/Image";
+    const pid_t pid = Start(D(), true, {project});
+    const cv::Rect main = Main();
+    ASSERT_FALSE(main.empty());
+    const unsigned long window = std::stoul(MainWindow(D()));
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+    Key("alt+v m");
+    ASSERT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
+    const cv::Point quadrants[4] = {
+        main.tl() + cv::Point(133, 172), main.tl() + cv::Point(328, 172),
+        main.tl() + cv::Point(133, 324), main.tl() + cv::Point(328, 324)};
+    ASSERT_TRUE(WaitFor([&] { return ShowsAt(Screen(D()), quadrants, kQuadrants); }))
+        << "the camera's picture never showed";
+    Key("Tab space");
+    ASSERT_TRUE(WaitFor([&] { return FilesIn(images).size() == 1; })) << "no page was captured";
+
+    // Saved: the training's window ("QK318") comes and goes.
+    Key("ctrl+s");
+    ASSERT_TRUE(WaitFor([&] {
+        return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") && !WindowShown(D(), "QK318") &&
+               ReadFile(project).find("FileInfo") != std::string::npos;
+    }));
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); }))
+        << "the keyboard never came back";
+    const std::vector<unsigned long> before = StackedWindows(D());
+    Key("Tab space");
+    unsigned long box = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<unsigned long> stacked = StackedWindows(D());
+        if (stacked.empty() ||
+            std::find(before.begin(), before.end(), stacked.back()) != before.end())
+            return false;
+        box = stacked.back();
+        return true;
+    })) << "Space after Tab opened no box: the focus had left Capture; "
+        << Scene(std::string("make_keys_save_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+    EXPECT_EQ(1u, FilesIn(images).size()) << "a second capture";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), box).empty(); })) << "the box took no key";
+
+    // Back from Add Pictures to Capture.
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); }))
+        << "the keyboard never came back";
+    Key("shift+Tab space");
+    EXPECT_TRUE(WaitFor([&] { return FilesIn(images).size() == 2; }))
+        << "Shift+Tab then Space did not capture: the focus had left Add Pictures; "
+        << Scene(std::string("make_keys_box_") + (GetParam() ? "wm" : "bare"), Screen(D()));
 
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid, 60));

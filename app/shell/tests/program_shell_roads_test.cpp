@@ -370,6 +370,17 @@ TEST_F(ShellRoads, AProjectNamedOnTheCommandLineOpensInPlaceOfTheLastOne) {
     EXPECT_NE(0, Wait(missing));
     EXPECT_EQ("The project " + dir_.path() + "/Gone/Gone.nvp could not be opened.",
               Messages().back());
+
+    // One whose file cannot be read is said once, with the reason, and the program ends.
+    const std::string broken = dir_.path() + "/Broken/Broken.nvp";
+    fs::create_directories(dir_.path() + "/Broken");
+    std::ofstream(broken) << "<QUILLProject";
+    const size_t said = Messages().size();
+    const pid_t unreadable = Start(display, true, {broken});
+    EXPECT_NE(0, Wait(unreadable));
+    const std::vector<std::string> messages = Messages();
+    EXPECT_EQ(std::vector<std::string>{"3068"},
+              std::vector<std::string>(messages.begin() + long(said), messages.end()));
 }
 
 // A project named in another language opens from the command line whatever the locale: in the
@@ -441,7 +452,9 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     EXPECT_EQ("coins", PrintedPage(PrintFromDialog(display, dialog), pages));
     ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
 
-    // Saved, the project's pages are trained; Teach mode prints the page under the camera.
+    // Changed and saved, the project's pages are trained; Teach mode prints the page under the
+    // camera. (Save is greyed, and so is its shortcut, while nothing has changed.)
+    ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
     Keys(display, window, "ctrl+s");
     ASSERT_TRUE(WaitFor(
         [&] {

@@ -65,6 +65,8 @@ public:
     // Whether the last OnOpenDocument that failed kept the open project without trying the
     // other one (its changes were not to be given up, or could not be saved).
     bool WasOpenDeclined() const { return m_openDeclined; }
+    // Whether the last OnOpenDocument that failed told the user why in a box of its own.
+    bool WasOpenFailureShown() const { return m_openFailureShown; }
     BOOL OnSaveDocument(const std::string& path);
     BOOL SaveModified();
     void SetModifiedFlag(BOOL modified = TRUE);
@@ -87,6 +89,9 @@ public:
     std::string GetSoundFolder() const { return m_soundFolder; }
     std::string GetDataFolder() const { return m_dataFolder; }
     std::string GetInstallPath() const { return m_installPath; }
+    // The folder where projects live (under the installation folder), made when it is missing,
+    // so that a box opened there starts there.
+    std::string GetProjectsFolder();
     void SetProjectPaths(const std::string& projectFilePath);
 
     // Files put into or taken out of the project since the last save (full stored paths).
@@ -182,5 +187,6 @@ private:
     int m_movedX = 0, m_movedY = 0;
     BOOL m_modified = FALSE;
     bool m_openDeclined = false;
+    bool m_openFailureShown = false;
     std::string m_title = "QK318";
 };
