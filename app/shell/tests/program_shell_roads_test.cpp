@@ -513,9 +513,11 @@ TEST_F(ShellRoads, ALinkWhoseOpenerGivesUpIsToldInTheProgramsBox) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitForTitle(display, window, "QK318 - Lesson"));
 
-    // Saved in Make mode, the project's pages are trained; Teach mode recognises the logo page.
+    // Changed and saved in Make mode, the project's pages are trained; Teach mode recognises the
+    // logo page.
     ASSERT_TRUE(EnterMode(display, kMakeTab, [&] { Keys(display, window, "Escape alt+v m"); }))
         << "Make mode never came";
+    ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
     Keys(display, window, "ctrl+s");
     ASSERT_TRUE(WaitFor(
         [&] {
