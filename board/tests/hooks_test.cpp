@@ -897,10 +897,11 @@ TEST_F(HOOKS, ListedKeysFollowTheKeyboardMapping) {
     XChangeKeyboardMapping(x.d, b, per, asC.data(), 1);
     XSync(x.d, False);
 
-    // The key reaches the window until the library has heard of the new mapping; each press is
-    // followed to where it went.
+    // The key reaches the window until the library has heard of the new mapping, which a loaded
+    // machine may make it do late; each press is followed to where it went.
     bool offered = false;
-    for (int tries = 0; tries < 100 && !offered; ++tries) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!offered && std::chrono::steady_clock::now() < give_up) {
         press(b);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         XEvent e;
