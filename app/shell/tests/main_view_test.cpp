@@ -13,6 +13,7 @@
 #include <platform/ui/native_path.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 #include <project/varano_doc.h>
@@ -649,10 +650,29 @@ protected:
         for (UINT id = 1450; id <= 1482; ++id)
             if (const CMainToolbar::ButtonEntry* e = bar_->FindId(id))
                 Watch(e->button);
-        Watch(view_->GetCameraWnd());
+        pictures_ = {view_->GetCameraWnd()};
         for (int id :
              {CVaranoView::kRotatedWindow, CVaranoView::kLeftCompare, CVaranoView::kRightCompare})
-            Watch(view_->GetPictureWindow(id));
+            pictures_.push_back(view_->GetPictureWindow(id));
+        for (wxWindow* picture : pictures_)
+            Watch(picture);
+    }
+    // A picture has a window of its own on the X server, the bar none: the toolkit cuts the bar
+    // out of a picture's window as it lays out its windows for the next frame, not as the bar is
+    // raised, and until then a press there reaches the picture, as the screen shows it. Waits for
+    // the server to find the bar in the middle of where it lies over each shown picture.
+    void WaitForBarOnTop() {
+        if (!bar_->IsShownOnScreen())
+            return;
+        const wxRect bar = bar_->GetScreenRect();
+        for (wxWindow* picture : pictures_) {
+            const wxRect over = bar.Intersect(picture->GetScreenRect());
+            if (!picture->IsShownOnScreen() || over.IsEmpty())
+                continue;
+            test_support::Xdotool("mousemove " + std::to_string(over.x + over.width / 2) + " " +
+                                  std::to_string(over.y + over.height / 2));
+            test_support::PumpUntil([&] { return ui::IsUnderPointer(bar_); }, 10);
+        }
     }
     // The window a real press at the screen point reached.
     wxWindow* PressAt(wxPoint at) {
@@ -671,6 +691,7 @@ protected:
     }
     // The bar's pieces its presses missed: "button <id>" or "bar at <x>".
     std::vector<std::string> BarMisses() {
+        WaitForBarOnTop();
         std::vector<std::string> missed;
         for (UINT id = 1450; id <= 1482; ++id) {
             const CMainToolbar::ButtonEntry* e = bar_->FindId(id);
@@ -695,6 +716,7 @@ protected:
         return missed;
     }
 
+    std::vector<wxWindow*> pictures_;
     wxWindow* hit_ = nullptr;
 };
 
@@ -789,8 +811,14 @@ TEST_F(PressTest, TheWholeBarAnswersPressesAfterEveryQuarterTurn) {
     CameraReady();
     WatchAll();
     CVideoDraw* rotated = view_->GetPictureWindow(CVaranoView::kRotatedWindow);
-    // The bar's skin between the mode tabs and the buttons, as the screen shows it upright.
+    // The bar's skin between the mode tabs and the buttons as the screen shows it once the picture
+    // has taken its frames, with the pointer away from the window.
     auto skin = [&] {
+        test_support::Xdotool("mousemove 1270 1015");
+        for (int tick = 0; tick < 5; ++tick) {
+            clock_.Advance(200);
+            test_support::PumpEvents();
+        }
         const ui::Dib shot = test_support::GrabWindow(bar_);
         std::vector<COLORREF> pixels;
         for (int x = 240; x < 325; x += 4)
@@ -798,20 +826,14 @@ TEST_F(PressTest, TheWholeBarAnswersPressesAfterEveryQuarterTurn) {
         return pixels;
     };
     test_support::PumpEvents();
-    const std::vector<COLORREF> upright = skin();
     ASSERT_TRUE(BarMisses().empty()) << "upright";
+    const std::vector<COLORREF> upright = skin();
     for (const int angle : {90, 180, 270, 0}) {
         view_->OnToolbarCommand(1464);
         ASSERT_EQ(angle, doc_->GetRotation());
         test_support::PumpEvents();
         EXPECT_EQ(std::vector<std::string>{}, BarMisses()) << "turned " << angle;
-        // Once the turned picture has taken its frames, with the pointer away from the window, the
-        // bar still shows itself: no frame is drawn over it.
-        test_support::Xdotool("mousemove 1270 1015");
-        for (int tick = 0; tick < 5; ++tick) {
-            clock_.Advance(200);
-            test_support::PumpEvents();
-        }
+        // The turned picture's frames are not drawn over the bar: it shows itself as upright.
         EXPECT_EQ(upright, skin()) << "turned " << angle;
         if (angle == 0)
             continue;
