@@ -121,14 +121,38 @@ void CCameraWnd::FitVideoWindow(int offset) {
     const RECT r =
         FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
     // A parent smaller than the margin (before its first layout) gives no room at all.
-    SetSize(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
-            std::max<LONG>(r.bottom - r.top, 0));
+    const int width = std::max<LONG>(r.right - r.left, 0);
+    const int height = std::max<LONG>(r.bottom - r.top, 0);
+    SetSize(r.left, r.top, width, height);
     Lower();
+    FitPicture(width, height);
+}
+
+// The picture fills the window, at its zoom. A graph places its picture at the window's size as it
+// is built: the window fitted after that for a new resolution showed the picture at the old size,
+// larger than the window and cropped. A picture zoomed for another size is zoomed again for this
+// one; one that fits keeps its place (a pan).
+void CCameraWnd::FitPicture(int width, int height) {
+    const RECT& base = m_graph.GetBaseRect();
+    if (base.left == 0 && base.top == 0 && base.right == width && base.bottom == height) {
+        m_graph.SetVideoWindowRect(m_graph.GetVideoRect());
+        return;
+    }
+    const int level = m_graph.GetZoomLevel();
+    m_graph.SetBaseRect(RECT{0, 0, width, height});
+    m_graph.ResetZoom();
+    for (int i = 0; i < level; ++i)
+        m_graph.ZoomIn();
 }
 
 void CCameraWnd::OnPaint(wxPaintEvent&) {
-    // The video draws itself into its own child; the paint only validates the window.
+    // The video draws itself into its own child window, which the painting here never reaches.
+    // Without one (the preview stopped while the recording dialog runs) the window is white, as
+    // the work area around it: painted with nothing, a dialog that moved over it (one that a
+    // window manager placed twice) stayed on it as a ghost.
     wxPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
 }
 
 void CCameraWnd::SendPictureMouse(WPARAM what) {
