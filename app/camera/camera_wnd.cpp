@@ -55,6 +55,7 @@ int CCameraWnd::StartCamera(int mode) {
     m_graph.StopPreview(TRUE);
     if (m_graph.StartPreview(ui::HandleOf(this), mode == 1 ? 6 : 2)) {
         FitVideoWindow(0);
+        FitPicture();
         return 0;
     }
     m_graph.EnableAutoFocus();
@@ -121,25 +122,22 @@ void CCameraWnd::FitVideoWindow(int offset) {
     const RECT r =
         FitCameraRect(m_largestWidth, m_largestHeight, size.x, size.y, offset, toolbarTop);
     // A parent smaller than the margin (before its first layout) gives no room at all.
-    const int width = std::max<LONG>(r.right - r.left, 0);
-    const int height = std::max<LONG>(r.bottom - r.top, 0);
-    SetSize(r.left, r.top, width, height);
+    SetSize(r.left, r.top, std::max<LONG>(r.right - r.left, 0),
+            std::max<LONG>(r.bottom - r.top, 0));
     Lower();
-    FitPicture(width, height);
 }
 
-// The picture fills the window, at its zoom. A graph places its picture at the window's size as it
-// is built: the window fitted after that for a new resolution showed the picture at the old size,
-// larger than the window and cropped. A picture zoomed for another size is zoomed again for this
-// one; one that fits keeps its place (a pan).
-void CCameraWnd::FitPicture(int width, int height) {
+// A new graph places its picture at the window's size of the moment, which the window leaves as
+// it is fitted for the new resolution: the picture stayed at the old size, larger than the window
+// and cropped. It is placed again for the window's size, at its zoom. Before the view first placed
+// the picture (the start) the graph's own place stands; the view places it once laid out.
+void CCameraWnd::FitPicture() {
     const RECT& base = m_graph.GetBaseRect();
-    if (base.left == 0 && base.top == 0 && base.right == width && base.bottom == height) {
-        m_graph.SetVideoWindowRect(m_graph.GetVideoRect());
+    if (base.right <= base.left || base.bottom <= base.top)
         return;
-    }
+    const wxSize size = GetClientSize();
     const int level = m_graph.GetZoomLevel();
-    m_graph.SetBaseRect(RECT{0, 0, width, height});
+    m_graph.SetBaseRect(RECT{0, 0, size.x, size.y});
     m_graph.ResetZoom();
     for (int i = 0; i < level; ++i)
         m_graph.ZoomIn();

@@ -48,7 +48,7 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     void OnMouseMove(wxMouseEvent& event);
     void SendPictureMouse(WPARAM what);
-    void FitPicture(int width, int height);
+    void FitPicture();
 
     CCameraGraphManager m_graph;
     int m_largestWidth = 0;
