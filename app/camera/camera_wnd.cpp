@@ -55,6 +55,7 @@ int CCameraWnd::StartCamera(int mode) {
     m_graph.StopPreview(TRUE);
     if (m_graph.StartPreview(ui::HandleOf(this), mode == 1 ? 6 : 2)) {
         FitVideoWindow(0);
+        FitPicture();
         return 0;
     }
     m_graph.EnableAutoFocus();
@@ -126,9 +127,30 @@ void CCameraWnd::FitVideoWindow(int offset) {
     Lower();
 }
 
+// A new graph places its picture at the window's size of the moment, which the window leaves as
+// it is fitted for the new resolution: the picture stayed at the old size, larger than the window
+// and cropped. It is placed again for the window's size, at its zoom. Before the view first placed
+// the picture (the start) the graph's own place stands; the view places it once laid out.
+void CCameraWnd::FitPicture() {
+    const RECT& base = m_graph.GetBaseRect();
+    if (base.right <= base.left || base.bottom <= base.top)
+        return;
+    const wxSize size = GetClientSize();
+    const int level = m_graph.GetZoomLevel();
+    m_graph.SetBaseRect(RECT{0, 0, size.x, size.y});
+    m_graph.ResetZoom();
+    for (int i = 0; i < level; ++i)
+        m_graph.ZoomIn();
+}
+
 void CCameraWnd::OnPaint(wxPaintEvent&) {
-    // The video draws itself into its own child; the paint only validates the window.
+    // The video draws itself into its own child window, which the painting here never reaches.
+    // Without one (the preview stopped while the recording dialog runs) the window is white, as
+    // the work area around it: painted with nothing, a dialog that moved over it (one that a
+    // window manager placed twice) stayed on it as a ghost.
     wxPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
 }
 
 void CCameraWnd::SendPictureMouse(WPARAM what) {

@@ -9,6 +9,7 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -19,13 +20,71 @@ namespace ui {
 namespace {
 
 // A modal window takes the keyboard as it comes on the screen: a window manager gives it the
-// focus, but without one nobody does, and the keys would go on to the window under it.
+// focus, but without one nobody does, and the keys would go on to the window under it. One that
+// went again before the toolkit heard that it came (a box closed at once) is left alone: asked
+// to take the keyboard, a hidden window would be shown again.
 gboolean FocusModalWindow(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
     auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
                        ? static_cast<GObject*>(g_value_get_object(&values[0]))
                        : nullptr;
-    if (object != nullptr && GTK_IS_WINDOW(object) && gtk_window_get_modal(GTK_WINDOW(object)))
+    if (object != nullptr && GTK_IS_WINDOW(object) && gtk_window_get_modal(GTK_WINDOW(object)) &&
+        gtk_widget_get_mapped(GTK_WIDGET(object)))
         detail::FocusWindow(GTK_WIDGET(object));
+    return TRUE;
+}
+
+// Whether the X server's keyboard went with `box`: it is on the box, which is on its way off the
+// screen, or already back on the root window, where the X server puts it when the window that
+// had it goes. The toolkit hears of it later: a box closed at once may not know it had it.
+bool KeyboardWentWith(GtkWidget* box) {
+    GdkWindow* shown = gtk_widget_get_window(box);
+    if (shown == nullptr || !GDK_IS_X11_WINDOW(shown))
+        return false;
+    Display* x = GDK_WINDOW_XDISPLAY(shown);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(shown)));
+    if (focus == None || focus == PointerRoot || focus == root)
+        return true;
+    // The focused window may go while it is asked about (a window manager's frame).
+    GdkDisplay* display = gdk_window_get_display(shown);
+    gdk_x11_display_error_trap_push(display);
+    bool inside = false;
+    while (!inside) {
+        inside = focus == GDK_WINDOW_XID(shown);
+        Window top = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (inside || !XQueryTree(x, focus, &top, &parent, &children, &count))
+            break;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == None || parent == top)
+            break;
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return inside;
+}
+
+// A box that had the keyboard gives it back as it goes to the dialog it stood over, which waits
+// on: a window manager does so, but without one the X server gives it to the root window, and
+// the keys then go to whatever is under the pointer. The toolkit's own boxes (a file box's
+// "choose an existing file") go this way too. The main window, which waits for no box, gets the
+// keyboard back from the hook run after the last dialog.
+gboolean FocusBoxOwner(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+    auto* object = G_VALUE_HOLDS_OBJECT(&values[0])
+                       ? static_cast<GObject*>(g_value_get_object(&values[0]))
+                       : nullptr;
+    if (object == nullptr || !GTK_IS_WINDOW(object))
+        return TRUE;
+    GtkWindow* box = GTK_WINDOW(object);
+    GtkWindow* owner = gtk_window_get_transient_for(box);
+    if (owner != nullptr && gtk_window_get_window_type(box) == GTK_WINDOW_TOPLEVEL &&
+        gtk_window_get_modal(owner) && gtk_widget_get_mapped(GTK_WIDGET(owner)) &&
+        KeyboardWentWith(GTK_WIDGET(box)))
+        detail::FocusWindow(GTK_WIDGET(owner));
     return TRUE;
 }
 
@@ -81,6 +140,8 @@ protected:
         static const bool focusing = [] {
             g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0,
                                        FocusModalWindow, nullptr, nullptr);
+            g_signal_add_emission_hook(g_signal_lookup("unmap", GTK_TYPE_WIDGET), 0, FocusBoxOwner,
+                                       nullptr, nullptr);
             return true;
         }();
         (void)focusing;

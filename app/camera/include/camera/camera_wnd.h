@@ -48,6 +48,7 @@ private:
     void OnLeftUp(wxMouseEvent& event);
     void OnMouseMove(wxMouseEvent& event);
     void SendPictureMouse(WPARAM what);
+    void FitPicture();
 
     CCameraGraphManager m_graph;
     int m_largestWidth = 0;

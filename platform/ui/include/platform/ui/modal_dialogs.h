@@ -1,7 +1,8 @@
 // The toolkit's modal dialogs as one stack: message boxes, file and folder dialogs, property
 // frames and the program's own dialogs all run their loops through it. A window kept above the
 // others (a start-up window) can be taken down before any dialog shows; a program that is asked
-// to end can end the dialogs that are open and keep new ones from waiting for a user.
+// to end can end the dialogs that are open and keep new ones from waiting for a user. A dialog
+// that opened a box gets the keyboard back as the box closes, with or without a window manager.
 #pragma once
 
 #include <platform/ui/win_ui.h>
