@@ -14,6 +14,20 @@ protected:
     bool MakeModeShown(const cv::Rect& main) {
         return ModeTabGreyed(Screen(D()), main.tl() + kMakeTabAt);
     }
+    // Starts the program on `project` and enters Make mode by View > Make Mode, once the main
+    // window has the keyboard (before, the keys go nowhere). Gives the main window's place, empty
+    // when the program never came.
+    cv::Rect StartInMakeMode(const std::string& project, pid_t* pid) {
+        *pid = Start(D(), true, {project});
+        const cv::Rect main = Main();
+        if (main.empty())
+            return main;
+        const unsigned long window = std::stoul(MainWindow(D()));
+        EXPECT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+        Key("alt+v m");
+        EXPECT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
+        return main;
+    }
     std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
         std::error_code error;
@@ -26,14 +40,10 @@ protected:
 TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     const std::string project = LessonProject();
     const std::string folder = dir_.path() + "/Lesson";
-    const pid_t pid = Start(D(), true, {project});
-    const cv::Rect main = Main();
+    pid_t pid = 0;
+    const cv::Rect main = StartInMakeMode(project, &pid);
     ASSERT_FALSE(main.empty());
-    // View > Make Mode, once the main window has the keyboard (before, the keys go nowhere).
-    const unsigned long window = std::stoul(MainWindow(D()));
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
-    Key("alt+v m");
-    ASSERT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
+    ASSERT_FALSE(HasFailure());
 
     // The first Tab reaches Capture, typed at once: the mode's control takes the keys as the
     // mode comes. Space presses it once the camera's picture is there to capture.
@@ -75,13 +85,11 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
 TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
     const std::string project = LessonProject();
     const std::string images = dir_.path() + "/Lesson/Image";
-    const pid_t pid = Start(D(), true, {project});
-    const cv::Rect main = Main();
+    pid_t pid = 0;
+    const cv::Rect main = StartInMakeMode(project, &pid);
     ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(HasFailure());
     const unsigned long window = std::stoul(MainWindow(D()));
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
-    Key("alt+v m");
-    ASSERT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
     const cv::Point quadrants[4] = {
         main.tl() + cv::Point(133, 172), main.tl() + cv::Point(328, 172),
         main.tl() + cv::Point(133, 324), main.tl() + cv::Point(328, 324)};

@@ -156,6 +156,23 @@ private:
 
 class ShellRoads : public ProgramTest {
 protected:
+    // In Make mode of the Lesson project: a page renamed (Save is greyed, and so is its shortcut,
+    // while nothing has changed), Ctrl+S, which trains the pages, then Teach mode.
+    void TrainAndTeach(const test_support::XvfbDisplay& display, const std::string& window) {
+        ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
+        Keys(display, window, "ctrl+s");
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                // The training's progress window ("QK318") holds the program until it is done.
+                return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") &&
+                       FindWindow(display, "QK318").empty();
+            },
+            120));
+        // The Teach tab of the tool bar (the View menu's letter t is taken twice).
+        ASSERT_TRUE(EnterMode(display, kTeachTab, [&] {
+            Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
+        })) << "Teach mode never came";
+    }
     void TearDown() override {
         ProgramTest::TearDown();
         printer_.reset();
@@ -453,20 +470,8 @@ TEST_F(ShellRoads, PrintingTakesTheSelectedPageInMakeModeAndTheRecognisedOneInTe
     ASSERT_TRUE(WaitFor([&] { return FindWindow(display, "Print").empty(); }));
 
     // Changed and saved, the project's pages are trained; Teach mode prints the page under the
-    // camera. (Save is greyed, and so is its shortcut, while nothing has changed.)
-    ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
-    Keys(display, window, "ctrl+s");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            // The training's progress window ("QK318") holds the program until it is done.
-            return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") &&
-                   FindWindow(display, "QK318").empty();
-        },
-        120));
-    // The Teach tab of the tool bar (the View menu's letter t is taken twice).
-    ASSERT_TRUE(EnterMode(display, kTeachTab, [&] {
-        Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
-    })) << "Teach mode never came";
+    // camera.
+    ASSERT_NO_FATAL_FAILURE(TrainAndTeach(display, window));
     dialog = OpenPrintDialog(display, window);
     ASSERT_FALSE(dialog.empty()) << "the page was never recognised";
     EXPECT_EQ("logo", PrintedPage(PrintFromDialog(display, dialog), pages));
@@ -517,17 +522,7 @@ TEST_F(ShellRoads, ALinkWhoseOpenerGivesUpIsToldInTheProgramsBox) {
     // logo page.
     ASSERT_TRUE(EnterMode(display, kMakeTab, [&] { Keys(display, window, "Escape alt+v m"); }))
         << "Make mode never came";
-    ASSERT_TRUE(RenamePage(display, window, {75, 488}, "Snake"));
-    Keys(display, window, "ctrl+s");
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return fs::exists(dir_.path() + "/Lesson/DB/Lesson.ndb") &&
-                   FindWindow(display, "QK318").empty();
-        },
-        120));
-    ASSERT_TRUE(EnterMode(display, kTeachTab, [&] {
-        Xdotool(display, "mousemove --sync --window " + window + " 204 45 click 1");
-    })) << "Teach mode never came";
+    ASSERT_NO_FATAL_FAILURE(TrainAndTeach(display, window));
     const std::string said = "The file \"notes.txt\" could not be opened: no program is set up on "
                              "this computer to open this kind of file.";
     // The link's button, the first in the left panel, shows once the page is recognised: it is
