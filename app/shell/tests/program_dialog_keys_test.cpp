@@ -36,6 +36,8 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -72,6 +74,19 @@ struct KeyCase {
 
 class DialogKeys : public ProgramDialogs {
 protected:
+    // The toolkit fades a field's focus mark in and out. On a busy machine the next Tab may come
+    // before the fade has begun: the field is then left looking as it did with the focus (its
+    // text still chosen), and its mark was never seen. Without the fades each picture shows the
+    // mark where the focus is when it is drawn.
+    void SetUp() override {
+        GtkSettings* settings = gtk_settings_get_default();
+        g_object_get(settings, "gtk-enable-animations", &animations_, nullptr);
+        g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    }
+    void TearDown() override {
+        g_object_set(gtk_settings_get_default(), "gtk-enable-animations", animations_, nullptr);
+    }
+
     // Runs the dialog twice: Tab round it and Escape, then Return. Each run's keys are pressed
     // once the dialog is drawn, from inside its modal loop; a dialog a key did not close is
     // closed as its close button does.
@@ -163,6 +178,8 @@ protected:
         picture.CreateFromRGB(rows.data(), 320, 240);
         return picture;
     }
+
+    gboolean animations_ = TRUE;
 };
 
 TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {

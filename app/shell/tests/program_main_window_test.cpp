@@ -94,6 +94,19 @@ protected:
             ++right;
         return right - left + 1;
     }
+    // Waits for the page shown as the live picture shows it at the view's size, half as wide as
+    // the picture that fills the view, and gives its width (0 when it never was). Not any dark
+    // run: the first frames, taken while the window still had its first tiny size, stay on the
+    // screen a while after it is laid out (a page a few pixels wide in the middle of black), and
+    // the picture's place shows black from a new size until its first frame.
+    int ShownPageWidth() {
+        const auto page = [&](int width) {
+            return width > main_.width / 3 && width < main_.width * 2 / 3;
+        };
+        int width = 0;
+        WaitFor([&] { return page(width = PageWidth()); });
+        return page(width) ? width : 0;
+    }
     // Waits for the page to be shown wider, or narrower, than `width` by more than a little.
     bool PageShown(bool wider, int width) {
         return WaitFor(
@@ -132,7 +145,7 @@ protected:
     // ready for it (the program leaves it then), never more than the minute allows.
     void ExpectKeysWork(const std::string& after) {
         SCOPED_TRACE("after " + after);
-        const int width = PageWidth();
+        const int width = ShownPageWidth();
         ASSERT_GT(width, 0) << "the page is not shown";
         Key("plus");
         EXPECT_TRUE(PageShown(true, width)) << "+ did not zoom in";
@@ -156,7 +169,6 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
     const pid_t pid = Start(D(), true, {LessonProject()}, {{"QK318_MESSAGE_LOG", ""}});
     main_ = Main();
     ASSERT_FALSE(main_.empty());
-    ASSERT_TRUE(WaitFor([&] { return PageWidth() > 0; })) << "the page never showed";
     ExpectKeysWork("the start");
 
     // A menu opened with the mouse and closed with Escape.
