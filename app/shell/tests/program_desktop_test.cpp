@@ -488,7 +488,8 @@ TEST_F(DesktopBase, AChangedProjectIsSavedWithoutAskingWhenTheDesktopEndsTheProg
         Click(main.tl() + cv::Point(124, 46));
         Click(main.tl() + cv::Point(503, 239));
         return WaitFor([&] { return fs::exists(folder + "/Image/Lesson0001.jpg"); }, 5);
-    })) << "no capture";
+    })) << "no capture; "
+        << Scene("desktop_end_capture", Screen(D()));
     EXPECT_EQ(std::string::npos, ReadFile(project).find("<FileInfo"));
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid, 30));
