@@ -483,8 +483,12 @@ TEST_F(DesktopBase, AChangedProjectIsSavedWithoutAskingWhenTheDesktopEndsTheProg
     const cv::Rect main = Main();
     ASSERT_FALSE(main.empty());
     // Make mode, then its capture button: the page is in the project, not yet saved. (A click the
-    // program let go while busy is made again; Make mode's tab does nothing in Make mode.)
+    // program let go while busy is made again; Make mode's tab does nothing in Make mode.) The
+    // tool bar slides away over the live picture once the pointer leaves it: the pointer at the
+    // edge it leaves in view brings it back.
     ASSERT_TRUE(WaitFor([&] {
+        const cv::Point edge = main.tl() + cv::Point(124, 26);
+        Xdo(D(), "mousemove " + std::to_string(edge.x) + " " + std::to_string(edge.y));
         Click(main.tl() + cv::Point(124, 46));
         Click(main.tl() + cv::Point(503, 239));
         return WaitFor([&] { return fs::exists(folder + "/Image/Lesson0001.jpg"); }, 5);
