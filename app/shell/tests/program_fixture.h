@@ -718,6 +718,29 @@ protected:
     }
     // Between two keys of one Key(); 0 leaves xdotool's own.
     int key_delay_ms_ = 0;
+
+    // The program started, its main window's place and X window.
+    struct Started {
+        pid_t pid = -1;
+        cv::Rect main;
+        unsigned long window = 0;
+    };
+    // Starts the program with the camera, `args` and `env`, and waits until its main window has
+    // the keyboard (before, keys go nowhere). An empty place and window 0 when the program never
+    // showed it; a failure is recorded when the keyboard never came.
+    Started StartWithTheKeyboard(const std::vector<std::string>& args = {},
+                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        Started started;
+        started.pid = Start(D(), true, args, env);
+        started.main = Main();
+        const std::string id = MainWindow(D());
+        if (started.main.empty() || id.empty())
+            return Started{started.pid, cv::Rect(), 0};
+        started.window = std::stoul(id);
+        EXPECT_TRUE(WaitFor([&] { return HasKeyboard(D(), started.window); }))
+            << "the keyboard never came";
+        return started;
+    }
 };
 
 inline std::string DesktopName(const ::testing::TestParamInfo<bool>& info) {

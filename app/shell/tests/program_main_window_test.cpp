@@ -220,11 +220,9 @@ INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true
 // the keys typed after them go on to the main window (a box would have taken them). In Make
 // mode New Project is there, and so is its shortcut.
 TEST_P(MainWindowTest, AShortcutDoesNothingWhileItsEntryIsGreyed) {
-    const pid_t pid = Start(D(), true, {LessonProject()});
-    const cv::Rect main = Main();
+    const auto [pid, main, window] = StartWithTheKeyboard({LessonProject()});
     ASSERT_FALSE(main.empty());
-    const unsigned long window = std::stoul(MainWindow(D()));
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+    ASSERT_FALSE(HasFailure());
     const std::vector<unsigned long> before = StackedWindows(D());
     const auto boxShown = [&] {
         const std::vector<unsigned long> stacked = StackedWindows(D());

@@ -15,18 +15,14 @@ protected:
         return ModeTabGreyed(Screen(D()), main.tl() + kMakeTabAt);
     }
     // Starts the program on `project` and enters Make mode by View > Make Mode, once the main
-    // window has the keyboard (before, the keys go nowhere). Gives the main window's place, empty
-    // when the program never came.
-    cv::Rect StartInMakeMode(const std::string& project, pid_t* pid) {
-        *pid = Start(D(), true, {project});
-        const cv::Rect main = Main();
-        if (main.empty())
-            return main;
-        const unsigned long window = std::stoul(MainWindow(D()));
-        EXPECT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); })) << "the keyboard never came";
+    // window has the keyboard. The main window's place is empty when the program never came.
+    Started StartInMakeMode(const std::string& project) {
+        const Started started = StartWithTheKeyboard({project});
+        if (started.main.empty())
+            return started;
         Key("alt+v m");
-        EXPECT_TRUE(WaitFor([&] { return MakeModeShown(main); })) << "Make mode never came";
-        return main;
+        EXPECT_TRUE(WaitFor([&] { return MakeModeShown(started.main); })) << "Make mode never came";
+        return started;
     }
     std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
@@ -40,8 +36,7 @@ protected:
 TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     const std::string project = LessonProject();
     const std::string folder = dir_.path() + "/Lesson";
-    pid_t pid = 0;
-    const cv::Rect main = StartInMakeMode(project, &pid);
+    const auto [pid, main, window] = StartInMakeMode(project);
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(HasFailure());
 
@@ -85,11 +80,9 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
 TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
     const std::string project = LessonProject();
     const std::string images = dir_.path() + "/Lesson/Image";
-    pid_t pid = 0;
-    const cv::Rect main = StartInMakeMode(project, &pid);
+    const auto [pid, main, window] = StartInMakeMode(project);
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(HasFailure());
-    const unsigned long window = std::stoul(MainWindow(D()));
     const cv::Point quadrants[4] = {
         main.tl() + cv::Point(133, 172), main.tl() + cv::Point(328, 172),
         main.tl() + cv::Point(133, 324), main.tl() + cv::Point(328, 324)};

@@ -83,12 +83,10 @@ protected:
 TEST_P(TeachKeysTest, F5SwitchesTheRecognitionAfterThePlayerIsGreyedUnderItsFocus) {
     LayPage("syn_logo_0.jpg");
     const std::string project = SoundLesson();
-    const pid_t pid = Start(D(), true, {project});
-    const cv::Rect main = Main();
+    const auto [pid, main, id] = StartWithTheKeyboard({project});
     ASSERT_FALSE(main.empty());
-    const std::string window = MainWindow(D());
-    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), std::stoul(window)); }))
-        << "the keyboard never came";
+    ASSERT_FALSE(HasFailure());
+    const std::string window = std::to_string(id);
 
     // Make mode: a page renamed and the project saved trains its pages.
     Key("alt+v");
