@@ -38,34 +38,7 @@ gboolean FocusModalWindow(GSignalInvocationHint*, guint, const GValue* values, g
 // had it goes. The toolkit hears of it later: a box closed at once may not know it had it.
 bool KeyboardWentWith(GtkWidget* box) {
     GdkWindow* shown = gtk_widget_get_window(box);
-    if (shown == nullptr || !GDK_IS_X11_WINDOW(shown))
-        return false;
-    Display* x = GDK_WINDOW_XDISPLAY(shown);
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(shown)));
-    if (focus == None || focus == PointerRoot || focus == root)
-        return true;
-    // The focused window may go while it is asked about (a window manager's frame).
-    GdkDisplay* display = gdk_window_get_display(shown);
-    gdk_x11_display_error_trap_push(display);
-    bool inside = false;
-    while (!inside) {
-        inside = focus == GDK_WINDOW_XID(shown);
-        Window top = None, parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (inside || !XQueryTree(x, focus, &top, &parent, &children, &count))
-            break;
-        if (children != nullptr)
-            XFree(children);
-        if (parent == None || parent == top)
-            break;
-        focus = parent;
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return inside;
+    return shown != nullptr && detail::XKeyboardOf(shown) != detail::XKeyboard::Elsewhere;
 }
 
 // A box that had the keyboard gives it back as it goes to the dialog it stood over, which waits

@@ -137,6 +137,42 @@ void CentreOverOwner(wxTopLevelWindow* window) {
     });
 }
 
+detail::XKeyboard detail::XKeyboardOf(GdkWindow* window) {
+    if (window == nullptr || !GDK_IS_X11_WINDOW(window))
+        return XKeyboard::Elsewhere;
+    Display* x = GDK_WINDOW_XDISPLAY(window);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(window)));
+    if (focus == None || focus == PointerRoot || focus == root)
+        return XKeyboard::Nowhere;
+    GdkDisplay* display = gdk_window_get_display(window);
+    gdk_x11_display_error_trap_push(display);
+    bool inside = false;
+    while (!inside) {
+        inside = focus == GDK_WINDOW_XID(window);
+        Window top = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (inside || !XQueryTree(x, focus, &top, &parent, &children, &count))
+            break;
+        if (children != nullptr)
+            XFree(children);
+        if (parent == None || parent == top)
+            break;
+        focus = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return inside ? XKeyboard::Inside : XKeyboard::Elsewhere;
+}
+
+bool HasXKeyboard(wxWindow* window) {
+    auto* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    GdkWindow* shown = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    return shown != nullptr && detail::XKeyboardOf(shown) == detail::XKeyboard::Inside;
+}
+
 void detail::FocusWindow(GtkWidget* widget) {
     GdkWindow* shown = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
     if (shown == nullptr || !GTK_IS_WINDOW(widget) || !GDK_IS_X11_WINDOW(shown))

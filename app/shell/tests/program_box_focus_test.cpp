@@ -5,6 +5,7 @@
 
 #include <camera/dib_image.h>
 #include <camera/image_editor.h>
+#include <platform/ui/window_stacking.h>
 #include <project/link_files_dlg.h>
 #include <project/new_content_dlg.h>
 #include <project/print_dlg.h>
@@ -25,9 +26,6 @@
 #include <string>
 #include <vector>
 
-// After the toolkit's headers: Xlib's macros name some of their types.
-#include "x_window.h"
-
 namespace {
 
 using program_dialogs::ProgramDialogs;
@@ -40,28 +38,6 @@ struct BoxCase {
     std::function<void(wxDialog&)> open; // opens the dialog's box, as its button does
     bool shown = true;                   // false: this machine shows no such box
 };
-
-// Whether the X server sends the keys to `window` or a window inside it.
-bool HasXFocus(wxWindow* window) {
-    Display* x = test_support::XDisplay();
-    const Window wanted = test_support::XWindow(window);
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(x, &focus, &revert);
-    while (focus != None && focus != PointerRoot) {
-        if (focus == wanted)
-            return true;
-        Window root = None, parent = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(x, focus, &root, &parent, &children, &count))
-            return false;
-        if (children != nullptr)
-            XFree(children);
-        focus = parent == root ? None : parent;
-    }
-    return false;
-}
 
 class BoxFocus : public ProgramDialogs, public ::testing::WithParamInterface<bool> {
 protected:
@@ -90,7 +66,7 @@ protected:
             ASSERT_TRUE(Keyboard::Reach(&dialog)) << "the dialog never became active";
             PointerAwayFrom(dialog);
             c.open(dialog);
-            back = PumpUntil([&] { return HasXFocus(&dialog); }, 10);
+            back = PumpUntil([&] { return ui::HasXKeyboard(&dialog); }, 10);
             Keyboard::Press(WXK_ESCAPE);
             escaped = PumpUntil([&] { return !dialog.IsModal(); }, 10);
         });

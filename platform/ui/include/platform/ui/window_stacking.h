@@ -40,6 +40,10 @@ PLATFORM_UI_API void GiveKeyboard(wxTopLevelWindow* window);
 // lets the keys go.
 PLATFORM_UI_API bool HasKeyboardControl(wxTopLevelWindow* window);
 
+// Whether the X server sends the keys to `window` (or a window inside it) now, as asked of the
+// server itself: the toolkit hears of a change of focus later.
+PLATFORM_UI_API bool HasXKeyboard(wxWindow* window);
+
 // Whether a menu of the program is on the screen (one of the menu bar's, a window's own menu, a
 // list's drop-down), holding the keyboard while it is open. Raising a window now would hide it:
 // with no window manager, a raised window goes over the menu too.
