@@ -23,45 +23,114 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace test_support {
 
+namespace {
+
+// Written into the pipe to learn when the reader has read all before it; never passed on.
+const std::string kDrainMark = "\x1eqk318-stderr-drained\x1e\n";
+
+} // namespace
+
 StderrCatcher::StderrCatcher() {
     std::fflush(stderr);
-    _file = std::tmpfile();
-    _saved = dup(2);
-    if (_file && _saved >= 0)
-        dup2(fileno(_file), 2);
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    _read = ends[0];
+    _write = ends[1];
+    _saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+    // Descriptor 2 is the pipe's without close-on-exec: programs the tests start write there too.
+    if (_saved < 0 || dup2(_write, 2) < 0) {
+        close(_read);
+        close(_write);
+        _read = _write = -1;
+        return;
+    }
+    _reader = std::thread([this] { Read(); });
 }
 
 StderrCatcher::~StderrCatcher() {
-    TakeToolkitMessages();
-    std::fflush(stderr);
-    if (_saved >= 0) {
-        dup2(_saved, 2);
-        close(_saved);
+    if (!_reader.joinable())
+        return;
+    Drain();
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
     }
-    if (_file)
-        std::fclose(_file);
+    dup2(_saved, 2);
+    // The reader ends at the next mark, which only our own end still writes.
+    (void)!write(_write, kDrainMark.data(), kDrainMark.size());
+    _reader.join();
+    close(_saved);
+    close(_write);
+    close(_read);
+}
+
+void StderrCatcher::Read() {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(_read, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        pending.append(buffer, size_t(n));
+        // What precedes a mark, and all but what could begin one, is passed on and kept.
+        for (;;) {
+            const size_t at = pending.find(kDrainMark);
+            size_t pass = at;
+            if (at == std::string::npos) {
+                size_t keep = std::min(pending.size(), kDrainMark.size() - 1);
+                while (keep > 0 &&
+                       pending.compare(pending.size() - keep, keep, kDrainMark, 0, keep))
+                    --keep;
+                pass = pending.size() - keep;
+            }
+            (void)!write(_saved, pending.data(), pass);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _caught.append(pending, 0, pass);
+            if (at == std::string::npos) {
+                pending.erase(0, pass);
+                break;
+            }
+            pending.erase(0, at + kDrainMark.size());
+            ++_marks_read;
+            _read_up_to.notify_all();
+            if (_stopping)
+                return;
+        }
+    }
+}
+
+void StderrCatcher::Drain() {
+    std::fflush(stderr);
+    std::unique_lock<std::mutex> lock(_mutex);
+    const unsigned mark = ++_marks_sent;
+    lock.unlock();
+    (void)!write(2, kDrainMark.data(), kDrainMark.size());
+    lock.lock();
+    // Bounded: a reader stuck behind a full standard error must not hang the test.
+    _read_up_to.wait_for(lock, std::chrono::seconds(30), [&] { return _marks_read >= mark; });
 }
 
 std::vector<std::string> StderrCatcher::TakeToolkitMessages() {
     std::vector<std::string> found;
-    if (!_file)
+    if (!_reader.joinable())
         return found;
-    std::fflush(stderr);
-    // The file is shared with descriptor 2: read it through a descriptor of its own.
-    const int fd = dup(fileno(_file));
+    Drain();
     std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = pread(fd, buffer, sizeof buffer, _read)) > 0;) {
-        text.append(buffer, size_t(n));
-        _read += n;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        text.swap(_caught);
     }
-    close(fd);
-    if (_saved >= 0 && !text.empty())
-        (void)!write(_saved, text.data(), text.size());
     static const std::regex kToolkit(R"((Gtk|Gdk|GLib-GObject)-(CRITICAL|WARNING))");
     size_t start = 0;
     while (start < text.size()) {

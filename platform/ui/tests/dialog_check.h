@@ -9,14 +9,19 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
 
-// Catches what is written on the standard error while it lives (it is passed on as well).
+// Catches what is written on the standard error while it lives. Everything is passed on at once
+// as well, so that what a process ending abruptly wrote last (the toolkit's word on a fatal X
+// error) is still seen.
 class StderrCatcher {
 public:
     StderrCatcher();
@@ -28,9 +33,20 @@ public:
     std::vector<std::string> TakeToolkitMessages();
 
 private:
-    int _saved = -1;
-    std::FILE* _file = nullptr;
-    long _read = 0;
+    // Waits until all written so far has been read.
+    void Drain();
+    void Read();
+
+    int _saved = -1; // the standard error as it was
+    int _read = -1;
+    int _write = -1;
+    std::thread _reader;
+    std::mutex _mutex;
+    std::condition_variable _read_up_to;
+    std::string _caught;      // read since the last take
+    unsigned _marks_sent = 0; // drain marks written into the pipe
+    unsigned _marks_read = 0; // and read back out of it
+    bool _stopping = false;
 };
 
 // The shown controls inside `top` (itself included) smaller than their natural size, each
