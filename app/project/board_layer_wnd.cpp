@@ -10,6 +10,7 @@
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
+#include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 
@@ -145,6 +146,9 @@ bool CaptureScreen(const RECT& area, CSlBitmap& into) {
     const int w = area.right - area.left, h = area.bottom - area.top;
     if (w <= 0 || h <= 0)
         return false;
+    // What was just taken off the screen (the menu the board was chosen from, a tool tip) is
+    // painted over first, else the picture keeps it or a hole where it was.
+    ui::PaintUncovered();
     wxScreenDC screen;
     wxBitmap bitmap(w, h, 24);
     {

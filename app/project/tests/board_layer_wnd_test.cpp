@@ -23,6 +23,7 @@
 
 #include <wx/image.h>
 #include <wx/imagpnm.h>
+#include <wx/popupwin.h>
 #include <wx/uiaction.h>
 
 #include <sys/wait.h>
@@ -544,6 +545,36 @@ TEST_F(WhiteboardTest, EarlyAndEmptyCallsAreHarmless) {
     EXPECT_EQ(surface->GetCurrentStroke(), nullptr);
     frame->Destroy();
     PumpEvents();
+}
+
+// A menu or tip taken off the screen just before the board opens (Whiteboard chosen from the
+// View menu): the board's picture of the screen shows what it covered, not the menu.
+TEST_F(WhiteboardTest, AWindowHiddenAsTheBoardOpensIsNotInItsPicture) {
+    view_->SetBackgroundColour(wxColour(0, 128, 0));
+    view_->Refresh();
+    auto* menu = new wxPopupWindow(view_);
+    menu->SetBackgroundColour(wxColour(255, 0, 0));
+    menu->SetSize(60, 40, 120, 90);
+    menu->Show();
+    const wxRect over(80, 60, 60, 40); // inside the menu, in screen pixels
+    ASSERT_TRUE(test_support::PumpUntil(
+        [&] {
+            const wxImage seen = test_support::Screenshot(wxRect(over.GetPosition(), wxSize(1, 1)));
+            return seen.IsOk() && seen.GetRed(0, 0) == 255 && seen.GetGreen(0, 0) == 0;
+        },
+        10))
+        << "the menu was never drawn";
+    // Hidden, and the board opened, with no event handled between.
+    menu->Hide();
+    OpenBoard();
+    const CSlBitmap& picture = board_->GetLayer()->GetBackground();
+    int red = 0;
+    for (int y = over.y; y < over.GetBottom(); ++y)
+        for (int x = over.x; x < over.GetRight(); ++x)
+            red += (Pixel(picture, x, y) & 0xFFFFFF) == 0xFF0000;
+    EXPECT_EQ(0, red) << "the menu is in the board's picture";
+    EXPECT_EQ(0xFF008000u, Pixel(picture, over.x, over.y));
+    menu->Destroy();
 }
 
 // --- monitors
