@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -32,6 +33,27 @@ bool managed(Display* d) {
                        count == 1;
     if (data)
         XFree(data);
+    return found;
+}
+
+// The parent of w, which the server knows (None when it does not).
+Window parent_of(Display* d, Window w) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) && children)
+        XFree(children);
+    return parent;
+}
+
+// Whether child is one of w's children now; asked of w, so a child that is gone raises no error.
+bool has_child(Display* d, Window w, Window child) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n))
+        return false;
+    const bool found = std::find(children, children + n, child) != children + n;
+    if (children)
+        XFree(children);
     return found;
 }
 
@@ -75,13 +97,23 @@ bool start_window_manager() {
                                        InputOutput, CopyFromParent, 0, &a);
     XMapWindow(d, probe);
     const Atom nudge = XInternAtom(d, "BOARD_TEST_NUDGE", False);
-    ok = ok && wait([&] {
-             XChangeProperty(d, DefaultRootWindow(d), nudge, XA_CARDINAL, 32, PropModeReplace,
-                             nullptr, 0);
+    auto woken = [&](auto done) {
+        return wait([&] {
+            XChangeProperty(d, DefaultRootWindow(d), nudge, XA_CARDINAL, 32, PropModeReplace,
+                            nullptr, 0);
+            return done();
+        });
+    };
+    ok = ok && woken([&] {
              XWindowAttributes wa;
              return XGetWindowAttributes(d, probe, &wa) && wa.map_state == IsViewable;
          });
+    // The probe's number goes to the first window of the next connection, the tests' own: openbox
+    // must be done with the probe first, or as it lets the probe go late it takes that window
+    // into the probe's frame or unmaps it. It is done once it has destroyed the frame.
+    const Window frame = parent_of(d, probe);
     XDestroyWindow(d, probe);
+    ok = ok && woken([&] { return !has_child(d, DefaultRootWindow(d), frame); });
     XCloseDisplay(d);
     return ok;
 }
