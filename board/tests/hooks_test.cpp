@@ -673,9 +673,18 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
 }
 
 TEST_F(HOOKS, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
-    XGrabKey(x.d, AnyKey, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
+    // Another program holds every key; beside a window manager, which holds keys of its own on
+    // the root, no program can (the server refuses it), so there it holds the one key listed.
+#ifdef BOARD_TEST_WINDOW_MANAGER
+    const int held = keycode(XK_a);
+    const std::vector<int> items = {'A'};
+#else
+    const int held = AnyKey;
+    const std::vector<int> items = {'A', 0};
+#endif
+    XGrabKey(x.d, held, AnyModifier, x.root(), False, GrabModeAsync, GrabModeAsync);
     XSync(x.d, False);
-    for (const int item : {int('A'), 0}) {
+    for (const int item : items) {
         bi(BiAddKey, item);
         EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 0)
             << "item " << item;
@@ -684,7 +693,7 @@ TEST_F(HOOKS, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
     EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1)
         << "nothing listed: nothing to miss";
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
-    XUngrabKey(x.d, AnyKey, AnyModifier, x.root());
+    XUngrabKey(x.d, held, AnyModifier, x.root());
     XSync(x.d, False);
     bi(BiAddKey, 'A');
     EXPECT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
@@ -840,7 +849,9 @@ TEST_F(HOOKS, KeysHeldByAnotherProgramLeaveTheOthersTaken) {
          {{b}, {a}},
          {offered(1, 'A', a), offered(2, 'A', a)},
          {b}},
+#ifndef BOARD_TEST_WINDOW_MANAGER // which holds keys of its own: no other program can hold all
         {"every key held", AnyKey, AnyModifier, {'A'}, {{a}}, {}, {a}},
+#endif
     };
     host.set_answer(1);
     for (const Case& c : cases) {
