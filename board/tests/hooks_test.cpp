@@ -701,25 +701,52 @@ TEST_F(HOOKS, AKeyboardHookWithNoListedKeyToGrabAnswersZero) {
 }
 
 // A window manager's frame and title bar belong to the window they frame, outside its client area.
+// Bare, the test frames the window as a window manager does; under one, the manager frames it.
 TEST_F(HOOKS, TheClientAreaFlagLeavesTheFrameOutside) {
-    const auto [frame, client] = x.framed_window(100, 100, 300, 200, 20, ButtonPressMask);
+#ifdef BOARD_TEST_WINDOW_MANAGER
+    const Window client = x.top_level(100, 100, 300, 200, 0, ButtonPressMask);
+#else
+    const Window client = x.framed_window(100, 100, 300, 200, 20, ButtonPressMask).second;
+#endif
+    // The title bar lies between the top of the frame (the window's top-level ancestor) and the
+    // top of the window.
+    Window frame = client, parent = client;
+    while (parent != x.root()) {
+        frame = parent;
+        Window root = 0, *children = nullptr;
+        unsigned int n = 0;
+        ASSERT_TRUE(XQueryTree(x.d, frame, &root, &parent, &children, &n));
+        if (children)
+            XFree(children);
+    }
+    ASSERT_NE(frame, client) << "the window is framed";
+    XWindowAttributes framed;
+    ASSERT_TRUE(XGetWindowAttributes(x.d, frame, &framed));
+    int left = 0, top = 0;
+    Window child = 0;
+    XTranslateCoordinates(x.d, client, x.root(), 0, 0, &left, &top, &child);
+    const auto [px, inside] = x.centre(client);
+    const int title = (framed.y + top) / 2;
+    ASSERT_LT(framed.y, title);
+    ASSERT_LT(title, top);
+
     ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
     struct Case {
         BOOL clientOnly;
-        int x, y;
+        int y;
         int code;
     } cases[] = {
-        {FALSE, 150, 110, BiLeftDown},             // the title bar counts as the window
-        {FALSE, 150, 200, BiLeftDown},             // as its inside does
-        {TRUE, 150, 110, BiLeftDown | BiPassedOn}, // outside its client area
-        {TRUE, 150, 200, BiLeftDown},
+        {FALSE, title, BiLeftDown},             // the title bar counts as the window
+        {FALSE, inside, BiLeftDown},            // as its inside does
+        {TRUE, title, BiLeftDown | BiPassedOn}, // outside its client area
+        {TRUE, inside, BiLeftDown},
     };
     size_t reports = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message()
-                     << "client only " << c.clientOnly << " at " << c.x << "," << c.y);
+                     << "client only " << c.clientOnly << " at " << px << "," << c.y);
         bi(BiExclusive, hwnd(client), c.clientOnly);
-        move(c.x, c.y);
+        move(px, c.y);
         ASSERT_TRUE(host.wait_reports(reports + 1));
         click(1, true);
         ASSERT_TRUE(host.wait_reports(reports + 2));
@@ -728,11 +755,10 @@ TEST_F(HOOKS, TheClientAreaFlagLeavesTheFrameOutside) {
             ASSERT_TRUE(host.wait_reports(reports + 3));
         }
         std::lock_guard<std::mutex> lock(host.m);
-        EXPECT_EQ(host.reports[reports + 1], (Report{c.code, c.x, c.y}));
+        EXPECT_EQ(host.reports[reports + 1], (Report{c.code, px, c.y}));
         reports = host.reports.size();
     }
     bi(BiExclusive, HWND(nullptr), FALSE);
-    (void)frame;
 }
 
 // A window that a watched window owns (its dialog) lies below it, as its children do, also where
