@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// After the toolkit's headers: Xlib's macros name some of their types.
+#include "x_window.h"
+
 namespace {
 
 using Editor = CImageCapDlg;
@@ -134,13 +137,33 @@ protected:
         editor_ = new Editor(nullptr, picture_);
         editor_->Show();
         editor_->OnCommand(Editor::IDC_CROP);
-        // Shown on the screen, the picture over the canvas's grey.
+        // Shown on the screen, the picture over the canvas's grey, where the X server has the
+        // window. Till a window manager has taken a new window in, the toolkit takes it to stand
+        // at the screen's corner, where the editor before may still be seen.
         ASSERT_TRUE(test_support::PumpUntil(
             [&] {
+                if (!PlacedOnScreen())
+                    return false;
                 const wxImage shot = test_support::Screenshot(editor_->GetCanvas());
                 return shot.IsOk() && shot.GetWidth() == 800 && shot.GetRed(400, 300) == 255;
             },
             30));
+    }
+    // The editor's window is on the screen, and the toolkit's idea of its place is the X
+    // server's.
+    bool PlacedOnScreen() const {
+        const Window window = test_support::XWindow(editor_);
+        Display* x = test_support::XDisplay();
+        XWindowAttributes shown;
+        if (window == None || !XGetWindowAttributes(x, window, &shown) ||
+            shown.map_state != IsViewable)
+            return false;
+        wxPoint server, toolkit;
+        Window child = None;
+        XTranslateCoordinates(x, window, shown.root, 0, 0, &server.x, &server.y, &child);
+        gdk_window_get_origin(gtk_widget_get_window(static_cast<GtkWidget*>(editor_->GetHandle())),
+                              &toolkit.x, &toolkit.y);
+        return server == toolkit;
     }
     void Close() {
         if (editor_)
