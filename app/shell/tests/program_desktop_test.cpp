@@ -88,19 +88,7 @@ public:
     // came.
     unsigned long NewTopWindow(const std::vector<unsigned long>& before, cv::Size size,
                                double seconds = 30) {
-        unsigned long top = 0;
-        WaitFor(
-            [&] {
-                const std::vector<unsigned long> stacked = StackedWindows(D());
-                if (stacked.empty() ||
-                    std::find(before.begin(), before.end(), stacked.back()) != before.end())
-                    return false;
-                const cv::Rect rect = WindowRect(D(), stacked.back());
-                top = stacked.back();
-                return rect.width >= size.width && rect.height >= size.height;
-            },
-            seconds);
-        return top;
+        return WaitForNewTop(D(), before, size, seconds);
     }
 
     // A menu's item chosen (positions from the main window's corner); true once a new window
@@ -294,9 +282,7 @@ TEST_P(DesktopTest, TheWhiteboardsPanelAndToolBarsStayAboveTheBoardAndItsCloseBu
     Click(panelAt() + cv::Point(30, 20));
     EXPECT_TRUE(WaitFor([&] { return StackIndex(screen) < 0 && StackIndex(panelSize) < 0; }))
         << "the whiteboard stays";
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 // ---- The camera's settings ----------------------------------------------------------------
@@ -315,9 +301,7 @@ TEST_P(DesktopTest, TheCameraSettingsOpenOverTheMiddleOfTheMainWindow) {
     // A window manager's frame may shift it by its title bar.
     EXPECT_LE(cv::norm(centre - middle), 40) << "the settings open at " << shown.x << "," << shown.y
                                              << " over a window at " << main.x << "," << main.y;
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 // ---- Full screen ----------------------------------------------------------------------------
@@ -348,9 +332,7 @@ TEST_P(DesktopTest, FullScreenCoversTheWholeScreenAndLeavingItGivesTheWindowBack
             << "back at " << Main().x << "," << Main().y << " " << Main().width << "x"
             << Main().height;
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, DesktopTest, ::testing::Values(false, true), DesktopName);

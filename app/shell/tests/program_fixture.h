@@ -394,6 +394,34 @@ inline cv::Rect WindowRect(const test_support::XvfbDisplay& display, unsigned lo
     XCloseDisplay(x);
     return rect;
 }
+// The window on top of the stack if it is none of `before` (one shown since they were read),
+// else 0.
+inline unsigned long NewTop(const test_support::XvfbDisplay& display,
+                            const std::vector<unsigned long>& before) {
+    const std::vector<unsigned long> stacked = StackedWindows(display);
+    if (stacked.empty() || std::find(before.begin(), before.end(), stacked.back()) != before.end())
+        return 0;
+    return stacked.back();
+}
+
+// Waits for a new window on top (none of `before`) of at least `size`: the last new one seen,
+// 0 if none came.
+inline unsigned long WaitForNewTop(const test_support::XvfbDisplay& display,
+                                   const std::vector<unsigned long>& before, cv::Size size = {},
+                                   double seconds = 60) {
+    unsigned long top = 0;
+    WaitFor(
+        [&] {
+            const unsigned long now = NewTop(display, before);
+            if (now == 0)
+                return false;
+            top = now;
+            const cv::Rect rect = WindowRect(display, top);
+            return rect.width >= size.width && rect.height >= size.height;
+        },
+        seconds);
+    return top;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -668,6 +696,13 @@ public:
         return id.empty() ? cv::Rect() : WindowRect(D(), std::stoul(id));
     }
     std::string Output() const { return ReadFile(output_); }
+    // Ends the program as the desktop does (SIGTERM): it exits with 0 within `seconds` and
+    // said no fault.
+    void EndsCleanly(pid_t pid, double seconds) {
+        kill(pid, SIGTERM);
+        EXPECT_EQ(0, Wait(pid, seconds));
+        EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    }
     // An empty project, Lesson, of the test's folder: named on the command line, no box comes at
     // the start and the main window is the first window the program shows.
     std::string LessonProject() {
@@ -718,6 +753,10 @@ protected:
     }
     // Between two keys of one Key(); 0 leaves xdotool's own.
     int key_delay_ms_ = 0;
+    // Scene() of the screen now, named for this desktop (bare or under the window manager).
+    std::string SceneNow(const std::string& name) {
+        return Scene(name + (GetParam() ? "wm" : "bare"), Screen(D()));
+    }
 
     // The program started, its main window's place and X window.
     struct Started {

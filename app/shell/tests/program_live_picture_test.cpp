@@ -95,11 +95,6 @@ protected:
         main_ = Main();
         ASSERT_FALSE(main_.empty());
     }
-    void EndCleanly() {
-        kill(pid_, SIGTERM);
-        EXPECT_EQ(0, Wait(pid_));
-        EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
-    }
 
     pid_t pid_ = -1;
     cv::Rect main_;
@@ -147,7 +142,7 @@ TEST_F(LivePictureTest, KeepsItsSizeWhilePrintIsOpenUnderAWindowManager) {
     EXPECT_TRUE(WaitFor([&] { return Same(after = Band(), before); }, 20))
         << "after Print: " << Text(after) << ", before: " << Text(before);
 
-    EndCleanly();
+    EndsCleanly(pid_, 300);
 }
 
 TEST_F(LivePictureTest, IsShownWholeAtEitherResolution) {
@@ -166,7 +161,7 @@ TEST_F(LivePictureTest, IsShownWholeAtEitherResolution) {
         << "at the high resolution: " << Text(high) << "; "
         << Scene("live-picture-high-resolution", Screen(D()));
 
-    EndCleanly();
+    EndsCleanly(pid_, 300);
 }
 
 } // namespace

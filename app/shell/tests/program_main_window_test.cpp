@@ -193,23 +193,14 @@ TEST_P(CameraKeysTest, WorkAfterTheStartAfterAMenuAndAfterEachBoxWithNoClick) {
         Key(box.menu);
         ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); })) << box.menu << " opened no menu";
         Key(box.item);
-        unsigned long shown = 0;
-        ASSERT_TRUE(WaitFor([&] {
-            const std::vector<unsigned long> stacked = StackedWindows(D());
-            if (stacked.empty() ||
-                std::find(before.begin(), before.end(), stacked.back()) != before.end())
-                return false;
-            shown = stacked.back();
-            return true;
-        })) << "the item gave no box";
+        const unsigned long shown = WaitForNewTop(D(), before);
+        ASSERT_NE(0u, shown) << "the item gave no box";
         Key("Escape");
         ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), shown).empty(); })) << "it took no key";
         ExpectKeysWork(box.name);
     }
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, CameraKeysTest, ::testing::Values(false, true), DesktopName);
@@ -224,15 +215,10 @@ TEST_P(MainWindowTest, AShortcutDoesNothingWhileItsEntryIsGreyed) {
     ASSERT_FALSE(main.empty());
     ASSERT_FALSE(HasFailure());
     const std::vector<unsigned long> before = StackedWindows(D());
-    const auto boxShown = [&] {
-        const std::vector<unsigned long> stacked = StackedWindows(D());
-        return !stacked.empty() &&
-               std::find(before.begin(), before.end(), stacked.back()) == before.end();
-    };
+    const auto boxShown = [&] { return NewTop(D(), before) != 0; };
     Key("ctrl+n ctrl+o ctrl+s alt+v");
     ASSERT_TRUE(WaitFor([&] { return !Menus().empty(); }))
-        << "the View menu never opened: a box took the keys; "
-        << Scene(std::string("greyed_shortcuts_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+        << "the View menu never opened: a box took the keys; " << SceneNow("greyed_shortcuts_");
     Key("m");
     ASSERT_TRUE(WaitFor([&] { return ModeTabGreyed(Screen(D()), main.tl() + kMakeTabAt); }))
         << "Make mode never came";
@@ -245,9 +231,7 @@ TEST_P(MainWindowTest, AShortcutDoesNothingWhileItsEntryIsGreyed) {
     Key("Escape");
     EXPECT_TRUE(WaitFor([&] { return WindowsNamed(D(), "New Project").empty(); }));
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 60));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MainWindowTest, ::testing::Values(false, true), DesktopName);
@@ -324,9 +308,7 @@ TEST_P(FileMenuTest, WithFourLongRecentProjectsOpensWholeEachTime) {
         Xdo(D(), "key Escape");
         ASSERT_TRUE(WaitFor([&] { return Menus().empty(); }));
     }
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FileMenuTest, ::testing::Values(false, true), DesktopName);
@@ -374,9 +356,7 @@ TEST_P(MenuBarKeysTest, RightWalksTheMenusEachInFront) {
     EXPECT_EQ(5u, walked.size()) << "File, View, Camera, Teach and Help";
     Key("Escape");
     EXPECT_TRUE(WaitFor([&] { return Menus().empty(); }));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 30));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MenuBarKeysTest, ::testing::Values(false, true), DesktopName);

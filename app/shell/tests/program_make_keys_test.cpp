@@ -50,8 +50,7 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
         << "the camera's picture never showed; " << Scene("make_keys_picture", Screen(D()));
     Key("space");
     ASSERT_TRUE(WaitFor([&] { return !FilesIn(folder + "/Image").empty(); }))
-        << "Space on the focused Capture wrote no page; "
-        << Scene(std::string("make_keys_space_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+        << "Space on the focused Capture wrote no page; " << SceneNow("make_keys_space_");
 
     // Past Add Pictures to the page list, whose menu key opens its menu under the current page
     // (not at the pointer, kept in the screen's corner): Rename Page opens the page's name for
@@ -70,9 +69,7 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
         << "the page was not renamed:\n"
         << ReadFile(project);
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 60));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 60);
 }
 
 // Tab from Capture after Ctrl+S reaches Add Pictures, not Capture again (its Space would take a
@@ -101,16 +98,9 @@ TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
         << "the keyboard never came back";
     const std::vector<unsigned long> before = StackedWindows(D());
     Key("Tab space");
-    unsigned long box = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        const std::vector<unsigned long> stacked = StackedWindows(D());
-        if (stacked.empty() ||
-            std::find(before.begin(), before.end(), stacked.back()) != before.end())
-            return false;
-        box = stacked.back();
-        return true;
-    })) << "Space after Tab opened no box: the focus had left Capture; "
-        << Scene(std::string("make_keys_save_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+    const unsigned long box = WaitForNewTop(D(), before);
+    ASSERT_NE(0u, box) << "Space after Tab opened no box: the focus had left Capture; "
+                       << SceneNow("make_keys_save_");
     EXPECT_EQ(1u, FilesIn(images).size()) << "a second capture";
     Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), box).empty(); })) << "the box took no key";
@@ -121,11 +111,9 @@ TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
     Key("shift+Tab space");
     EXPECT_TRUE(WaitFor([&] { return FilesIn(images).size() == 2; }))
         << "Shift+Tab then Space did not capture: the focus had left Add Pictures; "
-        << Scene(std::string("make_keys_box_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+        << SceneNow("make_keys_box_");
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 60));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, MakeKeysTest, ::testing::Values(false, true), DesktopName);

@@ -38,17 +38,7 @@ protected:
     }
     // The top window once it is a new one (not one of `before`) of at least `size`; 0 if none.
     unsigned long NewTopWindow(const std::vector<unsigned long>& before, cv::Size size) {
-        unsigned long top = 0;
-        WaitFor([&] {
-            const std::vector<unsigned long> stacked = StackedWindows(display_);
-            if (stacked.empty() ||
-                std::find(before.begin(), before.end(), stacked.back()) != before.end())
-                return false;
-            top = stacked.back();
-            const cv::Rect rect = WindowRect(display_, top);
-            return rect.width >= size.width && rect.height >= size.height;
-        });
-        return top;
+        return WaitForNewTop(display_, before, size);
     }
     // The share of the points of `area` outside `left_out` where `now` shows what `before` did.
     static double Same(const cv::Mat& before, const cv::Mat& now, const cv::Rect& area,

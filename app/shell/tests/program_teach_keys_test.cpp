@@ -120,8 +120,7 @@ TEST_P(TeachKeysTest, F5SwitchesTheRecognitionAfterThePlayerIsGreyedUnderItsFocu
         120))
         << "Teach mode never came";
     ASSERT_TRUE(WaitFor([&] { return Blue(At(main, kPlay)); }))
-        << "the logo page's sound never came; "
-        << Scene(std::string("teach_keys_sound_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+        << "the logo page's sound never came; " << SceneNow("teach_keys_sound_");
     // Play pauses the sound and takes the focus.
     click(kPlay);
 
@@ -133,12 +132,9 @@ TEST_P(TeachKeysTest, F5SwitchesTheRecognitionAfterThePlayerIsGreyedUnderItsFocu
     // F5 with no click: the recognition goes off and its button is drawn pressed.
     Key("F5");
     EXPECT_TRUE(WaitFor([&] { return Pressed(At(main, kRecognition)); }, 30))
-        << "F5 did nothing after the player was greyed; "
-        << Scene(std::string("teach_keys_f5_") + (GetParam() ? "wm" : "bare"), Screen(D()));
+        << "F5 did nothing after the player was greyed; " << SceneNow("teach_keys_f5_");
 
-    kill(pid, SIGTERM);
-    EXPECT_EQ(0, Wait(pid, 60));
-    EXPECT_EQ(std::vector<std::string>{}, Faults(Output()));
+    EndsCleanly(pid, 60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, TeachKeysTest, ::testing::Values(false, true), DesktopName);
