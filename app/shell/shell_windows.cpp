@@ -345,16 +345,18 @@ bool CMainFrame::TakesKeys(wxWindow* window) const {
 }
 
 void CMainFrame::KeepFocusOnAControlThatTakesKeys() {
-    if (m_view == nullptr || !IsShown() || IsBeingDeleted() || !IsActive() ||
-        ui::OpenModalDialogs() > 0 || ui::MenuShown())
+    if (m_view == nullptr || !IsShown() || IsBeingDeleted() || !IsActive())
         return;
+    // Run at every idle time: the usual answer comes first, from the focus alone. The keys are
+    // with a control that takes them, with another window of the program's (the whiteboard's),
+    // or on the view, which has them where nothing else of the mode can.
     wxWindow* focused = FindFocus();
-    // The keys are with another window of the program's (the whiteboard's), or on the view,
-    // which has them where nothing else of the mode can.
-    if (focused != nullptr && (wxGetTopLevelParent(focused) != this || focused == m_view))
+    if (focused != nullptr &&
+        (wxGetTopLevelParent(focused) != this || focused == m_view || TakesKeys(focused)))
         return;
-    if (focused == nullptr || !TakesKeys(focused))
-        m_view->FocusKeyboard();
+    if (ui::OpenModalDialogs() > 0 || ui::MenuShown())
+        return;
+    m_view->FocusKeyboard();
 }
 
 CMainFrame::~CMainFrame() {

@@ -120,9 +120,14 @@ bool spawn_detached(const std::string& program, char* const argv[], ShellOpenFai
             (void)ignored;
             _exit(127);
         }
-        close(started[1]);
-        if (opener_pid < 0)
+        if (opener_pid < 0) {
+            // Said as a start that failed: a watched start would take silence for success.
+            int error = errno;
+            ssize_t ignored = write(started[1], &error, sizeof error);
+            (void)ignored;
             _exit(1);
+        }
+        close(started[1]);
         if (watch) {
             const struct timespec step = {0, 50 * 1000 * 1000};
             for (int waited = 0; waited < kWatchMilliseconds; waited += 50) {
