@@ -317,18 +317,22 @@ TEST_P(DesktopTest, FullScreenCoversTheWholeScreenAndLeavingItGivesTheWindowBack
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // A click the program let go while busy (just started, say) is made again.
-        const auto clickUntil = [&](cv::Point at, cv::Rect until) {
+        // The tool bar slides away over the live picture once the pointer leaves it: the pointer
+        // at the edge it leaves in view (`edge`) brings it back before each click.
+        const auto clickUntil = [&](cv::Point at, cv::Point edge, cv::Rect until) {
             return WaitFor([&] {
+                Xdo(D(), "mousemove " + std::to_string(edge.x) + " " + std::to_string(edge.y));
                 Click(at);
                 return WaitFor([&] { return Main() == until; }, 5);
             });
         };
         // No frame of a window manager's around it and nothing of it off the screen.
-        EXPECT_TRUE(clickUntil(main.tl() + cv::Point(main.width - 101, 45), screen))
+        EXPECT_TRUE(clickUntil(main.tl() + cv::Point(main.width - 101, 45),
+                               main.tl() + cv::Point(124, 26), screen))
             << "full screen at " << Main().x << "," << Main().y << " " << Main().width << "x"
             << Main().height;
         // The same place and size as before, not grown by a frame each time.
-        EXPECT_TRUE(clickUntil(cv::Point(screen.width - 100, 21), main))
+        EXPECT_TRUE(clickUntil(cv::Point(screen.width - 100, 21), cv::Point(124, 3), main))
             << "back at " << Main().x << "," << Main().y << " " << Main().width << "x"
             << Main().height;
     }
