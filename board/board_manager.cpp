@@ -87,6 +87,8 @@ struct Manager {
     uint32_t buttons = 0;
     int pointer = -1;                     // the master pointer whose presses are grabbed
     int grabbedHeld = 0;                  // buttons held under our active grab
+    uint32_t letThrough = 0;              // left (bit 0) and right (bit 1) presses let through,
+                                          // whose releases go to their window
     int lastX = INT_MIN, lastY = INT_MIN; // where the last move was heard
     std::atomic<bool> keyHooked{false};   // changed on the desktop thread
     std::set<KeyCode> grabbedKeys;        // the keys we hold a grab on
@@ -361,6 +363,27 @@ Mouse button_event(int button, bool down) {
     return Mouse::Other;
 }
 
+// The bit of a reported button among the presses let through (0 for the others).
+uint32_t let_through_bit(int button) {
+    return button == 1 ? 1u : button == 3 ? 2u : 0u;
+}
+
+// Where the pointer is now; false when it could not be asked.
+bool pointer_position(Desktop* x, int pointer, int* px, int* py) {
+    Window root = 0, child = 0;
+    double rx = 0, ry = 0, wx = 0, wy = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    const bool found = XIQueryPointer(x->display(), pointer, x->root(), &root, &child, &rx, &ry,
+                                      &wx, &wy, &buttons, &mods, &group);
+    if (buttons.mask)
+        XFree(buttons.mask);
+    *px = static_cast<int>(rx);
+    *py = static_cast<int>(ry);
+    return found;
+}
+
 void on_raw_key_release(Desktop* x, KeyCode code);
 
 void on_input(Desktop* x, XGenericEventCookie& cookie) {
@@ -373,12 +396,21 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
         if (m.mouseHooked)
             pass = mouse_event(x, button_event(e->detail, true), static_cast<int>(e->root_x),
                                static_cast<int>(e->root_y));
-        // Every press of the grab is answered, or the display's pointer stays frozen.
-        if (pass && m.grabbedHeld == 0) {
+        // Every press of the grab is answered, or the display's pointer stays frozen. The grab
+        // freezes the pointer at each press and release it gets, so that a press can be let
+        // through also while the grab holds a taken button (one without a report, as the middle
+        // button): the replay ends the grab and hands the press to its window, which then holds
+        // the pointer until its buttons are up.
+        const uint32_t bit = let_through_bit(e->detail);
+        if (pass) {
             XIAllowEvents(d, e->deviceid, XIReplayDevice, e->time);
+            m.grabbedHeld = 0;
+            if (m.mouseHooked)
+                m.letThrough |= bit;
         } else {
-            XIAllowEvents(d, e->deviceid, XIAsyncDevice, e->time);
+            XIAllowEvents(d, e->deviceid, XISyncDevice, e->time);
             ++m.grabbedHeld;
+            m.letThrough &= ~bit;
         }
         break;
     }
@@ -386,9 +418,25 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
         const auto* e = static_cast<const XIDeviceEvent*>(cookie.data);
         if (m.grabbedHeld > 0)
             --m.grabbedHeld;
+        m.letThrough &= ~let_through_bit(e->detail);
         if (m.mouseHooked)
             mouse_event(x, button_event(e->detail, false), static_cast<int>(e->root_x),
                         static_cast<int>(e->root_y));
+        // The last release ends the grab, and this is then ignored.
+        XIAllowEvents(d, e->deviceid, XISyncDevice, e->time);
+        break;
+    }
+    case XI_RawButtonRelease: {
+        // Heard only while the grab is not ours: the release of a press let through goes to the
+        // press's window, and is reported as passed on where the pointer is.
+        const uint32_t bit =
+            let_through_bit(static_cast<int>(static_cast<const XIRawEvent*>(cookie.data)->detail));
+        if (!m.mouseHooked || !(m.letThrough & bit))
+            break;
+        m.letThrough &= ~bit;
+        int px = 0, py = 0;
+        if (pointer_position(x, m.pointer, &px, &py))
+            mouse_event(x, bit == 1 ? Mouse::LeftUp : Mouse::RightUp, px, py);
         break;
     }
     case XI_RawKeyRelease:
@@ -400,17 +448,8 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
         // came while the last one was handled find it where that one did and tell nothing new.
         if (!m.mouseHooked)
             break;
-        Window root = 0, child = 0;
-        double rx = 0, ry = 0, wx = 0, wy = 0;
-        XIButtonState buttons{};
-        XIModifierState mods{};
-        XIGroupState group{};
-        const bool found = XIQueryPointer(d, m.pointer, x->root(), &root, &child, &rx, &ry, &wx,
-                                          &wy, &buttons, &mods, &group);
-        if (buttons.mask)
-            XFree(buttons.mask);
-        const int px = static_cast<int>(rx), py = static_cast<int>(ry);
-        if (!found || (px == m.lastX && py == m.lastY))
+        int px = 0, py = 0;
+        if (!pointer_position(x, m.pointer, &px, &py) || (px == m.lastX && py == m.lastY))
             break;
         m.lastX = px;
         m.lastY = py;
@@ -440,11 +479,15 @@ int master_pointer(Display* d) {
 
 // Every move of the pointer, wherever it is: raw moves go to every client that selects them on
 // the root, whatever window is under the pointer and whoever grabs it; a move event goes only to
-// the first window up from the pointer that some client selected moves on.
+// the first window up from the pointer that some client selected moves on. Raw releases, which
+// the grab's own mask leaves out, come only while the grab is not ours: those of presses let
+// through.
 void select_motion(Desktop* x, int pointer, bool on) {
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    if (on)
+    if (on) {
         XISetMask(bits, XI_RawMotion);
+        XISetMask(bits, XI_RawButtonRelease);
+    }
     XIEventMask mask{pointer, static_cast<int>(sizeof bits), bits};
     XISelectEvents(x->display(), x->root(), &mask, 1);
 }
@@ -636,6 +679,124 @@ int key_vk(Display* d, KeyCode code, unsigned int state) {
     return virtual_key(XkbKeycodeToKeysym(d, code, 0, 0));
 }
 
+// The platform's scan code of a key (its low byte: the report has no room for the prefix that
+// marks the extended keys, so Home gives 0x47 as keypad 7 does). X key codes are the kernel's
+// input codes plus 8, which are the scan codes for the main block of keys; the keys after it
+// have codes of their own.
+int scan_code(KeyCode code) {
+    const int input = static_cast<int>(code) - 8;
+    switch (input) {
+    case 89: // Ro
+        return 0x73;
+    case 90: // Katakana
+        return 0x78;
+    case 91: // Hiragana
+        return 0x77;
+    case 92: // Henkan
+        return 0x79;
+    case 93: // Katakana/Hiragana
+        return 0x70;
+    case 94: // Muhenkan
+        return 0x7B;
+    case 95: // keypad comma of Japanese keyboards
+        return 0x5C;
+    case 96: // keypad Enter
+        return 0x1C;
+    case 97: // right Ctrl
+        return 0x1D;
+    case 98: // keypad /
+        return 0x35;
+    case 99: // Print Screen
+        return 0x37;
+    case 100: // right Alt
+        return 0x38;
+    case 102: // Home
+        return 0x47;
+    case 103: // Up
+        return 0x48;
+    case 104: // Page Up
+        return 0x49;
+    case 105: // Left
+        return 0x4B;
+    case 106: // Right
+        return 0x4D;
+    case 107: // End
+        return 0x4F;
+    case 108: // Down
+        return 0x50;
+    case 109: // Page Down
+        return 0x51;
+    case 110: // Insert
+        return 0x52;
+    case 111: // Delete
+        return 0x53;
+    case 113: // Mute
+        return 0x20;
+    case 114: // Volume Down
+        return 0x2E;
+    case 115: // Volume Up
+        return 0x30;
+    case 116: // Power
+        return 0x5E;
+    case 117: // keypad =
+        return 0x59;
+    case 119: // Pause
+        return 0x45;
+    case 121: // keypad comma
+        return 0x7E;
+    case 124: // Yen
+        return 0x7D;
+    case 125: // left Windows key
+        return 0x5B;
+    case 126: // right Windows key
+        return 0x5C;
+    case 127: // Menu
+        return 0x5D;
+    case 128: // browser Stop
+        return 0x68;
+    case 140: // Calculator
+        return 0x21;
+    case 142: // Sleep
+        return 0x5F;
+    case 143: // Wake
+        return 0x63;
+    case 155: // Mail
+        return 0x6C;
+    case 156: // browser Favorites
+        return 0x66;
+    case 157: // My Computer
+        return 0x6B;
+    case 158: // browser Back
+        return 0x6A;
+    case 159: // browser Forward
+        return 0x69;
+    case 163: // Next Track
+        return 0x19;
+    case 164: // Play/Pause
+        return 0x22;
+    case 165: // Previous Track
+        return 0x10;
+    case 166: // Stop
+        return 0x24;
+    case 172: // browser Home
+        return 0x32;
+    case 173: // browser Refresh
+        return 0x67;
+    case 217: // browser Search
+        return 0x65;
+    case 226: // Media Select
+        return 0x6D;
+    default:
+        break;
+    }
+    // F13 to F23 follow one another; F24 stands apart.
+    if (input >= 183 && input <= 193)
+        return 0x64 + (input - 183);
+    if (input == 194)
+        return 0x76;
+    return input;
+}
+
 // Keys are offered to the host one at a time, in the order they came, on a thread of the
 // library's own: a key that comes while the host has not answered the last one waits its turn and
 // is offered all the same. The display's keyboard stays frozen until a key is answered, so the
@@ -727,7 +888,7 @@ bool offer_key(Desktop* x, KeyCode code, int vk, int action,
     Manager& m = manager();
     if (!m.keyHooked || !m.keyTarget)
         return false;
-    const int scan = static_cast<int>(code) - 8;
+    const int scan = scan_code(code);
     const WPARAM w = static_cast<WPARAM>(action & 0xFFFF) | (static_cast<WPARAM>(vk & 0xFF) << 16) |
                      (static_cast<WPARAM>(scan & 0xFF) << 24);
     std::vector<int> items;
@@ -933,6 +1094,7 @@ intptr_t hook_mouse(IBoardTarget* target, UINT message) {
             XSync(d, False);
             m.mouseHooked = true;
             m.grabbedHeld = 0;
+            m.letThrough = 0;
             m.lastX = m.lastY = INT_MIN;
         }
         return m.mouseHooked ? 1 : 0;
@@ -966,6 +1128,7 @@ void unhook_mouse() {
             XSync(d, False);
             m.mouseHooked = false;
             m.grabbedHeld = 0;
+            m.letThrough = 0;
         }
     });
 }

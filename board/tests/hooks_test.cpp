@@ -91,9 +91,9 @@ public:
     std::map<int, LRESULT> answers; // by virtual key, before the answer for every key
 };
 
-// A key report's wParam.
-WPARAM offered(int action, int vk, KeyCode key) {
-    return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(key - 8) << 24);
+// A key report's wParam: with the key's X code less 8 as the scan code, unless one is given.
+WPARAM offered(int action, int vk, KeyCode key, int scan = -1) {
+    return WPARAM(action) | (WPARAM(vk) << 16) | (WPARAM(scan >= 0 ? scan : key - 8) << 24);
 }
 
 struct Key {
@@ -229,27 +229,28 @@ TEST_F(HOOKS, PointerOverWatchedWindowsPassesOnElsewhereIsTaken) {
     // Each step waits for its report, as a hand is slower than the desktop.
     click(1, true); // over the watched window's child: passes on
     ASSERT_TRUE(host.wait_reports(1));
-    click(1, false); // the child's own release, not seen here
-    move(160, 160);  // the first move that passes on is reported
+    click(1, false); // goes to the child, and is reported as passed on
     ASSERT_TRUE(host.wait_reports(2));
+    move(160, 160); // the first move that passes on is reported
+    ASSERT_TRUE(host.wait_reports(3));
     move(170, 170); // and no other
     move(650, 150); // elsewhere: taken (and reported)
-    ASSERT_TRUE(host.wait_reports(3));
-    click(1, true); // taken: the window below never sees it
     ASSERT_TRUE(host.wait_reports(4));
-    move(660, 160); // moves with the button held come with the grab
+    click(1, true); // taken: the window below never sees it
     ASSERT_TRUE(host.wait_reports(5));
-    click(1, false); // taken too, since a button was held
+    move(660, 160); // moves with the button held come with the grab
     ASSERT_TRUE(host.wait_reports(6));
+    click(1, false); // taken too, since a button was held
+    ASSERT_TRUE(host.wait_reports(7));
     click(2, true); // the middle button is taken without a report
     click(2, false);
     move(150, 150); // over the watched child again: reported once more
-    ASSERT_TRUE(host.wait_reports(7));
-    const std::vector<Report> expected = {{0x82, 150, 150}, {0x81, 160, 160}, {1, 650, 150},
-                                          {2, 650, 150},    {1, 660, 160},    {3, 660, 160},
-                                          {0x81, 150, 150}};
+    ASSERT_TRUE(host.wait_reports(8));
+    const std::vector<Report> expected = {{0x82, 150, 150}, {0x83, 150, 150}, {0x81, 160, 160},
+                                          {1, 650, 150},    {2, 650, 150},    {1, 660, 160},
+                                          {3, 660, 160},    {0x81, 150, 150}};
     EXPECT_EQ(host.reports, expected);
-    EXPECT_EQ(host.wparams[3], 0x6402u);
+    EXPECT_EQ(host.wparams[4], 0x6402u);
     EXPECT_EQ(host.wparams[0], 0x6482u);
     EXPECT_TRUE(got(child, ButtonPress)) << "the passed-on press reached the child";
     EXPECT_FALSE(got(other, ButtonPress)) << "taken presses never reach their window";
@@ -339,18 +340,61 @@ TEST_F(HOOKS, ExclusiveWindowTakesOnlyWhatLiesBelowIt) {
     click(1, true);
     ASSERT_TRUE(host.wait_reports(2));
     click(1, false); // the window's own release
-    move(150, 150);
     ASSERT_TRUE(host.wait_reports(3));
-    click(1, true);
+    move(150, 150);
     ASSERT_TRUE(host.wait_reports(4));
-    click(1, false);
+    click(1, true);
     ASSERT_TRUE(host.wait_reports(5));
-    EXPECT_EQ(
-        host.reports,
-        (std::vector<Report>{
-            {0x81, 650, 150}, {0x82, 650, 150}, {1, 150, 150}, {2, 150, 150}, {3, 150, 150}}));
+    click(1, false);
+    ASSERT_TRUE(host.wait_reports(6));
+    EXPECT_EQ(host.reports, (std::vector<Report>{{0x81, 650, 150},
+                                                 {0x82, 650, 150},
+                                                 {0x83, 650, 150},
+                                                 {1, 150, 150},
+                                                 {2, 150, 150},
+                                                 {3, 150, 150}}));
     EXPECT_TRUE(got(outside, ButtonPress));
     bi(BiExclusive, HWND(nullptr), FALSE); // it outlives the manager's initialisation
+}
+
+// A button without a report (the middle one, a side button) taken elsewhere keeps the pointer
+// with the hook while it is held; a left click on a watched window meanwhile still passes on:
+// the window gets it, and the host hears it as passed on.
+TEST_F(HOOKS, AClickPassesOnWhileATakenButtonWithoutACodeIsHeld) {
+    const long presses = ButtonPressMask | ButtonReleaseMask;
+    const Window watched = x.window(100, 100, 300, 200, 0, presses);
+    const Window other = x.window(600, 100, 200, 200, 0, presses);
+    ASSERT_EQ(bi(BiMouseHook, static_cast<IBoardTarget*>(&host), kMouseMessage), 1);
+    ASSERT_EQ(bi(BiAddWatched, hwnd(watched)), 1);
+    for (const int held : {2, 8}) {
+        SCOPED_TRACE(::testing::Message() << "button " << held << " held");
+        const size_t before = host.reports.size();
+        move(650, 150 + held); // elsewhere: taken
+        ASSERT_TRUE(host.wait_reports(before + 1));
+        click(held, true); // taken, without a report
+        move(150, 150);    // over the watched window: passes on
+        ASSERT_TRUE(host.wait_reports(before + 2));
+        click(1, true);
+        ASSERT_TRUE(host.wait_reports(before + 3));
+        click(1, false);
+        ASSERT_TRUE(host.wait_reports(before + 4));
+        click(held, false);
+        {
+            std::lock_guard<std::mutex> lock(host.m);
+            EXPECT_EQ(
+                std::vector<Report>(host.reports.begin() + before, host.reports.end()),
+                (std::vector<Report>{
+                    {1, 650, 150 + held}, {0x81, 150, 150}, {0x82, 150, 150}, {0x83, 150, 150}}));
+        }
+        XEvent e;
+        ASSERT_TRUE(arrives(watched, ButtonPress, &e)) << "the click passed on reaches its window";
+        EXPECT_EQ(e.xbutton.button, 1u);
+        ASSERT_TRUE(arrives(watched, ButtonRelease, &e)) << "and so does its release";
+        EXPECT_EQ(e.xbutton.button, 1u);
+        EXPECT_FALSE(got(other, ButtonPress)) << "the held button was taken";
+        while (XCheckMaskEvent(x.d, presses, &e)) {
+        }
+    }
 }
 
 TEST_F(HOOKS, KeysOfferedToTheHostAndTakenOnANonZeroAnswer) {
@@ -610,6 +654,7 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
         KeySym key; // the key by what it gives without Num Lock ("." as KP_Delete)
         bool numLock;
         int vk;
+        int scan = -1; // the platform's scan code where X numbers the key apart from it
     } cases[] = {
         {XK_KP_7, true, 0x67},
         {XK_KP_1, true, 0x61},
@@ -619,8 +664,8 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
         {XK_KP_Multiply, true, 0x6A},
         {XK_KP_Add, true, 0x6B},
         {XK_KP_Subtract, true, 0x6D},
-        {XK_KP_Divide, true, 0x6F},
-        {XK_KP_Enter, true, 0x0D},
+        {XK_KP_Divide, true, 0x6F, 0x35},
+        {XK_KP_Enter, true, 0x0D, 0x1C},
         {XK_KP_7, false, 0x24},
         {XK_KP_1, false, 0x23},
         {XK_KP_0, false, 0x2D},
@@ -634,13 +679,13 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
         {XK_KP_3, false, 0x22},
         {XK_KP_Multiply, false, 0x6A},
         {XK_less, false, 0xE2},
-        {XF86XK_AudioMute, false, 0xAD},
-        {XF86XK_AudioLowerVolume, false, 0xAE},
-        {XF86XK_AudioRaiseVolume, false, 0xAF},
-        {XF86XK_AudioNext, false, 0xB0},
-        {XF86XK_AudioPrev, false, 0xB1},
-        {XF86XK_AudioStop, false, 0xB2},
-        {XF86XK_AudioPlay, false, 0xB3},
+        {XF86XK_AudioMute, false, 0xAD, 0x20},
+        {XF86XK_AudioLowerVolume, false, 0xAE, 0x2E},
+        {XF86XK_AudioRaiseVolume, false, 0xAF, 0x30},
+        {XF86XK_AudioNext, false, 0xB0, 0x19},
+        {XF86XK_AudioPrev, false, 0xB1, 0x10},
+        {XF86XK_AudioStop, false, 0xB2, 0x24},
+        {XF86XK_AudioPlay, false, 0xB3, 0x22},
     };
     host.set_answer(1);
     host.answers = {{'Z', 0}}; // the key that follows what was typed passes
@@ -659,8 +704,8 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
             ASSERT_TRUE(type_keys(focus, {{key, true}, {key, false}}, &reached));
             ASSERT_TRUE(host.wait_keys(offers + 2)) << "item " << item;
             std::lock_guard<std::mutex> lock(host.m);
-            EXPECT_EQ(host.keys[offers], offered(1, c.vk, key)) << "item " << item;
-            EXPECT_EQ(host.keys[offers + 1], offered(2, c.vk, key)) << "item " << item;
+            EXPECT_EQ(host.keys[offers], offered(1, c.vk, key, c.scan)) << "item " << item;
+            EXPECT_EQ(host.keys[offers + 1], offered(2, c.vk, key, c.scan)) << "item " << item;
             EXPECT_EQ(reached, std::vector<Key>{}) << "item " << item;
             std::erase_if(host.keys, [](WPARAM w) { return ((w >> 16) & 0xFF) == 'Z'; });
             offers = host.keys.size();
@@ -669,6 +714,77 @@ TEST_F(HOOKS, KeysAreOfferedWithTheirVirtualKeys) {
     }
     XkbLockModifiers(x.d, XkbUseCoreKbd, numLock, 0);
     XSync(x.d, False);
+    EXPECT_EQ(bi(BiKeyboardUnhook), 1);
+}
+
+// Keys are offered with the platform's scan codes, also those that X numbers apart from them:
+// the extended keys (whose prefix the report has no room for) and the keys after the main block.
+TEST_F(HOOKS, KeysAreOfferedWithThePlatformsScanCodes) {
+    const Window focus = focused_window();
+    struct Case {
+        KeySym key;
+        int vk;
+        int scan;
+    } cases[] = {
+        {XK_Home, 0x24, 0x47},
+        {XK_Up, 0x26, 0x48},
+        {XK_Prior, 0x21, 0x49},
+        {XK_Left, 0x25, 0x4B},
+        {XK_Right, 0x27, 0x4D},
+        {XK_End, 0x23, 0x4F},
+        {XK_Down, 0x28, 0x50},
+        {XK_Next, 0x22, 0x51},
+        {XK_Insert, 0x2D, 0x52},
+        {XK_Delete, 0x2E, 0x53},
+        {XK_Control_R, 0xA3, 0x1D},
+        {XK_KP_Enter, 0x0D, 0x1C},
+        {XK_KP_Divide, 0x6F, 0x35},
+#ifndef BOARD_TEST_WINDOW_MANAGER // which keeps Print for itself
+        {XK_Print, 0x2C, 0x37},
+#endif
+        {XK_Pause, 0x13, 0x45},
+        {XK_Super_L, 0x5B, 0x5B},
+        {XK_Super_R, 0x5C, 0x5C},
+        {XK_Menu, 0x5D, 0x5D},
+        // Keys of the main block keep theirs (the sound keys' codes are checked with their
+        // virtual keys).
+        {XK_Escape, 0x1B, 0x01},
+        {XK_Control_L, 0xA2, 0x1D},
+        {XK_KP_Home, 0x24, 0x47},
+        {XK_F12, 0x7B, 0x58},
+        {XK_Num_Lock, 0x90, 0x45}, // last: it turns Num Lock on
+    };
+    // The right Alt key gives Alt or the third level, as the layout has it.
+    KeyCode rightAlt = keycode(XK_Alt_R);
+    if (!rightAlt)
+        rightAlt = keycode(XK_ISO_Level3_Shift);
+    ASSERT_NE(rightAlt, 0);
+    host.set_answer(1);
+    host.answers = {{'Z', 0}}; // the key that follows what was typed passes
+    ASSERT_EQ(bi(BiKeyboardHook, static_cast<IBoardTarget*>(&host), kKeyMessage), 1);
+    bi(BiAddKey, 0);
+    // False when the keys stopped reaching the window.
+    auto offered_as = [&](KeyCode key, int vk, int scan) {
+        std::vector<Key> reached;
+        if (!type_keys(focus, {{key, true}, {key, false}}, &reached))
+            return false;
+        // Offered by the time the key after it reached the window.
+        std::lock_guard<std::mutex> lock(host.m);
+        std::erase_if(host.keys, [](WPARAM w) { return ((w >> 16) & 0xFF) == 'Z'; });
+        const WPARAM code = WPARAM(vk) << 16 | WPARAM(scan) << 24;
+        EXPECT_EQ(host.keys, (std::vector<WPARAM>{1 | code, 2 | code}));
+        EXPECT_EQ(reached, std::vector<Key>{}) << "taken";
+        host.keys.clear();
+        return true;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(XKeysymToString(c.key));
+        const KeyCode key = keycode(c.key);
+        ASSERT_NE(key, 0);
+        ASSERT_TRUE(offered_as(key, c.vk, c.scan));
+    }
+    SCOPED_TRACE("right Alt");
+    EXPECT_TRUE(offered_as(rightAlt, 0xA5, 0x38));
     EXPECT_EQ(bi(BiKeyboardUnhook), 1);
 }
 
@@ -750,12 +866,11 @@ TEST_F(HOOKS, TheClientAreaFlagLeavesTheFrameOutside) {
         ASSERT_TRUE(host.wait_reports(reports + 1));
         click(1, true);
         ASSERT_TRUE(host.wait_reports(reports + 2));
-        click(1, false); // reported only when its press was taken
-        if (!(c.code & BiPassedOn)) {
-            ASSERT_TRUE(host.wait_reports(reports + 3));
-        }
+        click(1, false); // passed on or taken as its press was
+        ASSERT_TRUE(host.wait_reports(reports + 3));
         std::lock_guard<std::mutex> lock(host.m);
         EXPECT_EQ(host.reports[reports + 1], (Report{c.code, px, c.y}));
+        EXPECT_EQ(host.reports[reports + 2], (Report{(c.code & BiPassedOn) | BiLeftUp, px, c.y}));
         reports = host.reports.size();
     }
     bi(BiExclusive, HWND(nullptr), FALSE);
@@ -797,11 +912,10 @@ TEST_F(HOOKS, WindowsOwnedByAWatchedWindowLieBelowIt) {
                                 [](const Report& r) { return (r.code & 0x7F) == BiLeftDown; });
         };
         ASSERT_TRUE(wait_until(host.m, host.cv, [&] { return press() != host.reports.end(); }));
-        click(1, false); // reported only when its press was taken
-        if (!c.passes) {
-            ASSERT_TRUE(
-                wait_until(host.m, host.cv, [&] { return host.reports.back().code == BiLeftUp; }));
-        }
+        click(1, false); // passed on or taken as its press was
+        ASSERT_TRUE(wait_until(host.m, host.cv, [&] {
+            return host.reports.back().code == (c.passes ? BiLeftUp | BiPassedOn : BiLeftUp);
+        }));
         {
             std::lock_guard<std::mutex> lock(host.m);
             EXPECT_EQ(*press(), (Report{c.passes ? BiLeftDown | BiPassedOn : BiLeftDown, px, py}));
