@@ -368,8 +368,11 @@ TEST_F(HOOKS, AClickPassesOnWhileATakenButtonWithoutACodeIsHeld) {
     ASSERT_EQ(bi(BiAddWatched, hwnd(watched)), 1);
     for (const int held : {2, 8}) {
         SCOPED_TRACE(::testing::Message() << "button " << held << " held");
-        const size_t before = host.reports.size();
-        move(650, 150 + held); // elsewhere: taken
+        const size_t before = [&] {
+            std::lock_guard<std::mutex> lock(host.m);
+            return host.reports.size();
+        }();
+        move(650, 150); // elsewhere: taken
         ASSERT_TRUE(host.wait_reports(before + 1));
         click(held, true); // taken, without a report
         move(150, 150);    // over the watched window: passes on
@@ -381,10 +384,9 @@ TEST_F(HOOKS, AClickPassesOnWhileATakenButtonWithoutACodeIsHeld) {
         click(held, false);
         {
             std::lock_guard<std::mutex> lock(host.m);
-            EXPECT_EQ(
-                std::vector<Report>(host.reports.begin() + before, host.reports.end()),
-                (std::vector<Report>{
-                    {1, 650, 150 + held}, {0x81, 150, 150}, {0x82, 150, 150}, {0x83, 150, 150}}));
+            EXPECT_EQ(std::vector<Report>(host.reports.begin() + before, host.reports.end()),
+                      (std::vector<Report>{
+                          {1, 650, 150}, {0x81, 150, 150}, {0x82, 150, 150}, {0x83, 150, 150}}));
         }
         XEvent e;
         ASSERT_TRUE(arrives(watched, ButtonPress, &e)) << "the click passed on reaches its window";
