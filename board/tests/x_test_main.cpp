@@ -61,7 +61,7 @@ pid_t g_window_manager = -1;
 
 // openbox with settings of its own on the display, until the program ends; true once it manages
 // the screen.
-bool start_window_manager() {
+[[maybe_unused]] bool start_window_manager() {
     static auto* home = new test_support::TempDir("board-wm");
     const pid_t pid = fork();
     g_window_manager = pid;
