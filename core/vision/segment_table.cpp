@@ -5,6 +5,7 @@
 #include <crvresource/colorspace.h>
 #include <crvresource/image.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace Vudaviz {
@@ -40,9 +41,11 @@ bool SegmentTable::get_val_quantized(int a, int b, int c, Colorspace from) const
 template <class Test>
 unsigned long SegmentTable::fill_cells(int minx, int miny, int minz, int maxx, int maxy, int maxz,
                                        Test test) {
+    // A cube that cannot be had is reported, never filled as if it were there: its lookups
+    // would all read false while the table claimed valid contents.
     if (!realloc_memory(minx, miny, minz, maxx, maxy, maxz)) {
         valid = false;
-        return RESULT_OUT_OF_MEMORY;
+        return RESULT_FAILURE;
     }
     for (int y = miny; y < maxy; ++y) {
         for (int x = minx; x < maxx; ++x) {
@@ -98,14 +101,15 @@ unsigned long SegmentTable::quantized_fill_cache(GaussianMixture& mixture, int m
     quant_x = qx;
     quant_y = qy;
     quant_z = qz;
+    // A cell stands for the colour at its centre, a whole colour: with an odd step the middle
+    // one of the step's colours, with an even step the first of the upper half.
+    const auto centre = [](int cell, int step) { return double(int64_t(cell) * step + step / 2); };
     Vector<double> point(3, 0.0);
     const unsigned long result = fill_cells(minx / qx, miny / qy, minz / qz, maxx / qx, maxy / qy,
                                             maxz / qz, [&](int x, int y, int z) {
-                                                // The centre in real numbers: with an odd
-                                                // step it lies between two colours.
-                                                point.data[0] = x * qx + qx / 2.0;
-                                                point.data[1] = y * qy + qy / 2.0;
-                                                point.data[2] = z * qz + qz / 2.0;
+                                                point.data[0] = centre(x, qx);
+                                                point.data[1] = centre(y, qy);
+                                                point.data[2] = centre(z, qz);
                                                 return mixture.log_likelihood(point) > t;
                                             });
     if (result != RESULT_SUCCESS) {

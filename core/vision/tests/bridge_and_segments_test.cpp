@@ -4,6 +4,7 @@
 #include <crvvision/opencv_bridge.h>
 #include <crvvision/segment_table.h>
 
+#include "../../base/tests/log_recording.h"
 #include "../../base/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -119,25 +120,137 @@ TEST(SegmentTable, PredicateAndMixtureFillsAgreeWithDirectEvaluation) {
     EXPECT_EQ(table.get_width(), 5);
 }
 
-// A coarse cell is judged at its centre, x·q + q/2 in real numbers: with odd steps that centre
-// lies between two colours. A narrow mixture around the centres of cell (0, 0, 0) for steps 3, 5
-// and 7 sets that cell alone; at the whole colours beside the centre it would set none.
-TEST(SegmentTable, ACoarseCellIsJudgedAtItsCentreAlsoForOddSteps) {
-    GaussianMixture narrow(1, 3);
-    const double mean[3] = {1.5, 2.5, 3.5}, variance[3] = {0.01, 0.01, 0.01};
-    narrow.set_mean(0, mean, 3).set_sigma(0, variance, 3, true);
-    SegmentTable table;
-    ASSERT_EQ(table.quantized_fill_cache(narrow, 0, 0, 0, 12, 20, 28, 3, 5, 7, 0.0),
-              RESULT_SUCCESS);
-    for (int x = 0; x < 12; ++x) {
-        for (int y = 0; y < 20; ++y) {
-            for (int z = 0; z < 28; ++z) {
-                const bool first_cell = x < 3 && y < 5 && z < 7;
-                ASSERT_EQ(first_cell, table.get_val_quantized(x, y, z))
-                    << x << " " << y << " " << z;
+// A coarse cell is judged at its centre colour, x·q + q/2 in whole numbers. A narrow mixture
+// around one colour sets exactly the cell whose centre that colour is: placed between two
+// colours, where a centre in real numbers would lie for odd steps, it sets none.
+TEST(SegmentTable, ACoarseCellIsJudgedAtItsWholeCentreColour) {
+    struct Case {
+        int step[3];
+        double colour[3];
+        bool any;
+        int cell[3];
+    };
+    const Case cases[] = {
+        {{3, 3, 3}, {1, 1, 1}, true, {0, 0, 0}},  {{3, 5, 7}, {1, 2, 3}, true, {0, 0, 0}},
+        {{3, 5, 7}, {1.5, 2.5, 3.5}, false, {}},  {{8, 8, 8}, {12, 4, 20}, true, {1, 0, 2}},
+        {{2, 4, 6}, {3, 6, 15}, true, {1, 1, 2}}, {{1, 1, 1}, {5, 0, 23}, true, {5, 0, 23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "steps " << c.step[0] << " " << c.step[1] << " " << c.step[2] << ", colour "
+                     << c.colour[0] << " " << c.colour[1] << " " << c.colour[2]);
+        GaussianMixture narrow(1, 3);
+        const double variance[3] = {0.01, 0.01, 0.01};
+        narrow.set_mean(0, c.colour, 3).set_sigma(0, variance, 3, true);
+        SegmentTable table;
+        ASSERT_EQ(table.quantized_fill_cache(narrow, 0, 0, 0, 24, 24, 24, c.step[0], c.step[1],
+                                             c.step[2], 0.0),
+                  RESULT_SUCCESS);
+        ASSERT_EQ(table.get_width(), 24 / c.step[0]);
+        ASSERT_EQ(table.get_depth(), 24 / c.step[2]);
+        for (int x = 0; x < table.get_width(); ++x) {
+            for (int y = 0; y < table.get_height(); ++y) {
+                for (int z = 0; z < table.get_depth(); ++z) {
+                    const bool expected =
+                        c.any && x == c.cell[0] && y == c.cell[1] && z == c.cell[2];
+                    ASSERT_EQ(table.get_val(x, y, z), expected) << x << " " << y << " " << z;
+                }
             }
         }
+        if (c.any) {
+            // Every colour of the cell reads it, in the table and in its copy.
+            const SegmentTable copy(table);
+            for (int i = 0; i < c.step[0]; ++i) {
+                const int a = c.cell[0] * c.step[0] + i, b = c.cell[1] * c.step[1],
+                          d = c.cell[2] * c.step[2] + c.step[2] - 1;
+                EXPECT_TRUE(table.get_val_quantized(a, b, d)) << a;
+                EXPECT_TRUE(copy.get_val_quantized(a, b, d)) << a;
+            }
+            EXPECT_FALSE(table.get_val_quantized((c.cell[0] + 1) * c.step[0], 0, 0));
+        }
     }
+}
+
+bool everywhere(double, double, double) {
+    return true;
+}
+
+// What each fill answers for bad arguments and for a cube that cannot be had (a reversed box,
+// or one too large to index). The checks on the arguments come before the cube is touched.
+TEST(SegmentTable, FillsAnswerBadArgumentsAndAMissingCubeWithTheirCodes) {
+    GaussianMixture colours(1, 3), flat(1, 2);
+    const double mean[3] = {4, 4, 4}, variance[3] = {4, 4, 4};
+    colours.set_mean(0, mean, 3).set_sigma(0, variance, 3, true);
+    constexpr int kHuge = 2000000000;
+    struct Case {
+        const char* what;
+        bool quantized;
+        bool three_dims;
+        int box[6];
+        int step[3];
+        unsigned long code;
+    };
+    const Case cases[] = {
+        {"quantised, step 0", true, true, {0, 0, 0, 8, 8, 8}, {0, 8, 8}, RESULT_INVALID_ARGUMENT},
+        {"quantised, negative step",
+         true,
+         true,
+         {0, 0, 0, 8, 8, 8},
+         {2, 2, -2},
+         RESULT_INVALID_ARGUMENT},
+        {"quantised, step 0 and flat mixture",
+         true,
+         false,
+         {0, 0, 0, 8, 8, 8},
+         {2, 0, 2},
+         RESULT_INVALID_ARGUMENT},
+        {"quantised, flat mixture",
+         true,
+         false,
+         {0, 0, 0, 8, 8, 8},
+         {2, 2, 2},
+         RESULT_PRECONDITION_ERROR},
+        {"quantised, reversed box", true, true, {0, 8, 0, 8, 0, 8}, {2, 2, 2}, RESULT_FAILURE},
+        {"quantised, huge box", true, true, {0, 0, 0, kHuge, kHuge, 64}, {1, 1, 1}, RESULT_FAILURE},
+        {"plain, flat mixture", false, false, {0, 0, 0, 8, 8, 8}, {}, RESULT_PRECONDITION_ERROR},
+        {"plain, reversed box", false, true, {0, 0, 8, 8, 8, 0}, {}, RESULT_FAILURE},
+        {"plain, huge box", false, true, {0, 0, 0, kHuge, kHuge, 1}, {}, RESULT_FAILURE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SegmentTable table;
+        ASSERT_EQ(table.fill_cache(everywhere, 4, 4, 4), RESULT_SUCCESS);
+        test_support::LogRecording log("Vudaviz.Core.Vision.SegmentTable", LoggingPriority::TRACE);
+        GaussianMixture& mixture = c.three_dims ? colours : flat;
+        const int* b = c.box;
+        const unsigned long code =
+            c.quantized ? table.quantized_fill_cache(mixture, b[0], b[1], b[2], b[3], b[4], b[5],
+                                                     c.step[0], c.step[1], c.step[2], -1.0)
+                        : table.fill_cache(mixture, b[0], b[1], b[2], b[3], b[4], b[5], -1.0);
+        EXPECT_EQ(code, c.code);
+        if (c.code == RESULT_FAILURE) {
+            EXPECT_FALSE(table.valid_contents());
+            EXPECT_FALSE(table.get_val(0, 0, 0));
+        } else {
+            // Refused before the cube was touched.
+            EXPECT_TRUE(table.valid_contents());
+            EXPECT_TRUE(table.get_val(3, 3, 3));
+        }
+        EXPECT_EQ(table.get_threshold(), 0.0);
+        const std::vector<std::string> expected_log =
+            c.quantized && c.code == RESULT_FAILURE
+                ? std::vector<std::string>{"_data_cache.realloc_memory failed [segmenttable]"}
+                : std::vector<std::string>{};
+        EXPECT_EQ(log.messages(), expected_log);
+    }
+
+    // The predicate fills too: a huge cube leaves the table without contents.
+    SegmentTable table;
+    EXPECT_EQ(table.fill_cache(everywhere, kHuge, kHuge, 1), RESULT_FAILURE);
+    EXPECT_FALSE(table.valid_contents());
+    EXPECT_EQ(table.fill_cache(everywhere, 4, -1, 4), RESULT_FAILURE);
+    EXPECT_EQ(table.fill_cache(everywhere, 4, 4, 4), RESULT_SUCCESS);
+    EXPECT_TRUE(table.valid_contents());
 }
 
 bool red_heavy(double x, double y, double z) {
@@ -196,6 +309,36 @@ TEST(SegmentTable, ClassifiesPicturesAndDrawsItsDepths) {
     EXPECT_EQ(r, 9);
     Image too_small(1, 1, FORMAT_RGB24);
     EXPECT_EQ(deep.write_to_image(&too_small, 1, 1, 1, true, 0), RESULT_PRECONDITION_ERROR);
+}
+
+// Column x holds x set bits from the bottom of the depth.
+bool x_deep(double x, double, double z) {
+    return z < x;
+}
+
+// With all depths, marking needs more than half of them set, drawing needs any; a column that
+// is not marked keeps its pixel, a column that is not drawn turns black.
+TEST(SegmentTable, AllDepthsMarkFromMoreThanHalfAndDrawFromAny) {
+    struct Case {
+        int depth;
+        int fewest_marked;
+    };
+    for (const Case c : {Case{10, 6}, Case{9, 5}, Case{1, 1}}) {
+        SCOPED_TRACE(c.depth);
+        SegmentTable table;
+        table.set_space(COLORSPACE_RGB);
+        ASSERT_EQ(table.fill_cache(x_deep, 11, 1, c.depth), RESULT_SUCCESS);
+        Image marked(11, 1, 7, 7, 7, FORMAT_RGB24), drawn(11, 1, 7, 7, 7, FORMAT_RGB24);
+        ASSERT_EQ(table.mask_on_image(&marked, 200, 100, 50, true, 0), RESULT_SUCCESS);
+        ASSERT_EQ(table.write_to_image(&drawn, 200, 100, 50, true, 0), RESULT_SUCCESS);
+        for (unsigned x = 0; x < 11; ++x) {
+            unsigned char r, g, b;
+            marked.get_pixel(x, 0, &r, &g, &b, COLORSPACE_NONE);
+            EXPECT_EQ(r, int(x) >= c.fewest_marked ? 200 : 7) << x << " set bits";
+            drawn.get_pixel(x, 0, &r, &g, &b, COLORSPACE_NONE);
+            EXPECT_EQ(r, x > 0 ? 200 : 0) << x << " set bits";
+        }
+    }
 }
 
 } // namespace

@@ -34,7 +34,7 @@ public:
     bool get_val_quantized(int a, int b, int c) const;
     bool get_val_quantized(int a, int b, int c, Colorspace from) const;
 
-    // RESULT_OUT_OF_MEMORY (contents not valid) when the cube cannot be had.
+    // Every fill answers RESULT_FAILURE (contents not valid) when the cube cannot be had.
     unsigned long fill_cache(Predicate predicate, int w, int h, int d);
     unsigned long fill_cache(PredicateWithCurrent predicate, int w, int h, int d);
     // The mixture must be three-dimensional.
