@@ -102,12 +102,12 @@ const QkRcControl kMatchProgress[] = {
     {1003, QK_CTL_PROGRESS, 12, 12, 276, 24, ""},
 };
 
+// The prompt says why a name is asked; the field below it takes the name.
 const QkRcControl kMessageInput[] = {
-    {kUnnamed, QK_CTL_STATIC_TEXT, 20, 16, 320, 18, "Name:"},
-    {1002, QK_CTL_EDIT, 20, 40, 320, 22, ""},
-    {1028, QK_CTL_EDIT, 20, 76, 320, 22, ""},
-    {1, QK_CTL_OWNERDRAW_BUTTON, 170, 120, 80, 26, "OK"},
-    {2, QK_CTL_OWNERDRAW_BUTTON, 260, 120, 80, 26, "Cancel"},
+    {1002, QK_CTL_STATIC_TEXT, 20, 16, 320, 18, ""},
+    {1028, QK_CTL_EDIT, 20, 44, 320, 22, ""},
+    {1, QK_CTL_OWNERDRAW_BUTTON, 170, 88, 80, 26, "OK"},
+    {2, QK_CTL_OWNERDRAW_BUTTON, 260, 88, 80, 26, "Cancel"},
 };
 
 } // namespace
@@ -120,7 +120,7 @@ const QkRcDialog kDialogs[] = {
     {104, "Print", 454, 407, count(kPrint), kPrint},
     {105, "", 45, 360, count(kBoardPanel), kBoardPanel},
     {106, "Whiteboard", 1024, 726, 0, nullptr},
-    {107, "Input", 360, 160, count(kMessageInput), kMessageInput},
+    {107, "Input", 360, 128, count(kMessageInput), kMessageInput},
     {132, "QK318", 480, 300, 0, nullptr},
     {136, "Project archive", 360, 96, count(kArchiveProgress), kArchiveProgress},
     {138, "QK318", 300, 48, count(kMatchProgress), kMatchProgress},

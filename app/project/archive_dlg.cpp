@@ -22,6 +22,7 @@
 #include <climits>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -245,6 +246,53 @@ std::string Reroot(const std::string& path, const std::string& folder) {
     return folder + "\\" + sub + "\\" + GetFileNameFromPath(path);
 }
 
+constexpr UINT kTakenName = 3061, kRefusedName = 3071;
+
+std::string TrimSpaces(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The project file at the top of the unpacked folder: <title>.nvp, else the first .nvp there;
+// empty when none is a project file that can be read.
+std::string FindUnpackedProject(const std::string& folder, const std::string& title) {
+    std::vector<std::string> candidates{folder + "\\" + title + ".nvp"};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(folder), error))
+        if (entry.path().extension() == ".nvp")
+            candidates.push_back(FromNativePath(entry.path().string()));
+    for (const std::string& candidate : candidates) {
+        if (!std::filesystem::is_regular_file(FileSystemPath(candidate), error))
+            continue;
+        CProjectXml xml;
+        if (SUCCEEDED(xml.InitializeControl(candidate)))
+            return candidate;
+    }
+    return {};
+}
+
+// The project file names itself and its database by file names in its folder; one written by
+// hand may name others ("..\\..\\x.ndb"), and the program would then write there. Such names
+// become the project file's own name and the database named after it.
+void KeepStoredNamesInside(const std::string& projectFile, const std::string& folder) {
+    CProjectXml xml;
+    if (FAILED(xml.InitializeControl(projectFile)))
+        return;
+    const std::string project = xml.GetProjectFilePath(), database = xml.GetDBFilePath();
+    const std::string inFolder = folder + "\\", inDatabase = folder + "\\DB\\";
+    const auto plain = [](const std::string& path, const std::string& prefix) {
+        return path.empty() || (path.compare(0, prefix.size(), prefix) == 0 &&
+                                IsAcceptableProjectName(path.substr(prefix.size())));
+    };
+    if (plain(project, inFolder) && plain(database, inDatabase))
+        return;
+    xml.SetProjectName(GetFileNameFromPath(projectFile));
+    xml.SetDBName(GetFileTitleFromPath(projectFile) + ".ndb");
+    xml.Save(projectFile);
+}
+
 } // namespace
 
 void RelinkProjectFiles(const std::string& projectFile, const std::string& folder) {
@@ -305,10 +353,25 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
     const std::string title = GetFileTitleFromPath(archivePath);
     const std::string projects = installFolder + "\\Project\\";
     std::filesystem::create_directories(FileSystemPath(projects), error);
+    // The archive's own name first, then each name the user gives, until one is a project name
+    // and makes a new folder: an existing project is never unpacked over, and a name with a
+    // separator or ".." would put the project outside the projects folder.
     std::string name = title;
-    // The folder must be new: an existing project is never unpacked over.
-    while (!std::filesystem::create_directory(FileSystemPath(projects + name), error)) {
-        if (!askName || !askName(name) || name.empty())
+    for (;;) {
+        name = TrimSpaces(name);
+        UINT reason = kRefusedName;
+        if (IsAcceptableProjectName(name)) {
+            error.clear();
+            if (std::filesystem::create_directory(FileSystemPath(projects + name), error))
+                break;
+            if (error && error != std::errc::file_exists) {
+                // Not a taken name (no room, no right to write): another name would not help.
+                ui::MessageBox(3059);
+                return {};
+            }
+            reason = kTakenName;
+        }
+        if (!askName || !askName(name, reason))
             return {};
     }
     const std::string target = projects + name;
@@ -316,20 +379,17 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
     dialog.SetSourcePath(archivePath);
     dialog.SetTargetPath(target);
     dialog.SetJobKind(CArchiveProgressDlg::kImport);
-    if (dialog.ShowModal() != wxID_OK) {
+    // The project file is normally named like the archive; an archive renamed or numbered on
+    // export still holds its project under the project's own name. An archive without a readable
+    // project file is no project: it fails as a broken archive does.
+    std::string project;
+    if (dialog.ShowModal() == wxID_OK)
+        project = FindUnpackedProject(target, title);
+    if (project.empty()) {
         FileOps::Delete(target);
         ui::MessageBox(3059);
         return {};
     }
-    // The project file is normally named like the archive; an archive renamed or numbered on
-    // export still holds its project under the project's own name.
-    std::string project = target + "\\" + title + ".nvp";
-    if (!FileOps::Exists(project))
-        for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(target), error))
-            if (entry.path().extension() == ".nvp") {
-                project = FromNativePath(entry.path().string());
-                break;
-            }
     const std::string projectTitle = GetFileTitleFromPath(project);
     if (name != title && projectTitle != name) {
         const std::string renamed = target + "\\" + name + ".nvp";
@@ -342,6 +402,8 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
             xml.Save(renamed);
         }
         project = renamed;
+    } else {
+        KeepStoredNamesInside(project, target);
     }
     RelinkProjectFiles(project, target);
     ui::MessageBox(3058);

@@ -29,6 +29,16 @@ std::string GetExtensionFromPath(const std::string& path) {
     return path.size() > 4 ? path.substr(path.size() - 4) : path;
 }
 
+bool IsAcceptableProjectName(const std::string& name) {
+    if (name.find_first_of("?<>:*\\|/\"") != std::string::npos)
+        return false;
+    const auto first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return false;
+    const std::string trimmed = name.substr(first, name.find_last_not_of(' ') - first + 1);
+    return trimmed != "." && trimmed != "..";
+}
+
 std::string ToNativePath(const std::string& path) {
     return ui::NativePath(path);
 }

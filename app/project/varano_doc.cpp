@@ -24,17 +24,6 @@ namespace {
 
 const char kTitlePrefix[] = "QK318 - ";
 
-// Characters a project name may not hold, and names that would not make a folder of their own.
-bool acceptable_project_name(const std::string& name) {
-    if (name.find_first_of("?<>:*\\|/\"") != std::string::npos)
-        return false;
-    const auto first = name.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return false;
-    const std::string trimmed = name.substr(first, name.find_last_not_of(' ') - first + 1);
-    return trimmed != "." && trimmed != "..";
-}
-
 bool same_text_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
@@ -134,7 +123,7 @@ BOOL CVaranoDoc::OnNewDocument() {
         DiscardAddedFiles();
         return TRUE;
     }
-    if (!acceptable_project_name(dialog.GetProjectName())) {
+    if (!IsAcceptableProjectName(dialog.GetProjectName())) {
         ui::MessageBox(3071, MB_OK);
         return FALSE;
     }

@@ -12,10 +12,8 @@ CMessageInputDlg::CMessageInputDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
             const wxPoint at(c.x, c.y);
             const wxSize size(c.width, c.height);
             if (c.kind == QK_CTL_EDIT) {
-                if (c.id == kFirstField || c.id == kSecondField) {
-                    auto* edit = new wxTextCtrl(this, int(c.id), wxString(), at, size);
-                    (c.id == kFirstField ? m_firstEdit : m_secondEdit) = edit;
-                }
+                if (c.id == kSecondField)
+                    m_secondEdit = new wxTextCtrl(this, int(c.id), wxString(), at, size);
                 return;
             }
             if (c.id != IDOK && c.id != IDCANCEL)
@@ -25,6 +23,7 @@ CMessageInputDlg::CMessageInputDlg(wxWindow* parent) : wxDialog(parent, wxID_ANY
             (c.id == IDOK ? m_ok : m_cancel) = button;
         },
         &m_places);
+    m_prompt = dynamic_cast<CSlTransparentStatic*>(FindWindow(kFirstField));
     Bind(wxEVT_PAINT, &CMessageInputDlg::OnPaint, this);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
         if (e.GetId() == IDOK)
@@ -41,17 +40,14 @@ void CMessageInputDlg::OnInitDialog() {
         m_ok->SetBitmaps(209, 210, 211, 212, FALSE, RGB(255, 255, 255), FALSE);
     if (m_cancel)
         m_cancel->SetBitmaps(197, 198, 199, 200, FALSE, RGB(255, 255, 255), FALSE);
-    if (m_firstEdit)
-        m_firstEdit->ChangeValue(wxString::FromUTF8(m_first));
+    // The prompt is read, not edited: a label as wide as its text, the dialog widening with it.
+    if (m_prompt)
+        m_prompt->SetLabel(wxString::FromUTF8(m_first));
     if (m_secondEdit)
         m_secondEdit->ChangeValue(wxString::FromUTF8(m_second));
     SetTitle(wxString::FromUTF8(m_title));
-    // The first field explains why a name is asked: the dialog widens until it shows it whole.
-    for (ui::TemplatePlace& place : m_places.places)
-        if (place.window == m_firstEdit && m_firstEdit)
-            place.least.x = ui::TextFieldWidth(m_firstEdit, m_firstEdit->GetValue());
     FitTemplate(this, m_places);
-    // The first field says why the second is asked: the answer is typed over the second's text.
+    // The keyboard goes to the name: what is typed replaces the name offered.
     if (m_secondEdit) {
         m_secondEdit->SetFocus();
         m_secondEdit->SelectAll();
@@ -63,8 +59,6 @@ int CMessageInputDlg::DoModal() {
 }
 
 void CMessageInputDlg::OnOK() {
-    if (m_firstEdit)
-        m_first = m_firstEdit->GetValue().ToStdString(wxConvUTF8);
     if (m_secondEdit)
         m_second = m_secondEdit->GetValue().ToStdString(wxConvUTF8);
     if (IsModal())

@@ -6,6 +6,7 @@
 #include <camera/camera_wnd.h>
 #include <camera/movie_dialog.h>
 #include <project/archive_dlg.h>
+#include <project/new_content_dlg.h>
 #include <project/path_helpers.h>
 #include <project/print_dlg.h>
 #include <project/varano_doc.h>
@@ -55,15 +56,19 @@ void ImportProject(wxWindow* view) {
     if (!answer.ok)
         return;
     const std::string archive = answer.paths.empty() ? std::string() : answer.paths.front();
-    ProjectArchive::Import(view, FromNativePath(archive), install,
-                           [view](std::string& name) { return AskImportName(view, name); });
+    ProjectArchive::Import(
+        view, FromNativePath(archive), install,
+        [view](std::string& name, UINT reason) { return AskImportName(view, name, reason); });
 }
 
-bool AskImportName(wxWindow* parent, std::string& name) {
-    // The first field says why a name is asked, the second takes it.
+bool AskImportName(wxWindow* parent, std::string& name, UINT reason) {
+    // The prompt says why a name is asked, the field takes it.
     CMessageInputDlg ask(parent);
     ask.m_title = ui::LoadString(3060);
-    ask.m_first = ui::LoadString(3061);
+    ask.m_first = ui::LoadString(reason);
+    // A project's name, no longer than New Project takes one.
+    if (ask.Field())
+        ask.Field()->SetMaxLength(CNewContentDlg::kNameLimit);
     ask.m_second = name;
     if (ask.DoModal() != IDOK)
         return false;

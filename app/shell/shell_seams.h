@@ -3,6 +3,8 @@
 // that the commands that need it are safe to give.
 #pragma once
 
+#include <platform/ui/win_ui.h>
+
 #include <string>
 
 class wxWindow;
@@ -22,7 +24,8 @@ void ToggleWhiteboard(wxWindow* view);
 // Project archives; each says by message box what became of it.
 void ImportProject(wxWindow* view);
 void ExportProject(wxWindow* view);
-// Asks for another folder name when an imported project's name is taken; false on Cancel.
-bool AskImportName(wxWindow* parent, std::string& name);
+// Asks for another name for an imported project, saying why (the number of the reason's text);
+// `name` is offered and takes the answer. False on Cancel.
+bool AskImportName(wxWindow* parent, std::string& name, UINT reason);
 
 } // namespace seams

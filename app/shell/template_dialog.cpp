@@ -8,6 +8,13 @@
 
 const wxColour kDialogFace(219, 227, 253);
 
+namespace {
+
+// The number the templates give a static that nobody addresses.
+constexpr uint32_t kUnnamedControl = 0xFFFF;
+
+} // namespace
+
 bool LayOutTemplate(wxWindow* dialog, unsigned id,
                     const std::function<void(const QkRcControl&)>& make, TemplatePlaces* kept) {
     const QkRcDialog* layout = ui::FindDialog(id);
@@ -21,9 +28,11 @@ bool LayOutTemplate(wxWindow* dialog, unsigned id,
         const size_t before = dialog->GetChildren().size();
         switch (c.kind) {
         case QK_CTL_STATIC_TEXT:
-            // Statics lie on the dialog's face without a background of their own.
-            new CSlTransparentStatic(dialog, wxID_ANY, wxString::FromUTF8(c.text ? c.text : ""),
-                                     rect.GetPosition(), rect.GetSize());
+            // Statics lie on the dialog's face without a background of their own; one with a
+            // number of its own is found by it.
+            new CSlTransparentStatic(dialog, c.id == kUnnamedControl ? wxID_ANY : int(c.id),
+                                     wxString::FromUTF8(c.text ? c.text : ""), rect.GetPosition(),
+                                     rect.GetSize());
             break;
         case QK_CTL_EDIT:
         case QK_CTL_OWNERDRAW_BUTTON:

@@ -372,7 +372,7 @@ TEST_F(ArchiveTest, WithNoProjectOpenExportSaysSoAndWritesNothing) {
 }
 
 TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
-    for (const char* member : {"../x", "/etc/x", "a/../../x"}) {
+    for (const char* member : {"../x", "/etc/x", "a/../../x", "..\\x", "C:\\x", "\\x"}) {
         const std::string archive = dir.path() + "/evil.nxp";
         // A harmless member first: nothing at all may be written.
         int status = -1;
@@ -399,6 +399,199 @@ TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
     }
 }
 
+// Every folder and file under `root` but those under `skip`.
+std::map<std::string, std::string> TreeWithout(const fs::path& root, const std::string& skip) {
+    std::map<std::string, std::string> tree = Tree(root);
+    std::erase_if(tree, [&](const auto& entry) { return entry.first.rfind(skip, 0) == 0; });
+    return tree;
+}
+
+// A zip archive at `path` holding the members (name, bytes), made by the system's Python.
+void MakeZip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& members,
+             const fs::path& scratch) {
+    std::string command = "/usr/bin/python3 -c \"import zipfile,sys; "
+                          "z=zipfile.ZipFile(sys.argv[1],'w'); "
+                          "[z.writestr(n, open(f,'rb').read()) for n, f in "
+                          "zip(sys.argv[2::2], sys.argv[3::2])]; z.close()\" '" +
+                          path.string() + "'";
+    int count = 0;
+    for (const auto& [name, bytes] : members) {
+        const fs::path file = scratch / ("member" + std::to_string(count++));
+        Write(file, bytes);
+        command += " '" + name + "' '" + file.string() + "'";
+    }
+    int status = -1;
+    const std::string said = RunOutput(command + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << said;
+}
+
+// Whatever the name box is given, the project goes into a new folder of its own inside the
+// projects folder: a name that would lead elsewhere is refused with the reason and asked for
+// again, and nothing is written anywhere else.
+TEST_F(ArchiveTest, ImportNamesThatWouldLeaveTheProjectsFolderAreAskedForAgain) {
+    const fs::path project = MakeProject("Lesson");
+    const fs::path archive = fs::path(dir.path()) / "Lesson.nxp";
+    ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive.string()));
+    const fs::path install = fs::path(dir.path()) / "qk318";
+    fs::create_directories(install / "Project" / "Lesson");
+    const std::string outside = FromNativePath(dir.path() + "/outside");
+    const std::string refused[] = {"../x",  "../../../../../outsideX",
+                                   "a/b",   "..",
+                                   " .. ",  ".",
+                                   outside, "x\\..\\..\\y",
+                                   "a:b",   "",
+                                   "   "};
+    const std::string good = "Lesson 2";
+    for (const std::string& bad : refused) {
+        SCOPED_TRACE("'" + bad + "'");
+        const auto before = Tree(dir.path());
+        for (const bool giveUp : {true, false}) {
+            std::vector<std::pair<std::string, UINT>> asked; // name offered, reason
+            boxes.Clear();
+            ui::ManualClock clock;
+            wxTheApp->CallAfter([&] { clock.Advance(1000); });
+            const std::string imported = ProjectArchive::Import(
+                nullptr, FromNativePath(archive.string()), FromNativePath(install.string()),
+                [&](std::string& name, UINT reason) {
+                    asked.emplace_back(name, reason);
+                    if (asked.size() == 2 && giveUp)
+                        return false;
+                    name = asked.size() == 1 ? bad : good;
+                    return true;
+                });
+            ASSERT_GE(asked.size(), 2u);
+            EXPECT_EQ(asked[0], std::make_pair(std::string("Lesson"), 3061u));
+            // Offered again as typed (the spaces around it cut), with why it was refused.
+            const auto first = bad.find_first_not_of(' ');
+            const std::string trimmed =
+                first == std::string::npos
+                    ? std::string()
+                    : bad.substr(first, bad.find_last_not_of(' ') - first + 1);
+            EXPECT_EQ(asked[1], std::make_pair(trimmed, 3071u));
+            if (giveUp) {
+                EXPECT_TRUE(imported.empty());
+                EXPECT_EQ(boxes.Ids(), std::vector<UINT>{});
+                EXPECT_EQ(Tree(dir.path()), before);
+                continue;
+            }
+            EXPECT_EQ(asked.size(), 2u);
+            EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3058});
+            const fs::path copy = install / "Project" / good;
+            EXPECT_EQ(ToNativePath(imported), (copy / (good + ".nvp")).string());
+            EXPECT_TRUE(fs::is_regular_file(copy / "Image" / "page1.jpg"));
+            EXPECT_EQ(TreeWithout(dir.path(), "qk318/Project/" + good), before);
+            fs::remove_all(copy);
+        }
+    }
+}
+
+// The archive's own name is held to the same rule: one that is no project's name is asked for
+// before anything is unpacked.
+TEST_F(ArchiveTest, AnArchiveWhoseNameIsNoProjectNameAsksForOne) {
+    const fs::path project = MakeProject("Lesson");
+    const fs::path packed = fs::path(dir.path()) / "packed.nxp";
+    ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), packed.string()));
+    const fs::path install = fs::path(dir.path()) / "qk318";
+    fs::create_directories(install / "Project");
+    // The title is the file name without its last four characters.
+    const std::pair<const char*, const char*> files[] = {
+        {"...nxp", ".."}, {"..nxp", "."}, {"a:b.nxp", "a:b"}, {".nxp", ""}};
+    for (const auto& [file, title] : files) {
+        SCOPED_TRACE(file);
+        const fs::path archive = fs::path(dir.path()) / "archives" / file;
+        fs::create_directories(archive.parent_path());
+        fs::copy_file(packed, archive, fs::copy_options::overwrite_existing);
+        const auto before = Tree(dir.path());
+        std::vector<std::pair<std::string, UINT>> asked;
+        boxes.Clear();
+        ui::ManualClock clock;
+        wxTheApp->CallAfter([&] { clock.Advance(1000); });
+        const std::string imported = ProjectArchive::Import(
+            nullptr, FromNativePath(archive.string()), FromNativePath(install.string()),
+            [&](std::string& name, UINT reason) {
+                asked.emplace_back(name, reason);
+                name = "Named";
+                return true;
+            });
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, UINT>>{{title, 3071u}}));
+        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3058});
+        const fs::path named = install / "Project" / "Named";
+        EXPECT_EQ(ToNativePath(imported), (named / "Named.nvp").string());
+        EXPECT_TRUE(fs::exists(named / "DB" / "Named.ndb"));
+        EXPECT_EQ(TreeWithout(dir.path(), "qk318/Project/Named"), before);
+        fs::remove_all(named);
+    }
+}
+
+// An archive that unpacks well but holds no project is a broken archive: the import fails, says
+// so, and leaves nothing behind.
+TEST_F(ArchiveTest, AnArchiveWithoutAProjectIsNotImported) {
+    const std::string project =
+        "<?xml version=\"1.0\"?><QUILLProject xmlns=\"urn:QUILLProject\" ProjectName=\"Sub.nvp\" "
+        "DBName=\"Sub.ndb\"/>";
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> members;
+    } cases[] = {
+        {"a text file alone", {{"readme.txt", "read me"}}},
+        {"a project file that is none", {{"nonvp.nvp", "not a project"}, {"Image/a.jpg", "j"}}},
+        {"a project folder inside", {{"Sub/Sub.nvp", project}, {"Sub/DB/Sub.ndb", "models"}}},
+        {"nothing", {}},
+    };
+    const fs::path install = fs::path(dir.path()) / "qk318";
+    fs::create_directories(install / "Project" / "Other");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path archive = fs::path(dir.path()) / "nonvp.nxp";
+        fs::remove(archive);
+        MakeZip(archive, c.members, fs::path(dir.path()) / "scratch");
+        const auto before = Tree(install);
+        boxes.Clear();
+        ui::ManualClock clock;
+        wxTheApp->CallAfter([&] { clock.Advance(1000); });
+        EXPECT_EQ(ProjectArchive::Import(nullptr, FromNativePath(archive.string()),
+                                         FromNativePath(install.string()), nullptr),
+                  "");
+        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3059});
+        EXPECT_EQ(Tree(install), before);
+        EXPECT_TRUE(wxTopLevelWindows.empty());
+    }
+}
+
+// A project file written by hand may name its database or itself outside its folder; the
+// imported project names both inside its own folder.
+TEST_F(ArchiveTest, AnImportedProjectKeepsItsDatabaseInsideItsFolder) {
+    const fs::path project = MakeProject("Lesson");
+    const std::string file = FromNativePath((project / "Lesson.nvp").string());
+    const std::pair<const char*, const char*> names[] = {
+        {"Lesson.nvp", "..\\..\\..\\escaped.ndb"},
+        {"..\\..\\Lesson.nvp", "Lesson.ndb"},
+        {"Lesson.nvp", "/tmp/escaped.ndb"},
+    };
+    for (const auto& [projectName, databaseName] : names) {
+        SCOPED_TRACE(std::string(projectName) + " " + databaseName);
+        CProjectXml xml;
+        ASSERT_EQ(S_OK, xml.InitializeControl(file));
+        ASSERT_TRUE(SUCCEEDED(xml.SetProjectName(projectName)));
+        ASSERT_TRUE(SUCCEEDED(xml.SetDBName(databaseName)));
+        ASSERT_TRUE(SUCCEEDED(xml.Save(file)));
+        const fs::path archive = fs::path(dir.path()) / "Lesson.nxp";
+        ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive.string()));
+        const fs::path install = fs::path(dir.path()) / "qk318";
+        fs::remove_all(install);
+        ui::ManualClock clock;
+        wxTheApp->CallAfter([&] { clock.Advance(1000); });
+        const std::string imported = ProjectArchive::Import(
+            nullptr, FromNativePath(archive.string()), FromNativePath(install.string()), nullptr);
+        ASSERT_FALSE(imported.empty());
+        CProjectXml back;
+        ASSERT_EQ(S_OK, back.InitializeControl(imported));
+        const std::string folder = FromNativePath((install / "Project" / "Lesson").string());
+        EXPECT_EQ(back.GetProjectFilePath(), folder + "\\Lesson.nvp");
+        EXPECT_EQ(back.GetDBFilePath(), folder + "\\DB\\Lesson.ndb");
+    }
+}
+
 TEST_F(ArchiveTest, ExportNumbersTheNameAndImportRenamesAProjectThatExists) {
     const fs::path project = MakeProject("Lesson");
     ScriptedHost host;
@@ -417,13 +610,15 @@ TEST_F(ArchiveTest, ExportNumbersTheNameAndImportRenamesAProjectThatExists) {
     fs::create_directories(install / "Project" / "Lesson_0");
     int asked = 0;
     wxTheApp->CallAfter([&] { clock.Advance(1000); });
-    const std::string imported =
-        ProjectArchive::Import(nullptr, FromNativePath((picked / "Lesson_0.nxp").string()),
-                               FromNativePath(install.string()), [&](std::string& name) {
-                                   ++asked;
-                                   name = "Copy";
-                                   return true;
-                               });
+    const std::string imported = ProjectArchive::Import(
+        nullptr, FromNativePath((picked / "Lesson_0.nxp").string()),
+        FromNativePath(install.string()), [&](std::string& name, UINT reason) {
+            ++asked;
+            EXPECT_EQ(name, "Lesson_0");
+            EXPECT_EQ(reason, 3061u);
+            name = "Copy";
+            return true;
+        });
     EXPECT_EQ(asked, 1);
     const fs::path copy = install / "Project" / "Copy";
     EXPECT_EQ(ToNativePath(imported), (copy / "Copy.nvp").string());
@@ -530,7 +725,7 @@ TEST_P(ArchiveLocaleTest, ANameInAnyLanguageIsExportedAndImportedUnderAnother) {
     wxTheApp->CallAfter([&] { clock.Advance(1000); });
     const std::string imported =
         ProjectArchive::Import(nullptr, FromNativePath(archive.string()),
-                               FromNativePath(install.string()), [&](std::string& asked) {
+                               FromNativePath(install.string()), [&](std::string& asked, UINT) {
                                    asked = other;
                                    return true;
                                });

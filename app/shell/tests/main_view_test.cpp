@@ -897,29 +897,31 @@ TEST_F(ViewTest, ADraggedCompareHalfStaysWhereItWasLetGo) {
     EXPECT_EQ(0, right->GetMovedOffset().y);
 }
 
-TEST_F(ViewTest, ATakenImportNameIsAskedAgainWithTheReason) {
-    for (const bool ok : {true, false}) {
-        std::string name = "Lesson";
-        std::string reason, offered, title;
-        wxTheApp->CallAfter([&] {
-            for (wxWindow* window : wxTopLevelWindows)
-                if (auto* ask = dynamic_cast<CMessageInputDlg*>(window)) {
-                    reason = ask->Field(CMessageInputDlg::kFirstField)->GetValue().ToStdString();
-                    offered = ask->Field(CMessageInputDlg::kSecondField)->GetValue().ToStdString();
-                    title = ask->GetTitle().ToStdString();
-                    ask->Field(CMessageInputDlg::kSecondField)->ChangeValue("Lesson 2");
-                    wxCommandEvent press(wxEVT_BUTTON, ok ? IDOK : IDCANCEL);
-                    (ok ? ask->OkButton() : ask->CancelButton())
-                        ->GetEventHandler()
-                        ->ProcessEvent(press);
-                }
-        });
-        EXPECT_EQ(ok, seams::AskImportName(frame_, name));
-        EXPECT_EQ(ui::LoadString(3061), reason);
-        EXPECT_EQ(ui::LoadString(3060), title);
-        EXPECT_EQ("Lesson", offered);
-        EXPECT_EQ(ok ? "Lesson 2" : "Lesson", name);
-    }
+TEST_F(ViewTest, AnImportNameIsAskedAgainWithTheReason) {
+    for (const UINT reason : {3061u, 3071u})
+        for (const bool ok : {true, false}) {
+            SCOPED_TRACE(std::to_string(reason) + (ok ? " OK" : " Cancel"));
+            std::string name = "../Lesson";
+            std::string said, offered, title;
+            wxTheApp->CallAfter([&] {
+                for (wxWindow* window : wxTopLevelWindows)
+                    if (auto* ask = dynamic_cast<CMessageInputDlg*>(window)) {
+                        said = ask->Prompt()->GetLabel().ToStdString();
+                        offered = ask->Field()->GetValue().ToStdString();
+                        title = ask->GetTitle().ToStdString();
+                        ask->Field()->ChangeValue("Lesson 2");
+                        wxCommandEvent press(wxEVT_BUTTON, ok ? IDOK : IDCANCEL);
+                        (ok ? ask->OkButton() : ask->CancelButton())
+                            ->GetEventHandler()
+                            ->ProcessEvent(press);
+                    }
+            });
+            EXPECT_EQ(ok, seams::AskImportName(frame_, name, reason));
+            EXPECT_EQ(ui::LoadString(reason), said);
+            EXPECT_EQ(ui::LoadString(3060), title);
+            EXPECT_EQ("../Lesson", offered);
+            EXPECT_EQ(ok ? "Lesson 2" : "../Lesson", name);
+        }
 }
 
 // Sets an environment variable (unsets it for null) for the object's life.

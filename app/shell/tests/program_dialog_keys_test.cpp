@@ -195,7 +195,7 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     CProjectXml xml;
     xml.CreateProject("Lesson", "Lesson.ndb", folder);
     CNewContentDlg rules(dir.path());
-    std::string typedName;
+    std::string typedName, typedImportName;
     const std::string square = dir.path() + "/square.png";
     ASSERT_TRUE(cv::imwrite(square, cv::Mat(60, 60, CV_8UC3, cv::Scalar(0, 0, 255))));
     const bool havePrinter = !print::ListPrinters(nullptr).empty();
@@ -211,14 +211,17 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
              return result;
          },
          Start::Field, IDCANCEL, IDOK, "Lesson"},
+        // The keyboard starts in the name, which what is typed replaces.
         {"import-name",
-         [] {
+         [&] {
              CMessageInputDlg ask(nullptr);
              ask.m_first = "Why";
              ask.m_second = "Lesson";
-             return ask.DoModal();
+             const int result = ask.DoModal();
+             typedImportName = ask.m_second;
+             return result;
          },
-         Start::Field, IDCANCEL, IDOK},
+         Start::Field, IDCANCEL, IDOK, "Copy"},
         {"links", [] { return CLinkFilesDlg(nullptr).ShowModal(); }, Start::Field, wxID_CANCEL,
          kStays},
         {"picture-editor", [] { return CImageCapDlg(nullptr, Picture()).ShowModal(); },
@@ -241,6 +244,7 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
     for (const KeyCase& c : cases)
         Walk(c);
     EXPECT_EQ(typedName, "Lesson") << "the name typed reached the field";
+    EXPECT_EQ(typedImportName, "Copy") << "the name typed replaced the one offered";
     if (!havePrinter) {
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3085}) << "no printer: said so";
     }

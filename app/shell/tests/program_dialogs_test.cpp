@@ -47,18 +47,22 @@ using test_support::PumpEvents;
 TEST_F(ProgramDialogs, SmallDialogsShowEveryControlWhole) {
     Check(new CAboutDlg(nullptr), "about");
 
-    // The import's question: its explanation is read whole.
-    auto* ask = new CMessageInputDlg(nullptr);
-    ask->m_title = ui::LoadString(3060);
-    ask->m_first = ui::LoadString(3061);
-    ask->m_second = "Lesson";
-    ask->Show();
-    PumpEvents();
-    wxTextCtrl* explanation = ask->Field(CMessageInputDlg::kFirstField);
-    ASSERT_NE(explanation, nullptr);
-    EXPECT_GE(explanation->GetClientSize().x,
-              explanation->GetTextExtent(wxString::FromUTF8(ask->m_first)).x);
-    Check(ask, "import-name");
+    // The import's question: its explanation is read whole, for a taken name and for a name
+    // no project may have (the longer one).
+    for (const UINT reason : {3061u, 3071u}) {
+        auto* ask = new CMessageInputDlg(nullptr);
+        ask->m_title = ui::LoadString(3060);
+        ask->m_first = ui::LoadString(reason);
+        ask->m_second = "Lesson";
+        ask->Show();
+        PumpEvents();
+        wxWindow* explanation = ask->Prompt();
+        ASSERT_NE(explanation, nullptr);
+        EXPECT_GE(explanation->GetClientSize().x,
+                  explanation->GetTextExtent(wxString::FromUTF8(ask->m_first)).x)
+            << reason;
+        Check(ask, reason == 3061 ? "import-name" : "import-name-refused");
+    }
 
     CNewContentDlg rules(dir.path());
     Check(new CNewContentWindow(nullptr, rules), "new-project");

@@ -102,38 +102,48 @@ protected:
     }
 };
 
-TEST_F(SmallDialogs, TheInputDialogReturnsItsFieldsAfterOK) {
+// The prompt is a label that only says why; the keyboard is in the field, on the whole name
+// offered, and OK gives back what the field holds.
+TEST_F(SmallDialogs, TheInputDialogAsksUnderItsPromptAndReturnsTheField) {
     CMessageInputDlg dialog(nullptr);
-    dialog.m_first = "Pages";
-    dialog.m_second = "second";
+    dialog.m_first = "A project of this name already exists. Please enter another name:";
+    dialog.m_second = "Lesson";
     dialog.m_title = "Import project";
-    std::string shownFirst, shownTitle;
+    std::string shownPrompt, shownTitle, chosen;
+    bool promptTakesKeys = true, promptEditable = true, fieldFocused = false;
     dialog.CallAfter([&] {
-        shownFirst = dialog.Field(CMessageInputDlg::kFirstField)->GetValue().ToStdString();
+        wxWindow* prompt = dialog.FindWindow(CMessageInputDlg::kFirstField);
+        promptEditable = dynamic_cast<wxTextCtrl*>(prompt) != nullptr;
+        promptTakesKeys = prompt == nullptr || prompt->AcceptsFocus();
+        shownPrompt = prompt ? prompt->GetLabel().ToStdString() : std::string();
         shownTitle = dialog.GetTitle().ToStdString();
-        dialog.Field(CMessageInputDlg::kFirstField)->ChangeValue("Pages 2");
-        dialog.Field(CMessageInputDlg::kSecondField)->ChangeValue("other");
+        fieldFocused = wxWindow::FindFocus() == dialog.Field();
+        chosen = dialog.Field()->GetStringSelection().ToStdString();
+        dialog.Field()->ChangeValue("other");
         wxCommandEvent ok(wxEVT_BUTTON, IDOK);
         dialog.OkButton()->GetEventHandler()->ProcessEvent(ok);
     });
     EXPECT_EQ(IDOK, dialog.DoModal());
-    EXPECT_EQ("Pages", shownFirst);
+    EXPECT_FALSE(promptEditable);
+    EXPECT_FALSE(promptTakesKeys);
+    EXPECT_EQ(dialog.m_first, shownPrompt);
     EXPECT_EQ("Import project", shownTitle);
-    EXPECT_EQ("Pages 2", dialog.m_first);
+    EXPECT_TRUE(fieldFocused);
+    EXPECT_EQ("Lesson", chosen);
     EXPECT_EQ("other", dialog.m_second);
     EXPECT_EQ(wxSize(80, 26), dialog.OkButton()->GetBitmapSize());
 }
 
-TEST_F(SmallDialogs, CancelKeepsTheFields) {
+TEST_F(SmallDialogs, CancelKeepsTheField) {
     CMessageInputDlg dialog(nullptr);
-    dialog.m_first = "Pages";
+    dialog.m_second = "Lesson";
     dialog.CallAfter([&] {
-        dialog.Field(CMessageInputDlg::kFirstField)->ChangeValue("changed");
+        dialog.Field()->ChangeValue("changed");
         wxCommandEvent cancel(wxEVT_BUTTON, IDCANCEL);
         dialog.CancelButton()->GetEventHandler()->ProcessEvent(cancel);
     });
     EXPECT_EQ(IDCANCEL, dialog.DoModal());
-    EXPECT_EQ("Pages", dialog.m_first);
+    EXPECT_EQ("Lesson", dialog.m_second);
 }
 
 // The labels on a green panel: the transparent one shows the green around its glyphs, the

@@ -84,13 +84,16 @@ namespace ProjectArchive {
 // nothing. TRUE on success.
 BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFolder);
 
-// Asks for another project name when the folder for the archive's name cannot be made; FALSE
-// when the user gives up.
-using AskName = std::function<bool(std::string& name)>;
+// Asks for another project name, saying why (the text's number: 3061 when a project of that
+// name exists, 3071 when no project may be named so); `name` holds the refused name and takes the
+// new one. FALSE when the user gives up.
+using AskName = std::function<bool(std::string& name, UINT reason)>;
 // Unpacks the archive into <install folder>\Project\<archive title>, renames the project file
 // and database when another name had to be chosen, moves the project's links to the new folder,
-// and tells the user the outcome (3070, 3058, 3059). The path of the unpacked project file on
-// success, empty otherwise.
+// and tells the user the outcome (3070, 3058, 3059). Every name, the archive's and each one
+// typed, is checked as New Project checks it, so nothing is written outside a new folder of its
+// own in Project. An archive that holds no project fails as a broken one does. The path of the
+// unpacked project file on success, empty otherwise.
 std::string Import(wxWindow* parent, const std::string& archivePath,
                    const std::string& installFolder, const AskName& askName);
 

@@ -16,6 +16,12 @@ std::string GetFileTitleFromPath(const std::string& path);
 // The last four characters (the whole text when it is shorter).
 std::string GetExtensionFromPath(const std::string& path);
 
+// Whether `name` can name a project: the name of a folder of its own directly inside the folder
+// that holds it, whichever command makes the project. Refused: any of the characters
+// " * / : < > ? \ | (so no separator and no absolute path), and a name that is empty, ".", or ".."
+// once the spaces around it are cut.
+bool IsAcceptableProjectName(const std::string& name);
+
 // A stored path as the file system names it.
 std::string ToNativePath(const std::string& path);
 // A native path in stored form.

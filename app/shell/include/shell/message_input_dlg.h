@@ -1,8 +1,10 @@
-// A small dialog that asks for two lines of text (a new name for an imported project).
+// A small dialog that asks for a line of text under a prompt that says why (a new name for an
+// imported project).
 #pragma once
 
 #include <shell/button_ctrl.h>
 #include <shell/template_dialog.h>
+#include <shell/text_statics.h>
 
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -17,7 +19,8 @@ public:
 
     explicit CMessageInputDlg(wxWindow* parent);
 
-    // The two fields; set before the dialog runs, read after OK.
+    // The prompt (a label) and the text offered in the field; set before the dialog runs. After
+    // OK m_second holds what the field held.
     std::string m_first;
     std::string m_second;
     std::string m_title;
@@ -25,17 +28,18 @@ public:
     // IDOK or IDCANCEL.
     int DoModal();
 
-    wxTextCtrl* Field(int id) const { return id == kFirstField ? m_firstEdit : m_secondEdit; }
+    CSlTransparentStatic* Prompt() const { return m_prompt; }
+    wxTextCtrl* Field() const { return m_secondEdit; }
     ButtonCtrl* OkButton() const { return m_ok; }
     ButtonCtrl* CancelButton() const { return m_cancel; }
-    // Runs the OK command: the fields are read back and the dialog ends with OK.
+    // Runs the OK command: the field is read back and the dialog ends with OK.
     void OnOK();
 
 private:
     void OnInitDialog();
     void OnPaint(wxPaintEvent& event);
 
-    wxTextCtrl* m_firstEdit = nullptr;
+    CSlTransparentStatic* m_prompt = nullptr;
     wxTextCtrl* m_secondEdit = nullptr;
     ButtonCtrl* m_ok = nullptr;
     ButtonCtrl* m_cancel = nullptr;
