@@ -108,13 +108,11 @@ int LinkFileRefusal(const std::string& nativePath) {
     // A program by its content, whatever its name and mode: an ELF file, or a script, which
     // runs whatever its first line names.
     std::ifstream file(nativePath, std::ios::binary);
+    static const char elf[4] = {'\x7f', 'E', 'L', 'F'};
     char head[4] = {};
     file.read(head, 4);
     const std::streamsize n = file.gcount();
-    if ((n == 4 && std::equal(head, head + 4,
-                              "\x7f"
-                              "ELF")) ||
-        (n >= 2 && head[0] == '#' && head[1] == '!'))
+    if ((n == 4 && std::equal(head, head + 4, elf)) || (n >= 2 && head[0] == '#' && head[1] == '!'))
         return kRunsAsProgram;
     return 0;
 }

@@ -772,10 +772,8 @@ TEST_F(ScriptedTeachTest, ALinkIsOpenedOrItsBoxSaysWhyNot) {
         std::ofstream(Native("Data/script.txt")) << "#!/bin/sh\n";
         std::ofstream(Native("Data/page.pdf")) << "%PDF-1.4\n";
         fs::permissions(Native("Data/page.pdf"), runnable);
-        std::ofstream(Native("Data/viewer.pdf"), std::ios::binary)
-            << std::string("\x7f"
-                           "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0",
-                           16);
+        const char elf[] = {'\x7f', 'E', 'L', 'F', 2, 1, 1, 0}; // a 64-bit program's first bytes
+        std::ofstream(Native("Data/viewer.pdf"), std::ios::binary).write(elf, sizeof elf);
         fs::permissions(Native("Data/viewer.pdf"), runnable);
         Link(xml, 0, 0, 1, Stored("Data\\run.sh"));
         Link(xml, 0, 1, 1, Stored("Data\\app.desktop"));
