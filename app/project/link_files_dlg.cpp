@@ -547,6 +547,13 @@ std::string CLinkFilesDlg::CopyIntoData(const std::string& source) {
     if (!FileOps::Copy(source, target))
         return {};
     _created.push_back(target);
+    // Files from a stick or a share of another system come marked as programs; the project's
+    // copy is a document, whatever its source was marked.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(FileSystemPath(target),
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::remove, error);
     return target;
 }
 
@@ -602,6 +609,10 @@ void CLinkFilesDlg::Insert() {
         std::error_code error;
         const std::string native = FileSystemPath(path).string();
         if (!path.empty() && std::filesystem::is_directory(native, error)) {
+            ui::MessageBox("\"" + DisplayPath(path) +
+                               "\" is a folder, and only a file can be linked. Type the path "
+                               "of a file in it, or choose files with Browse.",
+                           MB_ICONSTOP);
             _filePath->SetFocus();
             return;
         }

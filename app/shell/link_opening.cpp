@@ -1,6 +1,7 @@
 #include "link_opening.h"
 
 #include <platform/ui/message_box.h>
+#include <platform/ui/resources.h>
 #include <platform/ui/shell.h>
 #include <project/path_helpers.h>
 
@@ -58,6 +59,15 @@ std::string LinkOpenFailureText(UINT type, const std::string& path, int status) 
                FileSystemPath(path).filename().string() + "\"";
     std::string why;
     switch (status) {
+    case kNotAWebAddress:
+        why = "only addresses that begin with http:// or https:// are opened.";
+        break;
+    case kRunsAsProgram:
+        why = "it would run as a program, and a link never starts a program.";
+        break;
+    case kWrongKind:
+        why = folder ? "it is not a folder." : "it is not a file.";
+        break;
     case 2:
         why = folder ? "it is no longer there." : "the file is no longer there.";
         break;
@@ -80,35 +90,63 @@ std::string LinkOpenFailureText(UINT type, const std::string& path, int status) 
     return what + " could not be opened: " + why;
 }
 
-bool IsSafeLinkFile(const std::string& nativePath) {
+int LinkFileRefusal(const std::string& nativePath) {
     namespace fs = std::filesystem;
     std::error_code error;
     const fs::file_status status = fs::status(nativePath, error);
-    if (error || !fs::is_regular_file(status))
-        return false;
-    const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    if ((status.permissions() & exec) != fs::perms::none)
-        return false;
-    if (lower(fs::path(nativePath).extension().string()) == ".desktop")
-        return false;
-    // A script runs whatever its first line names.
+    if (!fs::exists(status))
+        return 2;
+    if (!fs::is_regular_file(status))
+        return kWrongKind;
+    // Opened by the desktop, these start a program of their own or one they name.
+    static const char* const launchers[] = {".desktop", ".exe", ".msi", ".bat",
+                                            ".cmd",     ".com", ".jar", ".appimage"};
+    const std::string extension = lower(fs::path(nativePath).extension().string());
+    for (const char* launcher : launchers)
+        if (extension == launcher)
+            return kRunsAsProgram;
+    // A program by its content, whatever its name and mode: an ELF file, or a script, which
+    // runs whatever its first line names.
     std::ifstream file(nativePath, std::ios::binary);
-    char head[2] = {};
-    file.read(head, 2);
-    return !(file.gcount() == 2 && head[0] == '#' && head[1] == '!');
+    static const char elf[4] = {'\x7f', 'E', 'L', 'F'};
+    char head[4] = {};
+    file.read(head, 4);
+    const std::streamsize n = file.gcount();
+    if ((n == 4 && std::equal(head, head + 4, elf)) || (n >= 2 && head[0] == '#' && head[1] == '!'))
+        return kRunsAsProgram;
+    return 0;
+}
+
+void TellLinkedFileMissing(const std::string& path) {
+    ui::MessageBoxRequest request;
+    request.id = 3015;
+    request.text = ui::LoadString(3015) + "\n\n" + DisplayPath(path);
+    request.style = MB_OK | MB_ICONEXCLAMATION;
+    ui::ShowMessageBox(request);
 }
 
 bool OpenLinkTarget(UINT type, const std::string& path) {
     if (type == 0 || path.empty())
         return false;
+    int refusal = 0;
     if (type == 2) {
         const std::string address = lower(path);
         if (!startsWith(address, "http://") && !startsWith(address, "https://"))
-            return false;
-        return open(type, path, path);
+            refusal = kNotAWebAddress;
+        else
+            return open(type, path, path);
+    } else {
+        const std::string native = FileSystemPath(path).string();
+        std::error_code error;
+        if (type == 3)
+            refusal = std::filesystem::is_directory(native, error) ? 0
+                      : std::filesystem::exists(native, error)     ? kWrongKind
+                                                                   : 2;
+        else
+            refusal = LinkFileRefusal(native);
+        if (refusal == 0)
+            return open(type, path, native);
     }
-    const std::string native = FileSystemPath(path).string();
-    if (type == 3)
-        return std::filesystem::is_directory(native) && open(type, path, native);
-    return IsSafeLinkFile(native) && open(type, path, native);
+    tellFailure(type, path, refusal);
+    return false;
 }

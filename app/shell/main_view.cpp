@@ -3,6 +3,7 @@
 #include "teach_frame.h"
 
 #include "shell_seams.h"
+#include "shell_windows.h"
 
 #include <camera/app_access.h>
 #include <camera/debug_trace.h>
@@ -818,9 +819,12 @@ void CVaranoView::ToggleFullScreen() {
         m_toolbar->SetBarShown(TRUE);
         m_toolbar->PlaceBar();
         frame->SetWindowStyleFlag(frame->GetWindowStyleFlag() | kDecorations);
-        if (frame->GetMenuBar() == nullptr)
-            if (wxMenuBar* menu = ui::CreateMenuBar(128))
+        if (frame->GetMenuBar() == nullptr) {
+            if (auto* main = dynamic_cast<CMainFrame*>(frame))
+                main->InstallMenuBar();
+            else if (wxMenuBar* menu = ui::CreateMenuBar(128))
                 frame->SetMenuBar(menu);
+        }
         ui::SetCoversMonitor(frame, false);
         frame->Move(m_windowedRect.GetPosition());
         frame->SetClientSize(m_windowedClient);

@@ -96,6 +96,10 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
         m_autoPlay[i]->Bind(wxEVT_RADIOBUTTON,
                             [this, i](wxCommandEvent&) { SetAutoPlay(m_linkSlot[i]); });
     }
+    // The toolkit's group always has one member chosen: this one, never shown, is chosen while
+    // no link of the page plays by itself, so that no circle shows chosen then.
+    m_noAutoPlay = new wxRadioButton(this, wxID_ANY, wxEmptyString);
+    m_noAutoPlay->Hide();
     m_add.SetToolTipText(3053);
     m_linkFiles.SetToolTipText(3054);
     m_cameraView->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { CapturePage(); });
@@ -309,6 +313,9 @@ void CVaranoInnerMake::SelectPage(int page) {
 void CVaranoInnerMake::ShowPageLinks(int page) {
     CProjectXml* xml = ProjectXml();
     int next = 0;
+    wxRadioButton* chosen = m_noAutoPlay;
+    if (chosen == nullptr)
+        return; // the frame's children were not all made
     if (xml != nullptr && page >= 0)
         for (int j = 0; j < kLinks; ++j) {
             const std::string path = xml->GetLinkPath(page, 0, j);
@@ -330,14 +337,16 @@ void CVaranoInnerMake::ShowPageLinks(int page) {
             const bool sound = type == 5 || type == 6;
             m_linkSlot[next] = j;
             m_autoPlay[next]->Show(sound);
-            if (sound)
-                m_autoPlay[next]->SetValue(xml->GetAutoRun(page, 0, j) != 0);
+            // Teach mode plays the last sound marked to play by itself, if any.
+            if (sound && xml->GetAutoRun(page, 0, j) != 0)
+                chosen = m_autoPlay[next];
             ++next;
         }
     for (int i = next; i < kLinks; ++i) {
         m_links[i].Hide();
         m_autoPlay[i]->Hide();
     }
+    chosen->SetValue(true);
 }
 
 void CVaranoInnerMake::CapturePage() {

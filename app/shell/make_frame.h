@@ -110,6 +110,7 @@ private:
     std::array<ButtonCtrl, kLinks> m_links;
     int m_menuLink = -1;
     std::array<wxRadioButton*, kLinks> m_autoPlay{};
+    wxRadioButton* m_noAutoPlay = nullptr;
     // The link slot that each link button (and the auto-play button beside it) shows: links
     // are packed onto the buttons, so button i may show a later slot.
     std::array<int, kLinks> m_linkSlot{};

@@ -155,10 +155,9 @@ wxSize CMainFrame::MinimumTrackingSize() {
 CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     g_frame = this;
     SetMinSize(MinimumTrackingSize());
-    if (wxMenuBar* menu = ui::CreateMenuBar(128)) {
-        SetMenuBar(menu);
+    InstallMenuBar();
+    if (GetMenuBar() != nullptr)
         SetAcceleratorTable(ui::LoadAccelerators(128));
-    }
     m_view = new CVaranoView(this);
     SetMainViewWindow(ui::HandleOf(m_view));
     m_view->CreateChildren();
@@ -168,7 +167,6 @@ CMainFrame::CMainFrame() : wxFrame(nullptr, wxID_ANY, "QK318") {
     RegisterCameraNotification();
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
     Bind(wxEVT_MENU, &CMainFrame::OnMenu, this);
-    UpdateRecentFileMenu();
     // A menu keeps the keyboard while it is open; closed, it leaves it where it was, which at
     // the start may be nowhere.
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent& event) {
@@ -274,6 +272,28 @@ void CMainFrame::OnMenu(wxCommandEvent& event) {
         else
             event.Skip();
     }
+}
+
+void CMainFrame::InstallMenuBar() {
+    wxMenuBar* bar = ui::CreateMenuBar(128);
+    if (bar == nullptr)
+        return;
+    // Recognition on and off, compare view and freeze show whether they are in force; the
+    // menu's resource knows no such entries, and a plain entry never shows a mark.
+    for (UINT command : {32794u, 32793u, 32805u, 32808u}) {
+        const int id = ui::ToolkitCommandId(command);
+        wxMenu* menu = nullptr;
+        wxMenuItem* item = bar->FindItem(id, &menu);
+        if (item == nullptr || menu == nullptr || item->IsCheckable())
+            continue;
+        size_t position = 0;
+        menu->FindChildItem(id, &position);
+        const wxString label = item->GetItemLabel();
+        menu->Destroy(item);
+        menu->InsertCheckItem(position, id, label);
+    }
+    SetMenuBar(bar);
+    UpdateRecentFileMenu();
 }
 
 // The recent-file items of the File menu follow the list as it changes, not as the menu opens:

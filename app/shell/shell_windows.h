@@ -37,6 +37,9 @@ public:
     void TakeKeyboard();
     // Lays the recent projects into the File menu, from the list as it is now.
     void UpdateRecentFileMenu();
+    // Gives the window its menu (none in full screen): the entries that show a state with their
+    // check mark, the recent projects as they are now.
+    void InstallMenuBar();
 
 private:
     void RegisterCameraNotification();

@@ -279,10 +279,16 @@ void CVaranoInnerTeach::OnRecognitionTimer() {
         if (!m_sound.CheckPlayEnd() && GetPlayerButton(kPlay).GetCheck())
             GetPlayerButton(kPlay).SetCheck(FALSE);
         if (g_autoRunPending) {
-            EnablePlayer(true);
-            GetPlayerButton(kPlay).SetCheck(TRUE);
-            m_sound.StartPlayAtVolume(m_autoRunPath, m_volume.GetPos());
             g_autoRunPending = 0;
+            // A sound that is not there is said once, as its button would say it.
+            std::error_code error;
+            if (std::filesystem::exists(FileSystemPath(m_autoRunPath), error)) {
+                EnablePlayer(true);
+                GetPlayerButton(kPlay).SetCheck(TRUE);
+                m_sound.StartPlayAtVolume(m_autoRunPath, m_volume.GetPos());
+            } else {
+                TellLinkedFileMissing(m_autoRunPath);
+            }
         }
         std::string label;
         const int match = m_recognition->Recognize(label);
@@ -390,7 +396,7 @@ void CVaranoInnerTeach::OpenLink(int k) {
         if (type == 0)
             return;
         if (type != 2 && type != 3 && !std::filesystem::exists(FileSystemPath(path))) {
-            ui::MessageBox(3015);
+            TellLinkedFileMissing(path);
             return;
         }
         // A sound that plays by itself is left to the recognition tick.

@@ -224,9 +224,13 @@ TEST_F(LinkFilesTest, FilesAreCopiedUnderNumberedNamesUpToEightLinks) {
         InsertFile(r.path);
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{r.message}) << r.path;
     }
+    // A folder is refused, saying why.
     boxes.Clear();
-    InsertFile(outside); // a folder: nothing at all
-    EXPECT_TRUE(boxes.Ids().empty());
+    InsertFile(outside);
+    EXPECT_EQ(boxes.Lines(), std::vector<std::string>{
+                                 "\"" + outside +
+                                 "\" is a folder, and only a file can be linked. Type the path "
+                                 "of a file in it, or choose files with Browse."});
     EXPECT_EQ(dialog->GetRows().size(), 3u);
 
     // Four more by browsing: seven. Two more would make nine: refused, nothing copied.
@@ -287,6 +291,27 @@ TEST_F(LinkFilesTest, AFileOfAKindWithoutAButtonIsRefused) {
     EXPECT_EQ(Read(0), (Slot{"notes.txt", data + "\\notes.txt", 1, false}));
     EXPECT_EQ(Read(1), (Slot{"clip.webm", data + "\\clip.webm", 7, false}));
     EXPECT_EQ(Read(2), (Slot{"song.flac", data + "\\song.flac", 5, false}));
+}
+
+// Files from a stick or a share of another system carry the execute bit; the project's copy,
+// inserted or browsed, does not, and can still be read.
+TEST_F(LinkFilesTest, ACopyIsNeverMarkedAsAProgram) {
+    Open();
+    const std::string data = doc->GetDataFolder();
+    const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const std::string inserted = File("sheet.pdf", "%PDF-1.4"), browsed = File("song.wav");
+    for (const std::string& path : {inserted, browsed})
+        fs::permissions(path, fs::perms(0755));
+    InsertFile(inserted);
+    dialogs.Answer({browsed});
+    dialog->OnCommand(CLinkFilesDlg::IDC_BROWSE);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"sheet.pdf", "song.wav"}));
+    for (const char* name : {"sheet.pdf", "song.wav"}) {
+        const fs::perms copied = fs::status(Native(data + "\\" + name)).permissions();
+        EXPECT_EQ(fs::perms::none, copied & exec) << name;
+        EXPECT_NE(fs::perms::none, copied & fs::perms::owner_read) << name;
+    }
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
 
 TEST_F(LinkFilesTest, OkWritesRowsInOrderWithTheirAutoRunAndHandsFilesToTheProject) {

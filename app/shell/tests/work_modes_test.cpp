@@ -692,14 +692,89 @@ TEST_F(ScriptedTeachTest, KeysOnReleaseSwitchRecognitionAndStepPictures) {
     }
 }
 
-TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
+// The Teach menu marks "On" while the recognition runs and "Off" while it does not, however it
+// was switched; a click on a marked entry leaves it marked. Outside Teach mode both are greyed.
+TEST_F(ScriptedTeachTest, TheTeachMenuMarksWhetherRecognitionRuns) {
+    MakeProject({"logo"}, false);
+    wxMenuBar* bar = frame_->GetMenuBar();
+    ASSERT_NE(nullptr, bar);
+    wxMenu* teachMenu = nullptr;
+    wxMenuItem* onItem = bar->FindItem(ui::ToolkitCommandId(32794), &teachMenu);
+    wxMenuItem* offItem = bar->FindItem(ui::ToolkitCommandId(32793));
+    ASSERT_NE(nullptr, onItem);
+    ASSERT_NE(nullptr, offItem);
+    ASSERT_TRUE(onItem->IsCheckable());
+    ASSERT_TRUE(offItem->IsCheckable());
+    EXPECT_EQ("Recognition &On", onItem->GetItemLabel());
+    // As the desktop's menu does: a click flips the entry's mark before the command comes.
+    auto click = [&](wxMenuItem* item) {
+        item->Check(!item->IsChecked());
+        wxCommandEvent event(wxEVT_MENU, item->GetId());
+        event.SetEventObject(teachMenu);
+        frame_->GetEventHandler()->ProcessEvent(event);
+    };
+    auto f5 = [&] {
+        wxKeyEvent up(wxEVT_KEY_UP);
+        up.m_keyCode = WXK_F5;
+        up.SetEventObject(teach_->GetPictureWindow());
+        teach_->GetPictureWindow()->GetEventHandler()->ProcessEvent(up);
+    };
+    const struct {
+        const char* step;
+        std::function<void()> act;
+        bool enabled, on, off; // as the menu shows them when it opens
+    } table[] = {
+        {"Make mode", [&] { view_->OnToolbarCommand(1450); }, false, false, false},
+        {"Teach mode", [&] { Enter(); }, true, true, false},
+        {"On again", [&] { click(onItem); }, true, true, false},
+        {"Off", [&] { click(offItem); }, true, false, true},
+        {"Off again", [&] { click(offItem); }, true, false, true},
+        {"F5", f5, true, true, false},
+        {"the bar's button", [&] { view_->OnToolbarCommand(1468); }, true, false, true},
+        {"On", [&] { click(onItem); }, true, true, false},
+        {"Camera mode", [&] { view_->OnToolbarCommand(1452); }, false, false, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.step);
+        row.act();
+        teachMenu->UpdateUI();
+        EXPECT_EQ(row.enabled, onItem->IsEnabled());
+        EXPECT_EQ(row.enabled, offItem->IsEnabled());
+        EXPECT_EQ(row.on, onItem->IsChecked());
+        EXPECT_EQ(row.off, offItem->IsChecked());
+    }
+    // The Camera menu's Freeze and Compare View show their state the same way.
+    wxMenu* cameraMenu = nullptr;
+    wxMenuItem* freeze = bar->FindItem(ui::ToolkitCommandId(32808), &cameraMenu);
+    wxMenuItem* compare = bar->FindItem(ui::ToolkitCommandId(32805));
+    ASSERT_NE(nullptr, freeze);
+    ASSERT_NE(nullptr, compare);
+    ASSERT_TRUE(compare->IsCheckable());
+    for (bool frozen : {true, false}) {
+        click(freeze);
+        cameraMenu->UpdateUI();
+        EXPECT_EQ(frozen, !view_->IsPreviewRunning());
+        EXPECT_EQ(frozen, freeze->IsChecked());
+        EXPECT_FALSE(compare->IsChecked());
+    }
+}
+
+// Every link is opened or the teacher is told why not: what would run as a program is refused
+// whatever its name and mode bits, a document is opened whatever its mode bits (files from a
+// stick carry the execute bit), and a link to what is gone names it.
+TEST_F(ScriptedTeachTest, ALinkIsOpenedOrItsBoxSaysWhyNot) {
     namespace fs = std::filesystem;
-    MakeProject({"logo"}, false, [&](CProjectXml& xml) {
+    const fs::perms runnable = fs::perms(0755);
+    MakeProject({"logo", "coins"}, false, [&](CProjectXml& xml) {
         std::ofstream(Native("Data/run.sh")) << "#!/bin/sh\n";
-        fs::permissions(Native("Data/run.sh"), fs::perms::owner_all);
+        fs::permissions(Native("Data/run.sh"), runnable);
         std::ofstream(Native("Data/app.desktop")) << "[Desktop Entry]\n";
         std::ofstream(Native("Data/script.txt")) << "#!/bin/sh\n";
-        std::ofstream(Native("Data/page.pdf")) << "%PDF";
+        std::ofstream(Native("Data/page.pdf")) << "%PDF-1.4\n";
+        fs::permissions(Native("Data/page.pdf"), runnable);
+        const char elf[] = {'\x7f', 'E', 'L', 'F', 2, 1, 1, 0}; // a 64-bit program's first bytes
+        std::ofstream(Native("Data/viewer.pdf"), std::ios::binary).write(elf, sizeof elf);
+        fs::permissions(Native("Data/viewer.pdf"), runnable);
         Link(xml, 0, 0, 1, Stored("Data\\run.sh"));
         Link(xml, 0, 1, 1, Stored("Data\\app.desktop"));
         Link(xml, 0, 2, 1, Stored("Data\\script.txt"));
@@ -708,35 +783,61 @@ TEST_F(ScriptedTeachTest, LinksOpenOnlyWhatIsSafe) {
         Link(xml, 0, 5, 2, "https://example.org/page");
         Link(xml, 0, 6, 3, Stored("Data"));
         Link(xml, 0, 7, 4, Stored("Data\\page.pdf"));
+        Link(xml, 1, 0, 1, Stored("Data\\viewer.pdf"));
+        Link(xml, 1, 1, 2, "www.example.org");
+        Link(xml, 1, 2, 3, Stored("Gone"));
+        Link(xml, 1, 3, 1, Stored("Data"));
+        Link(xml, 1, 4, 2, "HTTP://example.org/");
     });
     Enter();
-    script_.results.push_back({5, "logo.jpg"});
-    Tick();
-    boxes_.Clear();
+    const std::string program =
+        " could not be opened: it would run as a program, and a link never starts a program.";
     const struct {
+        const char* page;
         int button;
-        const char* opened; // empty: nothing
-        UINT box;
+        std::string opened; // empty: nothing
+        UINT box;           // the box's number; 0 for a box of the program's own words
+        std::string said;   // empty: no box
     } table[] = {
-        {0, "", 0},     {1, "", 0},
-        {2, "", 0},     {3, "", 0},
-        {4, "", 3015},  {5, "https://example.org/page", 0},
-        {6, "Data", 0}, {7, "Data/page.pdf", 0},
+        {"logo.jpg", 0, "", 0, "The file \"run.sh\"" + program},
+        {"logo.jpg", 1, "", 0, "The file \"app.desktop\"" + program},
+        {"logo.jpg", 2, "", 0, "The file \"script.txt\"" + program},
+        {"logo.jpg", 3, "", 0,
+         "The web address file:///etc/passwd could not be opened: only addresses that begin "
+         "with http:// or https:// are opened."},
+        {"logo.jpg", 4, "", 3015, "The linked file cannot be found.\n\n" + Native("Data/gone.pdf")},
+        {"logo.jpg", 5, "https://example.org/page", 0, ""},
+        {"logo.jpg", 6, Native("Data"), 0, ""},
+        {"logo.jpg", 7, Native("Data/page.pdf"), 0, ""},
+        {"coins.jpg", 0, "", 0, "The file \"viewer.pdf\"" + program},
+        {"coins.jpg", 1, "", 0,
+         "The web address www.example.org could not be opened: only addresses that begin with "
+         "http:// or https:// are opened."},
+        {"coins.jpg", 2, "", 0, "The folder \"Gone\" could not be opened: it is no longer there."},
+        {"coins.jpg", 3, "", 0, "The file \"Data\" could not be opened: it is not a file."},
+        {"coins.jpg", 4, "HTTP://example.org/", 0, ""},
     };
     for (const auto& row : table) {
-        SCOPED_TRACE(row.button);
+        SCOPED_TRACE(std::string(row.page) + " " + std::to_string(row.button));
+        if (teach_->GetLastLabel() != row.page) {
+            script_.results.push_back({5, row.page});
+            Tick();
+            ASSERT_EQ(row.page, teach_->GetLastLabel());
+        }
         opened_.clear();
         boxes_.Clear();
         wxCommandEvent click(wxEVT_BUTTON, CVaranoInnerTeach::kFirstLink + row.button);
         teach_->GetEventHandler()->ProcessEvent(click);
-        const std::string opened = row.opened;
-        const std::string expected = opened.empty()                 ? ""
-                                     : opened.rfind("http", 0) == 0 ? opened
-                                                                    : Native(opened);
-        EXPECT_EQ(expected.empty() ? std::vector<std::string>{}
-                                   : std::vector<std::string>{expected},
+        EXPECT_EQ(row.opened.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{row.opened},
                   opened_);
-        EXPECT_EQ(row.box == 0 ? std::vector<UINT>{} : std::vector<UINT>{row.box}, boxes_.Ids());
+        if (row.said.empty()) {
+            EXPECT_TRUE(boxes_.Boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(1u, boxes_.Boxes().size());
+        EXPECT_EQ(row.box, boxes_.Boxes()[0].id);
+        EXPECT_EQ(row.said, boxes_.Boxes()[0].text);
     }
 }
 
@@ -1382,6 +1483,80 @@ TEST_F(MakeTest, AClickedAutoPlayCircleIsDrawnChosen) {
     int shown = 0;
     EXPECT_TRUE(test_support::PumpUntil([&] { return (shown = accent(circle)) >= 100; }))
         << shown << " pixels of the accent colour in the chosen circle";
+}
+
+// The circles show what the project holds: the sound that plays by itself (the last one marked,
+// as Teach mode plays it), or none at all; the toolkit's own group would always show one.
+TEST_F(MakeTest, TheAutoPlayCirclesShowWhichSoundPlaysByItself) {
+    Enter(3, [&](CProjectXml& xml) {
+        Link(xml, 0, 0, 5, Stored("Sound\\a.wav"), FALSE);
+        Link(xml, 1, 0, 5, Stored("Sound\\a.wav"), TRUE);
+        Link(xml, 2, 0, 1, Stored("Data\\c.txt"), TRUE); // no sound: does not play by itself
+        Link(xml, 2, 2, 6, Stored("Sound\\b.wav"), TRUE);
+        Link(xml, 2, 3, 5, Stored("Sound\\c.wav"), FALSE);
+        Link(xml, 2, 5, 5, Stored("Sound\\d.wav"), TRUE);
+    });
+    ShowOnTop(*make_);
+    if (HasFatalFailure())
+        return;
+    // Away from the circles, which the theme may light up under the pointer.
+    wxUIActionSimulator().MouseMove(make_->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
+    // Pixels of the desktop's accent colour in a circle: a chosen one shows some 150 of them.
+    const auto accent = [](wxRadioButton* radio) {
+        const wxRect r = radio->GetScreenRect();
+        const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
+        int count = 0;
+        for (int y = 0; y < dib.Height(); ++y)
+            for (int x = 0; x < dib.Width(); ++x)
+                count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
+        return count;
+    };
+    const struct {
+        int page;
+        std::vector<int> circles; // the buttons with a circle
+        int chosen;               // -1: none
+    } table[] = {
+        {0, {0}, -1},
+        {1, {0}, 0},
+        {0, {0}, -1}, // after a page with one chosen
+        {2, {1, 2, 3}, 3},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.page);
+        make_->SelectPage(row.page);
+        std::vector<int> circles;
+        for (int i = 0; i < CVaranoInnerMake::kLinks; ++i) {
+            wxRadioButton* circle = make_->GetAutoPlayButton(i);
+            if (circle->IsShown())
+                circles.push_back(i);
+            EXPECT_EQ(i == row.chosen, circle->GetValue()) << i;
+        }
+        EXPECT_EQ(row.circles, circles);
+        for (int i : row.circles) {
+            wxRadioButton* circle = make_->GetAutoPlayButton(i);
+            int shown = 0;
+            EXPECT_TRUE(test_support::PumpUntil([&] {
+                shown = accent(circle);
+                return i == row.chosen ? shown >= 100 : shown == 0;
+            })) << "circle "
+                << i << " shows " << shown << " pixels of the accent colour";
+        }
+    }
+    // Choosing one leaves the others as they were drawn: one chosen, in the project too.
+    wxCommandEvent click(wxEVT_RADIOBUTTON, make_->GetAutoPlayButton(1)->GetId());
+    click.SetEventObject(make_->GetAutoPlayButton(1));
+    make_->GetAutoPlayButton(1)->SetValue(true);
+    make_->GetAutoPlayButton(1)->GetEventHandler()->ProcessEvent(click);
+    const CProjectXml& xml = doc_->GetProjectXml();
+    for (int j = 0; j < 8; ++j)
+        EXPECT_EQ(j == 2, xml.GetAutoRun(2, 0, j) != 0) << j;
+    EXPECT_FALSE(make_->GetAutoPlayButton(2)->GetValue());
+    // No automatic play from the link's menu: no circle chosen again.
+    ASSERT_NE(nullptr, make_->CreateLinkMenu(1));
+    wxCommandEvent none(wxEVT_MENU, ui::ToolkitCommandId(CVaranoInnerMake::kNoAutoPlayCommand));
+    make_->GetEventHandler()->ProcessEvent(none);
+    for (int i = 0; i < CVaranoInnerMake::kLinks; ++i)
+        EXPECT_FALSE(make_->GetAutoPlayButton(i)->GetValue()) << i;
 }
 
 TEST_F(MakeTest, ACaptureMakesTheHundredthPageAndNoMore) {
