@@ -379,7 +379,7 @@ void CImageCapDlg::Save() {
     request.default_ext = ".jpg";
     request.file_name = "noname";
     request.filter = "Jpeg File (*.jpg)|*.jpg|Bitmap File (*.bmp)|*.bmp|";
-    request.initial_dir = UserDir(wxStandardPaths::Dir_Pictures);
+    request.initial_dir = ui::UserFolderPath(ui::UserFolder::Pictures);
     const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     if (!answer.ok || answer.paths.empty())
         return;

@@ -2,6 +2,7 @@
 
 #include <platform/ui/dialog_keys.h>
 #include <platform/ui/resources.h>
+#include <platform/ui/tool_tip.h>
 #include <platform/ui/window_stacking.h>
 #include <platform/ui/wx_dib.h>
 #include <platform/ui/wx_window.h>
@@ -96,6 +97,8 @@ bool ButtonCtrl::Create(wxWindow* parent, UINT id, const RECT& rect) {
     // focus a window without a manager gets as the pointer comes over it.
     ui::BindFocusMark(this, _focusMarked, ui::UnmarkedFocus::click_or_pointer);
     ModalDialogs::Get();
+    // The tip below the pointer covers the next button of a bar: a click there reaches it.
+    ui::LetClicksThroughToolTips();
     _hoverCheck.SetOwner(this);
     Bind(
         wxEVT_TIMER, [this](wxTimerEvent&) { CheckHover(); }, _hoverCheck.GetId());

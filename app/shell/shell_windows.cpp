@@ -371,6 +371,10 @@ void CMainFrame::KeepFocusOnAControlThatTakesKeys() {
     // with a control that takes them, with another window of the program's (the whiteboard's),
     // or on the view, which has them where nothing else of the mode can.
     wxWindow* focused = FindFocus();
+    // Kept here too: the focus in a list's own inner window (the page list's) or in its name
+    // field tells the frame nothing, and a box would give the keys back to the control before.
+    if (TakesKeys(focused))
+        m_lastFocus = focused;
     if (focused != nullptr &&
         (wxGetTopLevelParent(focused) != this || focused == m_view || TakesKeys(focused)))
         return;

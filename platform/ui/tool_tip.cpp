@@ -5,11 +5,48 @@
 #include <wx/settings.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 
 namespace ui {
 
 namespace {
+
+// An empty input shape: the X server gives the pointer's presses, moves and crossings to the
+// window beneath the tip. Set again after each new size, where the toolkit sets a window's input
+// shape of its own (a tip drawn with a shadow takes input inside the shadow).
+void TakeNoInput(GtkWidget* tip) {
+    GdkWindow* window = gtk_widget_get_window(tip);
+    if (window == nullptr)
+        return;
+    cairo_region_t* none = cairo_region_create();
+    gdk_window_input_shape_combine_region(window, none, 0, 0);
+    cairo_region_destroy(none);
+}
+
+void OnTipAllocated(GtkWidget* tip, GdkRectangle*, gpointer) {
+    TakeNoInput(tip);
+}
+
+// Every window that maps passes here; tips are the top-level windows that say they are one (the
+// toolkit's own tip window says so, as ToolTip does).
+gboolean OnWindowMapped(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+    if (count == 0)
+        return TRUE;
+    auto* widget = static_cast<GtkWidget*>(g_value_get_object(&values[0]));
+    if (widget == nullptr || !GTK_IS_WINDOW(widget) ||
+        gtk_window_get_type_hint(GTK_WINDOW(widget)) != GDK_WINDOW_TYPE_HINT_TOOLTIP)
+        return TRUE;
+    static const char* const kWatched = "qk-tip-takes-no-input";
+    if (g_object_get_data(G_OBJECT(widget), kWatched) == nullptr) {
+        g_object_set_data(G_OBJECT(widget), kWatched, GINT_TO_POINTER(1));
+        g_signal_connect_after(widget, "size-allocate", G_CALLBACK(OnTipAllocated), nullptr);
+    }
+    // Realized and sized before it maps: the shape is there when the tip comes on the screen.
+    TakeNoInput(widget);
+    return TRUE;
+}
 
 // Room between the tip's edge and its text.
 constexpr int kPadX = 8, kPadY = 5;
@@ -17,6 +54,15 @@ constexpr int kPadX = 8, kPadY = 5;
 constexpr int kCursorHeight = 20;
 
 } // namespace
+
+void LetClicksThroughToolTips() {
+    static const bool installed = [] {
+        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, OnWindowMapped,
+                                   nullptr, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
 
 wxPoint PlaceToolTip(wxPoint pointer, wxSize size, const wxRect& area, int below) {
     int x = pointer.x;
@@ -34,6 +80,9 @@ ToolTip::ToolTip(wxWindow* tool, const wxString& text)
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOBK));
     SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_INFOTEXT));
     SetSize(GetTextExtent(m_text) + wxSize(2 * kPadX, 2 * kPadY));
+    // Known for a tip, it lets the pointer through to the tool and its neighbours beneath.
+    gtk_window_set_type_hint(GTK_WINDOW(GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLTIP);
+    LetClicksThroughToolTips();
     Bind(wxEVT_PAINT, &ToolTip::OnPaint, this);
     Bind(wxEVT_TIMER, &ToolTip::OnTimer, this);
     // The tool's own handling goes on: every handler lets the event pass. Bound to this window's

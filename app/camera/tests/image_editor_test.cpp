@@ -18,6 +18,7 @@
 #include <wx/app.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,23 @@ bool SamePixels(const CDibImage& a, const CDibImage& b) {
                 return false;
     return true;
 }
+
+// An environment variable set (or unset, for null) for the scope.
+class Environment {
+public:
+    Environment(const char* name, const char* value) : _name(name) {
+        const char* old = std::getenv(name);
+        _had = old != nullptr;
+        _old = _had ? old : "";
+        value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~Environment() { _had ? setenv(_name, _old.c_str(), 1) : unsetenv(_name); }
+
+private:
+    const char* _name;
+    bool _had = false;
+    std::string _old;
+};
 
 class ImageEditorTest : public ::testing::Test {
 protected:
@@ -350,6 +368,47 @@ TEST_F(ImageEditorTest, OpenShowsAPictureAndABadFileKeepsTheCurrentOne) {
     EXPECT_TRUE(SamePixels(editor->GetBasePicture(), saved));
     EXPECT_EQ(editor->GetBrightness(), 0);
     EXPECT_EQ(boxes.Ids().size(), 1u);
+}
+
+// The save box starts where every other box of the program looks for pictures: the folder the
+// desktop names, else ~/Pictures where it exists, else home.
+TEST_F(ImageEditorTest, TheSaveBoxStartsInThePicturesFolder) {
+    test_support::TempDir folder("editor");
+    const std::string home = folder.path() + "/home";
+    const Environment ownHome("HOME", home.c_str());
+    const Environment noConfig("XDG_CONFIG_HOME", nullptr);
+    const struct {
+        const char* where;
+        std::vector<std::string> folders; // under home
+        const char* named;                // the user-dirs line, or null for no file
+        std::string expected;
+    } table[] = {
+        {"the usual folder", {"Pictures"}, nullptr, home + "/Pictures"},
+        {"the named folder",
+         {"Pictures", "Fotos"},
+         "XDG_PICTURES_DIR=\"$HOME/Fotos\"",
+         home + "/Fotos"},
+        {"a named folder that is gone",
+         {"Pictures"},
+         "XDG_PICTURES_DIR=\"$HOME/Fotos\"",
+         home + "/Pictures"},
+        {"none", {}, nullptr, home},
+    };
+    Open(RandomPicture(40, 30, 8));
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.where);
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home + "/.config");
+        for (const std::string& name : row.folders)
+            std::filesystem::create_directories(home + "/" + name);
+        if (row.named != nullptr)
+            std::ofstream(home + "/.config/user-dirs.dirs") << row.named << "\n";
+        dialogs.Cancel();
+        Press(Editor::IDC_SAVE);
+        ASSERT_FALSE(dialogs.Requests().empty());
+        EXPECT_EQ(dialogs.Requests().back().initial_dir, row.expected);
+    }
+    EXPECT_TRUE(boxes.Ids().empty());
 }
 
 TEST_F(ImageEditorTest, SavedJpegReadsBackCloseToThePicture) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "screen.h"
+#include "shown_tool_tip.h"
 #include "wx_test_support.h"
 
 #include <wx/dcmemory.h>
@@ -189,6 +190,38 @@ TEST_F(ButtonCtrlTest, AClickTakingAPictureOfTheScreenFindsNoToolTipInIt) {
     Xdotool("click 1");
     ASSERT_TRUE(test_support::PumpUntil([&] { return inPicture >= 0; }, 10));
     EXPECT_EQ(0, inPicture);
+}
+
+// The tip of a button stands over the next one of its bar: a quick click there, before the tip
+// goes, presses that button.
+TEST_F(ButtonCtrlTest, AClickWhereATipLiesPressesTheButtonBeneath) {
+    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    button->SetToolTipText("Pen");
+    auto* next = new ButtonCtrl;
+    ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
+    next->SetTakesFocus(false);
+    ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
+    hover(20, 35);
+    // Resting there, the tip comes; a pixel's move after a long while, should the button have
+    // missed the pointer's coming.
+    int step = 0;
+    wxRect tip;
+    ASSERT_TRUE(test_support::PumpUntil(
+        [&] {
+            tip = test_support::ShownToolTip();
+            if (tip.IsEmpty() && ++step % 2500 == 0)
+                PointerTo(button, 20 + step / 2500 % 2, 35);
+            return !tip.IsEmpty();
+        },
+        60))
+        << "no tip came";
+    const wxPoint middle(tip.x + tip.width / 2, tip.y + tip.height / 2);
+    ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
+    Xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 1");
+    EXPECT_TRUE(test_support::PumpUntil([&] { return !clicks.empty(); }, 30))
+        << "the tip took the click";
+    EXPECT_EQ(std::vector<int>{1002}, clicks);
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {

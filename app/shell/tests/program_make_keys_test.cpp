@@ -1,7 +1,8 @@
 // Make mode as a teacher without a mouse meets it, bare and under a window manager (openbox):
 // Tab typed right after View > Make Mode reaches Capture, whose Space captures a page, and goes on
 // to the page list, whose menu key then renames the page; the focus stays on its button through
-// a save (and its training window) and through the box of Add Pictures.
+// a save (and its training window) and through the box of Add Pictures, and in the page list
+// through a save.
 #include "program_fixture.h"
 
 namespace {
@@ -65,8 +66,26 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
     Key("Return");
     // Saved with the new name: the keys are read in turn, the name taken before Ctrl+S.
     Key("ctrl+s");
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; }))
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(project).find("Frogs") != std::string::npos; }))
         << "the page was not renamed:\n"
+        << ReadFile(project);
+
+    // The save and its training window leave the keys in the page list: its menu key renames
+    // the page again.
+    ASSERT_TRUE(WaitFor([&] {
+        return fs::exists(folder + "/DB/Lesson.ndb") && !WindowShown(D(), "QK318") &&
+               HasKeyboard(D(), window);
+    })) << "the keyboard never came back";
+    Key("Menu");
+    ASSERT_TRUE(WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }))
+        << "the menu key opened no menu: the focus left the page list; "
+        << SceneNow("make_keys_saved_");
+    EXPECT_TRUE(main.contains(menus.front().tl())) << "the menu opened away from the page";
+    Key("r ctrl+a");
+    Xdo(D(), "type --delay 100 Toads");
+    Key("Return ctrl+s");
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(project).find("Toads") != std::string::npos; }))
+        << "the page was not renamed again:\n"
         << ReadFile(project);
 
     EndsCleanly(pid, 60);

@@ -18,6 +18,13 @@ namespace ui {
 // it would pass the bottom, and never beyond the left or top edge.
 PLATFORM_UI_API wxPoint PlaceToolTip(wxPoint pointer, wxSize size, const wxRect& area, int below);
 
+// Makes every tool tip of the program, the toolkit's and ToolTip's, let the pointer through: a
+// press where a tip lies reaches the window beneath it, as if no tip were shown. A tip stands
+// below the pointer, over the next button of a bar, a list's item or the bar a button opened,
+// and the pointer gets there before the tip goes: the click went to the tip and was lost. Once
+// for the program; later calls do nothing.
+PLATFORM_UI_API void LetClicksThroughToolTips();
+
 // The tip of `tool`: it shows once the pointer rests on the tool, placed by PlaceToolTip inside
 // the tool's top-level window, and goes when the pointer leaves the tool, on a button, wheel or
 // key pressed there, and after a while. After a press it stays away until the pointer has left
