@@ -116,15 +116,18 @@ BOOL CVaranoDoc::OnNewDocument() {
     if (!m_host.HasMainWindow())
         return TRUE;
 
+    // Until the new project is made, the open one is not closed: its pages and what they were
+    // captured or added with stay, and so does the change that Save keeps them with.
     CNewContentDlg dialog(m_installPath);
     if (m_host.RunNewContentDialog(dialog) != IDOK) {
         if (wasModified)
             SetModifiedFlag(TRUE);
-        DiscardAddedFiles();
         return TRUE;
     }
     if (!IsAcceptableProjectName(dialog.GetProjectName())) {
         ui::MessageBox(3071, MB_OK);
+        if (wasModified)
+            SetModifiedFlag(TRUE);
         return FALSE;
     }
     const std::string path = FromNativePath(dialog.GetProjectFilePath());
@@ -194,18 +197,21 @@ BOOL CVaranoDoc::OnOpenDocument(const std::string& nativeOrStoredPath) {
     }
     if (!same_text_ignoring_case(GetExtensionFromPath(path), ".nvp") || !FileOps::Exists(path))
         return give_up();
-    if (FAILED(m_xml.InitializeControl(path))) {
+    // The other project is read beside the open one, which goes only once it has loaded: a
+    // file that does not load leaves the open project whole, with its pages in every view, so
+    // that whatever is captured next goes into a project that a save can keep.
+    CProjectXml xml;
+    if (FAILED(xml.InitializeControl(path))) {
         ui::MessageBox(3068, MB_OK);
         m_openFailureShown = true;
-        m_title = "QK318";
-        m_host.SetWindowText(m_title);
-        return FALSE;
+        return give_up();
     }
     WriteRegistryValue("RECENT_LOADING_PATH", path);
     m_host.AddToRecentFileList(path);
     m_host.DeactivateFrame();
     const std::string previousFolder = m_projectFolder;
     SetProjectPaths(path);
+    m_xml.Swap(xml);
     if (m_workMode == 2)
         m_host.LoadRecognitionDatabase();
     m_host.ActivateFrame(TRUE);
@@ -231,7 +237,6 @@ BOOL CVaranoDoc::OnSaveDocument(const std::string& path) {
     }
     m_host.EndWaitCursor();
     DeleteRemovedFiles();
-    DeleteUnnamedPictures();
     SetModifiedFlag(FALSE);
     return TRUE;
 }
@@ -332,48 +337,6 @@ void CVaranoDoc::DeleteRemovedFiles() {
     m_capturedFiles.clear();
     m_addedFiles.clear();
     m_removedFiles.clear();
-}
-
-// The Image folder holds the project's pictures and nothing else. A picture there that the
-// saved project does not name was captured or added by work that was never saved and never
-// discarded (the program was killed): nothing can reach it any more. A name used anywhere in
-// the project, in any folder and in any case, keeps its file.
-void CVaranoDoc::DeleteUnnamedPictures() {
-    if (m_imageFolder.empty())
-        return;
-    const auto lower = [](std::string text) {
-        for (char& c : text)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    std::set<std::string> named;
-    const int pages = m_xml.GetFileInfoCount();
-    if (pages < 0)
-        return;
-    for (int page = 0; page < pages; ++page) {
-        const std::string picture = GetFileNameFromPath(m_xml.GetCameraImageFullPath(page));
-        // A page whose picture cannot be told: nothing is judged unnamed.
-        if (picture.empty())
-            return;
-        named.insert(lower(picture));
-        const int contents = m_xml.GetContentListCount(page);
-        for (int image = 0; image < contents; ++image) {
-            named.insert(lower(GetFileNameFromPath(m_xml.GetImagePath(page, image))));
-            const int links = m_xml.GetLinkItemCount(page, image);
-            for (int item = 0; item < links; ++item)
-                named.insert(lower(GetFileNameFromPath(m_xml.GetLinkPath(page, image, item))));
-        }
-    }
-    std::error_code error;
-    std::vector<fs::path> unnamed;
-    for (const auto& entry : fs::directory_iterator(FileSystemPath(m_imageFolder), error)) {
-        std::error_code kind;
-        if (entry.is_regular_file(kind) && !entry.is_symlink(kind) &&
-            named.count(lower(entry.path().filename().string())) == 0)
-            unnamed.push_back(entry.path());
-    }
-    for (const fs::path& path : unnamed)
-        fs::remove(path, error);
 }
 
 std::string CVaranoDoc::GetNextImageFileName() {

@@ -414,9 +414,15 @@ LRESULT CMainFrame::OnDeviceChange(WPARAM event, LPARAM data) {
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
     CVaranoDoc* doc = GetMainDoc();
-    if (doc && event.CanVeto() && !doc->SaveModified()) {
-        event.Veto();
-        return;
+    if (doc && event.CanVeto()) {
+        if (!doc->SaveModified()) {
+            event.Veto();
+            return;
+        }
+        // Saved, or not to be saved: what was put into the project since its last save goes
+        // with the work it belonged to. (An end nobody was asked about keeps it: its own save
+        // has taken it in, or failed and leaves the files as they are.)
+        doc->DeleteContents();
     }
     // The program ends with its main window: windows of their own (the whiteboard) go with it,
     // or they would keep it running unseen.

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <unistd.h>
@@ -203,17 +204,31 @@ TEST_F(VaranoDocTest, FailedCreationLeavesTheOpenProjectAndRemovesOnlyWhatItMade
 TEST_F(VaranoDocTest, SaveQuestionBeforeANewProject) {
     ASSERT_TRUE(create("Math"));
 
-    // No, then the dialog cancelled: the unsaved pictures go, the project stays, modified.
+    // No, then the dialog cancelled or the name refused: no new project, so Math stays open
+    // with its pages, their pictures and the change that Save keeps them with.
     std::string picture = capture("Math0001.jpg");
-    host_.Clear();
-    boxes_.Clear();
-    boxes_.Answer({IDNO});
-    host_.dialog = nullptr;
-    EXPECT_TRUE(doc_->OnNewDocument());
-    EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
-    EXPECT_FALSE(fs::exists(native(picture)));
-    EXPECT_TRUE(doc_->IsModified());
-    EXPECT_EQ("Math", doc_->GetProjectName());
+    const std::pair<const char*, std::function<int(CNewContentDlg&)>> endings[] = {
+        {"cancelled", nullptr},
+        {"name refused",
+         [](CNewContentDlg& dlg) {
+             dlg.OnChangeName("a:b", dlg.GetFolder());
+             return dlg.OnOK("a:b") ? IDOK : IDCANCEL;
+         }},
+    };
+    for (const auto& [what, dialog] : endings) {
+        SCOPED_TRACE(what);
+        host_.Clear();
+        boxes_.Clear();
+        boxes_.Answer({IDNO});
+        host_.dialog = dialog;
+        doc_->OnNewDocument();
+        EXPECT_EQ(dialog ? (std::vector<UINT>{3013, 3071}) : std::vector<UINT>{3013}, boxes_.Ids());
+        EXPECT_TRUE(fs::exists(native(picture)));
+        EXPECT_THAT(doc_->GetCapturedFileList(), ElementsAre(picture));
+        EXPECT_TRUE(doc_->IsModified());
+        EXPECT_EQ("button 5 on", host_.Calls("button").back());
+        EXPECT_EQ("Math", doc_->GetProjectName());
+    }
 
     // Cancel to the question: nothing happens.
     host_.Clear();
@@ -249,7 +264,6 @@ TEST_F(VaranoDocTest, SaveQuestionBeforeANewProject) {
 TEST_F(VaranoDocTest, OpeningProjects) {
     ASSERT_TRUE(create("Math"));
     ASSERT_TRUE(create("Art"));
-    write_bytes(native(install_ + "\\Project\\Bad\\Bad.nvp"), "<Other/>");
     write_bytes(native(install_ + "\\Project\\x.xml"), "<QUILLProject/>");
     fs::rename(native(project_file("Math")), native(install_ + "\\Project\\Math\\Math.NVP"));
     const std::string math = install_ + "\\Project\\Math\\Math.NVP";
@@ -277,23 +291,74 @@ TEST_F(VaranoDocTest, OpeningProjects) {
                                          "title QK318 - Math", "load database", "activate 1"));
     EXPECT_EQ(math, registry_value("RECENT_LOADING_PATH"));
     doc_->SetWorkMode(0);
+}
 
-    // A file that does not load: message, title "QK318", and the document is let go.
-    host_.Clear();
-    boxes_.Clear();
-    EXPECT_FALSE(doc_->OnOpenDocument(install_ + "\\Project\\Bad\\Bad.nvp"));
-    EXPECT_FALSE(doc_->WasOpenDeclined());
-    EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
-    EXPECT_TRUE(doc_->WasOpenFailureShown()) << "said once, by the document";
-    EXPECT_EQ("text QK318", host_.calls.back());
-    EXPECT_TRUE(doc_->GetProjectXml().IsEmpty());
-    doc_->SetModifiedFlag(TRUE);
-    host_.Clear();
-    boxes_.Clear();
-    EXPECT_FALSE(doc_->SaveProject());
-    EXPECT_FALSE(doc_->IsModified());
-    EXPECT_THAT(host_.Calls("update"), IsEmpty());
-    EXPECT_EQ(math, registry_value("RECENT_LOADING_PATH"));
+// A file that does not load is said once, and the document stays as it was: the open project
+// whole, with its paths and its title, and a page captured after it saved into it; or, with no
+// project open, none at all, so that a capture is refused as at the start.
+TEST_F(VaranoDocTest, AFailedOpenLeavesTheOpenProjectWholeOrNoneAtAll) {
+    const std::string broken = install_ + "\\Broken\\Broken.nvp";
+    const std::pair<const char*, const char*> files[] = {
+        {"not XML", "not a project"},
+        {"another root", "<Other/>"},
+        {"empty", ""},
+        {"cut short", "<QUILLProject ProjectName=\"Broken.nvp\"><FileInfo"},
+    };
+    for (const auto& [what, bytes] : files) {
+        SCOPED_TRACE(what);
+        write_bytes(native(broken), bytes);
+
+        // None open: none afterwards, under the program's bare title.
+        auto none = std::make_unique<CVaranoDoc>(host_);
+        host_.Clear();
+        boxes_.Clear();
+        EXPECT_FALSE(none->OnOpenDocument(broken));
+        EXPECT_EQ(std::vector<UINT>{3068}, boxes_.Ids());
+        EXPECT_TRUE(none->WasOpenFailureShown());
+        EXPECT_FALSE(none->IsProjectOpen());
+        EXPECT_TRUE(none->GetProjectXml().IsEmpty());
+        EXPECT_EQ("title QK318", host_.calls.back());
+        EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+        none.reset();
+
+        // Math open, changed and saved at the question, or untouched.
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(changed ? "saved at the question" : "untouched");
+            ASSERT_TRUE(create("Math"));
+            if (changed)
+                capture(doc_->GetNextImageFileName());
+            host_.Clear();
+            boxes_.Clear();
+            if (changed)
+                boxes_.Answer({IDYES});
+            EXPECT_FALSE(doc_->OnOpenDocument(broken));
+            EXPECT_FALSE(doc_->WasOpenDeclined());
+            EXPECT_TRUE(doc_->WasOpenFailureShown()) << "said once, by the document";
+            EXPECT_EQ(changed ? (std::vector<UINT>{3063, 3068}) : std::vector<UINT>{3068},
+                      boxes_.Ids());
+            EXPECT_EQ("title QK318 - Math", host_.Calls("title").back());
+            EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+            EXPECT_THAT(host_.Calls("recent"), IsEmpty());
+            EXPECT_EQ(project_file("Math"), registry_value("RECENT_LOADING_PATH"));
+            EXPECT_TRUE(doc_->IsProjectOpen());
+            EXPECT_EQ("Math", doc_->GetProjectName());
+            EXPECT_EQ(project_file("Math"), doc_->GetProjectXml().GetProjectFilePath());
+            EXPECT_EQ(changed ? 1 : 0, doc_->GetProjectXml().GetFileInfoCount());
+
+            // The next capture is Math's, and the next save keeps it.
+            const std::string name = doc_->GetNextImageFileName();
+            const std::string picture = capture(name);
+            EXPECT_EQ(install_ + "\\Project\\Math\\Image\\" + name, picture);
+            ASSERT_TRUE(doc_->SaveProject());
+            EXPECT_FALSE(doc_->IsModified());
+            EXPECT_TRUE(fs::exists(native(picture)));
+            CProjectXml saved;
+            ASSERT_EQ(S_OK, saved.InitializeControl(project_file("Math")));
+            EXPECT_EQ(changed ? 2 : 1, saved.GetFileInfoCount());
+            EXPECT_EQ(picture, saved.GetCameraImageFullPath(saved.GetFileInfoCount() - 1));
+            fs::remove_all(native(install_ + "\\Project\\Math"));
+        }
+    }
 }
 
 TEST_F(VaranoDocTest, SaveQuestionBeforeOpening) {
@@ -450,44 +515,108 @@ TEST_F(VaranoDocTest, AnUnpluggedCameraKeepsThePicturesTheSaveTookIn) {
     EXPECT_TRUE(fs::exists(native(added)));
 }
 
-// A picture in the Image folder that the saved project names nowhere was taken in by work that
-// was never saved (the program was killed before it saved): the next save deletes it. Every
-// picture the project names stays, as a page, an alternate picture or a link, whatever the case
-// of its name; other folders and anything but files are left alone, and a failed save deletes
-// nothing.
-TEST_F(VaranoDocTest, ASaveDeletesThePicturesOfTheImageFolderThatTheProjectDoesNotName) {
+// Every file of a project's folder, by its path inside the folder, with its bytes.
+std::map<std::string, std::string> files_in(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), folder).string()] = read_bytes(entry.path());
+    return files;
+}
+
+// A save deletes what was taken out of the project and nothing else: a file the program did
+// not make stays wherever it lies in the project's folders, whatever its name, named by the
+// project or not, and so does a picture a run that never saved left behind.
+TEST_F(VaranoDocTest, ASaveDeletesOnlyWhatWasTakenOutOfTheProject) {
     ASSERT_TRUE(create("Math"));
     const std::string image = doc_->GetImageFolder();
     CProjectXml& xml = doc_->GetProjectXml();
     ASSERT_EQ(S_OK, xml.AddFileInfo(image + "\\Math0001.jpg"));
-    ASSERT_EQ(S_OK, xml.AddContentPage(0, 8, image + "\\Math0001.jpg"));
-    ASSERT_EQ(S_OK, xml.AddLinkItem(0, 0, 0, image + "\\chart.png"));
-    ASSERT_EQ(S_OK, xml.InsertContentPage(0, 1, image + "\\alternate.jpg"));
-    ASSERT_EQ(S_OK, xml.AddFileInfo(image + "\\Math0002.jpg"));
-    const std::vector<std::string> named = {"Math0001.jpg", "chart.png", "alternate.jpg",
-                                            "MATH0002.JPG"};
-    for (const std::string& name : named)
-        write_bytes(native(image + "\\" + name), "jpg");
-    const std::string left = image + "\\Math0003.jpg", other = image + "\\notes.txt";
-    write_bytes(native(left), "jpg");
-    write_bytes(native(other), "text");
-    fs::create_directories(native(image + "\\kept"));
-    const std::string data = doc_->GetDataFolder() + "\\unnamed.pdf";
-    write_bytes(native(data), "pdf");
+    write_bytes(native(image + "\\Math0001.jpg"), "page");
+    const std::string gone = image + "\\Math0002.jpg"; // a deleted page's picture
+    write_bytes(native(gone), "deleted page");
+    const std::vector<std::string> kept = {image + "\\chalk board.png",
+                                           image + "\\notes.txt",
+                                           image + "\\Math0003.jpg",
+                                           image + "\\IMAGE0001.jpg",
+                                           image + "\\MATH0001.JPG.bak",
+                                           doc_->GetDataFolder() + "\\sheet.pdf",
+                                           doc_->GetSoundFolder() + "\\song.mp3"};
+    for (const std::string& path : kept)
+        write_bytes(native(path), "the teacher's");
+    fs::create_directories(native(image + "\\old"));
+    write_bytes(native(image + "\\old\\Math0004.jpg"), "the teacher's");
 
-    doc_->SetModifiedFlag(TRUE);
-    host_.updates = {IDCANCEL};
-    EXPECT_FALSE(doc_->SaveProject());
-    EXPECT_TRUE(fs::exists(native(left)));
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "saved" : "save cancelled");
+        doc_->GetRemovedFileList() = {gone};
+        doc_->SetModifiedFlag(TRUE);
+        host_.updates = {saved ? IDOK : IDCANCEL};
+        EXPECT_EQ(saved, bool(doc_->SaveProject()));
+        EXPECT_EQ(!saved, fs::exists(native(gone)));
+        for (const std::string& path : kept)
+            EXPECT_EQ("the teacher's", read_bytes(native(path))) << path;
+        EXPECT_TRUE(fs::exists(native(image + "\\old\\Math0004.jpg")));
+        EXPECT_EQ("page", read_bytes(native(image + "\\Math0001.jpg")));
+    }
+}
 
-    host_.updates = {IDOK};
-    ASSERT_TRUE(doc_->SaveProject());
-    for (const std::string& name : named)
-        EXPECT_TRUE(fs::exists(native(image + "\\" + name))) << name;
-    EXPECT_FALSE(fs::exists(native(left)));
-    EXPECT_FALSE(fs::exists(native(other)));
-    EXPECT_TRUE(fs::is_directory(native(image + "\\kept")));
-    EXPECT_TRUE(fs::exists(native(data)));
+// Closing a project without saving it, at the end of the program (the save question answered
+// No, then the document cleared) or for a new project, deletes what was captured or added
+// since the last save: the project's folders are as that save left them. What was taken out
+// since stays, for the saved project still names it.
+TEST_F(VaranoDocTest, ClosingWithoutSavingLeavesTheFoldersAsTheLastSaveLeftThem) {
+    struct Road {
+        const char* what;
+        std::function<void()> close;
+    };
+    const Road roads[] = {
+        {"the end of the program",
+         [&] {
+             boxes_.Answer({IDNO});
+             EXPECT_TRUE(doc_->SaveModified());
+             doc_->DeleteContents();
+         }},
+        {"a new project",
+         [&] {
+             boxes_.Answer({IDNO});
+             name_project("Art");
+             EXPECT_TRUE(doc_->OnNewDocument());
+             EXPECT_EQ("Art", doc_->GetProjectName());
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ASSERT_TRUE(create("Math"));
+        const fs::path folder = native(install_ + "\\Project\\Math");
+        write_bytes(native(doc_->GetImageFolder() + "\\chalk.png"), "the teacher's");
+        const std::string first = capture(doc_->GetNextImageFileName());
+        const std::string sheet = doc_->GetDataFolder() + "\\sheet.pdf";
+        write_bytes(native(sheet), "pdf");
+        doc_->GetAddedFileList().push_back(sheet);
+        ASSERT_TRUE(doc_->SaveProject());
+        const auto saved = files_in(folder);
+
+        capture(doc_->GetNextImageFileName());
+        const std::string link = doc_->GetDataFolder() + "\\added.pdf";
+        write_bytes(native(link), "pdf");
+        doc_->GetAddedFileList().push_back(link);
+        const std::string alternate = doc_->GetImageFolder() + "\\photo_1.jpg";
+        write_bytes(native(alternate), "jpg");
+        doc_->GetAddedFileList().push_back(alternate);
+        doc_->GetRemovedFileList().push_back(first);
+        ASSERT_NE(saved, files_in(folder));
+
+        boxes_.Clear();
+        road.close();
+        EXPECT_EQ(std::vector<UINT>{3013}, boxes_.Ids());
+        EXPECT_EQ(saved, files_in(folder));
+        EXPECT_THAT(doc_->GetCapturedFileList(), IsEmpty());
+        EXPECT_THAT(doc_->GetAddedFileList(), IsEmpty());
+        EXPECT_THAT(doc_->GetRemovedFileList(), IsEmpty());
+        doc_->SetModifiedFlag(FALSE);
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(VaranoDocTest, SaveModifiedAsksOnlyWhenModified) {

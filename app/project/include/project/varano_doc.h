@@ -151,8 +151,6 @@ public:
 private:
     BOOL CreateProjectFiles(const std::string& path, CProjectXml& xml);
     void DiscardAddedFilesIn(const std::string& folder);
-    // Deletes the files of the Image folder that the project names nowhere.
-    void DeleteUnnamedPictures();
     void SetTitle(const std::string& title);
 
     DocumentHost& m_host;
