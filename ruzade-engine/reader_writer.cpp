@@ -12,6 +12,9 @@
 #include <cstring>
 
 namespace ruzade_io {
+
+void* (*memory_writer_realloc)(void* block, size_t size) = std::realloc;
+
 namespace {
 
 struct StdioObject {
@@ -199,15 +202,16 @@ int memory_write(void* io, void* buffer, uint32_t length, uint32_t*) {
         return kBufferCannotGrow;
     const uint32_t needed = old_size + length;
     if (needed > object->capacity) {
-        // Grown through the engine's hooks, geometrically so that many small writes stay linear;
-        // the caller releases the block with vizi_ruzade_free.
+        // Grown with the C library, not the engine's hooks: the block outlives the writer and
+        // its owner frees it with free(), whatever hooks are installed by then. Geometric growth
+        // keeps many small writes linear.
         uint32_t capacity = object->capacity < UINT32_MAX / 2 ? object->capacity * 2 : UINT32_MAX;
         if (capacity < needed)
             capacity = needed < 256 ? 256 : needed;
-        void* grown = vizi_ruzade_realloc(*object->buffer, capacity);
+        void* grown = memory_writer_realloc(*object->buffer, capacity);
         if (grown == nullptr && capacity > needed) {
             capacity = needed;
-            grown = vizi_ruzade_realloc(*object->buffer, capacity);
+            grown = memory_writer_realloc(*object->buffer, capacity);
         }
         if (grown == nullptr)
             return kBufferCannotGrow;
@@ -223,7 +227,7 @@ void memory_writer_destroy(void* io) {
     auto* object = static_cast<MemoryWriterObject*>(io);
     // Hand the caller a block of the size written; a failed shrink keeps the larger block.
     if (*object->buffer != nullptr && *object->size != 0 && *object->size < object->capacity) {
-        if (void* fitted = vizi_ruzade_realloc(*object->buffer, *object->size))
+        if (void* fitted = memory_writer_realloc(*object->buffer, *object->size))
             *object->buffer = fitted;
     }
     vizi_ruzade_free(object);

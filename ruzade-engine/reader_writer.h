@@ -23,6 +23,10 @@ enum Status : int {
 // text is "***unknown***"), which callers of the memory writer know by its number.
 constexpr int kBufferCannotGrow = 7;
 
+// What grows and shrinks a memory writer's block: the C library's realloc, so that the caller
+// frees the block with free(). Tests put in one that fails.
+extern void* (*memory_writer_realloc)(void* block, size_t size);
+
 // Every reader and writer starts with the two callbacks of the public header's record, so that
 // the engine calls them through exactly the type a caller's own object was written for; each
 // source appends its own state. Readers store the delivered byte count; writers pass a null count.

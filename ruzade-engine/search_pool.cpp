@@ -154,7 +154,7 @@ uint32_t search_threads() {
         if (end != text && *end == '\0' && n > 0)
             return uint32_t(std::min<long>(n, kMaxSearchThreads));
     }
-    return std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, 4);
+    return 1;
 }
 
 void run_sliced(uint32_t n, uint32_t threads, uint32_t slice,

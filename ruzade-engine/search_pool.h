@@ -9,8 +9,8 @@
 namespace ruzade {
 
 // Threads for one query: VUDAVIZ_THREADS when it holds a positive count (at most
-// kMaxSearchThreads), else the number of processors, at most 4. Read at each call, so that a test
-// can change it.
+// kMaxSearchThreads), else 1. The engine's callers own the threading of a process, so the engine
+// starts helpers only when asked. Read at each call, so that a test can change it.
 constexpr uint32_t kMaxSearchThreads = 64;
 uint32_t search_threads();
 

@@ -424,8 +424,13 @@ _VIZI_RuzadeMatchList* ruzade_verify_cluster(Cluster* c,
     if (!accept_probability(c, o, db, n, mode.merge_search, &probability))
         return nullptr;
 
-    // The shape tests come before the claim on the query keypoints, so that a rejected cluster
-    // leaves them to the weaker ones.
+    // A cluster as likely as this claims its query keypoints before the shape tests: one that
+    // fails them (a mirrored or squeezed pose) still keeps weaker clusters off those keypoints.
+    if (!o.allow_multiple && !mode.merge_search)
+        for (VoteRecord* v = c->records; v; v = v->next)
+            if (v->entry)
+                v->entry->used = 1;
+
     float condition = 1.0f;
     if (P.affine) {
         const float* p = P.p;
@@ -485,10 +490,6 @@ _VIZI_RuzadeMatchList* ruzade_verify_cluster(Cluster* c,
     m->votes = votes;
     m->flags = P.affine ? 1u : 0u;
     m->vote_records = c->records;
-    if (!o.allow_multiple && !mode.merge_search)
-        for (VoteRecord* v = c->records; v; v = v->next)
-            if (v->entry)
-                v->entry->used = 1;
     return m;
 }
 

@@ -11,6 +11,7 @@
 #include "ruzade_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -43,11 +44,11 @@ struct WriterDestroy {
 };
 using WriterPtr = std::unique_ptr<_VIZI_RuzadeWriter, WriterDestroy>;
 
-// A block of the engine's allocator.
-struct EngineFree {
-    void operator()(void* block) const { vizi_ruzade_free(block); }
+// A block of the engine's memory writer, which is the C library's.
+struct BlockFree {
+    void operator()(void* block) const { std::free(block); }
 };
-using EngineBlock = std::unique_ptr<void, EngineFree>;
+using WrittenBlock = std::unique_ptr<void, BlockFree>;
 
 _VIZI_Ruzade3_1DatabaseInfoFields database_info_fields(const _VIZI_Ruzade3_1DatabaseInfo* info) {
     _VIZI_Ruzade3_1DatabaseInfoFields fields;
@@ -483,8 +484,9 @@ unsigned long RuzAdeDatabase::load_file_list_fast(const std::vector<std::string>
 
 namespace {
 
-// The models of one engine database in format 3.1, in a block of the engine's allocator.
-unsigned long serialize_models(_VIZI_RuzadeDatabase* database, EngineBlock* block, uint32_t* size) {
+// The models of one engine database in format 3.1, in a block of the C library.
+unsigned long serialize_models(_VIZI_RuzadeDatabase* database, WrittenBlock* block,
+                               uint32_t* size) {
     AnnotateContext context;
     DatabaseInfoPtr info(VIZI_ruzade_3_1_database_info_from_db(database, annotate_model, &context));
     if (!info || context.failed)
@@ -510,7 +512,7 @@ namespace {
 
 // The whole file for a group of the database, made before anything is written so that a
 // failure leaves the target as it was.
-unsigned long make_file(RuzAdeDatabaseImpl* impl, uint32_t group, EngineBlock* block,
+unsigned long make_file(RuzAdeDatabaseImpl* impl, uint32_t group, WrittenBlock* block,
                         uint32_t* size) {
     if (impl == nullptr)
         return RESULT_OUT_OF_MEMORY;
@@ -533,7 +535,7 @@ unsigned long make_file(RuzAdeDatabaseImpl* impl, uint32_t group, EngineBlock* b
 unsigned long RuzAdeDatabase::save_group_with_writer(_VIZI_RuzadeWriter* writer, uint32_t group) {
     if (_impl != nullptr && writer == nullptr)
         return RESULT_INVALID_ARGUMENT;
-    EngineBlock block;
+    WrittenBlock block;
     uint32_t size = 0;
     if (const unsigned long result = make_file(_impl, group, &block, &size);
         result != RESULT_SUCCESS)
@@ -546,7 +548,7 @@ unsigned long RuzAdeDatabase::save_group_with_writer(_VIZI_RuzadeWriter* writer,
 }
 
 unsigned long RuzAdeDatabase::save_group(const char* filename, uint32_t group) {
-    EngineBlock block;
+    WrittenBlock block;
     uint32_t size = 0;
     if (const unsigned long result = make_file(_impl, group, &block, &size);
         result != RESULT_SUCCESS)

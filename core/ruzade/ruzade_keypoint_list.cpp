@@ -350,7 +350,7 @@ unsigned long RuzAdeKeypointList::save_to(void** data, unsigned* size) const {
     VIZI_ruzade_writer_destroy(writer);
     if (!written) {
         // A half-written block is of no use to the caller.
-        vizi_ruzade_free(*data);
+        std::free(*data);
         *data = nullptr;
         *size = 0;
         ruzade_log().warn("Failed to serialize keypoint list.");
@@ -360,7 +360,7 @@ unsigned long RuzAdeKeypointList::save_to(void** data, unsigned* size) const {
 }
 
 void RuzAdeKeypointList::release_saved_block(void* data) {
-    vizi_ruzade_free(data);
+    std::free(data);
 }
 
 unsigned long RuzAdeKeypointList::load_from(void* data, unsigned size) {

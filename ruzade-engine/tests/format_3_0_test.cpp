@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -32,7 +33,7 @@ std::vector<uint8_t> write_to_memory(const std::function<int(_VIZI_RuzadeWriter*
     VIZI_ruzade_writer_destroy(writer);
     const auto* b = static_cast<const uint8_t*>(block);
     std::vector<uint8_t> bytes(b, b + size);
-    vizi_ruzade_free(block);
+    std::free(block);
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 // Database format 3.1: byte layout, round trips, untrusted files and failing saves.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,7 +30,7 @@ public:
     ~MemoryOut() {
         if (writer_ != nullptr)
             VIZI_ruzade_writer_destroy(writer_);
-        vizi_ruzade_free(block_);
+        std::free(block_);
     }
     _VIZI_RuzadeWriter* writer() { return writer_; }
     std::vector<uint8_t> bytes() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ TEST(Format31Pages, SavedAndLoadedDatabasesRecogniseAsTheOriginal) {
     VIZI_ruzade_writer_destroy(writer);
     VIZI_ruzade_3_1_database_info_free(info);
     _VIZI_RuzadeReader* reader =
-        VIZI_ruzade_reader_from_memory(block, size, block, vizi_ruzade_free);
+        VIZI_ruzade_reader_from_memory(block, size, block, [](void* b) { std::free(b); });
     _VIZI_Ruzade3_1DatabaseInfo* read_back = VIZI_ruzade_3_1_deserialize_database(reader, 1);
     VIZI_ruzade_reader_destroy(reader);
     ASSERT_NE(read_back, nullptr);

@@ -111,13 +111,6 @@ private:
     Saved saved_{};
 };
 
-// Every allocation fails while alive.
-class FailingRealloc : public FailingAllocations {
-public:
-    FailingRealloc() : FailingAllocations(0) {}
-    long calls() const { return FailingAllocations::calls(); }
-};
-
 // While alive, writes past `bytes` in any file fail (as on a full disk) instead of raising
 // SIGXFSZ.
 class FileSizeLimit {

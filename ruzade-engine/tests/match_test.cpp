@@ -224,21 +224,22 @@ struct VerifyFixture {
 
 } // namespace
 
-// Accepted clusters claim their query keys; every rejection (shape tests included) leaves them
-// to weaker clusters, and too few keys or a singular system reject instead of computing.
+// A cluster as likely as the accept probability asks claims its query keys before the shape
+// tests, so a squeezed pose rejected afterwards still keeps weaker clusters off them; one that
+// cannot be fitted claims nothing. Too few keys or a singular system reject instead of computing.
 TEST(Match, VerificationAcceptsAndRejects) {
     struct Case {
         const char* what;
         int keys;
         uint32_t min_keys;
         double a, b, c, d;
-        bool collinear, accepted;
+        bool collinear, accepted, claimed;
     } cases[] = {
-        {"rotation and scale", 20, 4, 0.8, -0.3, 0.3, 0.8, false, true},
-        {"squeezed ten to one and more", 20, 4, 1.0, 0.0, 0.0, 0.05, false, false},
-        {"three keys, no degree of freedom left", 3, 3, 1.0, 0.0, 0.0, 1.0, false, false},
-        {"four keys", 4, 3, 1.0, 0.0, 0.0, 1.0, false, true},
-        {"keys on one line", 20, 4, 1.0, 0.0, 0.0, 1.0, true, false},
+        {"rotation and scale", 20, 4, 0.8, -0.3, 0.3, 0.8, false, true, true},
+        {"squeezed ten to one and more", 20, 4, 1.0, 0.0, 0.0, 0.05, false, false, true},
+        {"three keys, no degree of freedom left", 3, 3, 1.0, 0.0, 0.0, 1.0, false, false, true},
+        {"four keys", 4, 3, 1.0, 0.0, 0.0, 1.0, false, true, true},
+        {"keys on one line", 20, 4, 1.0, 0.0, 0.0, 1.0, true, false, false},
     };
     _VIZI_RuzadeDatabaseMatchOptions o = kDatabaseMatchOptionDefaults;
     for (const Case& c : cases) {
@@ -249,7 +250,7 @@ TEST(Match, VerificationAcceptsAndRejects) {
             &f.cluster, &o, f.db.get(), f.ws.get(), f.query_list.get(), f.entries.data(),
             ruzade::PipelineMode{});
         EXPECT_EQ(m != nullptr, c.accepted) << c.what;
-        EXPECT_EQ(f.any_claimed(), c.accepted) << c.what;
+        EXPECT_EQ(f.any_claimed(), c.claimed) << c.what;
         if (m) {
             EXPECT_NEAR(m->pose[0], c.a, 1e-3) << c.what;
             EXPECT_NEAR(m->pose[1], c.b, 1e-3) << c.what;

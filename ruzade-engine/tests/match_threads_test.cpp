@@ -3,9 +3,12 @@
 // several callers at a time.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
@@ -106,25 +109,64 @@ TEST_P(MatchThreadsViews, MatchesAreTheSameForAnyThreadCount) {
 
 INSTANTIATE_TEST_SUITE_P(Groups, MatchThreadsViews, testing::Range(0, kViewGroups));
 
+// Without a positive count in the environment the engine works on its caller's thread alone.
 TEST(MatchThreads, CountComesFromTheEnvironment) {
-    const uint32_t processors = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     const struct {
         std::optional<std::string> value;
         uint32_t threads;
     } cases[] = {
-        {std::nullopt, processors},
-        {"1", 1},
-        {"3", 3},
-        {"1000", ruzade::kMaxSearchThreads},
-        {"0", processors},
-        {"-2", processors},
-        {"2x", processors},
-        {"", processors},
+        {std::nullopt, 1}, {"1", 1},  {"3", 3},  {"1000", ruzade::kMaxSearchThreads},
+        {"0", 1},          {"-2", 1}, {"2x", 1}, {"", 1},
     };
     for (const auto& c : cases) {
         ThreadsSetting setting(c.value);
         EXPECT_EQ(ruzade::search_threads(), c.threads) << c.value.value_or("(unset)");
     }
+}
+
+uint32_t threads_in_process() {
+    uint32_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Threads before, after a recognition without the setting and after one with it; ends the
+// process, with 0 when the engine started threads only when asked.
+[[noreturn]] void count_threads_around_recognitions(const std::vector<cv::Mat>& pages,
+                                                    const cv::Mat& view) {
+    auto recognise = [&] {
+        DatabasePtr db(VIZI_ruzade_database_new(nullptr));
+        std::vector<ListPtr> lists;
+        for (const cv::Mat& page : pages) {
+            lists.push_back(find_keypoints(page));
+            VIZI_ruzade_database_add(db.get(), lists.back().get(), nullptr, nullptr);
+        }
+        ListPtr q = find_keypoints(view);
+        MatchPtr found(VIZI_ruzade_database_match(db.get(), q.get(), nullptr));
+    };
+    const uint32_t before = threads_in_process();
+    unsetenv("VUDAVIZ_THREADS");
+    recognise();
+    const uint32_t unasked = threads_in_process();
+    setenv("VUDAVIZ_THREADS", "4", 1);
+    recognise();
+    const uint32_t asked = threads_in_process();
+    std::fprintf(stderr, "threads: %u before, %u without the setting, %u with 4\n", before, unasked,
+                 asked);
+    // The second condition shows that the count sees the helpers.
+    _exit(unasked == before && asked > unasked ? 0 : 1);
+}
+
+// Finding, training and matching start no thread of their own until the environment asks for
+// them. The helpers live as long as the process, so the count is taken in a fresh one.
+TEST(MatchThreads, NoThreadStartsUnlessAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<cv::Mat>& pages = page_pictures();
+    const std::vector<TruthRow> rows = read_truth();
+    ASSERT_FALSE(rows.empty());
+    const cv::Mat view = load_query_picture(rows.front().file);
+    EXPECT_EXIT(count_threads_around_recognitions(pages, view), testing::ExitedWithCode(0), "");
 }
 
 // Every index handed out exactly once, worker numbers below the thread count, with callers

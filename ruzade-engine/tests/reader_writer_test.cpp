@@ -81,7 +81,7 @@ TEST(RuzadeMemoryWriter, AppendsAndHandsTheBlockToTheCaller) {
     VIZI_ruzade_writer_destroy(writer);
     ASSERT_EQ(size, 7u);
     EXPECT_EQ(std::string(static_cast<char*>(block), size), "abcdefg");
-    vizi_ruzade_free(block);
+    std::free(block);
 
     // Destroyed without a write, the caller's variables stay empty.
     writer = VIZI_ruzade_writer_for_memory(&block, &size);
@@ -89,6 +89,24 @@ TEST(RuzadeMemoryWriter, AppendsAndHandsTheBlockToTheCaller) {
     EXPECT_EQ(block, nullptr);
     EXPECT_EQ(size, 0u);
 }
+
+// While alive, the memory writer's block cannot grow.
+struct RuntimeReallocFails {
+    static inline long calls = 0;
+    RuntimeReallocFails() : saved_(ruzade_io::memory_writer_realloc) {
+        calls = 0;
+        ruzade_io::memory_writer_realloc = [](void*, size_t) -> void* {
+            ++calls;
+            return nullptr;
+        };
+    }
+    ~RuntimeReallocFails() { ruzade_io::memory_writer_realloc = saved_; }
+    RuntimeReallocFails(const RuntimeReallocFails&) = delete;
+    RuntimeReallocFails& operator=(const RuntimeReallocFails&) = delete;
+
+private:
+    void* (*saved_)(void*, size_t);
+};
 
 // A buffer that cannot grow gives 7, a code outside the named ones; nothing written before is
 // lost, and the writer stays usable.
@@ -115,16 +133,96 @@ TEST(RuzadeMemoryWriter, ABufferThatCannotGrowGives7) {
         if (c.memory) {
             EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), c.length), 7) << c.what;
         } else {
-            ruzade_test::FailingRealloc failing;
+            RuntimeReallocFails failing;
             EXPECT_EQ(VIZI_ruzade_writer_write(writer, large.data(), c.length), 7) << c.what;
-            EXPECT_GT(failing.calls(), 0) << c.what;
+            EXPECT_GT(failing.calls, 0) << c.what;
         }
         EXPECT_EQ(block, written) << c.what;
         EXPECT_EQ(size, c.before.size()) << c.what;
         EXPECT_EQ(VIZI_ruzade_writer_write(writer, "9", 1), 0) << c.what;
         VIZI_ruzade_writer_destroy(writer);
         EXPECT_EQ(std::string(static_cast<char*>(block), size), c.before + "9") << c.what;
-        vizi_ruzade_free(block);
+        std::free(block);
+    }
+}
+
+// Allocation hooks of a caller's own, whose blocks the C library did not hand out (they start 16
+// bytes into one of its blocks): a memory writer's block that came from them could not be
+// released with free(). The hooks are in place for the writer's whole life, as a program that
+// replaced them at start would have them.
+struct OffsetHooks {
+    static constexpr size_t kOffset = 16;
+    static inline long calls = 0;
+    static void* take(size_t size) {
+        ++calls;
+        auto* p = static_cast<unsigned char*>(std::malloc(size + kOffset));
+        return p ? p + kOffset : nullptr;
+    }
+    static void give(void* block) {
+        if (block)
+            std::free(static_cast<unsigned char*>(block) - kOffset);
+    }
+    static void* grow(void* block, size_t size) {
+        ++calls;
+        auto* p = static_cast<unsigned char*>(std::realloc(
+            block ? static_cast<unsigned char*>(block) - kOffset : nullptr, size + kOffset));
+        return p ? p + kOffset : nullptr;
+    }
+    static void* zeroed(size_t count, size_t size) {
+        void* p = take(count * size);
+        if (p)
+            std::memset(p, 0, count * size);
+        return p;
+    }
+
+    OffsetHooks()
+        : saved_{vizi_ruzade_malloc, vizi_ruzade_free, vizi_ruzade_realloc, vizi_ruzade_calloc} {
+        vizi_ruzade_malloc = take;
+        vizi_ruzade_free = give;
+        vizi_ruzade_realloc = grow;
+        vizi_ruzade_calloc = zeroed;
+    }
+    ~OffsetHooks() {
+        vizi_ruzade_malloc = saved_.malloc;
+        vizi_ruzade_free = saved_.free;
+        vizi_ruzade_realloc = saved_.realloc;
+        vizi_ruzade_calloc = saved_.calloc;
+    }
+    OffsetHooks(const OffsetHooks&) = delete;
+    OffsetHooks& operator=(const OffsetHooks&) = delete;
+
+private:
+    struct {
+        void* (*malloc)(size_t);
+        void (*free)(void*);
+        void* (*realloc)(void*, size_t);
+        void* (*calloc)(size_t, size_t);
+    } saved_;
+};
+
+// The block is the C library's whatever hooks are installed: grown, shrunk to its size at the
+// end, and released by the caller with free() (a block from the hooks would be an invalid free).
+TEST(RuzadeMemoryWriter, TheCallerFreesTheBlockWithTheCLibrary) {
+    for (const int writes : {1, 300}) {
+        void* block = nullptr;
+        uint32_t size = 0;
+        std::string expected;
+        {
+            OffsetHooks hooks;
+            _VIZI_RuzadeWriter* writer = VIZI_ruzade_writer_for_memory(&block, &size);
+            ASSERT_NE(writer, nullptr);
+            for (int i = 0; i < writes; ++i) {
+                const std::string piece = std::to_string(i) + ",";
+                ASSERT_EQ(VIZI_ruzade_writer_write(writer, piece.data(), uint32_t(piece.size())),
+                          0);
+                expected += piece;
+            }
+            VIZI_ruzade_writer_destroy(writer);
+            EXPECT_GT(OffsetHooks::calls, 0) << "the writer itself comes from the hooks";
+            ASSERT_EQ(size, expected.size()) << writes;
+            EXPECT_EQ(std::string(static_cast<char*>(block), size), expected) << writes;
+            std::free(block);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,7 +168,7 @@ std::string saved_bytes(_VIZI_RuzadeDatabase* db) {
     VIZI_ruzade_writer_destroy(writer);
     VIZI_ruzade_3_1_database_info_free(info);
     std::string bytes = status ? std::string(static_cast<const char*>(buffer), size) : "";
-    vizi_ruzade_free(buffer);
+    std::free(buffer);
     return bytes;
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -126,7 +127,7 @@ Bytes engine_file(const std::vector<std::string>& pages, const std::vector<std::
     VIZI_ruzade_3_1_database_info_free(info);
     VIZI_ruzade_database_destroy(database);
     Bytes bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    vizi_ruzade_free(data);
+    std::free(data);
     return bytes;
 }
 
@@ -323,7 +324,7 @@ TEST(RuzAdeDatabaseFiles, OlderModelSetsAreUpgradedModelByModel) {
             0);
         VIZI_ruzade_writer_destroy(writer);
         const Bytes file(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-        vizi_ruzade_free(data);
+        std::free(data);
         ASSERT_EQ(std::string(file.begin(), file.begin() + 4), "ZIZI");
 
         Held<RuzAdeDatabase> upgraded;

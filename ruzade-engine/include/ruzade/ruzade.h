@@ -477,6 +477,8 @@ VELD_RUZADE_API int VIZI_ruzade_reader_read(_VIZI_RuzadeReader* reader, void* bu
 VELD_RUZADE_API void VIZI_ruzade_reader_destroy(_VIZI_RuzadeReader* reader);
 VELD_RUZADE_API _VIZI_RuzadeWriter* VIZI_ruzade_writer_from_filename(const char* path);
 VELD_RUZADE_API _VIZI_RuzadeWriter* VIZI_ruzade_writer_from_stdio_fp(FILE* stream);
+/* The block is grown with the C library's realloc, not the allocator hooks; once the writer is
+ * destroyed it is the caller's, to be released with free(). */
 VELD_RUZADE_API _VIZI_RuzadeWriter* VIZI_ruzade_writer_for_memory(void** buffer, uint32_t* size);
 VELD_RUZADE_API int VIZI_ruzade_writer_write(_VIZI_RuzadeWriter* writer, const void* buffer,
                                              uint32_t length);

@@ -64,8 +64,8 @@ public:
     unsigned long select_features(std::vector<Vector2>& polygon, RuzAdeKeypointList* out) const;
     unsigned long remove_features(std::vector<Vector2>& polygon);
 
-    // Serialised form; save_to hands out a block from the engine's allocator
-    // (release it with release_saved_block).
+    // Serialised form; save_to hands out a block of the C library (release it with free() or
+    // release_saved_block).
     unsigned long save_to(void** data, unsigned* size) const;
     unsigned long load_from(void* data, unsigned size);
     static void release_saved_block(void* data);
