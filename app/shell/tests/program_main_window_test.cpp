@@ -6,7 +6,7 @@
 // second start says so in front.
 #include "program_fixture.h"
 
-#include <platform/registry.h>
+#include "recent_projects.h"
 
 namespace {
 
@@ -242,19 +242,7 @@ class FileMenuTest : public MainWindowTest {
 protected:
     // The recent list as the program keeps it in its profile, most recent first.
     void WriteRecentProjects(const std::vector<std::string>& paths) {
-        setenv("QK318_REGISTRY_DIR", (dir_.path() + "/registry").c_str(), 1);
-        HKEY key = nullptr;
-        ASSERT_EQ(ERROR_SUCCESS,
-                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\QK318\\QK318\\Recent File List", 0,
-                                  nullptr, 0, KEY_WRITE, nullptr, &key, nullptr));
-        for (size_t i = 0; i < paths.size(); ++i) {
-            const std::string name = "File" + std::to_string(i + 1);
-            ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(key, name.c_str(), 0, REG_SZ,
-                                                    reinterpret_cast<const BYTE*>(paths[i].c_str()),
-                                                    DWORD(paths[i].size() + 1)));
-        }
-        RegCloseKey(key);
-        unsetenv("QK318_REGISTRY_DIR");
+        program_test::WriteRecentProjects(dir_.path() + "/registry", paths);
     }
 };
 
