@@ -1449,6 +1449,17 @@ TEST_F(MakeTest, AutoPlayRadiosMarkOneLinkAndSitBesideTheirButtons) {
     EXPECT_TRUE(doc_->IsModified());
 }
 
+// Pixels of the desktop's accent colour in a circle on the screen: a chosen one shows some 150.
+int AccentPixels(wxRadioButton* radio) {
+    const wxRect r = radio->GetScreenRect();
+    const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
+    int count = 0;
+    for (int y = 0; y < dib.Height(); ++y)
+        for (int x = 0; x < dib.Width(); ++x)
+            count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
+    return count;
+}
+
 // The chosen circle is drawn as the desktop draws a chosen choice: a disc of its accent colour
 // around a dot (some 150 pixels of a 16-pixel circle), where a background colour of the
 // program's own once left only a thin ring of it (some 60) and no dot.
@@ -1470,18 +1481,9 @@ TEST_F(MakeTest, AClickedAutoPlayCircleIsDrawnChosen) {
     EXPECT_TRUE(doc_->GetProjectXml().GetAutoRun(0, 0, 1));
     // Away from the pointer, which the theme may light up.
     input.MouseMove(make_->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
-    const auto accent = [](wxRadioButton* radio) {
-        const wxRect r = radio->GetScreenRect();
-        const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
-        int count = 0;
-        for (int y = 0; y < dib.Height(); ++y)
-            for (int x = 0; x < dib.Width(); ++x)
-                count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
-        return count;
-    };
-    EXPECT_EQ(0, accent(make_->GetAutoPlayButton(0))) << "the circle not chosen";
+    EXPECT_EQ(0, AccentPixels(make_->GetAutoPlayButton(0))) << "the circle not chosen";
     int shown = 0;
-    EXPECT_TRUE(test_support::PumpUntil([&] { return (shown = accent(circle)) >= 100; }))
+    EXPECT_TRUE(test_support::PumpUntil([&] { return (shown = AccentPixels(circle)) >= 100; }))
         << shown << " pixels of the accent colour in the chosen circle";
 }
 
@@ -1501,16 +1503,6 @@ TEST_F(MakeTest, TheAutoPlayCirclesShowWhichSoundPlaysByItself) {
         return;
     // Away from the circles, which the theme may light up under the pointer.
     wxUIActionSimulator().MouseMove(make_->GetScreenRect().GetBottomRight() - wxPoint(5, 5));
-    // Pixels of the desktop's accent colour in a circle: a chosen one shows some 150 of them.
-    const auto accent = [](wxRadioButton* radio) {
-        const wxRect r = radio->GetScreenRect();
-        const ui::Dib dib = test_support::GrabScreen(r.x, r.y, r.width, r.height);
-        int count = 0;
-        for (int y = 0; y < dib.Height(); ++y)
-            for (int x = 0; x < dib.Width(); ++x)
-                count += GetBValue(dib.GetPixel(x, y)) > GetRValue(dib.GetPixel(x, y)) + 80;
-        return count;
-    };
     const struct {
         int page;
         std::vector<int> circles; // the buttons with a circle
@@ -1536,7 +1528,7 @@ TEST_F(MakeTest, TheAutoPlayCirclesShowWhichSoundPlaysByItself) {
             wxRadioButton* circle = make_->GetAutoPlayButton(i);
             int shown = 0;
             EXPECT_TRUE(test_support::PumpUntil([&] {
-                shown = accent(circle);
+                shown = AccentPixels(circle);
                 return i == row.chosen ? shown >= 100 : shown == 0;
             })) << "circle "
                 << i << " shows " << shown << " pixels of the accent colour";
