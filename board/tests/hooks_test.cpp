@@ -1146,8 +1146,13 @@ void ownership_steps() {
         std::_Exit(10);
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
-    BiDispatcher bi = BiInitialize();
-    if (!bi) // the killed owner's ownership ended with it
+    // The killed owner's ownership ends with it: its lock at once, its selection once the X
+    // server has taken in that its connection closed, which it does in its own time.
+    BiDispatcher bi = nullptr;
+    for (int tries = 0; tries < 3000 && !bi; ++tries)
+        if (!(bi = BiInitialize()))
+            usleep(10000);
+    if (!bi)
         std::_Exit(4);
     if (BiInitialize() != nullptr) // initialised already
         std::_Exit(5);
