@@ -384,6 +384,14 @@ bool pointer_position(Desktop* x, int pointer, int* px, int* py) {
     return found;
 }
 
+// Whether buttons other than `button` are down in an event's button state.
+bool other_buttons_held(const XIButtonState& state, int button) {
+    for (int i = 0; i < state.mask_len * 8; ++i)
+        if (i != button && XIMaskIsSet(state.mask, i))
+            return true;
+    return false;
+}
+
 void on_raw_key_release(Desktop* x, KeyCode code);
 
 void on_input(Desktop* x, XGenericEventCookie& cookie) {
@@ -422,8 +430,12 @@ void on_input(Desktop* x, XGenericEventCookie& cookie) {
         if (m.mouseHooked)
             mouse_event(x, button_event(e->detail, false), static_cast<int>(e->root_x),
                         static_cast<int>(e->root_y));
-        // The last release ends the grab, and this is then ignored.
-        XIAllowEvents(d, e->deviceid, XISyncDevice, e->time);
+        // A release under a grab that goes on (other buttons still held) froze the pointer and is
+        // answered. The last release ends the grab by itself and is not: an answer that reached
+        // the server after the next press, in the same millisecond, would thaw that press's grab,
+        // and the press could then no longer be let through.
+        if (other_buttons_held(e->buttons, e->detail))
+            XIAllowEvents(d, e->deviceid, XISyncDevice, e->time);
         break;
     }
     case XI_RawButtonRelease: {
