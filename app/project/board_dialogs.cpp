@@ -420,6 +420,11 @@ void CBoardBgLayerDlg::RunModeCommand(UINT id) {
 void CBoardBgLayerDlg::OnBoardCommand(UINT id) {
     if (id < ID_BOARD_POINTER || id > ID_BOARD_PRINT)
         return;
+    // A save leaves the board hidden: one pressed while it is already hidden (after the last
+    // save) saves that board again and does not bring it up over the desktop behind the panel,
+    // which would then say pointer while the board took every click.
+    if (id == ID_BOARD_SAVE)
+        return SaveBoard();
     if (m_state.appliedMode == 1 && m_state.selectedMode != 1) {
         // The board is about to appear: the screen is captured once the panel is off it.
         if (m_layer != nullptr)
@@ -427,8 +432,6 @@ void CBoardBgLayerDlg::OnBoardCommand(UINT id) {
         ui::HideInPlace(m_panel);
         ui::SetTimer(m_handle, kShowTimer, 100);
     }
-    if (id == ID_BOARD_SAVE)
-        return SaveBoard();
     if (id == ID_BOARD_PRINT) {
         if (m_layer != nullptr)
             m_layer->PrintBoard();
