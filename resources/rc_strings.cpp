@@ -113,8 +113,8 @@ const QkRcString kStrings[] = {
            "file. Open another project or create a new one."},
     {3069, "Press Esc to leave full screen"},
     {3070, "Please choose a project archive (.nxp)."},
-    {3071, "A project name must not contain any of these characters: \" * / : < > ? \\ |. Please "
-           "enter another name."},
+    {3071, "A project name must not be empty or contain any of these characters: \" * / : < > ? "
+           "\\ |. Please enter another name."},
 };
 const size_t kStringCount = sizeof kStrings / sizeof kStrings[0];
 
