@@ -13,6 +13,7 @@
 
 #include <platform/ui/dialog_keys.h>
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/window_stacking.h>
@@ -37,6 +38,7 @@ namespace {
 constexpr UINT kBackground = 797;
 constexpr UINT kChannel = 972, kThumb = 973;
 constexpr UINT kTipRecord = 3037, kTipStop = 3038;
+constexpr UINT kNotSaved = 3004; // "The video was not saved."
 // The controls' background, as the dialog paints it.
 const wxColour kControlColour(219, 227, 253);
 constexpr int kPreviewX = 15, kPreviewY = 15, kPreviewWidth = 640, kPreviewHeight = 480;
@@ -386,21 +388,28 @@ void CMovieRecDlg::StopAndSave() {
     request.default_ext = "*.wmv";
     request.filter = "Windows Media File (*.WMV)|*.wmv||";
     request.initial_dir = ui::UserFolderPath(ui::UserFolder::Videos);
-    const ui::FileDialogResult answer = ui::ShowFileDialog(request);
     _closing = true;
-    if (!answer.ok || answer.paths.empty() || answer.paths.front().empty()) {
-        RemoveFile(_temporary);
-        Finish(wxID_CANCEL);
-        return;
+    // A place the film cannot be written to is said so, with its path, and another is asked
+    // for: the film waits in the Data folder until it is saved or the teacher cancels.
+    for (;;) {
+        const ui::FileDialogResult answer = ui::ShowFileDialog(request);
+        if (!answer.ok || answer.paths.empty() || answer.paths.front().empty()) {
+            RemoveFile(_temporary);
+            Finish(wxID_CANCEL);
+            return;
+        }
+        const std::string target =
+            ui::WithDefaultExtension(answer.paths.front(), request.default_ext);
+        if (_temporary.empty()) {
+            Finish(wxID_CANCEL);
+            return;
+        }
+        if (MoveFilm(_temporary, target)) {
+            Finish(wxID_OK);
+            return;
+        }
+        ui::MessageBox(ui::LoadString(kNotSaved) + "\n" + target, MB_OK | MB_ICONEXCLAMATION);
     }
-    const std::string target = ui::WithDefaultExtension(answer.paths.front(), request.default_ext);
-    // A film that cannot be moved stays in the Data folder under its temporary name rather than
-    // being lost; the dialog then reports it as not saved.
-    if (_temporary.empty() || !MoveFilm(_temporary, target)) {
-        Finish(wxID_CANCEL);
-        return;
-    }
-    Finish(wxID_OK);
 }
 
 void CMovieRecDlg::Cancel() {

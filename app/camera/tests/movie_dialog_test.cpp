@@ -5,6 +5,7 @@
 
 #include <platform/media/media.h>
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
 #include <platform/ui/wx_window.h>
@@ -221,16 +222,42 @@ TEST_F(MovieRecDlgTest, TheSavedFilmPlays) {
     g_object_unref(discoverer);
 }
 
-TEST_F(MovieRecDlgTest, AFilmThatCannotBeMovedStaysInTheDataFolder) {
-    Record();
-    ASSERT_TRUE(FilmGrows(1));
-    const std::string temporary = dialog->GetTemporaryName();
-    dialogs.Answer({dir.path() + "/no such folder/film.wmv"});
-    dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
-    EXPECT_EQ(dialog->GetReturnCode(), wxID_CANCEL);
-    ASSERT_EQ(DataFiles().size(), 1u);
-    EXPECT_EQ(DataFiles()[0], fs::path(temporary));
-    EXPECT_GT(fs::file_size(temporary), 0u);
+// A place the film cannot be written to is said so with its path, and another is asked for; the
+// film waits in the Data folder meanwhile. Cancelling then drops it, as a cancelled save does.
+TEST_F(MovieRecDlgTest, AFilmThatCannotBeWrittenThereIsAskedForAgain) {
+    for (const bool savedAtLast : {true, false}) {
+        SCOPED_TRACE(savedAtLast ? "saved at the second place" : "cancelled at the second ask");
+        if (!savedAtLast) {
+            dialog->Destroy();
+            test_support::PumpEvents();
+            dialog = new CMovieRecDlg(nullptr);
+            dialog->Show();
+            test_support::PumpEvents();
+        }
+        Record();
+        ASSERT_TRUE(FilmGrows(1));
+        const std::string temporary = dialog->GetTemporaryName();
+        const std::string nowhere = dir.path() + "/no such folder/film.wmv";
+        const std::string target = dir.path() + "/film.wmv";
+        ui::MessageBoxRecorder boxes;
+        dialogs.Answer({nowhere});
+        if (savedAtLast)
+            dialogs.Answer({target});
+        else
+            dialogs.Cancel();
+        const size_t asked = dialogs.Requests().size();
+        const uintmax_t size = fs::file_size(temporary);
+        dialog->OnCommand(CMovieRecDlg::IDC_STOP_SAVE);
+        EXPECT_EQ(dialogs.Requests().size(), asked + 2);
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Boxes()[0].text, "The video was not saved.\n" + nowhere);
+        EXPECT_EQ(dialog->GetReturnCode(), savedAtLast ? wxID_OK : wxID_CANCEL);
+        EXPECT_TRUE(DataFiles().empty());
+        if (savedAtLast) {
+            ASSERT_TRUE(fs::exists(target));
+            EXPECT_GE(fs::file_size(target), size);
+        }
+    }
 }
 
 TEST_F(MovieRecDlgTest, WithoutAProjectTheFilmWaitsInTheTemporaryFolder) {
