@@ -5,6 +5,7 @@
 #include <shell/button_ctrl.h>
 
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -522,8 +523,11 @@ void CBoardBgLayerDlg::SaveBoard() {
     request.owner = m_panel != nullptr && m_panel->IsShown() ? static_cast<wxWindow*>(m_panel)
                                                              : static_cast<wxWindow*>(this);
     const ui::FileDialogResult result = ui::ShowFileDialog(request);
-    if (result.ok && !result.paths.empty())
-        m_layer->SaveImage(result.paths.front());
+    // A board that cannot be written there is said so; it stays the last board, which the next
+    // Save writes again.
+    if (result.ok && !result.paths.empty() && !m_layer->SaveImage(result.paths.front()))
+        ui::MessageBox("The board could not be saved as " + result.paths.front() + ".",
+                       MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CBoardBgLayerDlg::CloseBoard() {

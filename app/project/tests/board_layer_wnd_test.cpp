@@ -10,6 +10,7 @@
 #include <shell/button_ctrl.h>
 
 #include <platform/ui/file_dialog.h>
+#include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -928,6 +929,17 @@ TEST_F(WhiteboardTest, ASaveWhileTheBoardIsHiddenKeepsItHidden) {
     EXPECT_EQ(shown_.back(), 0);
     EXPECT_TRUE(fs::exists(temp.path() / "second.jpg"));
     EXPECT_EQ(fs::file_size(temp.path() / "second.jpg"), fs::file_size(temp.path() / "first.jpg"));
+
+    // A place it cannot be written to is said so.
+    ui::MessageBoxRecorder boxes;
+    ui::SetFileDialogSink(&dialogs);
+    const std::string nowhere = (temp.path() / "no such folder" / "board.jpg").string();
+    dialogs.Answer({nowhere});
+    Press(1025);
+    ui::SetFileDialogSink(nullptr);
+    EXPECT_EQ(boxes.Lines(),
+              (std::vector<std::string>{"The board could not be saved as " + nowhere + "."}));
+    EXPECT_FALSE(board_->IsShown());
 
     // The next drawing mode brings the board up as from the pointer.
     Press(1018);
