@@ -21,7 +21,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/menu.h>
-#include <wx/stdpaths.h>
 
 #include <algorithm>
 #include <cctype>
@@ -112,10 +111,6 @@ bool WritePicture(const CDibImage& picture, const std::string& path) {
             to[2] = pixel.Blue();
         }
     return WritePictureFile(path, out);
-}
-
-std::string UserDir(wxStandardPaths::Dir which) {
-    return wxStandardPaths::Get().GetUserDir(which).ToStdString(wxConvUTF8);
 }
 
 } // namespace
@@ -393,11 +388,15 @@ void CImageCapDlg::Print() {
         return;
     std::error_code error;
     const std::filesystem::path folder =
-        std::filesystem::path(UserDir(wxStandardPaths::Dir_Documents)) / "Varano_Image";
+        std::filesystem::path(ui::UserFolderPath(ui::UserFolder::Documents)) / "Varano_Image";
     std::filesystem::create_directories(folder, error);
     const std::string file = (folder / "noname_temp.jpg").string();
-    if (!WritePicture(_working, file))
+    if (!WritePicture(_working, file)) {
+        ui::MessageBox("The picture could not be written to " + folder.string() +
+                           " for printing, so nothing was printed.",
+                       MB_OK | MB_ICONEXCLAMATION);
         return;
+    }
     {
         CPrintDlg dialog(this, file);
         dialog.ShowModal();

@@ -290,12 +290,24 @@ std::string NamedUserFolder(const std::string& key, const std::string& home) {
 std::string UserFolderPath(UserFolder kind) {
     // The folder the desktop names, else the usual one under home where it exists, else home.
     const std::string home = wxGetHomeDir().utf8_string();
-    const char* key = kind == UserFolder::Pictures ? "XDG_PICTURES_DIR"
-                      : kind == UserFolder::Videos ? "XDG_VIDEOS_DIR"
-                                                   : "XDG_DESKTOP_DIR";
-    const char* usual = kind == UserFolder::Pictures ? "Pictures"
-                        : kind == UserFolder::Videos ? "Videos"
-                                                     : "Desktop";
+    const char* key = "XDG_DESKTOP_DIR";
+    const char* usual = "Desktop";
+    switch (kind) {
+    case UserFolder::Pictures:
+        key = "XDG_PICTURES_DIR";
+        usual = "Pictures";
+        break;
+    case UserFolder::Videos:
+        key = "XDG_VIDEOS_DIR";
+        usual = "Videos";
+        break;
+    case UserFolder::Documents:
+        key = "XDG_DOCUMENTS_DIR";
+        usual = "Documents";
+        break;
+    case UserFolder::Desktop:
+        break;
+    }
     std::error_code error;
     for (const std::string& folder : {NamedUserFolder(key, home), home + "/" + usual})
         if (!folder.empty() && std::filesystem::is_directory(folder, error))

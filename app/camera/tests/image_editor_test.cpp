@@ -411,6 +411,23 @@ TEST_F(ImageEditorTest, TheSaveBoxStartsInThePicturesFolder) {
     EXPECT_TRUE(boxes.Ids().empty());
 }
 
+// The picture printed is written first into the user's documents folder; where it cannot be
+// written, that is said and no print box opens.
+TEST_F(ImageEditorTest, APrintWhosePictureCannotBeWrittenSaysSo) {
+    test_support::TempDir folder("editor");
+    const std::string home = folder.path() + "/home";
+    const Environment ownHome("HOME", home.c_str());
+    const Environment noConfig("XDG_CONFIG_HOME", nullptr);
+    std::filesystem::create_directories(home + "/Documents");
+    std::ofstream(home + "/Documents/Varano_Image") << "a file where the folder would be";
+    Open(RandomPicture(40, 30, 8));
+    Press(Editor::IDC_PRINT);
+    EXPECT_EQ(boxes.Lines(),
+              (std::vector<std::string>{"The picture could not be written to " + home +
+                                        "/Documents/Varano_Image for "
+                                        "printing, so nothing was printed."}));
+}
+
 TEST_F(ImageEditorTest, SavedJpegReadsBackCloseToThePicture) {
     test_support::TempDir folder("editor");
     // Smooth content, as a camera gives: JPEG keeps it within a few levels.

@@ -47,9 +47,10 @@ public:
 
 PLATFORM_UI_API FileDialogResult ShowFileDialog(const FileDialogRequest& request);
 
-enum class UserFolder { Pictures, Videos, Desktop };
+enum class UserFolder { Pictures, Videos, Desktop, Documents };
 // The user's folder of that kind where the desktop names one that exists, else the usual one
-// under home (~/Desktop, ~/Pictures, ~/Videos) where it exists, else the home folder.
+// under home (~/Desktop, ~/Pictures, ~/Videos, ~/Documents) where it exists, else the home
+// folder.
 PLATFORM_UI_API std::string UserFolderPath(UserFolder kind);
 // Installs the sink that shows the dialogs (not owned); null puts the program's own back.
 PLATFORM_UI_API void SetFileDialogSink(FileDialogSink* sink);
