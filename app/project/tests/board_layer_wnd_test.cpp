@@ -905,34 +905,23 @@ TEST_F(WhiteboardTest, SavedJpegMatchesTheBoard) {
             ASSERT_NEAR(decoded.GetGreen(x, y), board.GetGreen(x, y), 8) << x << "," << y;
             ASSERT_NEAR(decoded.GetBlue(x, y), board.GetBlue(x, y), 8) << x << "," << y;
         }
-}
 
-// A second save while the board is hidden by the first asks for a file again and saves the same
-// board, and the board stays hidden: the panel says pointer and the desktop takes the clicks.
-TEST_F(WhiteboardTest, ASaveWhileTheBoardIsHiddenKeepsItHidden) {
-    TempFolder temp;
-    ui::ScriptedFileDialogs dialogs;
+    // A second save while the board is hidden by the first asks for a file again and saves the
+    // same board, and the board stays hidden: the panel says pointer and the desktop takes the
+    // clicks.
     ui::SetFileDialogSink(&dialogs);
-    OpenBoard();
-    Press(1018);
-    board_->GetLayer()->SetBackground(0);
-    dialogs.Answer({(temp.path() / "first.jpg").string()});
-    Press(1025);
-    ASSERT_FALSE(board_->IsShown());
-    dialogs.Answer({(temp.path() / "second.jpg").string()});
+    const fs::path again = temp.path() / "again.jpg";
+    dialogs.Answer({again.string()});
     Press(1025); // lets the show timer's 100 ms pass too
-    ui::SetFileDialogSink(nullptr);
     EXPECT_EQ(dialogs.Requests().size(), 2u);
     EXPECT_FALSE(board_->IsShown());
     EXPECT_TRUE(board_->GetPanel()->IsShown());
     EXPECT_FALSE(ui::HasTimer(board_->GetHostHandle(), CBoardBgLayerDlg::kShowTimer));
     EXPECT_EQ(shown_.back(), 0);
-    EXPECT_TRUE(fs::exists(temp.path() / "second.jpg"));
-    EXPECT_EQ(fs::file_size(temp.path() / "second.jpg"), fs::file_size(temp.path() / "first.jpg"));
+    EXPECT_EQ(fs::file_size(again), fs::file_size(file));
 
     // A place it cannot be written to is said so.
     ui::MessageBoxRecorder boxes;
-    ui::SetFileDialogSink(&dialogs);
     const std::string nowhere = (temp.path() / "no such folder" / "board.jpg").string();
     dialogs.Answer({nowhere});
     Press(1025);
