@@ -1003,6 +1003,30 @@ TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
     EXPECT_EQ((std::vector<std::string>{"coins.jpg"}), Names());
 }
 
+// The keys that move through the list or pick a page in it show the page as a click does; other
+// keys show nothing.
+TEST_F(PageBarTest, KeysThatMoveOrPickInTheListShowThePage) {
+    Open(3);
+    const struct {
+        int key;
+        bool shows;
+    } table[] = {{WXK_DOWN, true},         {WXK_HOME, true}, {WXK_SPACE, true},
+                 {WXK_NUMPAD_SPACE, true}, {'A', false},     {WXK_F2, false}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.key);
+        for (long item = 0; item < 3; ++item)
+            List().SetItemState(item, 0, wxLIST_STATE_SELECTED);
+        Select({2});
+        owner_.selected.clear();
+        wxKeyEvent up(wxEVT_KEY_UP);
+        up.m_keyCode = row.key;
+        up.SetEventObject(&List());
+        List().GetEventHandler()->ProcessEvent(up);
+        test_support::PumpEvents();
+        EXPECT_EQ(row.shows ? std::vector<int>{2} : std::vector<int>{}, owner_.selected);
+    }
+}
+
 TEST_F(PageBarTest, DeletingTheOnlyPageShowsTheDefaultPicture) {
     Open(1);
     doc_->GetNextImageFileName();
