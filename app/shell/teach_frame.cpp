@@ -657,6 +657,14 @@ void CVaranoInnerTeach::DrawBackground(wxDC& dc, const wxRect& rect) {
         memory.DrawBitmap(m_title, (rect.width - panel - m_title.GetWidth()) / 2 + panel,
                           rect.height - m_title.GetHeight() - 9, true);
     if (full) {
+        // The hint stands in the top edge, above the picture: its letters are as tall as the
+        // edge leaves room for, where the desktop's font would reach under the picture.
+        const int edge = m_skin[0].IsOk() ? m_skin[0].GetWidth() : 8;
+        wxFont font = memory.GetFont();
+        if (font.IsOk() && memory.GetCharHeight() > edge - 3) {
+            font.SetPixelSize(wxSize(0, std::max(6, edge - 3)));
+            memory.SetFont(font);
+        }
         const std::string text = ui::LoadString(3069);
         memory.DrawText(wxString::FromUTF8(text), rect.width - 8 * int(text.size()) - 2, 3);
     }

@@ -362,6 +362,24 @@ TEST_F(TeachTest, FullScreenGoesOnRecognisingWithoutLinkButtonsOrPreview) {
     view_->ToggleFullScreen();
     test_support::PumpEvents();
     ASSERT_EQ(1, view_->IsFullScreen());
+    {
+        // The hint to leave stands whole in the top edge, above the picture.
+        const wxSize size = teach_->GetClientSize();
+        wxBitmap buffer(size);
+        {
+            wxMemoryDC dc(buffer);
+            teach_->DrawBackground(dc, wxRect(size));
+        }
+        const wxImage shot = buffer.ConvertToImage();
+        const int top = teach_->GetPictureWindow()->GetPosition().y;
+        int above = 0, below = 0;
+        for (int y = 0; y < std::min(size.y, top + 20); ++y)
+            for (int x = std::max(0, size.x - 320); x < size.x; ++x)
+                if (shot.GetRed(x, y) < 90 && shot.GetGreen(x, y) < 90 && shot.GetBlue(x, y) < 90)
+                    ++(y < top ? above : below);
+        EXPECT_GT(above, 20) << "the hint is drawn";
+        EXPECT_EQ(below, 0) << "the hint reaches under the picture, which hides it";
+    }
     const int draws = teach_->GetPreviewDraws();
     EXPECT_GT(TicksUntilLabel("logo.jpg"), 0);
     EXPECT_EQ(0, teach_->GetCurrentPage());
