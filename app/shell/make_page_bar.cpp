@@ -111,12 +111,9 @@ bool CMakeWorkToolBar::Create(wxWindow* parent, int id, MakePageOwner* owner) {
         CallAfter([this] { OnListClick(); });
         event.Skip();
     });
-    // Moving through the list by keyboard, or picking a page in it with Space, shows the page as
-    // a click does.
+    // Moving through the list by keyboard shows the page as a click does.
     m_list->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& event) {
         switch (event.GetKeyCode()) {
-        case WXK_SPACE:
-        case WXK_NUMPAD_SPACE:
         case WXK_UP:
         case WXK_DOWN:
         case WXK_LEFT:

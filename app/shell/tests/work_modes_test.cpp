@@ -1021,15 +1021,17 @@ TEST_F(PageBarTest, TheMenuFollowsTheSelectionAndAClickShowsOnePage) {
     EXPECT_EQ((std::vector<std::string>{"coins.jpg"}), Names());
 }
 
-// The keys that move through the list or pick a page in it show the page as a click does; other
-// keys show nothing.
-TEST_F(PageBarTest, KeysThatMoveOrPickInTheListShowThePage) {
+// The keys that move through the list show the page as a click does; other keys show nothing.
+TEST_F(PageBarTest, KeysThatMoveThroughTheListShowThePage) {
     Open(3);
     const struct {
         int key;
         bool shows;
-    } table[] = {{WXK_DOWN, true},         {WXK_HOME, true}, {WXK_SPACE, true},
-                 {WXK_NUMPAD_SPACE, true}, {'A', false},     {WXK_F2, false}};
+    } table[] = {{WXK_DOWN, true},
+                 {WXK_HOME, true},
+                 {WXK_NUMPAD_PAGEUP, true},
+                 {'A', false},
+                 {WXK_F2, false}};
     for (const auto& row : table) {
         SCOPED_TRACE(row.key);
         for (long item = 0; item < 3; ++item)
