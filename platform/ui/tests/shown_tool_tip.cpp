@@ -1,7 +1,5 @@
 #include "shown_tool_tip.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <gtk/gtk.h>
 
 namespace test_support {
@@ -11,8 +9,6 @@ wxRect ShownToolTip() {
     GList* windows = gtk_window_list_toplevels();
     for (GList* item = windows; item != nullptr; item = item->next) {
         auto* window = static_cast<GtkWidget*>(item->data);
-        fprintf(stderr, "top %s mapped %d type %d\n", G_OBJECT_TYPE_NAME(window),
-                gtk_widget_get_mapped(window), gtk_window_get_window_type(GTK_WINDOW(window)));
         if (!gtk_widget_get_mapped(window) ||
             gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP)
             continue;

@@ -41,11 +41,13 @@ TEST(ToolTipWindow, AClickWhereATipLiesReachesTheWindowBeneath) {
         {"the toolkit's tip under a window manager", true, false},
         {"the program's own tip under a window manager", true, true},
     };
+    // The rows under a window manager share one, started once as on a desktop: a manager started
+    // again on the screen while the program lives is not what they are about.
+    std::unique_ptr<test_support::WindowManager> manager;
     for (const auto& row : table) {
         SCOPED_TRACE(row.which);
         Xdotool("mousemove 1200 1000");
-        std::unique_ptr<test_support::WindowManager> manager;
-        if (row.managed) {
+        if (row.managed && manager == nullptr) {
             manager = std::make_unique<test_support::WindowManager>();
             ASSERT_TRUE(manager->Ok());
         }
@@ -63,20 +65,23 @@ TEST(ToolTipWindow, AClickWhereATipLiesReachesTheWindowBeneath) {
         window.frame->Show();
         ASSERT_TRUE(test_support::PumpUntil(
             [&] { return gtk_widget_get_mapped(static_cast<GtkWidget*>(tool->GetHandle())); }, 30));
-        // A window manager places the window as it maps it: the pointer follows till it is there.
-        ASSERT_TRUE(test_support::PumpUntil(
-            [&] {
-                Xdotool("mousemove " + At(tool->ClientToScreen(wxPoint(100, 25))));
-                return ui::IsUnderPointer(tool);
-            },
-            30));
-        // Resting there, the tip comes; a pixel's move after a long while, should the window have
-        // missed the pointer's coming.
+        // A window manager places the window as it maps it, and may move it again while the test
+        // waits: the pointer goes back onto the tool whenever it is no longer there. Resting there,
+        // the tip comes; a pixel's move after a long while, should the window have missed the
+        // pointer's coming.
+        const auto onto_tool = [&] {
+            Xdotool("mousemove " + At(tool->ClientToScreen(wxPoint(100, 25))));
+        };
+        onto_tool();
         int step = 0;
         wxRect tip;
         ASSERT_TRUE(test_support::PumpUntil(
             [&] {
                 tip = test_support::ShownToolTip();
+                if (!ui::IsUnderPointer(tool)) {
+                    onto_tool();
+                    return false;
+                }
                 if (tip.IsEmpty() && ++step % 2500 == 0)
                     Xdotool("mousemove_relative -- " + std::string(step / 2500 % 2 ? "1" : "-1") +
                             " 0");
@@ -85,11 +90,13 @@ TEST(ToolTipWindow, AClickWhereATipLiesReachesTheWindowBeneath) {
             60))
             << "no tip came";
         const wxPoint middle(tip.x + tip.width / 2, tip.y + tip.height / 2);
-        ASSERT_TRUE(beneath->GetScreenRect().Contains(middle))
-            << "the tip stands off the window beneath";
+        const wxRect under = beneath->GetScreenRect();
+        ASSERT_TRUE(under.Contains(middle))
+            << "the tip at " << tip.x << "," << tip.y << " " << tip.width << "x" << tip.height
+            << " stands off the window beneath at " << under.x << "," << under.y;
         Xdotool("mousemove " + At(middle) + " click 1");
         EXPECT_TRUE(test_support::PumpUntil([&] { return pressed.x >= 0; }, 30))
-            << "the tip took the click";
+            << "the tip at " << tip.x << "," << tip.y << " took the click";
         EXPECT_EQ(beneath->ScreenToClient(middle), pressed);
     }
 }

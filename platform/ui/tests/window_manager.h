@@ -25,13 +25,15 @@ public:
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
-        _ok =
-            _pid > 0 && PumpUntil(
-                            [] {
-                                return RunOutput("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null")
-                                           .find("window id") != std::string::npos;
-                            },
-                            30);
+        // The manager marks the screen with its process once it takes the windows' requests; one
+        // that has gone leaves its mark behind.
+        const std::string mark = "= " + std::to_string(_pid);
+        _ok = _pid > 0 && PumpUntil(
+                              [&] {
+                                  return RunOutput("xprop -root _OPENBOX_PID 2>/dev/null")
+                                             .find(mark) != std::string::npos;
+                              },
+                              30);
     }
     ~WindowManager() {
         if (_pid > 0) {
