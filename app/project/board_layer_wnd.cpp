@@ -7,6 +7,7 @@
 
 #include <shell/display_monitors.h>
 
+#include <platform/ui/message_box.h>
 #include <platform/ui/messages.h>
 #include <platform/ui/resources.h>
 #include <platform/ui/timers.h>
@@ -506,6 +507,12 @@ void CBoardLayerWnd::PrintBoard() {
     const std::string dataFolder = board::g_dataFolder ? board::g_dataFolder() : std::string();
     std::string path;
     std::string privateFolder;
+    // Nothing is printed without its picture, and the teacher is told where it failed.
+    const auto cannotWrite = [](const std::string& folder) {
+        ui::MessageBox("The board could not be written to " + folder +
+                           " for printing, so nothing was printed.",
+                       MB_OK | MB_ICONEXCLAMATION);
+    };
     if (!dataFolder.empty()) {
         path = FileSystemPath(dataFolder + "\\" +
                               FileOps::GetUniqueFileName(dataFolder, "tmpPrint.jpg"))
@@ -513,18 +520,20 @@ void CBoardLayerWnd::PrintBoard() {
     } else {
         // Without a project the picture goes to a folder of our own, never to a shared place.
         std::string pattern = (fs::temp_directory_path() / "qk318-print-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
+        if (mkdtemp(pattern.data()) == nullptr) {
+            cannotWrite(fs::path(pattern).parent_path().string());
             return;
+        }
         privateFolder = pattern;
         path = privateFolder + "/tmpPrint.jpg";
     }
-    if (WritePictureFile(path, ToPicture(board::BitmapToImage(m_composed)))) {
-        if (board::g_printRunner) {
-            board::g_printRunner(this, path);
-        } else {
-            CPrintDlg dialog(this, path);
-            dialog.ShowModal();
-        }
+    if (!WritePictureFile(path, ToPicture(board::BitmapToImage(m_composed)))) {
+        cannotWrite(fs::path(path).parent_path().string());
+    } else if (board::g_printRunner) {
+        board::g_printRunner(this, path);
+    } else {
+        CPrintDlg dialog(this, path);
+        dialog.ShowModal();
     }
     std::error_code ignored;
     fs::remove(path, ignored);

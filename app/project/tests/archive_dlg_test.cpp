@@ -115,6 +115,15 @@ protected:
         SetProgramFolder(FromNativePath(script->path()) + "\\");
     }
 
+    // An import through its progress dialog, whose clock moves on once the dialog's loop runs.
+    std::string Import(const fs::path& archive, const fs::path& install,
+                       const ProjectArchive::AskName& ask = nullptr) {
+        ui::ManualClock clock;
+        wxTheApp->CallAfter([&] { clock.Advance(1000); });
+        return ProjectArchive::Import(nullptr, FromNativePath(archive.string()),
+                                      FromNativePath(install.string()), ask);
+    }
+
     bool Run(int kind, const std::string& source, const std::string& target) {
         CArchiveProgressDlg dialog(nullptr);
         dialog.SetJobKind(kind);
@@ -385,11 +394,8 @@ TEST_F(ArchiveTest, HostileMembersAreRefusedAndTheNewFolderGoes) {
         ASSERT_EQ(status, 0) << made;
         const fs::path install = fs::path(dir.path()) / "install";
         fs::create_directories(install / "Project");
-        ui::ManualClock clock;
-        wxTheApp->CallAfter([&] { clock.Advance(1000); });
         boxes.Clear();
-        const std::string project = ProjectArchive::Import(
-            nullptr, FromNativePath(archive), FromNativePath(install.string()), nullptr);
+        const std::string project = Import(archive, install);
         EXPECT_TRUE(project.empty()) << member;
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3059}) << member;
         EXPECT_FALSE(fs::exists(install / "Project" / "evil")) << member;
@@ -448,11 +454,8 @@ TEST_F(ArchiveTest, ImportNamesThatWouldLeaveTheProjectsFolderAreAskedForAgain) 
         for (const bool giveUp : {true, false}) {
             std::vector<std::pair<std::string, UINT>> asked; // name offered, reason
             boxes.Clear();
-            ui::ManualClock clock;
-            wxTheApp->CallAfter([&] { clock.Advance(1000); });
-            const std::string imported = ProjectArchive::Import(
-                nullptr, FromNativePath(archive.string()), FromNativePath(install.string()),
-                [&](std::string& name, UINT reason) {
+            const std::string imported =
+                Import(archive, install, [&](std::string& name, UINT reason) {
                     asked.emplace_back(name, reason);
                     if (asked.size() == 2 && giveUp)
                         return false;
@@ -504,15 +507,11 @@ TEST_F(ArchiveTest, AnArchiveWhoseNameIsNoProjectNameAsksForOne) {
         const auto before = Tree(dir.path());
         std::vector<std::pair<std::string, UINT>> asked;
         boxes.Clear();
-        ui::ManualClock clock;
-        wxTheApp->CallAfter([&] { clock.Advance(1000); });
-        const std::string imported = ProjectArchive::Import(
-            nullptr, FromNativePath(archive.string()), FromNativePath(install.string()),
-            [&](std::string& name, UINT reason) {
-                asked.emplace_back(name, reason);
-                name = "Named";
-                return true;
-            });
+        const std::string imported = Import(archive, install, [&](std::string& name, UINT reason) {
+            asked.emplace_back(name, reason);
+            name = "Named";
+            return true;
+        });
         EXPECT_EQ(asked, (std::vector<std::pair<std::string, UINT>>{{title, 3071u}}));
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3058});
         const fs::path named = install / "Project" / "Named";
@@ -547,11 +546,7 @@ TEST_F(ArchiveTest, AnArchiveWithoutAProjectIsNotImported) {
         MakeZip(archive, c.members, fs::path(dir.path()) / "scratch");
         const auto before = Tree(install);
         boxes.Clear();
-        ui::ManualClock clock;
-        wxTheApp->CallAfter([&] { clock.Advance(1000); });
-        EXPECT_EQ(ProjectArchive::Import(nullptr, FromNativePath(archive.string()),
-                                         FromNativePath(install.string()), nullptr),
-                  "");
+        EXPECT_EQ(Import(archive, install), "");
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3059});
         EXPECT_EQ(Tree(install), before);
         EXPECT_TRUE(wxTopLevelWindows.empty());
@@ -579,10 +574,7 @@ TEST_F(ArchiveTest, AnImportedProjectKeepsItsDatabaseInsideItsFolder) {
         ASSERT_TRUE(Run(CArchiveProgressDlg::kExport, project.string(), archive.string()));
         const fs::path install = fs::path(dir.path()) / "qk318";
         fs::remove_all(install);
-        ui::ManualClock clock;
-        wxTheApp->CallAfter([&] { clock.Advance(1000); });
-        const std::string imported = ProjectArchive::Import(
-            nullptr, FromNativePath(archive.string()), FromNativePath(install.string()), nullptr);
+        const std::string imported = Import(archive, install);
         ASSERT_FALSE(imported.empty());
         CProjectXml back;
         ASSERT_EQ(S_OK, back.InitializeControl(imported));

@@ -971,6 +971,20 @@ TEST_F(WhiteboardTest, PrintingGoesThroughThePrintDialogAndLeavesNoPicture) {
             << "the private folder went too";
         fs::remove(pdf);
     }
+
+    // A project folder the picture cannot be written to prints nothing and says so.
+    const std::string gone = (temp.path() / "gone").string();
+    board::SetDataFolderSource([&] { return gone; });
+    bool ran = false;
+    board::SetPrintRunner([&](wxWindow*, const std::string&) { ran = true; });
+    ui::MessageBoxRecorder boxes;
+    board_->OnBoardCommand(ID_BOARD_PRINT);
+    board::SetPrintRunner(nullptr);
+    board::SetDataFolderSource(nullptr);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(boxes.Lines(), (std::vector<std::string>{"The board could not be written to " + gone +
+                                                       " for printing, so nothing was printed."}));
+    EXPECT_FALSE(fs::exists(gone));
 }
 
 } // namespace

@@ -28,12 +28,13 @@ public:
         // The manager marks the screen with its process once it takes the windows' requests; one
         // that has gone leaves its mark behind.
         const std::string mark = "= " + std::to_string(_pid);
-        _ok = _pid > 0 && PumpUntil(
-                              [&] {
-                                  return RunOutput("xprop -root _OPENBOX_PID 2>/dev/null")
-                                             .find(mark) != std::string::npos;
-                              },
-                              30);
+        _ok = _pid > 0 &&
+              PumpUntil(
+                  [&] {
+                      return RunOutput("xprop -root _OPENBOX_PID 2>/dev/null").find(mark) !=
+                             std::string::npos;
+                  },
+                  30);
     }
     ~WindowManager() {
         if (_pid > 0) {
