@@ -16,6 +16,21 @@
 namespace ui {
 namespace {
 
+// Whether a window of the program that the window manager keeps above the others is on the
+// screen (the whiteboard and its panel).
+bool WindowKeptAboveShown() {
+    bool above = false;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr && !above; item = item->next) {
+        auto* widget = static_cast<GtkWidget*>(item->data);
+        GdkWindow* window = gtk_widget_get_window(widget);
+        above = gtk_widget_get_mapped(widget) && window != nullptr &&
+                (gdk_window_get_state(window) & GDK_WINDOW_STATE_ABOVE) != 0;
+    }
+    g_list_free(windows);
+    return above;
+}
+
 // The toolkit's box leaves its frame to the window manager, which may give it a minimise and a
 // maximise button: a message box is moved and closed, nothing else. Set as the box is mapped,
 // before the window manager takes it in. (openbox keeps a dialog's minimise button whatever the
@@ -28,6 +43,9 @@ gboolean AsMessageBox(GSignalInvocationHint*, guint, const GValue* values, gpoin
         if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(object))) {
             gdk_window_set_functions(window, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
             gdk_window_set_decorations(window, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE));
+            // A box owned by a window under them would wait unseen, holding the program.
+            if (WindowKeptAboveShown())
+                gdk_window_set_keep_above(window, TRUE);
         }
     }
     return TRUE;

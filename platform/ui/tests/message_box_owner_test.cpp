@@ -167,4 +167,33 @@ TEST(MessageBoxOwner, ABoxFromADialogStandsOverItUnderAWindowManager) {
     BoxFromADialog(true);
 }
 
+// The whiteboard is kept above the program's other windows: a box shown while it is up (its Print
+// that could not write its picture) stands over it, where it waited under it, unseen.
+TEST(MessageBoxOwner, ABoxStandsOverAWindowKeptAboveUnderAWindowManager) {
+    test_support::WindowManager manager;
+    ASSERT_TRUE(manager.Ok());
+    test_support::TestFrame main;
+    main.frame->SetSize(500, 400);
+    main.frame->Show();
+    wxTheApp->SetTopWindow(main.frame);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return main.frame->IsShownOnScreen(); }, 10));
+    test_support::TestFrame board;
+    delete board.frame;
+    board.frame = new wxFrame(nullptr, wxID_ANY, "Whiteboard", wxPoint(0, 0), wxSize(800, 600),
+                              wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+    board.frame->Show();
+    ASSERT_TRUE(test_support::PumpUntil(
+        [&] {
+            GdkWindow* window =
+                gtk_widget_get_window(static_cast<GtkWidget*>(board.frame->GetHandle()));
+            return window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_ABOVE);
+        },
+        30))
+        << "the window manager never kept the board above";
+    BoxLook look(true, main.frame, board.frame);
+    ui::MessageBox("The board could not be written to /nowhere for printing.", MB_ICONEXCLAMATION);
+    EXPECT_TRUE(look.looked);
+    EXPECT_TRUE(look.ordered) << look.order;
+}
+
 } // namespace
