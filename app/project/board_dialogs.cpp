@@ -436,6 +436,10 @@ void CBoardBgLayerDlg::OnBoardCommand(UINT id) {
     if (id == ID_BOARD_PRINT) {
         if (m_layer != nullptr)
             m_layer->PrintBoard();
+        // Without a window manager the board comes over its panel while a box of the print
+        // stands over it: the panel is put back on top, or the teacher could not leave the board.
+        if (m_panel != nullptr && m_panel->IsShown())
+            m_panel->Raise();
     } else {
         RunModeCommand(id);
     }
