@@ -83,14 +83,6 @@ int read_exact(_VIZI_RuzadeReader* reader, void* buffer, uint32_t length) {
     return 0;
 }
 
-// Result of a failed read of a database: content that ends early or is malformed is not a
-// database of a known format; the other statuses keep their usual codes.
-unsigned long load_status_result(int status) {
-    if (status == 2 || status == 3 || status == 4)
-        return RESULT_UNSUPPORTED_FORMAT;
-    return io_status_to_result(status);
-}
-
 // Reads the four bytes that name a file's format.
 unsigned long read_magic(_VIZI_RuzadeReader* reader, uint8_t magic[4]) {
     const int status = read_exact(reader, magic, 4);
@@ -98,7 +90,7 @@ unsigned long read_magic(_VIZI_RuzadeReader* reader, uint8_t magic[4]) {
         return RESULT_SUCCESS;
     ruzade_log().warn("error reading magic from database: %s",
                       VIZI_ruzade_io_status_string(status));
-    return load_status_result(status);
+    return io_status_to_result(status);
 }
 
 // One model read from a file, not yet in the database.
@@ -332,6 +324,8 @@ unsigned long RuzAdeDatabase::load_group_from_reader(_VIZI_RuzadeReader* reader,
     uint8_t magic[4];
     if (const unsigned long result = read_magic(reader, magic); result != RESULT_SUCCESS)
         return result;
+    // The group is known to the database from here on, whatever the rest of the file holds.
+    _impl->_group_mask |= group;
 
     unsigned long result = RESULT_SUCCESS;
     if (std::memcmp(magic, kMagic31, 4) == 0) {
@@ -376,7 +370,7 @@ unsigned long RuzAdeDatabase::load_group_from_reader(_VIZI_RuzadeReader* reader,
         if (status != 0) {
             ruzade_log().warn("Error loading objrec database: %s",
                               VIZI_ruzade_io_status_string(status));
-            return load_status_result(status);
+            return io_status_to_result(status);
         }
     } else {
         ruzade_log().warn(
@@ -384,8 +378,6 @@ unsigned long RuzAdeDatabase::load_group_from_reader(_VIZI_RuzadeReader* reader,
             magic[1], magic[2], magic[3]);
         return RESULT_UNSUPPORTED_FORMAT;
     }
-    // Only a load that succeeded brings its group into the database.
-    _impl->_group_mask |= group;
     return result;
 }
 
@@ -439,12 +431,12 @@ unsigned long RuzAdeDatabase::load_file_list_fast(const std::vector<std::string>
         if (status != 0) {
             ruzade_log().warn("error reading magic from database: %s",
                               VIZI_ruzade_io_status_string(status));
-            return finish(load_status_result(status));
+            return finish(io_status_to_result(status));
         }
         if (std::memcmp(magic, kMagic31, 4) != 0) {
             ruzade_log().warn("bad database magic value (0x%02x 0x%02x 0x%02x 0x%02x)", magic[0],
                               magic[1], magic[2], magic[3]);
-            return finish(RESULT_UNSUPPORTED_FORMAT);
+            return finish(RESULT_FAILURE);
         }
         DatabaseInfoPtr info(VIZI_ruzade_3_1_deserialize_database(reader.get(), 0));
         if (!info) {

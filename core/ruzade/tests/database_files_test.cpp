@@ -192,7 +192,8 @@ TEST(RuzAdeDatabaseFiles, LoadingAddsToWhatIsThereAndNeverEmptiesIt) {
     write_bytes(path, file);
     EXPECT_EQ(database->load_group(path.c_str(), 4, true), RESULT_ALREADY_EXISTS);
     EXPECT_EQ(database->get_num_models(), 4u);
-    EXPECT_EQ(database->get_num_groups(), 1u) << "a refused load brings no group";
+    EXPECT_EQ(database->get_num_groups(), 2u) << "the group comes with the file's magic";
+    EXPECT_EQ(database->get_num_group_models(4), 0u);
 
     Held<RuzAdeDatabase> other(database_of({"robot"}));
     ASSERT_EQ(other->load_group(path.c_str(), 4, true), RESULT_SUCCESS);
@@ -232,36 +233,51 @@ TEST(RuzAdeDatabaseFiles, UntrustedFilesAreRefusedWithoutChangingTheDatabase) {
             bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
         return bytes;
     };
-    std::vector<std::pair<std::string, Bytes>> files = {
-        {"no bytes", {}},
-        {"half a magic", {0, 'O'}},
-        {"other magic", {'A', 'B', 'C', 'D'}},
-        {"magic only", Bytes(good.begin(), good.begin() + 4)},
-        {"lists beyond the file", set_word(good, 4, 0xFFFFFFFFu)},
-        {"merge groups beyond the file", set_word(good, 8, 0x7FFFFFFFu)},
-        {"keypoints beyond the file", set_word(good, 16, 0x00FFFFFFu)},
-        {"unknown descriptor length", set_word(good, 32, 999)},
-        {"repeated label", engine_file({"blox", "logo"}, {"same", "same"})},
-        {"short distance annotation", engine_file({"blox"}, {"blox"}, 8)},
+    // A file that ends before its magic is a failure, one whose body cannot be read an I/O
+    // error, and one of another format or with contents no database holds is not recognised.
+    constexpr unsigned long kFlipped = ~0ul; // a failure of the body, or still readable
+    struct File {
+        std::string what;
+        Bytes bytes;
+        unsigned long result;
+    };
+    std::vector<File> files = {
+        {"no bytes", {}, RESULT_FAILURE},
+        {"half a magic", {0, 'O'}, RESULT_FAILURE},
+        {"other magic", {'A', 'B', 'C', 'D'}, RESULT_UNSUPPORTED_FORMAT},
+        {"magic only", Bytes(good.begin(), good.begin() + 4), RESULT_IO_ERROR},
+        {"lists beyond the file", set_word(good, 4, 0xFFFFFFFFu), RESULT_IO_ERROR},
+        {"merge groups beyond the file", set_word(good, 8, 0x7FFFFFFFu), RESULT_IO_ERROR},
+        {"keypoints beyond the file", set_word(good, 16, 0x00FFFFFFu), RESULT_IO_ERROR},
+        {"unknown descriptor length", set_word(good, 32, 999), RESULT_IO_ERROR},
+        {"repeated label", engine_file({"blox", "logo"}, {"same", "same"}),
+         RESULT_UNSUPPORTED_FORMAT},
+        {"short distance annotation", engine_file({"blox"}, {"blox"}, 8),
+         RESULT_UNSUPPORTED_FORMAT},
     };
     for (size_t cut = 5; cut < good.size(); cut += good.size() / 40 + 1)
-        files.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut)});
+        files.push_back({"cut at " + std::to_string(cut), Bytes(good.begin(), good.begin() + cut),
+                         RESULT_IO_ERROR});
     for (size_t at = 0; at < 400 && at < good.size(); at += 3) {
         Bytes flipped = good;
         flipped[at] ^= 0xA5;
-        files.push_back({"byte " + std::to_string(at) + " flipped", flipped});
+        files.push_back({"byte " + std::to_string(at) + " flipped", flipped, kFlipped});
     }
 
     test_support::AllocationWatch watch;
-    for (const auto& [what, bytes] : files) {
+    for (const auto& [what, bytes, expected] : files) {
         Held<RuzAdeDatabase> database;
         const unsigned long result =
             database->load_from(bytes.data(), static_cast<unsigned>(bytes.size()));
-        // A flipped byte inside a descriptor or a position still makes a readable file.
-        if (result == RESULT_SUCCESS && what.find("flipped") != std::string::npos)
-            continue;
-        EXPECT_TRUE(result == RESULT_IO_ERROR || result == RESULT_UNSUPPORTED_FORMAT)
-            << what << ": " << result;
+        if (expected != kFlipped) {
+            EXPECT_EQ(result, expected) << what;
+        } else {
+            // A flipped byte inside a descriptor or a position still makes a readable file.
+            if (result == RESULT_SUCCESS)
+                continue;
+            EXPECT_TRUE(result == RESULT_IO_ERROR || result == RESULT_UNSUPPORTED_FORMAT)
+                << what << ": " << result;
+        }
         EXPECT_EQ(database->get_num_models(), 0u) << what;
         EXPECT_EQ(labels_by_number(database.object).size(), 0u) << what;
     }
@@ -277,7 +293,15 @@ TEST(RuzAdeDatabaseFiles, UntrustedFilesAreRefusedWithoutChangingTheDatabase) {
     EXPECT_EQ(database->load_group(path.c_str(), 8, false), RESULT_UNSUPPORTED_FORMAT);
     EXPECT_EQ(log.warnings("bad magic value (0x41 0x42 0x43 0x44): not a known database format"),
               1u);
-    EXPECT_EQ(database->get_num_groups(), 1u) << "a failed load brings no group";
+    EXPECT_EQ(database->get_num_groups(), 2u) << "the group comes with the file's magic";
+    EXPECT_EQ(database->save_group(temp_path("group8.ndb").c_str(), 8), RESULT_SUCCESS)
+        << "a group of the database, without models";
+    std::filesystem::remove(temp_path("group8.ndb"));
+    // Without a magic there is no group.
+    write_bytes(path, {0, 'O'});
+    EXPECT_EQ(database->load_group(path.c_str(), 16, false), RESULT_FAILURE);
+    EXPECT_EQ(log.warnings("error reading magic from database"), 1u);
+    EXPECT_EQ(database->get_num_groups(), 2u);
     EXPECT_EQ(database->load_from(temp_path("missing.ndb").c_str()), RESULT_NOT_FOUND);
     EXPECT_EQ(log.warnings("not found"), 1u);
     std::filesystem::remove(path);
@@ -338,7 +362,7 @@ TEST(RuzAdeDatabaseFiles, OlderModelSetsAreUpgradedModelByModel) {
         EXPECT_EQ(info.num_features, shared_page_list("logo")->get_num_features());
         EXPECT_EQ(recognised(upgraded.object, "logo"), "model 2");
         // A model set cut short is refused as a whole.
-        EXPECT_EQ(upgraded->load_from(file.data(), size / 2), RESULT_UNSUPPORTED_FORMAT);
+        EXPECT_EQ(upgraded->load_from(file.data(), size / 2), RESULT_FAILURE);
         EXPECT_EQ(upgraded->get_num_models(), 2u);
     }
 }
@@ -352,7 +376,6 @@ TEST(RuzAdeDatabaseFiles, ManyFilesLoadFastIntoOneDatabase) {
     ASSERT_EQ(first->save_to(a.c_str()), RESULT_SUCCESS);
     ASSERT_EQ(second->save_to(b.c_str()), RESULT_SUCCESS);
     ASSERT_EQ(clash->save_to(c.c_str()), RESULT_SUCCESS);
-    write_bytes(bad, {'Z', 'Z', 'Z', 'Z'});
 
     Held<RuzAdeDatabase> database;
     ASSERT_EQ(database->load_file_list_fast({a, temp_path("fast_missing.ndb"), b}), RESULT_SUCCESS);
@@ -361,9 +384,13 @@ TEST(RuzAdeDatabaseFiles, ManyFilesLoadFastIntoOneDatabase) {
     EXPECT_EQ(recognised(database.object, "coins"), "coins.jpg");
     EXPECT_EQ(database->get_num_groups(), 1u);
 
-    Held<RuzAdeDatabase> refused;
-    EXPECT_EQ(refused->load_file_list_fast({a, bad, b}), RESULT_UNSUPPORTED_FORMAT);
-    EXPECT_EQ(refused->get_num_models(), 2u) << "the files before stay loaded";
+    // A file of another format, or one too short for a magic, stops the load with a failure.
+    for (const Bytes& bytes : {Bytes{'Z', 'Z', 'Z', 'Z'}, Bytes{'Z', 'Z'}}) {
+        write_bytes(bad, bytes);
+        Held<RuzAdeDatabase> refused;
+        EXPECT_EQ(refused->load_file_list_fast({a, bad, b}), RESULT_FAILURE) << bytes.size();
+        EXPECT_EQ(refused->get_num_models(), 2u) << "the files before stay loaded";
+    }
     Held<RuzAdeDatabase> repeated;
     EXPECT_EQ(repeated->load_file_list_fast({a, c}), RESULT_ALREADY_EXISTS);
     EXPECT_EQ(repeated->get_num_models(), 2u);
