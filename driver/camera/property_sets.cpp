@@ -59,10 +59,6 @@ const KSPROPERTY_SET kSets[] = {
     {&PROPSETID_KM_CUSTOM, 8, kCustomItems, 0, nullptr},
 };
 
-bool Maintenance(const STREAM_PROPERTY_DESCRIPTOR* r) {
-    return r->Access == ClientAccess::Maintenance;
-}
-
 // --- proc-amp ------------------------------------------------------------------------------
 
 NTSTATUS ProcAmpGet(CameraContext* c, const STREAM_PROPERTY_DESCRIPTOR* r, ULONG* returned) {
@@ -297,15 +293,11 @@ NTSTATUS ReadRegister(CameraContext* c, KMCustomProperty* p) {
     }
 }
 
-NTSTATUS WriteRegister(CameraContext* c, const KMCustomProperty* p,
-                       const STREAM_PROPERTY_DESCRIPTOR* r) {
+NTSTATUS WriteRegister(CameraContext* c, const KMCustomProperty* p) {
     const ULONG type = c->SelectedRegisterType;
     const auto address = static_cast<USHORT>(c->SelectedRegister);
     if (type == kRegisterTypePseudo) {
         if (c->SelectedRegister == kPseudoTestmode) {
-            // Test mode cuts the driver off the chip: not for ordinary clients.
-            if (!Maintenance(r))
-                return STATUS_ACCESS_DENIED;
             c->Settings.Testmode = p->Value;
         } else if (c->SelectedRegister == kPseudoSaveSettings) {
             return SaveSettings(c, "Settings");
@@ -481,16 +473,15 @@ NTSTATUS CustomGet(CameraContext* c, KMCustomProperty* p) {
 NTSTATUS CustomSet(CameraContext* c, KMCustomProperty* p, const STREAM_PROPERTY_DESCRIPTOR* r) {
     switch (p->Id) {
     case kCustomVendorBlock:
-        // Raw requests bypass everything the driver keeps about the chip.
-        return Maintenance(r) ? SendVendorBlock(c, p, r) : STATUS_ACCESS_DENIED;
+        return SendVendorBlock(c, p, r);
     case kCustomRegister:
         if (p->Mode == 1)
-            return WriteRegister(c, p, r);
+            return WriteRegister(c, p);
         c->SelectedRegister = p->Value;
         c->SelectedRegisterType = p->RegisterType;
         return STATUS_SUCCESS;
     case kCustomPassThrough:
-        return Maintenance(r) ? PassThrough(c, p, r) : STATUS_ACCESS_DENIED;
+        return PassThrough(c, p, r);
     case kCustomControlCommand:
         return ControlCommand(c, p, r);
     case kCustomEvent:

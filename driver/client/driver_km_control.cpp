@@ -44,9 +44,9 @@ HRESULT DriverKMControl::SendCommand(ULONG size, KMControlCommand* command) {
     property.RecordRef = memory.Register(&record, sizeof record, CallerAccess::ReadWrite);
     KMCustomProperty data = property;
     ULONG returned = 0;
-    const NTSTATUS status = adapter->DeviceProperty(
-        true, PROPSETID_KM_CUSTOM, kCustomControlCommand, &property, sizeof property, &data,
-        sizeof data, &returned, &memory, ClientAccess::Ordinary);
+    const NTSTATUS status =
+        adapter->DeviceProperty(true, PROPSETID_KM_CUSTOM, kCustomControlCommand, &property,
+                                sizeof property, &data, sizeof data, &returned, &memory);
     if (!NT_SUCCESS(status)) {
         command->Status = kKMStatusFailed;
         return E_FAIL;

@@ -46,16 +46,15 @@ protected:
         return status;
     }
 
-    // A record of the custom set, sent as property and data; the answer comes back in `r`.
-    NTSTATUS Custom(bool set, KMCustomProperty& r, ULONG* returned = nullptr,
-                    ClientAccess access = ClientAccess::Maintenance) {
+    // A record of the custom set, sent as property and data by an application (the driver
+    // serves its own process); the answer comes back in `r`.
+    NTSTATUS Custom(bool set, KMCustomProperty& r, ULONG* returned = nullptr) {
         r.Set = PROPSETID_KM_CUSTOM;
         r.Flags = set ? KSPROPERTY_TYPE_SET : KSPROPERTY_TYPE_GET;
         KMCustomProperty property = r;
         ULONG n = 0;
-        NTSTATUS status =
-            adapter_->DeviceProperty(set, PROPSETID_KM_CUSTOM, r.Id, &property, sizeof property, &r,
-                                     sizeof r, &n, &memory_, access);
+        NTSTATUS status = adapter_->DeviceProperty(set, PROPSETID_KM_CUSTOM, r.Id, &property,
+                                                   sizeof property, &r, sizeof r, &n, &memory_);
         if (returned)
             *returned = n;
         return status;
@@ -110,8 +109,7 @@ TEST_F(PropertyTest, ProcAmpGetsSetsAndRefusesOutOfRange) {
     KSPROPERTY_VIDEOPROCAMP_S p{};
     p.Property = {PROPSETID_VIDCAP_VIDEOPROCAMP, 7, KSPROPERTY_TYPE_GET};
     KSPROPERTY_VIDEOPROCAMP_S data = p;
-    STREAM_PROPERTY_DESCRIPTOR request{
-        &p.Property, 0, &data, sizeof p, sizeof data, nullptr, ClientAccess::Ordinary};
+    STREAM_PROPERTY_DESCRIPTOR request{&p.Property, 0, &data, sizeof p, sizeof data, nullptr};
     ULONG returned = 0;
     EXPECT_EQ(STATUS_SUCCESS, CameraPropertyRequest(c, false, &request, &returned));
     EXPECT_EQ(1, data.Value);
@@ -291,7 +289,7 @@ TEST_F(PropertyTest, RegisterItemReachesEveryRegisterType) {
         r.Value = 0x177;
         r.RegisterType = 99;
         ULONG returned = 0;
-        ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned, ClientAccess::Ordinary));
+        ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
         EXPECT_EQ(96u, returned);
         EXPECT_EQ(0x177u, r.Value);
         EXPECT_EQ(1u, r.Mode);
@@ -305,7 +303,7 @@ TEST_F(PropertyTest, RegisterItemReachesEveryRegisterType) {
         sim_->ClearTrace();
         r = KMCustomProperty{};
         r.Id = kCustomRegister;
-        ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned, ClientAccess::Ordinary));
+        ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned));
         trace = sim_->Trace();
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(k.read_request, trace.back().request);
@@ -343,16 +341,21 @@ TEST_F(PropertyTest, RegisterItemReachesEveryRegisterType) {
 
 TEST_F(PropertyTest, PseudoRegistersSwitchTestModeAndSaveSettings) {
     CameraContext* c = StartDriver();
-    ASSERT_EQ(STATUS_SUCCESS, SelectRegister(kRegisterTypePseudo, kPseudoTestmode));
+    // Selected with Mode 0 (address 61441, type 3), then written with Mode 1.
     KMCustomProperty r{};
     r.Id = kCustomRegister;
+    r.Mode = 0;
+    r.Value = 61441;
+    r.RegisterType = 3;
+    ULONG returned = 0;
+    ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
+    EXPECT_EQ(96u, returned);
+    EXPECT_EQ(0u, c->Settings.Testmode) << "selecting writes nothing";
     r.Mode = 1;
     r.Value = 1;
-    ULONG returned = 7;
-    EXPECT_EQ(STATUS_ACCESS_DENIED, Custom(true, r, &returned, ClientAccess::Ordinary));
-    EXPECT_EQ(0u, returned);
-    EXPECT_EQ(0u, c->Settings.Testmode);
-    EXPECT_EQ(STATUS_SUCCESS, Custom(true, r));
+    returned = 0;
+    EXPECT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
+    EXPECT_EQ(96u, returned);
     EXPECT_EQ(1u, c->Settings.Testmode);
     // In test mode the chip is left alone.
     ASSERT_EQ(STATUS_SUCCESS, SelectRegister(0, 0xB016));
@@ -375,7 +378,7 @@ TEST_F(PropertyTest, PseudoRegistersSwitchTestModeAndSaveSettings) {
     c->Settings.Brightness = 33;
     ASSERT_EQ(STATUS_SUCCESS, SelectRegister(kRegisterTypePseudo, kPseudoSaveSettings));
     r.Mode = 1;
-    EXPECT_EQ(STATUS_SUCCESS, Custom(true, r, nullptr, ClientAccess::Ordinary));
+    EXPECT_EQ(STATUS_SUCCESS, Custom(true, r, nullptr));
     TestKey key(std::string(kDriverKey) + "\\Settings");
     EXPECT_EQ(33u, key.ReadDword("Brightness"));
 }
@@ -387,15 +390,15 @@ TEST_F(PropertyTest, EventWordDumpAndItemsWithoutGet) {
     c->CameraEvent = 2;
     c->CaptureOpen = 1;
     ULONG returned = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned, ClientAccess::Ordinary));
+    ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned));
     EXPECT_EQ(96u, returned);
     EXPECT_EQ(2u, r.Value);
     EXPECT_EQ(2u, r.Mode);
     c->CaptureOpen = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned, ClientAccess::Ordinary));
+    ASSERT_EQ(STATUS_SUCCESS, Custom(false, r, &returned));
     EXPECT_EQ(0xFFFFFFFFu, r.Value) << "read once";
     EXPECT_EQ(1u, r.Mode);
-    ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned, ClientAccess::Ordinary));
+    ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
     EXPECT_EQ(1, c->DumpNextFrame);
 
     r = KMCustomProperty{};
@@ -446,7 +449,6 @@ TEST_F(PropertyTest, VendorBlockGoesThroughTheCallersTable) {
     r.Id = kCustomVendorBlock;
     r.RecordRef = memory_.Register(&block, sizeof block, CallerAccess::ReadWrite);
     ULONG returned = 0;
-    EXPECT_EQ(STATUS_ACCESS_DENIED, Custom(true, r, &returned, ClientAccess::Ordinary));
     ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
     EXPECT_EQ(96u, returned);
     EXPECT_EQ(0x3C, block.Data[0]);
@@ -524,8 +526,6 @@ TEST_F(PropertyTest, PassThroughTable) {
         r.PassIndex = 0x55;
         sim_->ClearTrace();
         ULONG returned = 0;
-        EXPECT_EQ(STATUS_ACCESS_DENIED, Custom(true, r, &returned, ClientAccess::Ordinary));
-        EXPECT_TRUE(sim_->Trace().empty());
         const NTSTATUS status = Custom(true, r, &returned);
         EXPECT_EQ(NT_SUCCESS(status) ? 96u : 0u, returned);
         auto trace = sim_->Trace();
@@ -559,7 +559,7 @@ TEST_F(PropertyTest, ControlCommandRecordIsCopiedThroughTheTable) {
     r.Id = kCustomControlCommand;
     r.RecordRef = memory_.Register(&command, sizeof command, CallerAccess::ReadWrite);
     ULONG returned = 0;
-    ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned, ClientAccess::Ordinary));
+    ASSERT_EQ(STATUS_SUCCESS, Custom(true, r, &returned));
     EXPECT_EQ(96u, returned);
     EXPECT_EQ(640, command.Value);
     EXPECT_EQ(77, command.Status) << "the driver leaves Status alone";

@@ -507,8 +507,7 @@ PVOID StreamAdapter::DeviceExtension() {
 
 NTSTATUS StreamAdapter::DeviceProperty(bool set, const GUID& property_set, ULONG id, void* property,
                                        ULONG property_size, void* data, ULONG data_size,
-                                       ULONG* returned, const CallerMemory* memory,
-                                       ClientAccess access) {
+                                       ULONG* returned, const CallerMemory* memory) {
     Impl& a = *impl_;
     const HW_STREAM_HEADER* header = StreamHeader();
     if (returned)
@@ -526,8 +525,7 @@ NTSTATUS StreamAdapter::DeviceProperty(bool set, const GUID& property_set, ULONG
                                              data,
                                              property_size,
                                              data_size,
-                                             memory,
-                                             access};
+                                             memory};
     r->srb.CommandData.PropertyInfo = &r->property;
     status = a.Run(r);
     if (returned)
@@ -705,7 +703,7 @@ NTSTATUS StreamPin::Impl::SendFormat(SRB_COMMAND command, const void* format, UL
 
 NTSTATUS StreamPin::Property(bool set, const GUID& property_set, ULONG id, void* property,
                              ULONG property_size, void* data, ULONG data_size, ULONG* returned,
-                             const CallerMemory* memory, ClientAccess access) {
+                             const CallerMemory* memory) {
     const HW_STREAM_INFORMATION* info =
         impl_->adapter->Descriptor() ? &impl_->adapter->Descriptor()->StreamInfo[impl_->number]
                                      : nullptr;
@@ -723,8 +721,7 @@ NTSTATUS StreamPin::Property(bool set, const GUID& property_set, ULONG id, void*
                                           data,
                                           property_size,
                                           data_size,
-                                          memory,
-                                          access};
+                                          memory};
     HW_STREAM_REQUEST_BLOCK result;
     status = impl_->Control(
         set ? SRB_SET_STREAM_PROPERTY : SRB_GET_STREAM_PROPERTY,

@@ -304,10 +304,6 @@ static_assert(offsetof(KMControlCommand, Payload) == 20);
 
 enum class CallerAccess : uint32_t { Read = 1, Write = 2, ReadWrite = 3 };
 
-// What a client is allowed to ask of the driver: ordinary applications, or maintenance tools (and
-// tests) that may also reach the chip directly.
-enum class ClientAccess : uint32_t { Ordinary = 0, Maintenance = 1 };
-
 #define STATUS_ACCESS_VIOLATION ((NTSTATUS)0xC0000005)
 
 // The client's memory regions that records may name. Addresses are handed out from 0x100 upwards

@@ -272,7 +272,6 @@ typedef struct _STREAM_PROPERTY_DESCRIPTOR {
     ULONG PropertyInputSize;
     ULONG PropertyOutputSize;
     const CallerMemory* Memory;
-    ClientAccess Access;
 } STREAM_PROPERTY_DESCRIPTOR, *PSTREAM_PROPERTY_DESCRIPTOR;
 
 typedef struct _STREAM_DATA_INTERSECT_INFO {
@@ -426,8 +425,7 @@ public:
     NTSTATUS SetFormat(const void* format, ULONG size);
     NTSTATUS Property(bool set, const GUID& property_set, ULONG id, void* property,
                       ULONG property_size, void* data, ULONG data_size, ULONG* returned,
-                      const CallerMemory* memory = nullptr,
-                      ClientAccess access = ClientAccess::Ordinary);
+                      const CallerMemory* memory = nullptr);
     // Queues a read into `buffer`; `done` runs when the minidriver completes it. Returns an id.
     int QueueRead(void* buffer, ULONG size, std::function<void(const ReadResult&)> done);
     // Asks the minidriver to cancel a read still pending; false when it is not pending.
@@ -470,8 +468,7 @@ public:
 
     NTSTATUS DeviceProperty(bool set, const GUID& property_set, ULONG id, void* property,
                             ULONG property_size, void* data, ULONG data_size, ULONG* returned,
-                            const CallerMemory* memory = nullptr,
-                            ClientAccess access = ClientAccess::Ordinary);
+                            const CallerMemory* memory = nullptr);
     NTSTATUS DataIntersection(ULONG pin, const void* range, void* buffer, ULONG size,
                               ULONG* returned);
     // Enables a device event; `signalled` runs each time the minidriver signals it.
