@@ -30,7 +30,8 @@ void warm_up_locks() {
     }
 }
 
-// Counts every allocation and release that reaches the hooks; can be told to refuse requests.
+// Counts every allocation and release that reaches the hooks from its construction on; can be
+// told to refuse requests.
 struct HookSpy {
     static inline std::atomic<int> allocations{0};
     static inline std::atomic<int> releases{0};
@@ -53,6 +54,9 @@ struct HookSpy {
     }
     HookSpy() {
         warm_up_locks();
+        allocations = 0;
+        releases = 0;
+        refuse = false;
         saved_malloc = vizi_ruzade_malloc;
         saved_free = vizi_ruzade_free;
         vizi_ruzade_malloc = spy_malloc;
@@ -61,7 +65,28 @@ struct HookSpy {
     ~HookSpy() {
         vizi_ruzade_malloc = saved_malloc;
         vizi_ruzade_free = saved_free;
+        refuse = false;
     }
+};
+
+// Takes every element a pool could hand out without a new block, so that the pool must grow on
+// its next request whatever earlier tests left in it; gives them back when it goes.
+class EmptyPool {
+public:
+    explicit EmptyPool(_VIZI_RuzadePool* pool) : pool_(pool) {
+        while (pool_->free_list != nullptr || pool_->left_in_block != 0)
+            taken_.push_back(pool_alloc(pool_));
+    }
+    ~EmptyPool() {
+        for (void* element : taken_)
+            pool_release(pool_, element);
+    }
+    EmptyPool(const EmptyPool&) = delete;
+    EmptyPool& operator=(const EmptyPool&) = delete;
+
+private:
+    _VIZI_RuzadePool* pool_;
+    std::vector<void*> taken_;
 };
 
 TEST(AllocatorHooks, DefaultsTreatZeroSizesAsNoAllocation) {
@@ -101,6 +126,7 @@ TEST(AllocatorHooks, FailureReturnsNullUnlessFatal) {
 }
 
 TEST(AllocatorHooks, EngineMemoryGoesOnlyThroughTheHooks) {
+    EmptyPool entries(&list_entry_pool), keypoints(&keypoint_pools[1]), large(&keypoint_pools[3]);
     HookSpy spy;
     // Every kind of engine object, made and released while the hooks are replaced.
     _VIZI_RuzadeFindKeyOptions* options = VIZI_ruzade_find_key_options_new();
@@ -124,10 +150,11 @@ TEST(AllocatorHooks, EngineMemoryGoesOnlyThroughTheHooks) {
     HookSpy::refuse = true;
     EXPECT_EQ(VIZI_ruzade_find_key_options_new(), nullptr);
     EXPECT_EQ(VIZI_ruzade_keypoint_list_new(1, 1, 1), nullptr);
-    EXPECT_EQ(VIZI_ruzade_keypoint_alloc(3), nullptr); // pool of type 3 is still empty
+    EXPECT_EQ(VIZI_ruzade_keypoint_alloc(3), nullptr); // pool of type 3 is empty
 }
 
 TEST(BlockPool, ReleasedElementsComeBackLastInFirstOutBeforeANewBlock) {
+    EmptyPool pool(&keypoint_pools[1]);
     HookSpy spy;
     std::vector<_VIZI_RuzadeKeypoint*> first;
     for (int i = 0; i < 33; ++i) {
@@ -148,6 +175,7 @@ TEST(BlockPool, ReleasedElementsComeBackLastInFirstOutBeforeANewBlock) {
 }
 
 TEST(BlockPool, FailedGrowthLeavesThePoolUsable) {
+    EmptyPool pool(&keypoint_pools[2]);
     HookSpy spy;
     HookSpy::refuse = true;
     EXPECT_EQ(VIZI_ruzade_keypoint_alloc(2), nullptr);
@@ -156,6 +184,7 @@ TEST(BlockPool, FailedGrowthLeavesThePoolUsable) {
     ASSERT_NE(kp, nullptr);
     EXPECT_EQ(kp->ref_count, 1u);
     EXPECT_EQ(kp->type, 2);
+    _VIZI_ruzade_keypoint_free(kp);
 }
 
 TEST(BlockPool, ElementSizesKeepEveryKeypointOn16ByteBoundaries) {
