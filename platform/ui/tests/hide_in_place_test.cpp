@@ -73,12 +73,18 @@ void ComesBackWhereItStood() {
 }
 
 TEST(HideInPlace, AWindowShownAgainComesBackWhereItStoodWithoutAWindowManager) {
+    // A manager an earlier test started may be gone without the toolkit having heard of it yet:
+    // till it has, it would hold the window back for a manager's answer that never comes.
+    ASSERT_TRUE(
+        test_support::PumpUntil([] { return !test_support::ToolkitSeesWindowManager(); }, 30));
     ComesBackWhereItStood();
 }
 
 TEST(HideInPlace, AWindowShownAgainComesBackWhereItStoodUnderAWindowManager) {
     test_support::WindowManager manager;
     ASSERT_TRUE(manager.Ok());
+    // The toolkit may have looked for a manager just before this one came.
+    ASSERT_TRUE(test_support::PumpUntil(test_support::ToolkitSeesWindowManager, 60));
     ComesBackWhereItStood();
 }
 

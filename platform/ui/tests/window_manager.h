@@ -14,6 +14,11 @@
 
 namespace test_support {
 
+// Whether the toolkit believes a window manager runs, which it learns late (it looks for one at
+// most every 15 s) and forgets only once it has read the event of the manager's going. Till it
+// has, a frame shown without a manager waits for an answer from none and is never mapped.
+bool ToolkitSeesWindowManager();
+
 // openbox with settings of its own on the test's display while the object lives.
 class WindowManager {
 public:
