@@ -282,16 +282,26 @@ void CMovieRecDlg::OnCommand(UINT id) {
     switch (id) {
     case IDC_RECORD: {
         wxBusyCursor wait;
+        ButtonCtrl* record = GetButton(IDC_RECORD);
+        ButtonCtrl* stop = GetButton(IDC_STOP_SAVE);
+        if (!_temporary.empty() && _graph.GetCameraState() == 5) {
+            _graph.StartCaptureStreams();
+            ui::SetTimer(ui::HandleOf(this), TIMER_ELAPSED, 1000);
+            if (stop != nullptr)
+                stop->Enable(true);
+            // The keyboard goes on to Stop and Save before Record is disabled under it: the
+            // toolkit drops the focus of a control disabled while it has it, and every key of the
+            // dialog, Escape too, would then go nowhere while the film runs.
+            if (stop != nullptr &&
+                (wxWindow::FindFocus() == nullptr || !IsDescendant(wxWindow::FindFocus()) ||
+                 wxWindow::FindFocus() == record))
+                stop->SetFocus();
+            if (record != nullptr)
+                record->Enable(false);
+        }
         _qvga->Enable(false);
         _vga->Enable(false);
-        if (_temporary.empty() || _graph.GetCameraState() != 5)
-            break;
-        _graph.StartCaptureStreams();
-        ui::SetTimer(ui::HandleOf(this), TIMER_ELAPSED, 1000);
-        if (ButtonCtrl* record = GetButton(IDC_RECORD))
-            record->Enable(false);
-        if (ButtonCtrl* stop = GetButton(IDC_STOP_SAVE))
-            stop->Enable(true);
+        ui::KeepFocusIn(this, stop);
         break;
     }
     case IDC_STOP_SAVE:

@@ -155,4 +155,97 @@ TEST_P(RecordTest, TheDialogOpensOverTheMainWindowAndTheSavedFilmLeavesNoTraceOf
 
 INSTANTIATE_TEST_SUITE_P(Desktops, RecordTest, ::testing::Values(false, true), DesktopName);
 
+// The record dialog at the keyboard alone while it records.
+class RecordKeysTest : public KeyboardDesktopTest {
+protected:
+    void SetUp() override {
+        KeyboardDesktopTest::SetUp();
+        CopyFilmProfiles();
+    }
+    // The files of the project's Data folder, where the film waits while it is recorded.
+    std::vector<fs::path> Waiting() {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(dir_.path() + "/Lesson/Data", error))
+            files.push_back(entry.path());
+        return files;
+    }
+    // Camera > Video Recording..., then Space on Record, which has the keyboard as the dialog
+    // opens, once it is on: the dialog, recording a film that grows. 0 when it never came.
+    unsigned long Recording(const cv::Rect& main) {
+        const bool opened =
+            Choose(D(), main.tl() + cv::Point(94, 12), main.tl() + cv::Point(177, 87),
+                   [&] { return WindowShown(D(), "Record Video"); });
+        EXPECT_TRUE(opened) << "no record dialog";
+        if (!opened)
+            return 0;
+        const unsigned long dialog = WindowsNamed(D(), "Record Video").front();
+        EXPECT_TRUE(WaitFor([&] { return HasKeyboard(D(), dialog); })) << "no keys";
+        // Record's red face shows once it is on.
+        const cv::Point record = WindowRect(D(), dialog).tl() + cv::Point(258, 511);
+        EXPECT_TRUE(WaitFor([&] {
+            const cv::Mat screen = Screen(D());
+            return !screen.empty() && Near(screen.at<cv::Vec3b>(record), {68, 81, 200});
+        })) << "Record never came on";
+        Key("space");
+        const bool grows = WaitFor([&] {
+            std::error_code error;
+            for (const fs::path& file : Waiting())
+                if (fs::file_size(file, error) > 32 * 1024)
+                    return true;
+            return false;
+        });
+        EXPECT_TRUE(grows) << "nothing was recorded; " << SceneNow("record_keys_");
+        return grows ? dialog : 0;
+    }
+};
+
+TEST_P(RecordKeysTest, EscapeCancelsARecordingAndTabAndSpaceReachStopAndSave) {
+    const auto [pid, main, id] = StartWithTheKeyboard({LessonProject()});
+    ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(HasFailure());
+
+    // Escape while recording: the dialog closes as cancelled and no film is left.
+    unsigned long dialog = Recording(main);
+    ASSERT_NE(0u, dialog);
+    Key("Escape");
+    EXPECT_TRUE(WaitFor([&] { return WindowRect(D(), dialog).empty(); }))
+        << "Escape left the dialog recording; " << SceneNow("record_keys_escape_");
+    EXPECT_TRUE(WaitFor([&] { return Waiting().empty(); })) << "the film was left behind";
+    EXPECT_TRUE(WaitFor([&] { return CountMessages("3004") == 1; })) << "not said unsaved";
+
+    // Record takes the keyboard to Stop and Save; Tab goes on to Close and comes back, and
+    // Space stops the film and asks where it goes.
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), id); })) << "the keys did not come back";
+    const std::vector<unsigned long> before = StackedWindows(D());
+    dialog = Recording(main);
+    ASSERT_NE(0u, dialog);
+    std::vector<unsigned long> withDialog = before;
+    withDialog.push_back(dialog);
+    Key("Tab Tab space");
+    const unsigned long saveBox = WaitForNewTop(D(), withDialog, {300, 200});
+    ASSERT_NE(0u, saveBox) << "no save box; " << SceneNow("record_keys_tab_");
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), saveBox); }));
+    const std::string film = dir_.path() + "/lesson.wmv";
+    Key("ctrl+a");
+    Xdo(D(), "type --delay 5 '" + film + "'");
+    // Save (in the box's bottom right-hand corner) until the box goes: the name's completion
+    // may take a Return, a busy box let a press go.
+    const cv::Rect box = WindowRect(D(), saveBox);
+    ASSERT_TRUE(WaitFor([&] {
+        if (WindowRect(D(), saveBox).empty())
+            return true;
+        Xdo(D(), "mousemove " + std::to_string(box.br().x - 50) + " " +
+                     std::to_string(box.br().y - 24) + " click 1");
+        return WaitFor([&] { return WindowRect(D(), saveBox).empty(); }, 3);
+    })) << "the save box stayed";
+    EXPECT_TRUE(WaitFor([&] { return fs::exists(film) && WindowRect(D(), dialog).empty(); }))
+        << "the film was not saved; " << SceneNow("record_keys_saved_");
+    EXPECT_TRUE(WaitFor([&] { return Waiting().empty(); })) << "the film stayed in Data too";
+    EXPECT_TRUE(WaitFor([&] { return CountMessages("3003") == 1; })) << "not said saved";
+    EndsCleanly(pid, 60);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RecordKeysTest, ::testing::Values(false, true), DesktopName);
+
 } // namespace
