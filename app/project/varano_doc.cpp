@@ -365,7 +365,8 @@ void CVaranoDoc::DiscardAddedFilesIn(const std::string& folder) {
 void CVaranoDoc::DeleteRemovedFiles() {
     // A file taken out with one page or link may still be named by another (an imported or
     // older project can share one file between pages): it stays while the project names it.
-    delete_files_inside(m_removedFiles, m_projectFolder, files_named_by(m_xml));
+    if (!m_removedFiles.empty())
+        delete_files_inside(m_removedFiles, m_projectFolder, files_named_by(m_xml));
     m_capturedFiles.clear();
     m_addedFiles.clear();
     m_removedFiles.clear();
