@@ -95,9 +95,12 @@ bool ReadPicture(const std::string& path, CDibImage& picture) {
     return picture.CreateFromRGB(rows.data(), read.width, read.height) != FALSE;
 }
 
-bool WritePicture(const CDibImage& picture, const std::string& path) {
-    if (!picture.IsValid())
+bool WritePicture(const CDibImage& picture, const std::string& path, std::string* why = nullptr) {
+    if (!picture.IsValid()) {
+        if (why != nullptr)
+            *why = "There is no picture.";
         return false;
+    }
     RgbPicture out;
     out.width = picture.GetWidth();
     out.height = picture.GetHeight();
@@ -110,7 +113,7 @@ bool WritePicture(const CDibImage& picture, const std::string& path) {
             to[1] = pixel.Green();
             to[2] = pixel.Blue();
         }
-    return WritePictureFile(path, out);
+    return WritePictureFile(path, out, why);
 }
 
 } // namespace
@@ -379,8 +382,10 @@ void CImageCapDlg::Save() {
     if (!answer.ok || answer.paths.empty())
         return;
     const std::string path = ui::WithDefaultExtension(answer.paths.front(), request.default_ext);
-    if (!WritePicture(_working, path))
-        ui::MessageBox("The picture could not be saved as " + path + ".");
+    std::string why;
+    if (!WritePicture(_working, path, &why))
+        ui::MessageBox("The picture could not be saved as " + path + ".\n\n" + why,
+                       MB_OK | MB_ICONSTOP);
 }
 
 void CImageCapDlg::Print() {

@@ -218,7 +218,8 @@ BOOL CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
     if (FileOps::ExistsInFolder(dataFolder, name))
         name = FileOps::GetUniqueFileName(dataFolder, name);
     const std::string copy = dataFolder + "\\" + name;
-    const PictureCopy result = CopyPictureFile(path, copy);
+    std::string why;
+    const PictureCopy result = CopyPictureFile(path, copy, &why);
     if (result == PictureCopy::NotCopied) {
         char text[64 + 4096];
         std::snprintf(text, sizeof text, "Failed - Copy image : \n%s", DisplayPath(path).c_str());
@@ -228,7 +229,7 @@ BOOL CImageIconViewMgrWnd::AddAlternateImage(const std::string& path) {
     // A file no icon, preview or print could show is not recorded.
     if (result != PictureCopy::Copied && result != PictureCopy::Reduced) {
         RefusedPictures refused;
-        refused.Add(result, GetFileNameFromPath(path));
+        refused.Add(result, GetFileNameFromPath(path), why);
         refused.Report();
         return FALSE;
     }

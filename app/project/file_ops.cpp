@@ -3,8 +3,13 @@
 #include "path_within.h"
 #include "project/path_helpers.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -36,11 +41,77 @@ bool make_parent(const fs::path& to) {
     return !error && fs::is_directory(parent, error);
 }
 
-bool copy_native(const fs::path& from, const fs::path& to) {
-    std::error_code error;
+std::error_code last_error() {
+    return std::error_code(errno, std::generic_category());
+}
+
+// Copies the bytes and permissions of a regular file over `to` (made when missing). Unlike the
+// library's copy, a write cut short gives the system's own reason (a full disk), not a general
+// input/output error.
+bool copy_file_bytes(const fs::path& from, const fs::path& to, std::error_code& error) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        error = last_error();
+        return false;
+    }
+    struct stat info {};
+    struct stat target {};
+    if (::fstat(in, &info) != 0) {
+        error = last_error();
+        ::close(in);
+        return false;
+    }
+    // A file is never copied over itself (it would be emptied first).
+    if (::stat(to.c_str(), &target) == 0 && target.st_dev == info.st_dev &&
+        target.st_ino == info.st_ino) {
+        error = std::make_error_code(std::errc::file_exists);
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        error = last_error();
+        ::close(in);
+        return false;
+    }
+    std::vector<char> buffer(64 * 1024);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno != EINTR)
+                ok = false;
+            else if (put > 0)
+                done += put;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fchmod(out, info.st_mode & 07777) == 0;
+    if (!ok)
+        error = last_error();
+    if (::close(out) != 0 && ok) {
+        error = last_error();
+        ok = false;
+    }
+    ::close(in);
+    return ok;
+}
+
+bool copy_native(const fs::path& from, const fs::path& to, std::error_code& error) {
+    error.clear();
     if (is_real_dir(from)) {
-        if (exists_native(to) && !is_real_dir(to))
+        if (exists_native(to) && !is_real_dir(to)) {
+            error = std::make_error_code(std::errc::not_a_directory);
             return false;
+        }
         fs::create_directories(to, error);
         if (error)
             return false;
@@ -50,14 +121,24 @@ bool copy_native(const fs::path& from, const fs::path& to) {
                  error);
         return !error;
     }
-    if (is_real_dir(to))
+    if (is_real_dir(to)) {
+        error = std::make_error_code(std::errc::is_a_directory);
         return false;
+    }
     if (fs::is_symlink(fs::symlink_status(from, error))) {
         fs::remove(to, error);
         fs::copy_symlink(from, to, error);
         return !error;
     }
-    return fs::copy_file(from, to, fs::copy_options::overwrite_existing, error) && !error;
+    const bool existed = exists_native(to);
+    if (copy_file_bytes(from, to, error))
+        return true;
+    // A copy cut short (a full disk) leaves no half of the file behind.
+    if (!existed) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+    }
+    return false;
 }
 
 bool move_native(const fs::path& from, const fs::path& to) {
@@ -80,7 +161,7 @@ bool move_native(const fs::path& from, const fs::path& to) {
         return true;
     if (error != std::errc::cross_device_link)
         return false;
-    if (!copy_native(from, to))
+    if (!copy_native(from, to, error))
         return false;
     fs::remove_all(from, error);
     return !error;
@@ -109,9 +190,17 @@ BOOL Move(const std::string& from, const std::string& to) {
     return prepare_transfer(from, to, src, dst) && move_native(src, dst);
 }
 
-BOOL Copy(const std::string& from, const std::string& to) {
+BOOL Copy(const std::string& from, const std::string& to, std::error_code* why) {
     fs::path src, dst;
-    return prepare_transfer(from, to, src, dst) && copy_native(src, dst);
+    std::error_code error;
+    if (!prepare_transfer(from, to, src, dst)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+    } else if (copy_native(src, dst, error)) {
+        return TRUE;
+    }
+    if (why != nullptr)
+        *why = error;
+    return FALSE;
 }
 
 BOOL Delete(const std::string& path) {

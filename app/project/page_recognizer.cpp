@@ -8,6 +8,7 @@
 #include <platform/ui/message_box.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -185,21 +186,27 @@ BOOL CPageRecognizer::LoadDatabase(const std::string& path) {
     return FALSE;
 }
 
-BOOL CPageRecognizer::SaveImageFile(int slot, const std::string& path) {
+BOOL CPageRecognizer::SaveImageFile(int slot, const std::string& path, std::string* why) {
     const CRXBitmap::BitmapInfoHeader& info = m_bitmap.GetBitmapInfo();
     if (info.biWidth != m_frameWidth || info.biHeight != m_frameHeight)
         m_bitmap.SetBitmapInfo(m_frameWidth, m_frameHeight);
     const Vudaviz::Image& picture = GetSlot(slot);
     const BYTE* data = picture.get_raw_data();
     const unsigned w = picture.get_width(), h = picture.get_height();
-    if (data == nullptr || w == 0 || h == 0 || int(w) != m_frameWidth || int(h) != m_frameHeight)
+    if (data == nullptr || w == 0 || h == 0 || int(w) != m_frameWidth || int(h) != m_frameHeight) {
+        if (why != nullptr)
+            *why = "The camera gave no picture of the size it shows.";
         return FALSE;
+    }
     // Slot 1 holds the frame as the camera gives it (bottom-up, blue first); slot 0 is upright
     // red-green-blue already.
     Vudaviz::Image upright(w, h, Vudaviz::FORMAT_RGB24);
     BYTE* out = upright.get_raw_data();
-    if (out == nullptr)
+    if (out == nullptr) {
+        if (why != nullptr)
+            *why = WriteFailureText(ENOMEM);
         return FALSE;
+    }
     const size_t row = size_t(w) * 3;
     for (unsigned y = 0; y < h; ++y) {
         BYTE* to = out + y * row;
@@ -212,7 +219,7 @@ BOOL CPageRecognizer::SaveImageFile(int slot, const std::string& path) {
             to[j] = from[j + 2], to[j + 1] = from[j + 1], to[j + 2] = from[j];
     }
     // The writer puts the file in place only once it is whole.
-    return WriteImageFile(path, upright, 0.9) == RESULT_SUCCESS ? TRUE : FALSE;
+    return WriteImageFile(path, upright, 0.9, why) == RESULT_SUCCESS ? TRUE : FALSE;
 }
 
 void CPageRecognizer::DrawKeypoints(int slot) {

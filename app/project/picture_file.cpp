@@ -13,11 +13,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include <jpeglib.h>
@@ -42,10 +44,19 @@ bool ReadPictureFile(const std::string& path, RgbPicture& picture) {
     return !picture.IsEmpty() && picture.rgb.size() == size;
 }
 
-bool WritePictureFile(const std::string& path, const RgbPicture& picture) {
+std::string WriteFailureText(int error) {
+    if (error == 0)
+        return "The file could not be written.";
+    return std::generic_category().message(error);
+}
+
+bool WritePictureFile(const std::string& path, const RgbPicture& picture, std::string* why) {
     if (picture.IsEmpty() ||
-        picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3)
+        picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3) {
+        if (why != nullptr)
+            *why = "The picture is empty.";
         return false;
+    }
     std::string extension = std::filesystem::path(path).extension().string();
     if (!extension.empty())
         extension.erase(0, 1);
@@ -55,20 +66,34 @@ bool WritePictureFile(const std::string& path, const RgbPicture& picture) {
         extension = "jpg";
     Vudaviz::IImageWriterProvider* provider =
         Vudaviz::ImageIO::get_writer_provider_by_extension(extension.c_str());
-    if (provider == nullptr)
+    if (provider == nullptr) {
+        if (why != nullptr)
+            *why = "Pictures are not written as ." + extension + " files.";
         return false;
+    }
     const Vudaviz::Image image(unsigned(picture.width), unsigned(picture.height),
                                Vudaviz::FORMAT_RGB24, picture.rgb.data());
-    return Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr,
-                                   ToNativePath(path).c_str()) == 0;
+    errno = 0;
+    if (Vudaviz::ImageIO::write(image, provider->get_format_name(), nullptr,
+                                ToNativePath(path).c_str()) == 0)
+        return true;
+    // errno still holds the system's error of the failed open, write or close.
+    if (why != nullptr)
+        *why = WriteFailureText(errno);
+    return false;
 }
 
 unsigned long ReadImageFile(const std::string& path, Vudaviz::Image& image) {
     return image.read_file(ToNativePath(path).c_str());
 }
 
-unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality) {
-    return image.write_file(ToNativePath(path).c_str(), quality);
+unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality,
+                             std::string* why) {
+    errno = 0;
+    const unsigned long result = image.write_file(ToNativePath(path).c_str(), quality);
+    if (result != 0 && why != nullptr)
+        *why = WriteFailureText(errno);
+    return result;
 }
 
 bool LoadPictureImage(const std::string& path, wxImage& image) {
@@ -151,7 +176,8 @@ bool read_reduced_jpeg(const std::string& nativePath, RgbPicture& picture, bool&
 
 } // namespace
 
-PictureCopy CopyPictureFile(const std::string& source, const std::string& target) {
+PictureCopy CopyPictureFile(const std::string& source, const std::string& target,
+                            std::string* why) {
     const std::string native = ToNativePath(source);
     // A file that cannot be opened at all is one that could not be copied.
     if (std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(native.c_str(), "rb"), &std::fclose);
@@ -160,19 +186,28 @@ PictureCopy CopyPictureFile(const std::string& source, const std::string& target
     RgbPicture picture;
     // A grey picture reads whole within the image library's bounds for its one byte a pixel,
     // yet is held, trained and shown with three: it is copied only when it fits with three.
-    if (ReadPictureFile(native, picture) && fits(uint64_t(picture.width), uint64_t(picture.height)))
-        return FileOps::Copy(source, target) ? PictureCopy::Copied : PictureCopy::NotCopied;
+    if (ReadPictureFile(native, picture) &&
+        fits(uint64_t(picture.width), uint64_t(picture.height))) {
+        std::error_code error;
+        if (FileOps::Copy(source, target, &error))
+            return PictureCopy::Copied;
+        if (why != nullptr)
+            *why = WriteFailureText(error.value());
+        return PictureCopy::NotWritten;
+    }
     picture = RgbPicture();
     bool tooLarge = false;
     if (!read_reduced_jpeg(native, picture, tooLarge))
         return tooLarge ? PictureCopy::TooLarge : PictureCopy::NotAPicture;
     // A picture that read at full size fits by its header: only one too large to hold gets here.
-    return WritePictureFile(target, picture) ? PictureCopy::Reduced : PictureCopy::NotCopied;
+    return WritePictureFile(target, picture, why) ? PictureCopy::Reduced : PictureCopy::NotWritten;
 }
 
-void RefusedPictures::Add(PictureCopy result, const std::string& name) {
+void RefusedPictures::Add(PictureCopy result, const std::string& name, const std::string& why) {
     if (result == PictureCopy::NotCopied)
         notCopied.push_back(name);
+    else if (result == PictureCopy::NotWritten)
+        notWritten.push_back(name + ": " + why);
     else if (result == PictureCopy::NotAPicture)
         notPictures.push_back(name);
     else if (result == PictureCopy::TooLarge)
@@ -184,6 +219,8 @@ void RefusedPictures::Report() const {
         {"These files are not pictures that can be read, and were not added.\n\n", &notPictures},
         {"These pictures are too large to be used, and were not added.\n\n", &tooLarge},
         {"These pictures could not be copied into the project.\n\n", &notCopied},
+        {"These pictures could not be written into the project, and were not added.\n\n",
+         &notWritten},
     };
     for (const auto& [heading, names] : reasons) {
         if (names->empty())

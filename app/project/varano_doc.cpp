@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -68,10 +69,39 @@ bool inside_folder(const std::string& path, const std::string& folder) {
     return PathWithin(file.parent_path(), FileSystemPath(folder), ok) && ok;
 }
 
-// Deletes the files of the list that lie inside the folder; failures are ignored.
-void delete_files_inside(const std::list<std::string>& paths, const std::string& folder) {
+// The file a stored path names, links resolved as far as the path exists, so that two ways of
+// writing one path compare equal.
+fs::path resolved(const std::string& stored) {
+    const fs::path native = FileSystemPath(stored);
+    std::error_code error;
+    fs::path path = fs::weakly_canonical(native, error);
+    return error ? native.lexically_normal() : path;
+}
+
+// Every file the project names: each page's picture, its other pictures and its links' files.
+std::set<fs::path> files_named_by(const CProjectXml& xml) {
+    std::set<fs::path> named;
+    const auto add = [&named](const std::string& path) {
+        if (!path.empty())
+            named.insert(resolved(path));
+    };
+    for (int page = 0; page < xml.GetFileInfoCount(); ++page) {
+        add(xml.GetCameraImageFullPath(page));
+        for (int c = 0; c < xml.GetContentListCount(page); ++c) {
+            add(xml.GetImagePath(page, c));
+            for (int j = 0; j < xml.GetLinkItemCount(page, c); ++j)
+                add(xml.GetLinkPath(page, c, j));
+        }
+    }
+    return named;
+}
+
+// Deletes the files of the list that lie inside the folder, except those in `kept`; failures
+// are ignored.
+void delete_files_inside(const std::list<std::string>& paths, const std::string& folder,
+                         const std::set<fs::path>& kept = {}) {
     for (const auto& path : paths) {
-        if (!inside_folder(path, folder))
+        if (!inside_folder(path, folder) || (!kept.empty() && kept.count(resolved(path)) != 0))
             continue;
         std::error_code error;
         const fs::path native = FileSystemPath(path);
@@ -333,7 +363,10 @@ void CVaranoDoc::DiscardAddedFilesIn(const std::string& folder) {
 }
 
 void CVaranoDoc::DeleteRemovedFiles() {
-    delete_files_inside(m_removedFiles, m_projectFolder);
+    // A file taken out with one page or link may still be named by another (an imported or
+    // older project can share one file between pages): it stays while the project names it.
+    if (!m_removedFiles.empty())
+        delete_files_inside(m_removedFiles, m_projectFolder, files_named_by(m_xml));
     m_capturedFiles.clear();
     m_addedFiles.clear();
     m_removedFiles.clear();

@@ -374,8 +374,14 @@ void CVaranoInnerMake::CapturePage() {
     // resolution, wrote nothing and made no page.
     const Vudaviz::Image& frame = recognizer.GetSlot(1);
     recognizer.SetFrameSize(int(frame.get_width()), int(frame.get_height()));
-    if (!recognizer.SaveImageFile(1, path))
+    std::string why;
+    if (!recognizer.SaveImageFile(1, path, &why)) {
+        // Not a page in silence: the teacher learns the picture is not there, and why.
+        ui::MessageBox("The picture could not be written to " + DisplayPath(path) +
+                           ", so no page was added.\n\n" + why,
+                       MB_OK | MB_ICONSTOP);
         return;
+    }
     doc->GetCapturedFileList().push_back(path);
     m_picture->Show();
     m_bar->AddPage(path);
@@ -449,13 +455,14 @@ void CVaranoInnerMake::ImportPictures() {
             break;
         }
         const std::string name = PageFileName(path);
+        std::string why;
         if (!IsJpgName(name))
             notJpg.push_back(name);
-        else if (const PictureCopy result = m_bar->ImportPicture(path);
+        else if (const PictureCopy result = m_bar->ImportPicture(path, &why);
                  result == PictureCopy::Copied || result == PictureCopy::Reduced)
             added = true;
         else
-            refused.Add(result, name);
+            refused.Add(result, name, why);
     }
     if (!notJpg.empty()) {
         std::string text = "These files have not JPG extension.\n\n";

@@ -314,14 +314,14 @@ void CMakeWorkToolBar::AddPage(const std::string& picture) {
         xml->AddLinkItem(page, 0, j, "");
 }
 
-PictureCopy CMakeWorkToolBar::ImportPicture(const std::string& source) {
+PictureCopy CMakeWorkToolBar::ImportPicture(const std::string& source, std::string* why) {
     CVaranoDoc* doc = GetMainDoc();
     if (doc == nullptr || ProjectXml() == nullptr)
         return PictureCopy::NotCopied;
     const std::string folder = doc->GetImageFolder();
     const std::string target =
         folder + "\\" + FileOps::GetUniqueFileName(folder, PageFileName(source));
-    const PictureCopy result = CopyPictureFile(FromNativePath(source), target);
+    const PictureCopy result = CopyPictureFile(FromNativePath(source), target, why);
     if (result != PictureCopy::Copied && result != PictureCopy::Reduced)
         return result;
     doc->GetAddedFileList().push_back(target);
@@ -348,11 +348,12 @@ void CMakeWorkToolBar::OnDropFiles(const std::vector<std::string>& paths) {
             ui::MessageBox(2004);
             break;
         }
-        const PictureCopy result = ImportPicture(*it);
+        std::string why;
+        const PictureCopy result = ImportPicture(*it, &why);
         if (result == PictureCopy::Copied || result == PictureCopy::Reduced)
             doc->SetModifiedFlag(TRUE);
         else
-            refused.Add(result, PageFileName(*it));
+            refused.Add(result, PageFileName(*it), why);
     }
     refused.Report();
 }

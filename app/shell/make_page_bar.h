@@ -54,8 +54,8 @@ public:
     // Copies a picture file (stored or native path) into the Image folder under its own name or
     // the first free numbered one (reduced when too large to hold) and makes it the project's
     // new last page. Nothing is added for a file that is not a readable picture or could not
-    // be copied.
-    PictureCopy ImportPicture(const std::string& source);
+    // be copied; `why`, when given, says why a copy could not be written.
+    PictureCopy ImportPicture(const std::string& source, std::string* why = nullptr);
     // A new last page of the project showing the picture (a stored path inside the Image
     // folder), named by its file name, with an empty content page of eight link slots.
     void AddPage(const std::string& picture);

@@ -45,6 +45,9 @@ void PrepareProcess(void (*onTerminate)()) {
     if (!SessionBusReachable())
         setenv("GSETTINGS_BACKEND", "memory", 0);
     mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
+    // A file that outgrows the user's file-size limit fails its write, as on a full disk, and
+    // is said so; by default the signal would end the program with nothing saved.
+    signal(SIGXFSZ, SIG_IGN);
     // The signal only wakes the main loop; what it asks for runs there, as an event does.
     g_unix_signal_add(
         SIGTERM,

@@ -21,6 +21,7 @@
 #include <platform/ui/wx_resources.h>
 #include <platform/ui/wx_window.h>
 #include <project/match_prog_window.h>
+#include <project/path_helpers.h>
 #include <project/print_dlg.h>
 #include <shell/new_content_window.h>
 
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -553,13 +555,23 @@ void CVaranoApp::OnEndTick() {
 }
 
 // A desktop logging out asks nobody: a changed project is saved, as when the camera is
-// unplugged, so that nothing the teacher made is lost. A save that fails leaves the project's
-// files as they are.
+// unplugged, so that nothing the teacher made is lost. A save that fails (a full disk) leaves
+// the project's files as they are; with nobody to read a box, the error output names the
+// project and the exit status tells the session.
 void CVaranoApp::FinishEnd() {
     if (m_doc && m_doc->IsModified()) {
         m_endSaving = true;
         m_doc->SaveProject();
         m_endSaving = false;
+        // A failed save keeps the document changed.
+        if (m_doc->IsModified()) {
+            m_endSaveFailed = true;
+            std::fprintf(stderr,
+                         "QK318: the project %s could not be saved as the program ended; "
+                         "the changes since its last save are not in it.\n",
+                         ToNativePath(m_doc->GetProjectFilePath()).c_str());
+            std::fflush(stderr);
+        }
         m_doc->SetModifiedFlag(FALSE);
     }
     if (m_frame != nullptr && g_frame == m_frame)
@@ -589,6 +601,11 @@ bool CVaranoApp::OnCmdLineParsed(wxCmdLineParser& parser) {
         m_commandLineProject = (error ? given : absolute).lexically_normal().string();
     }
     return true;
+}
+
+int CVaranoApp::OnRun() {
+    const int status = wxApp::OnRun();
+    return m_endSaveFailed ? 1 : status;
 }
 
 int CVaranoApp::OnExit() {

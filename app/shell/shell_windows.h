@@ -82,6 +82,8 @@ public:
     static constexpr int kRecentFiles = 10;
 
     bool OnInit() override;
+    // The main loop's status, or 1 when the save of an ending asked for failed.
+    int OnRun() override;
     int OnExit() override;
     // The command line may name one project to open at start-up.
     void OnInitCmdLine(wxCmdLineParser& parser) override;
@@ -115,6 +117,8 @@ private:
     bool m_ending = false;
     // The ending saves the project: the save's own progress dialog may run, no other.
     bool m_endSaving = false;
+    // That save failed: the program ends with a status that says so.
+    bool m_endSaveFailed = false;
 };
 
 // The program's answer to SIGTERM: CVaranoApp::EndOnRequest once the application exists.

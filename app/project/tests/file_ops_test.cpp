@@ -1,6 +1,7 @@
 #include "project/file_ops.h"
 #include "project/path_helpers.h"
 
+#include "file_size_limit.h"
 #include "obey_permissions.h"
 #include "temp_dir.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -119,6 +121,17 @@ TEST_F(FileOpsTest, FailuresAreReported) {
     fs::permissions(native("locked"), fs::perms::owner_all);
     EXPECT_EQ("f", read("folder\\inner\\f.txt"));
     EXPECT_TRUE(fs::is_empty(native("locked")));
+
+    // A copy cut short by a full disk leaves nothing of itself and says why.
+    write("large.bin", std::string(64 * 1024, 'x'));
+    std::error_code why;
+    {
+        const test_support::FileSizeLimit full(4096);
+        ASSERT_TRUE(full.Ok());
+        EXPECT_FALSE(FileOps::Copy(stored("large.bin"), stored("copy\\large.bin"), &why));
+    }
+    EXPECT_EQ(std::make_error_code(std::errc::file_too_large), why);
+    EXPECT_FALSE(fs::exists(native("copy\\large.bin")));
 }
 
 TEST_F(FileOpsTest, DeleteRemovesFoldersButNeverARoot) {

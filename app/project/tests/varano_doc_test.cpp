@@ -561,6 +561,54 @@ TEST_F(VaranoDocTest, ASaveDeletesOnlyWhatWasTakenOutOfTheProject) {
     }
 }
 
+// An imported or older project can share one file between pages. A page deleted with its
+// files queued keeps those another page still names: a file goes only at the save after which
+// no page names it.
+TEST_F(VaranoDocTest, ASaveKeepsTheFilesOfADeletedPageThatAnotherPageStillNames) {
+    ASSERT_TRUE(create("Math"));
+    CProjectXml& xml = doc_->GetProjectXml();
+    const std::string notes = doc_->GetDataFolder() + "\\notes.txt";
+    const std::string photo = doc_->GetDataFolder() + "\\photo.jpg"; // a picture of both pages
+    const std::string own = doc_->GetDataFolder() + "\\own.pdf";     // page 1's alone
+    for (const std::string& path : {notes, photo, own})
+        write_bytes(native(path), "the lesson's");
+    std::vector<std::string> pictures;
+    for (int page = 0; page < 2; ++page) {
+        pictures.push_back(doc_->GetImageFolder() + "\\Math000" + std::to_string(page + 1) +
+                           ".jpg");
+        write_bytes(native(pictures.back()), "page");
+        ASSERT_EQ(S_OK, xml.AddFileInfo(pictures.back()));
+        ASSERT_EQ(S_OK, xml.AddContentPage(page, 8, ""));
+        for (int j = 0; j < 8; ++j)
+            ASSERT_EQ(S_OK, xml.AddLinkItem(page, 0, j, ""));
+        // Page 2 links the shared notes from another slot, and writes its folder another way.
+        ASSERT_EQ(S_OK, xml.SetLinkPath(
+                            page, 0, page == 0 ? 0 : 3,
+                            page == 0 ? notes : doc_->GetDataFolder() + "\\..\\Data\\notes.txt"));
+        ASSERT_EQ(S_OK, xml.AddContentPage(page, 8, photo));
+    }
+    ASSERT_EQ(S_OK, xml.SetLinkPath(0, 0, 1, own));
+
+    // Page 1 deleted as Make mode does: its picture and every file it names are queued.
+    const auto delete_first_page = [&](const std::vector<std::string>& files) {
+        doc_->GetRemovedFileList().assign(files.begin(), files.end());
+        ASSERT_EQ(S_OK, xml.RemoveFileInfo(0));
+        doc_->SetModifiedFlag(TRUE);
+        ASSERT_TRUE(doc_->SaveProject());
+    };
+    delete_first_page({pictures[0], notes, photo, own});
+    EXPECT_FALSE(fs::exists(native(pictures[0])));
+    EXPECT_FALSE(fs::exists(native(own)));
+    EXPECT_EQ("the lesson's", read_bytes(native(notes))) << "page 2 still links it";
+    EXPECT_EQ("the lesson's", read_bytes(native(photo))) << "page 2 still shows it";
+    EXPECT_THAT(doc_->GetRemovedFileList(), IsEmpty());
+
+    // The last page that names them goes: so do they.
+    delete_first_page({pictures[1], doc_->GetDataFolder() + "\\..\\Data\\notes.txt", photo});
+    for (const std::string& path : {pictures[1], notes, photo})
+        EXPECT_FALSE(fs::exists(native(path))) << path;
+}
+
 // Closing a project without saving it, at the end of the program (the save question answered
 // No, then the document cleared) or for a new project, deletes what was captured or added
 // since the last save: the project's folders are as that save left them. What was taken out

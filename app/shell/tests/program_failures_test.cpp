@@ -85,24 +85,35 @@ protected:
             120);
     }
 
+    // Starts the program on the one-page project Lesson and captures a page in Make mode (a
+    // double click on the live picture): the project is changed. The main window's id, or empty
+    // when the program did not come that far.
+    std::string StartAndCapture(const test_support::XvfbDisplay& display, pid_t& pid) {
+        const std::string project = OnePageProject("Lesson");
+        pid = Start(display, true, {project});
+        const std::string window = MainWindow(display);
+        if (window.empty() ||
+            !WaitFor([&] { return WindowName(display, window) == "QK318 - Lesson"; }))
+            return {};
+        Keys(display, window, "Escape alt+v m");
+        if (!Capture(display, window, dir_.path() + "/Lesson/Image/Lesson0001.jpg"))
+            return {};
+        return window;
+    }
+
     std::string immutable_;
 };
 
 TEST_F(ProgramFailures, ASaveIntoAFolderThatTakesNoWritingIsRefusedAndTheWorkGoesOn) {
     test_support::XvfbDisplay display("1280x1024x24");
     ASSERT_TRUE(display.Ok());
-    const std::string project = OnePageProject("Lesson");
     const std::string folder = dir_.path() + "/Lesson";
-    const pid_t pid = Start(display, true, {project});
-    const std::string window = MainWindow(display);
-    ASSERT_FALSE(window.empty());
-    ASSERT_TRUE(WaitFor([&] { return WindowName(display, window) == "QK318 - Lesson"; }));
-
-    // Make mode: a page captured (a double click on the live picture) changes the project, and
-    // the save trains its pages, making the project's database.
-    Keys(display, window, "Escape alt+v m");
-    ASSERT_TRUE(Capture(display, window, folder + "/Image/Lesson0001.jpg"))
-        << "no page was captured";
+    const std::string project = folder + "/Lesson.nvp";
+    // A page captured changes the project, and the save trains its pages, making the project's
+    // database.
+    pid_t pid = 0;
+    const std::string window = StartAndCapture(display, pid);
+    ASSERT_FALSE(window.empty()) << "no page was captured";
     Keys(display, window, "ctrl+s");
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -143,6 +154,31 @@ TEST_F(ProgramFailures, ASaveIntoAFolderThatTakesNoWritingIsRefusedAndTheWorkGoe
     kill(pid, SIGTERM);
     EXPECT_EQ(0, Wait(pid));
     EXPECT_EQ(said, Messages().size()) << Messages().back();
+}
+
+// The desktop ends the program (logging out) while its project's folder takes no writing, as on
+// a full disk: the save the end makes fails. Nobody is there to read a box, so the error output
+// names the project and the program ends with a status that is not 0.
+TEST_F(ProgramFailures, AnEndWhoseSaveFailsSaysSoAndEndsWithAFailure) {
+    output_ = dir_.path() + "/output.txt";
+    test_support::XvfbDisplay display("1280x1024x24");
+    ASSERT_TRUE(display.Ok());
+    const std::string folder = dir_.path() + "/Lesson";
+    const std::string project = folder + "/Lesson.nvp";
+    pid_t pid = 0;
+    ASSERT_FALSE(StartAndCapture(display, pid).empty()) << "no page was captured";
+    const std::string saved = ReadFile(project);
+
+    if (!SetImmutable(folder, true))
+        GTEST_SKIP() << "the file system here keeps no immutable files";
+    kill(pid, SIGTERM);
+    EXPECT_EQ(1, Wait(pid));
+    const std::string output = ReadFile(output_);
+    EXPECT_NE(std::string::npos,
+              output.find("QK318: the project " + project + " could not be saved"))
+        << output;
+    EXPECT_EQ(saved, ReadFile(project));
+    EXPECT_EQ(std::vector<std::string>{}, Faults(output));
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "teach_frame.h"
 
 #include <camera/app_access.h>
+#include <camera/dib_image.h>
+#include <camera/image_editor.h>
 #include <platform/media/media.h>
 #include <platform/ui/file_dialog.h>
 #include <platform/ui/message_box.h>
@@ -26,6 +28,7 @@
 #include <project/thumb_list_ctrl.h>
 #include <project/varano_doc.h>
 
+#include "file_size_limit.h"
 #include "media_files.h"
 #include "screen.h"
 #include "temp_dir.h"
@@ -48,7 +51,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <set>
+#include <system_error>
 
 // After the test headers: Xlib's macros name some of their types.
 #include <X11/Xlib.h>
@@ -1769,6 +1775,78 @@ TEST_F(ImportTest, AtMostFiftyPicturesAtOnceAndAHundredPages) {
     Add();
     EXPECT_TRUE(boxes_.Ids().empty());
     EXPECT_EQ(100, List().GetItemCount());
+}
+
+// On a full disk (here: a file-size limit of the process) no picture is written, and each road
+// that makes one says so and why: no page points to a picture that is not there, and nothing
+// half-written is left. Once the disk has room, the same road works.
+TEST_F(ImportTest, APictureThatCannotBeWrittenIsSaidSoAndMakesNoPage) {
+    Enter(1);
+    const std::string picked = Picked("logo.jpg");
+    const std::string saved = Native("Image/saved.jpg");
+    const std::string reason = std::generic_category().message(EFBIG);
+    CDibImage picture;
+    ASSERT_TRUE(picture.CreateFilled(320, 240, RGB(200, 40, 40)));
+    const struct {
+        const char* road;
+        std::function<void()> act;
+        std::string box;
+    } table[] = {
+        {"Capture", [&] { make_->CapturePage(); },
+         "The picture could not be written to " + DisplayPath(Stored("Image\\Lesson0001.jpg")) +
+             ", so no page was added.\n\n" + reason},
+        {"Add Pictures",
+         [&] {
+             dialogs_.Answer({picked});
+             Add();
+         },
+         "These pictures could not be written into the project, and were not added.\n\nlogo.jpg: " +
+             reason + "\n"},
+        {"a dropped picture", [&] { make_->GetPageBar()->OnDropFiles({picked}); },
+         "These pictures could not be written into the project, and were not added.\n\nlogo.jpg: " +
+             reason + "\n"},
+        {"the picture editor's Save",
+         [&] {
+             auto* editor = new CImageCapDlg(make_, picture);
+             dialogs_.Answer({saved});
+             editor->OnCommand(CImageCapDlg::IDC_SAVE);
+             editor->Destroy();
+         },
+         "The picture could not be saved as " + saved + ".\n\n" + reason},
+    };
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Native("Image")))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const CProjectXml& xml = doc_->GetProjectXml();
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.road);
+        const std::set<std::string> before = files();
+        const int pages = xml.GetFileInfoCount();
+        const size_t captured = doc_->GetCapturedFileList().size();
+        const size_t added = doc_->GetAddedFileList().size();
+        doc_->SetModifiedFlag(FALSE);
+        boxes_.Clear();
+        {
+            const test_support::FileSizeLimit full(256);
+            ASSERT_TRUE(full.Ok());
+            row.act();
+        }
+        EXPECT_EQ(std::vector<std::string>{row.box}, Texts());
+        EXPECT_EQ(before, files()) << "nothing half-written is left";
+        EXPECT_EQ(pages, xml.GetFileInfoCount());
+        EXPECT_EQ(pages, List().GetItemCount());
+        EXPECT_FALSE(doc_->IsModified());
+        EXPECT_EQ(captured, doc_->GetCapturedFileList().size());
+        EXPECT_EQ(added, doc_->GetAddedFileList().size());
+
+        boxes_.Clear();
+        row.act();
+        EXPECT_TRUE(boxes_.Boxes().empty());
+        EXPECT_EQ(before.size() + 1, files().size()) << "written once there is room";
+    }
 }
 
 TEST_F(ImportTest, WithoutAProjectTheButtonSaysSo) {

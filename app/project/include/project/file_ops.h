@@ -5,6 +5,7 @@
 #include <platform/win_types.h>
 
 #include <string>
+#include <system_error>
 
 namespace FileOps {
 
@@ -12,8 +13,9 @@ namespace FileOps {
 // an existing file there is replaced and an existing folder receives a moved folder's content.
 // FALSE on any failure, and when a folder would go into itself.
 BOOL Move(const std::string& from, const std::string& to);
-// The same for a copy; the source stays.
-BOOL Copy(const std::string& from, const std::string& to);
+// The same for a copy; the source stays. A file copy cut short leaves no new file at "to";
+// `why`, when given, gets the system's reason for a failure.
+BOOL Copy(const std::string& from, const std::string& to, std::error_code* why = nullptr);
 // Deletes a file, or a folder with everything in it, for good. Refuses an empty path and a
 // file-system root. TRUE when nothing is left at the path.
 BOOL Delete(const std::string& path);

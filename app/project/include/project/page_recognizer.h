@@ -48,8 +48,9 @@ public:
     // top-left 320 × 240 pixels; black where the slot has none.
     const BYTE* GetDisplayBits(int slot);
     // Writes the slot as a picture file, the format by the path's extension; FALSE when the
-    // slot is empty or does not hold a picture of the recorded frame size.
-    BOOL SaveImageFile(int slot, const std::string& path);
+    // slot is empty, does not hold a picture of the recorded frame size or cannot be written
+    // (nothing is left at the path then); `why`, when given, gets the reason in words.
+    BOOL SaveImageFile(int slot, const std::string& path, std::string* why = nullptr);
     void DrawKeypoints(int slot);
     int CountKeypoints(int slot);
     // Height and width of slot 0; returns the width.

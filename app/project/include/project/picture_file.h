@@ -23,14 +23,21 @@ struct RgbPicture {
 
 // False when the file cannot be read as a picture.
 bool ReadPictureFile(const std::string& path, RgbPicture& picture);
+// Why a file was not written, for the user: the system's words for the error number (a full
+// disk, a folder that takes no writing), or a plain sentence when there is none.
+std::string WriteFailureText(int error);
 // The format follows the file's extension (jpg, jpeg, bmp, png, in any case); false when there
-// is no such format or the file cannot be written. A failed write leaves no file behind.
-bool WritePictureFile(const std::string& path, const RgbPicture& picture);
+// is no such format or the file cannot be written. A failed write leaves no file behind; `why`,
+// when given, gets the reason in words.
+bool WritePictureFile(const std::string& path, const RgbPicture& picture,
+                      std::string* why = nullptr);
 // The picture file through the image library in the file's own format; the library's result
 // (0 when it read).
 unsigned long ReadImageFile(const std::string& path, Vudaviz::Image& image);
 // The picture to a file of the path's format, JPEG at the given quality; the library's result.
-unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality);
+// A failed write leaves no file behind and puts its reason in words into `why`, when given.
+unsigned long WriteImageFile(const std::string& path, const Vudaviz::Image& image, double quality,
+                             std::string* why = nullptr);
 // The picture file through the toolkit; false when there is no such file or it does not load.
 bool LoadPictureImage(const std::string& path, wxImage& image);
 // How a picture came into the project (CopyPictureFile).
@@ -39,7 +46,8 @@ enum class PictureCopy {
     Reduced,     // too large to hold: written smaller, in the same proportions
     NotAPicture, // nothing was written
     TooLarge,    // too large even reduced: nothing was written
-    NotCopied,   // the file could not be opened, or the copy could not be written
+    NotCopied,   // the file could not be opened
+    NotWritten,  // the copy could not be written (a full disk): nothing was left of it
 };
 
 // The largest picture the program holds: no side above kMaxPictureSide and at most
@@ -49,14 +57,18 @@ constexpr uint64_t kMaxPictureBytes = uint64_t(1) << 27;
 
 // Copies the picture file `source` to `target` (both in stored form) when it reads whole as a
 // picture. A JPEG too large to hold is written to `target` reduced to the largest size that
-// fits. Nothing is left at `target` unless the result is Copied or Reduced.
-PictureCopy CopyPictureFile(const std::string& source, const std::string& target);
+// fits. Nothing is left at `target` unless the result is Copied or Reduced; for NotWritten,
+// `why` (when given) gets the reason in words.
+PictureCopy CopyPictureFile(const std::string& source, const std::string& target,
+                            std::string* why = nullptr);
 
 // The pictures an import did not take, by why; told to the user together at its end.
 struct RefusedPictures {
     std::vector<std::string> notCopied, notPictures, tooLarge;
-    // Keeps the name unless the result made a page.
-    void Add(PictureCopy result, const std::string& name);
+    // "name: why" for each picture whose copy could not be written.
+    std::vector<std::string> notWritten;
+    // Keeps the name (with why it was not written) unless the result made a page.
+    void Add(PictureCopy result, const std::string& name, const std::string& why = {});
     // One message for each reason that has names (nothing when none).
     void Report() const;
 };

@@ -101,7 +101,8 @@ public:
     // Pictures of pages deleted since the last save; the database update empties it.
     std::set<std::string>& GetRemovedPageSet() { return m_removedPages; }
     // Deletes the captured and added files, or the removed ones, then empties the three lists.
-    // Only files inside the project folder are deleted: a project file can name any path.
+    // Only files inside the project folder are deleted: a project file can name any path. A
+    // removed file that a page of the project still names is kept.
     void DiscardAddedFiles();
     void DeleteRemovedFiles();
 
