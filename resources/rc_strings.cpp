@@ -113,8 +113,14 @@ const QkRcString kStrings[] = {
            "file. Open another project or create a new one."},
     {3069, "Press Esc to leave full screen"},
     {3070, "Please choose a project archive (.nxp)."},
-    {3071, "A project name must not be empty or contain any of these characters: \" * / : < > ? "
-           "\\ |. Please enter another name."},
+    {3071, "A project name must not contain any of these characters: \" * / : < > ? \\ |. Please "
+           "enter another name."},
+    {3094, "A project needs a name: it cannot be empty or only spaces. Please enter a name."},
+    {3095, "A project cannot be named \".\" or \"..\": these names stand for folders, not for a "
+           "project. Please enter another name."},
+    {3096, "The project could not be imported: the archive has no project file (.nvp) at its top "
+           "level. An archive made with Export Project has it there; a project folder packed by "
+           "hand must be packed from inside the folder, not with the folder itself."},
 };
 const size_t kStringCount = sizeof kStrings / sizeof kStrings[0];
 

@@ -246,7 +246,7 @@ std::string Reroot(const std::string& path, const std::string& folder) {
     return folder + "\\" + sub + "\\" + GetFileNameFromPath(path);
 }
 
-constexpr UINT kTakenName = 3061, kRefusedName = 3071;
+constexpr UINT kTakenName = 3061, kNoProjectAtTop = 3096;
 
 std::string TrimSpaces(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
@@ -271,6 +271,15 @@ std::string FindUnpackedProject(const std::string& folder, const std::string& ti
             return candidate;
     }
     return {};
+}
+
+// Whether a file named *.nvp stands directly in the folder, readable or not.
+bool HasProjectFileAtTop(const std::string& folder) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(FileSystemPath(folder), error))
+        if (entry.path().extension() == ".nvp" && entry.is_regular_file(error))
+            return true;
+    return false;
 }
 
 // The project file names itself and its database by file names in its folder; one written by
@@ -359,8 +368,8 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
     std::string name = title;
     for (;;) {
         name = TrimSpaces(name);
-        UINT reason = kRefusedName;
-        if (IsAcceptableProjectName(name)) {
+        UINT reason = ProjectNameRefusal(name);
+        if (reason == 0) {
             error.clear();
             if (std::filesystem::create_directory(FileSystemPath(projects + name), error))
                 break;
@@ -383,11 +392,15 @@ std::string Import(wxWindow* parent, const std::string& archivePath,
     // export still holds its project under the project's own name. An archive without a readable
     // project file is no project: it fails as a broken archive does.
     std::string project;
-    if (dialog.ShowModal() == wxID_OK)
+    const bool unpacked = dialog.ShowModal() == wxID_OK;
+    if (unpacked)
         project = FindUnpackedProject(target, title);
     if (project.empty()) {
+        // A folder packed by hand with the folder itself holds its project one level down: the
+        // box says where the project file must stand.
+        const bool noneAtTop = unpacked && !HasProjectFileAtTop(target);
         FileOps::Delete(target);
-        ui::MessageBox(3059);
+        ui::MessageBox(noneAtTop ? kNoProjectAtTop : 3059);
         return {};
     }
     const std::string projectTitle = GetFileTitleFromPath(project);

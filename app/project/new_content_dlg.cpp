@@ -1,6 +1,7 @@
 #include "project/new_content_dlg.h"
 
 #include "project/file_ops.h"
+#include "project/path_helpers.h"
 
 #include <platform/ui/message_box.h>
 
@@ -36,12 +37,13 @@ void CNewContentDlg::OnFolderPicked(const std::string& folder) {
 
 BOOL CNewContentDlg::OnOK(const std::string& nameText) {
     m_name = trim_spaces(nameText);
-    if (m_name.empty()) {
-        m_folder.clear();
+    // Refused here, where the name can be typed again, with the reason it was refused for.
+    if (const unsigned refusal = ProjectNameRefusal(m_name)) {
         m_path.clear();
-    } else {
-        m_path = ComposeProjectFilePath(m_folder, m_name);
+        ui::MessageBox(refusal, MB_OK);
+        return FALSE;
     }
+    m_path = ComposeProjectFilePath(m_folder, m_name);
     if (FileOps::Exists(m_path)) {
         ui::MessageBox(3066, MB_OK);
         return FALSE;

@@ -29,14 +29,20 @@ std::string GetExtensionFromPath(const std::string& path) {
     return path.size() > 4 ? path.substr(path.size() - 4) : path;
 }
 
-bool IsAcceptableProjectName(const std::string& name) {
+unsigned ProjectNameRefusal(const std::string& name) {
     if (name.find_first_of("?<>:*\\|/\"") != std::string::npos)
-        return false;
+        return kProjectNameHasBadCharacters;
     const auto first = name.find_first_not_of(' ');
     if (first == std::string::npos)
-        return false;
+        return kProjectNameEmpty;
     const std::string trimmed = name.substr(first, name.find_last_not_of(' ') - first + 1);
-    return trimmed != "." && trimmed != "..";
+    if (trimmed == "." || trimmed == "..")
+        return kProjectNameIsFolderDots;
+    return 0;
+}
+
+bool IsAcceptableProjectName(const std::string& name) {
+    return ProjectNameRefusal(name) == 0;
 }
 
 std::string ToNativePath(const std::string& path) {

@@ -154,8 +154,8 @@ BOOL CVaranoDoc::OnNewDocument() {
             SetModifiedFlag(TRUE);
         return TRUE;
     }
-    if (!IsAcceptableProjectName(dialog.GetProjectName())) {
-        ui::MessageBox(3071, MB_OK);
+    if (const unsigned refusal = ProjectNameRefusal(dialog.GetProjectName())) {
+        ui::MessageBox(refusal, MB_OK);
         if (wasModified)
             SetModifiedFlag(TRUE);
         return FALSE;

@@ -40,9 +40,14 @@ void CMessageInputDlg::OnInitDialog() {
         m_ok->SetBitmaps(209, 210, 211, 212, FALSE, RGB(255, 255, 255), FALSE);
     if (m_cancel)
         m_cancel->SetBitmaps(197, 198, 199, 200, FALSE, RGB(255, 255, 255), FALSE);
-    // The prompt is read, not edited: a label as wide as its text, the dialog widening with it.
-    if (m_prompt)
+    // The prompt is read, not edited: it keeps to the width the template gives it, on as many
+    // lines as it takes, so that a long reason makes the dialog taller, never wider.
+    if (m_prompt) {
         m_prompt->SetLabel(wxString::FromUTF8(m_first));
+        for (const ui::TemplatePlace& place : m_places.places)
+            if (place.window == m_prompt)
+                m_prompt->SetWrapWidth(place.rect.width);
+    }
     if (m_secondEdit)
         m_secondEdit->ChangeValue(wxString::FromUTF8(m_second));
     SetTitle(wxString::FromUTF8(m_title));

@@ -93,8 +93,16 @@ void CNewContentWindow::OnBrowse() {
 }
 
 void CNewContentWindow::OnOK() {
-    if (m_rules.OnOK(Text(m_name)) && IsModal())
-        EndModal(IDOK);
+    if (m_rules.OnOK(Text(m_name))) {
+        if (IsModal())
+            EndModal(IDOK);
+        return;
+    }
+    // Refused: the name as typed, selected, so that what is typed next replaces it.
+    if (m_name) {
+        m_name->SetFocus();
+        m_name->SelectAll();
+    }
 }
 
 void CNewContentWindow::OnPaint(wxPaintEvent&) {

@@ -82,6 +82,33 @@ gboolean RaiseUnownedBox(GSignalInvocationHint*, guint, const GValue* values, gp
     return TRUE;
 }
 
+// The box wraps its text at word ends to a line of a few dozen characters; a word longer than that
+// (a path) kept the box as wide as the word, past the screen's edge. Such a word may break
+// anywhere: a zero-width space after each of its characters.
+std::string BreakableText(const std::string& text) {
+    constexpr size_t kLongWord = 30;
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; };
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (blank(text[i])) {
+            out += text[i++];
+            continue;
+        }
+        size_t end = i, characters = 0;
+        for (; end < text.size() && !blank(text[end]); ++end)
+            characters += continuation(text[end]) ? 0 : 1;
+        for (size_t at = i; at < end; ++at) {
+            out += text[at];
+            const bool characterEnds = at + 1 == end || !continuation(text[at + 1]);
+            if (characters > kLongWord && characterEnds && at + 1 < end)
+                out += "\u200B";
+        }
+        i = end;
+    }
+    return out;
+}
+
 class DialogSink : public MessageBoxSink {
 public:
     DialogSink() {
@@ -126,7 +153,8 @@ public:
         }
         if ((request.style & MB_DEFMASK) == MB_DEFBUTTON2)
             style |= (request.style & MB_TYPEMASK) == MB_OKCANCEL ? wxCANCEL_DEFAULT : wxNO_DEFAULT;
-        wxMessageDialog dialog(BoxOwner(), wxString::FromUTF8(request.text), "QK318", style);
+        wxMessageDialog dialog(BoxOwner(), wxString::FromUTF8(BreakableText(request.text)), "QK318",
+                               style);
         switch (dialog.ShowModal()) {
         case wxID_OK:
             return IDOK;

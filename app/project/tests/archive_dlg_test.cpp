@@ -34,6 +34,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -441,14 +442,16 @@ TEST_F(ArchiveTest, ImportNamesThatWouldLeaveTheProjectsFolderAreAskedForAgain) 
     const fs::path install = fs::path(dir.path()) / "qk318";
     fs::create_directories(install / "Project" / "Lesson");
     const std::string outside = FromNativePath(dir.path() + "/outside");
-    const std::string refused[] = {"../x",  "../../../../../outsideX",
-                                   "a/b",   "..",
-                                   " .. ",  ".",
-                                   outside, "x\\..\\..\\y",
-                                   "a:b",   "",
-                                   "   "};
+    // Each with the reason it is refused for.
+    const std::pair<std::string, UINT> refused[] = {
+        {"../x", 3071},  {"../../../../../outsideX", 3071},
+        {"a/b", 3071},   {"..", 3095},
+        {" .. ", 3095},  {".", 3095},
+        {outside, 3071}, {"x\\..\\..\\y", 3071},
+        {"a:b", 3071},   {"", 3094},
+        {"   ", 3094}};
     const std::string good = "Lesson 2";
-    for (const std::string& bad : refused) {
+    for (const auto& [bad, why] : refused) {
         SCOPED_TRACE("'" + bad + "'");
         const auto before = Tree(dir.path());
         for (const bool giveUp : {true, false}) {
@@ -470,7 +473,7 @@ TEST_F(ArchiveTest, ImportNamesThatWouldLeaveTheProjectsFolderAreAskedForAgain) 
                 first == std::string::npos
                     ? std::string()
                     : bad.substr(first, bad.find_last_not_of(' ') - first + 1);
-            EXPECT_EQ(asked[1], std::make_pair(trimmed, 3071u));
+            EXPECT_EQ(asked[1], std::make_pair(trimmed, why));
             if (giveUp) {
                 EXPECT_TRUE(imported.empty());
                 EXPECT_EQ(boxes.Ids(), std::vector<UINT>{});
@@ -497,9 +500,9 @@ TEST_F(ArchiveTest, AnArchiveWhoseNameIsNoProjectNameAsksForOne) {
     const fs::path install = fs::path(dir.path()) / "qk318";
     fs::create_directories(install / "Project");
     // The title is the file name without its last four characters.
-    const std::pair<const char*, const char*> files[] = {
-        {"...nxp", ".."}, {"..nxp", "."}, {"a:b.nxp", "a:b"}, {".nxp", ""}};
-    for (const auto& [file, title] : files) {
+    const std::tuple<const char*, const char*, UINT> files[] = {
+        {"...nxp", "..", 3095}, {"..nxp", ".", 3095}, {"a:b.nxp", "a:b", 3071}, {".nxp", "", 3094}};
+    for (const auto& [file, title, why] : files) {
         SCOPED_TRACE(file);
         const fs::path archive = fs::path(dir.path()) / "archives" / file;
         fs::create_directories(archive.parent_path());
@@ -512,7 +515,7 @@ TEST_F(ArchiveTest, AnArchiveWhoseNameIsNoProjectNameAsksForOne) {
             name = "Named";
             return true;
         });
-        EXPECT_EQ(asked, (std::vector<std::pair<std::string, UINT>>{{title, 3071u}}));
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, UINT>>{{title, why}}));
         EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3058});
         const fs::path named = install / "Project" / "Named";
         EXPECT_EQ(ToNativePath(imported), (named / "Named.nvp").string());
@@ -522,8 +525,10 @@ TEST_F(ArchiveTest, AnArchiveWhoseNameIsNoProjectNameAsksForOne) {
     }
 }
 
-// An archive that unpacks well but holds no project is a broken archive: the import fails, says
-// so, and leaves nothing behind.
+// An archive that unpacks well but holds no project is not imported and leaves nothing behind;
+// the box says that no project file stands at its top (3096) when none does, as in a folder
+// zipped by hand with the folder itself, and that the import failed (3059) when one there cannot
+// be read.
 TEST_F(ArchiveTest, AnArchiveWithoutAProjectIsNotImported) {
     const std::string project =
         "<?xml version=\"1.0\"?><QUILLProject xmlns=\"urn:QUILLProject\" ProjectName=\"Sub.nvp\" "
@@ -531,11 +536,14 @@ TEST_F(ArchiveTest, AnArchiveWithoutAProjectIsNotImported) {
     const struct {
         const char* what;
         std::vector<std::pair<std::string, std::string>> members;
+        UINT box;
     } cases[] = {
-        {"a text file alone", {{"readme.txt", "read me"}}},
-        {"a project file that is none", {{"nonvp.nvp", "not a project"}, {"Image/a.jpg", "j"}}},
-        {"a project folder inside", {{"Sub/Sub.nvp", project}, {"Sub/DB/Sub.ndb", "models"}}},
-        {"nothing", {}},
+        {"a text file alone", {{"readme.txt", "read me"}}, 3096},
+        {"a project file that is none",
+         {{"nonvp.nvp", "not a project"}, {"Image/a.jpg", "j"}},
+         3059},
+        {"a project folder inside", {{"Sub/Sub.nvp", project}, {"Sub/DB/Sub.ndb", "models"}}, 3096},
+        {"nothing", {}, 3096},
     };
     const fs::path install = fs::path(dir.path()) / "qk318";
     fs::create_directories(install / "Project" / "Other");
@@ -547,7 +555,7 @@ TEST_F(ArchiveTest, AnArchiveWithoutAProjectIsNotImported) {
         const auto before = Tree(install);
         boxes.Clear();
         EXPECT_EQ(Import(archive, install), "");
-        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{3059});
+        EXPECT_EQ(boxes.Ids(), std::vector<UINT>{c.box});
         EXPECT_EQ(Tree(install), before);
         EXPECT_TRUE(wxTopLevelWindows.empty());
     }

@@ -49,11 +49,35 @@ TEST(NewContentDlgTest, EditsBrowseAndOk) {
     EXPECT_FALSE(dlg.OnOK("Math"));
     EXPECT_EQ(std::vector<UINT>{3066}, boxes.Ids());
 
-    // A name of spaces only closes it with nothing chosen.
-    EXPECT_TRUE(dlg.OnOK("   "));
-    EXPECT_EQ("", dlg.GetProjectName());
-    EXPECT_EQ("", dlg.GetFolder());
+    // A name no project may have keeps the dialog open too, with the folder chosen, and says
+    // why it was refused.
+    boxes.Clear();
+    EXPECT_FALSE(dlg.OnOK("   "));
+    EXPECT_EQ(std::vector<UINT>{3094}, boxes.Ids());
+    EXPECT_EQ(install + "\\Other", dlg.GetFolder());
     EXPECT_EQ("", dlg.GetProjectFilePath());
+}
+
+TEST(NewContentDlgTest, EachRefusedNameIsRefusedForItsOwnReason) {
+    const std::pair<const char*, unsigned> names[] = {
+        {"", kProjectNameEmpty},
+        {"   ", kProjectNameEmpty},
+        {".", kProjectNameIsFolderDots},
+        {"..", kProjectNameIsFolderDots},
+        {" .. ", kProjectNameIsFolderDots},
+        {"a/b", kProjectNameHasBadCharacters},
+        {"../x", kProjectNameHasBadCharacters},
+        {"a\\b", kProjectNameHasBadCharacters},
+        {"a:b", kProjectNameHasBadCharacters},
+        {"Math", 0u},
+        {" ...", 0u},
+        {"a.b", 0u},
+    };
+    for (const auto& [name, refusal] : names) {
+        SCOPED_TRACE(std::string("'") + name + "'");
+        EXPECT_EQ(refusal, ProjectNameRefusal(name));
+        EXPECT_EQ(refusal == 0, IsAcceptableProjectName(name));
+    }
 }
 
 } // namespace

@@ -123,17 +123,32 @@ TEST_F(VaranoDocTest, PictureNamesCountOnAcrossProjects) {
     EXPECT_EQ("Art0001.jpg", doc_->GetNextImageFileName());
 }
 
+// A name no project may have is refused with its reason: by the dialog, which stays open for
+// another name, and by the document should a dialog let one through.
 TEST_F(VaranoDocTest, NamesThatCannotNameAFolderAreRefused) {
-    for (const char* name : {"a/b", "a:b", "a?b", "a*b", "a<b", "a>b", "a|b", "a\"b", "a\\b", "   ",
-                             ".", "..", " .. "}) {
-        SCOPED_TRACE(name);
-        host_.Clear();
-        boxes_.Clear();
-        EXPECT_FALSE(create(name));
-        EXPECT_EQ(std::vector<UINT>{3071}, boxes_.Ids());
-        EXPECT_FALSE(doc_->IsProjectOpen());
-        EXPECT_FALSE(fs::exists(native(install_)));
-        EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+    const std::pair<const char*, UINT> names[] = {
+        {"a/b", 3071}, {"a:b", 3071}, {"a?b", 3071},  {"a*b", 3071},  {"a<b", 3071},
+        {"a>b", 3071}, {"a|b", 3071}, {"a\"b", 3071}, {"a\\b", 3071}, {"../x", 3071},
+        {"   ", 3094}, {"", 3094},    {".", 3095},    {"..", 3095},   {" .. ", 3095}};
+    for (const auto& [name, why] : names) {
+        for (const bool byTheDialog : {true, false}) {
+            SCOPED_TRACE(std::string("'") + name + (byTheDialog ? "' dialog" : "' document"));
+            host_.Clear();
+            boxes_.Clear();
+            if (byTheDialog) {
+                name_project(name);
+            } else {
+                host_.dialog = [name = std::string(name)](CNewContentDlg& dlg) {
+                    dlg.OnChangeName(name, dlg.GetFolder());
+                    return IDOK;
+                };
+            }
+            doc_->OnNewDocument();
+            EXPECT_EQ(std::vector<UINT>{why}, boxes_.Ids());
+            EXPECT_FALSE(doc_->IsProjectOpen());
+            EXPECT_FALSE(fs::exists(native(install_)));
+            EXPECT_THAT(host_.Calls("deactivate"), IsEmpty());
+        }
     }
 }
 

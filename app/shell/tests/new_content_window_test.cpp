@@ -1,5 +1,5 @@
 // The new-project dialog as the user works it: typing a name, picking a folder, OK on a project
-// that exists already, Cancel.
+// that exists already or on a name no project may have, Cancel.
 #include <shell/new_content_window.h>
 
 #include <platform/ui/file_dialog.h>
@@ -7,10 +7,13 @@
 #include <platform/ui/resources.h>
 #include <project/path_helpers.h>
 
+#include "dialog_check.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <fstream>
@@ -84,6 +87,48 @@ TEST_F(NewContentWindowTest, AnExistingProjectKeepsTheDialogOpenAndCancelEndsIt)
     EXPECT_EQ(IDCANCEL, window.DoModal());
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(std::vector<UINT>{3066}, boxes_.Ids());
+}
+
+// Each refused name is said why in a box, and the dialog stays with the name as typed, selected,
+// the keyboard in it: the next name typed replaces it. Typed and entered as a user does.
+TEST_F(NewContentWindowTest, ARefusedNameIsSaidWhyAndOfferedAgainSelected) {
+    std::filesystem::create_directories(dir_.path() + "/Project/Old");
+    std::ofstream(dir_.path() + "/Project/Old/Old.nvp") << "<x/>";
+    const std::pair<const char*, UINT> refused[] = {{".", 3095},   {"..", 3095},   {"   ", 3094},
+                                                    {"a/b", 3071}, {"../x", 3071}, {"Old", 3066}};
+    CNewContentDlg rules(Install());
+    using test_support::Keyboard;
+    test_support::ModalCheck check([&](wxDialog& dialog) {
+        auto& window = dynamic_cast<CNewContentWindow&>(dialog);
+        ASSERT_TRUE(Keyboard::Reach(&window));
+        wxUIActionSimulator input;
+        for (const auto& [name, why] : refused) {
+            SCOPED_TRACE(std::string("'") + name + "'");
+            const size_t before = boxes_.Boxes().size();
+            input.Text(name);
+            Keyboard::Press(WXK_RETURN);
+            ASSERT_TRUE(test_support::PumpUntil([&] { return boxes_.Boxes().size() > before; }))
+                << "Return refused nothing";
+            test_support::PumpEvents();
+            const std::vector<UINT> ids = boxes_.Ids();
+            EXPECT_EQ(std::vector<UINT>{why}, std::vector<UINT>(ids.begin() + before, ids.end()));
+            EXPECT_TRUE(window.IsModal());
+            // What was typed replaced the name refused before.
+            EXPECT_EQ(name, window.NameEdit()->GetValue().utf8_string());
+            long from = -1, to = -1;
+            window.NameEdit()->GetSelection(&from, &to);
+            EXPECT_EQ(0, from);
+            EXPECT_EQ(window.NameEdit()->GetLastPosition(), to);
+            EXPECT_EQ(window.NameEdit(), test_support::FocusedControl({window.NameEdit()}));
+        }
+        input.Text("New");
+        Keyboard::Press(WXK_RETURN);
+        EXPECT_TRUE(test_support::PumpUntil([&] { return !window.IsModal(); }));
+    });
+    CNewContentWindow window(nullptr, rules);
+    EXPECT_EQ(IDOK, window.DoModal());
+    EXPECT_EQ(1, check.Checked());
+    EXPECT_EQ("New", rules.GetProjectName());
 }
 
 } // namespace

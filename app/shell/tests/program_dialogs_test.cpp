@@ -47,8 +47,9 @@ using test_support::PumpEvents;
 TEST_F(ProgramDialogs, SmallDialogsShowEveryControlWhole) {
     Check(new CAboutDlg(nullptr), "about");
 
-    // The import's question: its explanation is read whole, for a taken name and for a name
-    // no project may have (the longer one).
+    // The import's question: its explanation is read whole (no control is cut), for a taken name
+    // and for a name no project may have (the longer one), on more lines rather than wider than
+    // the template.
     for (const UINT reason : {3061u, 3071u}) {
         auto* ask = new CMessageInputDlg(nullptr);
         ask->m_title = ui::LoadString(3060);
@@ -56,11 +57,17 @@ TEST_F(ProgramDialogs, SmallDialogsShowEveryControlWhole) {
         ask->m_second = "Lesson";
         ask->Show();
         PumpEvents();
-        wxWindow* explanation = ask->Prompt();
+        CSlTransparentStatic* explanation = ask->Prompt();
         ASSERT_NE(explanation, nullptr);
-        EXPECT_GE(explanation->GetClientSize().x,
-                  explanation->GetTextExtent(wxString::FromUTF8(ask->m_first)).x)
+        EXPECT_LE(ask->GetClientSize().x, ui::FindDialog(CMessageInputDlg::kTemplate)->width)
             << reason;
+        wxString shown;
+        for (const wxString& line : explanation->Lines())
+            shown += (shown.empty() ? "" : " ") + line;
+        EXPECT_EQ(shown, wxString::FromUTF8(ask->m_first)) << reason;
+        if (reason == 3071) {
+            EXPECT_GT(explanation->Lines().size(), 1u);
+        }
         Check(ask, reason == 3061 ? "import-name" : "import-name-refused");
     }
 

@@ -139,6 +139,78 @@ TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
     EndsCleanly(pid, 60);
 }
 
+// Remove Link from a link button's menu, by the menu key: the keys stay on the link button, which
+// now shows the next link, and its menu key opens that link's menu.
+TEST_P(MakeKeysTest, RemoveLinkLeavesTheKeysOnAControlThatShows) {
+    const std::string folder = dir_.path() + "/Lesson";
+    const std::string project = LessonProject();
+    ASSERT_TRUE(cv::imwrite(folder + "/Image/page.jpg", cv::Mat(240, 320, CV_8UC3, kGreen)));
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QUILLProject "
+           "xmlns=\"urn:QUILLProject\" ProjectName=\"Lesson.nvp\" MotionDetection=\"false\" "
+           "DBName=\"Lesson.ndb\" SkinType=\"0\">\n <FileInfo FileIndex=\"0\" "
+           "CameraImagePath=\"page.jpg\" CameraImageName=\"page.jpg\">\n  <ContentPage "
+           "ImagePath=\"\" ImageIndex=\"0\" LinkCount=\"8\">\n";
+    const char* files[] = {"frogs.txt", "toads.txt"};
+    for (int slot = 0; slot < 8; ++slot) {
+        std::string stored;
+        if (slot < 2) {
+            std::ofstream(folder + "/Data/" + files[slot]) << files[slot];
+            stored = folder + "/Data/" + files[slot];
+            std::replace(stored.begin(), stored.end(), '/', '\\');
+        }
+        xml << "   <LinkItem ItemIndex=\"" << slot << "\" LinkPath=\"" << stored
+            << "\" IconTitle=\"" << (slot < 2 ? files[slot] : "") << "\" AutoRun=\"0\" IconType=\""
+            << (slot < 2 ? 1 : 0) << "\"/>\n";
+    }
+    xml << "  </ContentPage>\n </FileInfo>\n</QUILLProject>\n";
+    std::ofstream(project) << xml.str();
+
+    const auto [pid, main, window] = StartInMakeMode(project);
+    ASSERT_FALSE(main.empty());
+    ASSERT_FALSE(HasFailure());
+    // The links stand right of the page list: a menu opened there is a link's.
+    const int linksLeft = main.x + 590;
+    // The menu the menu key opens now, once it shows; an empty place when none came.
+    const auto menuKey = [&](const char* what) {
+        std::vector<cv::Rect> menus;
+        Key("Menu");
+        // As after a save, the key typed the moment the focus moved may find none.
+        if (!WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }, 20))
+            Key("Menu");
+        EXPECT_TRUE(WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }))
+            << "the menu key opened no menu " << what << "; " << SceneNow("make_keys_unlink_");
+        return menus.empty() ? cv::Rect() : menus.front();
+    };
+
+    // The page chosen in the list shows its two links; past the extra pictures' Add and Link
+    // Files the keys reach the first link.
+    RestPointer(D(), "--window " + std::to_string(window) + " 75 488");
+    Xdo(D(), "click 1");
+    Key("Tab Tab Tab");
+    cv::Rect menu = menuKey("on the first link");
+    ASSERT_FALSE(menu.empty());
+    ASSERT_GT(menu.x, linksLeft) << "not the link's menu";
+    Key("r");
+    ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
+    menu = menuKey("on the link that came up");
+    ASSERT_FALSE(menu.empty());
+    EXPECT_GT(menu.x, linksLeft) << "the keys left the links";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
+
+    // The first link went.
+    Key("ctrl+s");
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string saved = ReadFile(project);
+        return saved.find("FileInfo") != std::string::npos &&
+               saved.find("frogs.txt") == std::string::npos &&
+               saved.find("toads.txt") != std::string::npos;
+    })) << ReadFile(project);
+
+    EndsCleanly(pid, 60);
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, MakeKeysTest, ::testing::Values(false, true), DesktopName);
 
 } // namespace

@@ -108,4 +108,41 @@ TEST(MessageBoxWindow, IsADialogOverItsOwnerThatIsOnlyMovedAndClosed) {
     EXPECT_TRUE(looked);
 }
 
+// A box whose text holds a long path with no space in it (a film's place) wraps it to the screen
+// and stands inside it, also over an owner at the screen's edge.
+TEST(MessageBoxWindow, ALongTextIsWrappedAndTheBoxStandsInsideTheScreen) {
+    test_support::TestFrame owner;
+    owner.frame->SetSize(1100, 100, 400, 300);
+    owner.frame->Show();
+    wxTheApp->SetTopWindow(owner.frame);
+    ASSERT_TRUE(test_support::PumpUntil([&] { return owner.frame->IsShownOnScreen(); }, 10));
+    // One name as long as a name may be: no place to break a line in it.
+    std::string path = "/home/t/";
+    while (path.size() < 249)
+        path += "Lessons_of_the_year_2026";
+    path = path.substr(0, 249) + ".avi";
+    ASSERT_EQ(253u, path.size());
+
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    const int screenWidth = DisplayWidth(x, DefaultScreen(x));
+    const int screenHeight = DisplayHeight(x, DefaultScreen(x));
+    bool looked = false;
+    BoxWindow box([&](Window window) {
+        looked = true;
+        XWindowAttributes attributes;
+        ASSERT_TRUE(XGetWindowAttributes(x, window, &attributes));
+        int left = 0, top = 0;
+        Window child = 0;
+        ASSERT_TRUE(
+            XTranslateCoordinates(x, window, DefaultRootWindow(x), 0, 0, &left, &top, &child));
+        EXPECT_LE(attributes.width, screenWidth / 2) << "not wrapped";
+        EXPECT_GE(left, 0);
+        EXPECT_GE(top, 0);
+        EXPECT_LE(left + attributes.width, screenWidth);
+        EXPECT_LE(top + attributes.height, screenHeight);
+    });
+    ui::MessageBox("The video was not saved.\n" + path);
+    EXPECT_TRUE(looked);
+}
+
 } // namespace

@@ -85,8 +85,8 @@ namespace ProjectArchive {
 BOOL Export(wxWindow* parent, const CVaranoDoc& doc, const std::string& pickedFolder);
 
 // Asks for another project name, saying why (the text's number: 3061 when a project of that
-// name exists, 3071 when no project may be named so); `name` holds the refused name and takes the
-// new one. FALSE when the user gives up.
+// name exists, else ProjectNameRefusal's); `name` holds the refused name and takes the new one.
+// FALSE when the user gives up.
 using AskName = std::function<bool(std::string& name, UINT reason)>;
 // Unpacks the archive into <install folder>\Project\<archive title>, renames the project file
 // and database when another name had to be chosen, moves the project's links to the new folder,

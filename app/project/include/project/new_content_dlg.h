@@ -26,8 +26,9 @@ public:
     void OnChangeName(const std::string& nameText, const std::string& folderText);
     // A folder was picked with the browse button (stored form).
     void OnFolderPicked(const std::string& folder);
-    // The OK button with the name edit's text. TRUE: the dialog closes with IDOK. FALSE: message
-    // 3066 was shown because the project file exists, and the dialog stays open.
+    // The OK button with the name edit's text. TRUE: the dialog closes with IDOK. FALSE: a box
+    // said why the name was refused (no project may be named so, or 3066: the project file
+    // exists), and the dialog stays open for another name.
     BOOL OnOK(const std::string& nameText);
 
     const std::string& GetProjectName() const { return m_name; }

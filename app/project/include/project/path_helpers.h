@@ -22,6 +22,15 @@ std::string GetExtensionFromPath(const std::string& path);
 // once the spaces around it are cut.
 bool IsAcceptableProjectName(const std::string& name);
 
+// The texts that say why a name was refused, each ending in a request for another.
+enum ProjectNameRefusalText : unsigned {
+    kProjectNameHasBadCharacters = 3071,
+    kProjectNameEmpty = 3094,
+    kProjectNameIsFolderDots = 3095,
+};
+// Why `name` cannot name a project (the number of the text that says so), or 0 when it can.
+unsigned ProjectNameRefusal(const std::string& name);
+
 // A stored path as the file system names it.
 std::string ToNativePath(const std::string& path);
 // A native path in stored form.

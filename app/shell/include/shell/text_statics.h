@@ -4,6 +4,8 @@
 
 #include <wx/control.h>
 
+#include <vector>
+
 // The text at (0, 0) in the label's font and colour, over what lies beneath; opaque labels put
 // the background colour behind the text itself.
 class CDrawnStatic : public wxControl {
@@ -14,6 +16,12 @@ public:
     // A label, never a stop of the keyboard.
     bool AcceptsFocus() const override { return false; }
 
+    // The text goes onto as many lines as it takes to keep within `width` pixels (a word longer
+    // than that is broken inside); 0 keeps it on its own lines, however long.
+    void SetWrapWidth(int width);
+    // The lines drawn.
+    std::vector<wxString> Lines() const;
+
 protected:
     explicit CDrawnStatic(bool opaque) : m_opaque(opaque) {}
     // The text's own extent, so that a layout never cuts it.
@@ -22,6 +30,7 @@ protected:
 private:
     void OnPaint(wxPaintEvent& event);
     bool m_opaque;
+    int m_wrapWidth = 0;
 };
 
 class CSlTransparentStatic : public CDrawnStatic {
