@@ -151,9 +151,8 @@ CLinkFilesDlg::CLinkFilesDlg(wxWindow* parent)
             _title->SetEditable(!event.IsChecked());
     });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
-    // As in every other dialog, Return presses OK wherever the focus is but on a button, which
-    // it presses instead.
-    ui::AnswerDialogKeys(this, {int(IDC_OK), int(IDC_CANCEL)});
+    // Return is an ordinary key here: it presses a focused button, it is no default button's.
+    ui::AnswerDialogKeys(this, {0, int(IDC_CANCEL)});
     // Ctrl+Tab and Ctrl+Page Down go to the next tab, with Shift or Page Up to the one before,
     // as in a notebook.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {

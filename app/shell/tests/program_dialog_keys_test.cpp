@@ -223,7 +223,7 @@ TEST_F(DialogKeys, EveryDialogAnswersReturnEscapeAndTab) {
          },
          Start::Field, IDCANCEL, IDOK, "Copy"},
         {"links", [] { return CLinkFilesDlg(nullptr).ShowModal(); }, Start::Field, wxID_CANCEL,
-         wxID_OK},
+         kStays},
         {"picture-editor", [] { return CImageCapDlg(nullptr, Picture()).ShowModal(); },
          Start::Button, wxID_CANCEL, kStays},
         // Without a printer OK says so and the dialog stays; a box recorder answers it.
@@ -277,49 +277,6 @@ TEST_F(DialogKeys, LinkTabsFollowControlTabAndPageKeys) {
     });
     CLinkFilesDlg(nullptr).ShowModal();
     EXPECT_EQ(check.Checked(), 1);
-}
-
-// Return in the link dialog presses OK wherever the focus is but on a button, which presses
-// itself: in the file field, empty or with a path typed, in the address field and on the list.
-TEST_F(DialogKeys, ReturnInTheLinkDialogPressesItsDefaultButton) {
-    const struct {
-        const char* where;
-        int control;
-        int tab; // the tab shown, by its button
-        const char* typed;
-        int result;
-    } cases[] = {
-        {"empty file field", CLinkFilesDlg::IDC_FILE_PATH, CLinkFilesDlg::IDC_TAB_FILE, nullptr,
-         wxID_OK},
-        {"file field with a path", CLinkFilesDlg::IDC_FILE_PATH, CLinkFilesDlg::IDC_TAB_FILE,
-         "/tmp/notes.txt", wxID_OK},
-        {"address field", CLinkFilesDlg::IDC_ADDRESS, CLinkFilesDlg::IDC_TAB_WEB, "example.org",
-         wxID_OK},
-        {"list", CLinkFilesDlg::IDC_LIST, CLinkFilesDlg::IDC_TAB_FILE, nullptr, wxID_OK},
-        {"Cancel button", CLinkFilesDlg::IDC_CANCEL, CLinkFilesDlg::IDC_TAB_FILE, nullptr,
-         wxID_CANCEL},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.where);
-        test_support::ModalCheck check([&](wxDialog& dialog) {
-            ASSERT_TRUE(Keyboard::Reach(&dialog));
-            wxCommandEvent tab(wxEVT_BUTTON, c.tab);
-            dialog.GetEventHandler()->ProcessEvent(tab);
-            wxWindow* control = dialog.FindWindow(c.control);
-            ASSERT_NE(control, nullptr);
-            control->SetFocus();
-            ASSERT_TRUE(PumpUntil([&] { return FocusedControl({control}) == control; }, 10));
-            if (c.typed != nullptr) {
-                wxUIActionSimulator input;
-                input.Text(c.typed);
-            }
-            Keyboard::Press(WXK_RETURN);
-            EXPECT_TRUE(PumpUntil([&] { return !dialog.IsModal(); }, 30)) << "Return";
-        });
-        EXPECT_EQ(CLinkFilesDlg(nullptr).ShowModal(), c.result);
-        EXPECT_EQ(check.Checked(), 1);
-        EXPECT_EQ(messages.TakeToolkitMessages(), std::vector<std::string>{});
-    }
 }
 
 } // namespace
