@@ -358,12 +358,12 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
         if (_held)
             _selected = false;
     } else if ((type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) && IsThisEnabled() && over) {
-        if (!HasCapture())
-            CaptureMouse();
+        // The press itself keeps the pointer's events here until the release. A grab of our own
+        // would come only once the press is handled, which can be after the release and the next
+        // press (quick clicks down a list of links, a busy program): it took that press from the
+        // button it was meant for.
         _held = _selected = true;
     } else if (type == wxEVT_LEFT_UP && _held) {
-        if (HasCapture())
-            ReleaseMouse();
         const bool click = _selected && over;
         _held = _selected = false;
         Refresh();
