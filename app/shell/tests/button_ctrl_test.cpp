@@ -89,6 +89,33 @@ protected:
         Xdotool("mousedown 1");
         ASSERT_TRUE(test_support::PumpUntil([&] { return button->GetDrawState().selected; }));
     }
+    // A second button, 1002, below the first, whose tip `text` shows over it once the pointer
+    // rests on the first; `middle` the tip's middle on the screen.
+    void tipOverTheNextButton(const char* text, ButtonCtrl*& next, wxPoint& middle) {
+        ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+        button->SetToolTipText(text);
+        next = new ButtonCtrl;
+        ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
+        next->SetTakesFocus(false);
+        ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+        test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
+        hover(20, 35);
+        // Resting there, the tip comes; a pixel's move after a long while, should the button
+        // have missed the pointer's coming.
+        int step = 0;
+        wxRect tip;
+        ASSERT_TRUE(test_support::PumpUntil(
+            [&] {
+                tip = test_support::ShownToolTip();
+                if (tip.IsEmpty() && ++step % 2500 == 0)
+                    PointerTo(button, 20 + step / 2500 % 2, 35);
+                return !tip.IsEmpty();
+            },
+            60))
+            << "no tip came";
+        middle = wxPoint(tip.x + tip.width / 2, tip.y + tip.height / 2);
+        ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
+    }
     void release() {
         Xdotool("mouseup 1");
         ASSERT_TRUE(test_support::PumpUntil([&] { return !button->GetDrawState().selected; }));
@@ -196,29 +223,9 @@ TEST_F(ButtonCtrlTest, AClickTakingAPictureOfTheScreenFindsNoToolTipInIt) {
 // The tip of a button stands over the next one of its bar: a quick click there, before the tip
 // goes, presses that button.
 TEST_F(ButtonCtrlTest, AClickWhereATipLiesPressesTheButtonBeneath) {
-    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
-    button->SetToolTipText("Pen");
-    auto* next = new ButtonCtrl;
-    ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
-    next->SetTakesFocus(false);
-    ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
-    test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
-    hover(20, 35);
-    // Resting there, the tip comes; a pixel's move after a long while, should the button have
-    // missed the pointer's coming.
-    int step = 0;
-    wxRect tip;
-    ASSERT_TRUE(test_support::PumpUntil(
-        [&] {
-            tip = test_support::ShownToolTip();
-            if (tip.IsEmpty() && ++step % 2500 == 0)
-                PointerTo(button, 20 + step / 2500 % 2, 35);
-            return !tip.IsEmpty();
-        },
-        60))
-        << "no tip came";
-    const wxPoint middle(tip.x + tip.width / 2, tip.y + tip.height / 2);
-    ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
+    ButtonCtrl* next = nullptr;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(tipOverTheNextButton("Pen", next, middle));
     Xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 1");
     EXPECT_TRUE(test_support::PumpUntil([&] { return !clicks.empty(); }, 30))
         << "the tip took the click";
@@ -228,14 +235,10 @@ TEST_F(ButtonCtrlTest, AClickWhereATipLiesPressesTheButtonBeneath) {
 // A right click on the next button of a bar, where the tip of the one above lies: the menu opens
 // with no tip over it (the toolkit took the tip down only once the menu had closed).
 TEST_F(ButtonCtrlTest, NoTipStandsOverAContextMenu) {
-    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
-    button->SetToolTipText("notes.txt");
-    auto* next = new ButtonCtrl;
-    ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
-    next->SetTakesFocus(false);
-    ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+    ButtonCtrl* next = nullptr;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(tipOverTheNextButton("notes.txt", next, middle));
     next->SetToolTipText("lesson.pdf");
-    test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
     wxMenu menu;
     menu.Append(wxID_ANY, "Remove Link");
     bool opened = false, closed = false, tipGone = false;
@@ -249,20 +252,6 @@ TEST_F(ButtonCtrlTest, NoTipStandsOverAContextMenu) {
         next->PopupContextMenu(owner, menu);
         closed = true;
     });
-    hover(20, 35);
-    int step = 0;
-    wxRect tip;
-    ASSERT_TRUE(test_support::PumpUntil(
-        [&] {
-            tip = test_support::ShownToolTip();
-            if (tip.IsEmpty() && ++step % 2500 == 0)
-                PointerTo(button, 20 + step / 2500 % 2, 35);
-            return !tip.IsEmpty();
-        },
-        60))
-        << "no tip came";
-    const wxPoint middle(tip.x + tip.width / 2, tip.y + tip.height / 2);
-    ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
     Xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 3");
     ASSERT_TRUE(test_support::PumpUntil([&] { return closed; }, 30)) << "opened: " << opened;
     EXPECT_TRUE(tipGone) << "a tip stood over the menu";
