@@ -122,6 +122,7 @@ wxBitmap ButtonCtrl::Prepare(const ui::Dib& picture) const {
 BOOL ButtonCtrl::SetBitmaps(UINT normal, UINT hover, UINT pressed, UINT disabled, BOOL transparent,
                             COLORREF key, BOOL makeRegion) {
     _bitmaps = {};
+    _fittedHeight = 0;
     const ui::Dib normalPicture = ui::LoadBitmap(normal);
     if (normalPicture.IsEmpty())
         return FALSE;
@@ -163,6 +164,7 @@ BOOL ButtonCtrl::SetBitmapsFromDC(wxDC* source, int width, int height, BOOL tran
     const ui::Dib picture = ui::DibFromImage(copy.ConvertToImage());
     for (wxBitmap& bitmap : _bitmaps)
         bitmap = Prepare(picture);
+    _fittedHeight = 0;
     _bitmapsLoaded = true;
     Refresh();
     return TRUE;
@@ -259,6 +261,39 @@ void ButtonCtrl::ActivateToolTip(BOOL activate) {
         UnsetToolTip();
 }
 
+// A link's picture serves buttons of more than one height (Make lays them out lower than Teach):
+// in a lower one it is fitted whole rather than losing its bottom rows. Other pictures are drawn
+// as they are, cut to the button.
+const wxBitmap& ButtonCtrl::Shown(ButtonBitmap which, int height) {
+    const wxBitmap& bitmap = _bitmaps[size_t(which)];
+    if (!_iconTextLayout || _transparent || !bitmap.IsOk() || bitmap.GetHeight() <= height)
+        return bitmap;
+    if (_fittedHeight != height) {
+        _fitted = {};
+        _fittedHeight = height;
+    }
+    wxBitmap& fitted = _fitted[size_t(which)];
+    if (!fitted.IsOk())
+        fitted = ui::DibToBitmap(FitIconPicture(ui::DibFromImage(bitmap.ConvertToImage()), height));
+    return fitted;
+}
+
+void ButtonCtrl::PopupContextMenu(wxWindow* owner, wxMenu& menu, const wxPoint& at) {
+    // The toolkit takes a tip down on a press only once the press has been handled, which is
+    // after the menu it opened has closed: the tip under the pointer stood over the menu's items.
+    // Unset, the tip goes now (the toolkit asks again what tip the pointer's place has), and it
+    // stays away while the menu is open.
+    _menuOpen = true;
+    if (_hasTool && GetToolTip() != nullptr) {
+        UnsetToolTip();
+        _tipHeld = true;
+    }
+    if (!_hoverCheck.IsRunning())
+        _hoverCheck.Start(kHoverCheckMs);
+    owner->PopupMenu(&menu, at);
+    _menuOpen = false;
+}
+
 ButtonDrawState ButtonCtrl::GetDrawState() const {
     // A disabled button shows its disabled face, even under the pointer.
     return {_selected, _hovering && IsThisEnabled(), !IsThisEnabled()};
@@ -266,20 +301,22 @@ ButtonDrawState ButtonCtrl::GetDrawState() const {
 
 void ButtonCtrl::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    if (_iconText != nullptr && _iconTextLayout && _iconText->GetRect() != wxRect(40, 7, 110, 25))
-        _iconText->SetSize(40, 7, 110, 25);
+    const wxSize size = GetClientSize();
+    // The caption stays inside a button lower than its picture.
+    const wxRect caption(40, std::clamp((size.y - 25) / 2, 0, 7), 110, 25);
+    if (_iconText != nullptr && _iconTextLayout && _iconText->GetRect() != caption)
+        _iconText->SetSize(caption);
     // What the key and the cut-away shape leave out shows the owner beneath.
     PaintOwnerBackground(this, dc);
     if (_hasRegion)
         dc.SetDeviceClippingRegion(_region);
-    const wxSize size = GetClientSize();
     const ButtonDrawState state = GetDrawState();
     if (_bitmapsLoaded) {
         std::array<bool, 4> loaded{};
         for (size_t i = 0; i < loaded.size(); ++i)
             loaded[i] = _bitmaps[i].IsOk();
         const wxBitmap& bitmap =
-            _bitmaps[size_t(ChooseButtonBitmap(_toggle, _checked, loaded, state))];
+            Shown(ChooseButtonBitmap(_toggle, _checked, loaded, state), size.y);
         if (bitmap.IsOk()) {
             // Unstretched, cut to the button's rectangle.
             wxMemoryDC memory;
@@ -321,12 +358,12 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
         if (_held)
             _selected = false;
     } else if ((type == wxEVT_LEFT_DOWN || type == wxEVT_LEFT_DCLICK) && IsThisEnabled() && over) {
-        if (!HasCapture())
-            CaptureMouse();
+        // The press itself keeps the pointer's events here until the release. A grab of our own
+        // would come only once the press is handled, which can be after the release and the next
+        // press (quick clicks down a list of links, a busy program): it took that press from the
+        // button it was meant for.
         _held = _selected = true;
     } else if (type == wxEVT_LEFT_UP && _held) {
-        if (HasCapture())
-            ReleaseMouse();
         const bool click = _selected && over;
         _held = _selected = false;
         Refresh();
@@ -353,7 +390,7 @@ void ButtonCtrl::OnMouse(wxMouseEvent& event) {
 // tip would stay. While hovering, the pointer is looked for now and then.
 void ButtonCtrl::CheckHover() {
     const wxDialog* modal = ModalDialogs::Get().Top();
-    const bool reachable = modal == nullptr || wxGetTopLevelParent(this) == modal;
+    const bool reachable = !_menuOpen && (modal == nullptr || wxGetTopLevelParent(this) == modal);
     // Asked of the X server: the toolkit's own search walks windows shown but not yet mapped.
     const bool over = reachable && IsShownOnScreen() && ui::IsUnderPointer(this) &&
                       InShape(ScreenToClient(wxGetMousePosition()));

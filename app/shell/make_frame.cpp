@@ -82,10 +82,10 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
             if (!menu)
                 return;
             // From the keyboard (the menu key) the menu opens under its button.
-            if (event.GetPosition() == wxDefaultPosition)
-                PopupMenu(menu.get(), m_links[i].GetRect().GetBottomLeft());
-            else
-                PopupMenu(menu.get());
+            m_links[i].PopupContextMenu(this, *menu,
+                                        event.GetPosition() == wxDefaultPosition
+                                            ? m_links[i].GetRect().GetBottomLeft()
+                                            : wxDefaultPosition);
         });
     }
     for (int i = 0; i < kLinks; ++i) {

@@ -605,8 +605,10 @@ void CVaranoInnerTeach::LayOutChildren() {
     // Inside the skin's edges: the corner pieces' size, or a small margin without a skin.
     const int edge = m_skin[0].IsOk() ? m_skin[0].GetWidth() : 8;
     const int bottom = 50;
-    m_picture->SetSize(panel + edge, edge, std::max(0, width - panel - 2 * edge),
-                       std::max(0, height - edge - bottom));
+    // In full screen the top band holds the hint to leave it.
+    const int top = full ? std::max(edge, LeaveHintBand().GetBottom() + 3) : edge;
+    m_picture->SetSize(panel + edge, top, std::max(0, width - panel - 2 * edge),
+                       std::max(0, height - top - bottom));
     const int titleWidth = m_title.IsOk() ? m_title.GetWidth() : 0;
     const int c = (width - panel - titleWidth) / 2 + panel;
     GetPlayerButton(kPrevious).SetSize(panel + 15, height - 40, 27, 27);
@@ -618,6 +620,26 @@ void CVaranoInnerTeach::LayOutChildren() {
     for (int i = 0; i < 7; ++i)
         m_player[i].SetToolTipText(UINT(3026 + i));
     Refresh();
+}
+
+wxFont CVaranoInnerTeach::LeaveHintFont() const {
+    wxFont font = GetFont();
+    if (!font.IsOk())
+        font = *wxNORMAL_FONT;
+    font.SetPixelSize(wxSize(0, kHintLetters));
+    font.SetWeight(wxFONTWEIGHT_BOLD);
+    return font;
+}
+
+// At the top right, over the top edge and below it: the picture starts under it.
+wxRect CVaranoInnerTeach::LeaveHintBand() const {
+    const wxFont font = LeaveHintFont();
+    wxSize text;
+    GetTextExtent(wxString::FromUTF8(ui::LoadString(3069)), &text.x, &text.y, nullptr, nullptr,
+                  &font);
+    const wxSize band = text + wxSize(2 * kHintPadding, kHintPadding);
+    const int edge = m_skin[0].IsOk() ? m_skin[0].GetWidth() : 8;
+    return wxRect(wxPoint(GetClientSize().x - edge - band.x, 2), band);
 }
 
 void CVaranoInnerTeach::DrawBackground(wxDC& dc, const wxRect& rect) {
@@ -657,16 +679,16 @@ void CVaranoInnerTeach::DrawBackground(wxDC& dc, const wxRect& rect) {
         memory.DrawBitmap(m_title, (rect.width - panel - m_title.GetWidth()) / 2 + panel,
                           rect.height - m_title.GetHeight() - 9, true);
     if (full) {
-        // The hint stands in the top edge, above the picture: its letters are as tall as the
-        // edge leaves room for, where the desktop's font would reach under the picture.
-        const int edge = m_skin[0].IsOk() ? m_skin[0].GetWidth() : 8;
-        wxFont font = memory.GetFont();
-        if (font.IsOk() && memory.GetCharHeight() > edge - 3) {
-            font.SetPixelSize(wxSize(0, std::max(6, edge - 3)));
-            memory.SetFont(font);
-        }
-        const std::string text = ui::LoadString(3069);
-        memory.DrawText(wxString::FromUTF8(text), rect.width - 8 * int(text.size()) - 2, 3);
+        // Plain ground under the letters, above the picture.
+        const wxRect band = LeaveHintBand();
+        memory.SetPen(wxPen(wxColour(0x7A, 0x9C, 0xCB)));
+        memory.SetBrush(*wxWHITE_BRUSH);
+        memory.DrawRectangle(band);
+        memory.SetFont(LeaveHintFont());
+        memory.SetTextForeground(*wxBLACK);
+        memory.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        memory.DrawText(wxString::FromUTF8(ui::LoadString(3069)), band.x + kHintPadding,
+                        band.y + kHintPadding / 2);
     }
     memory.SelectObject(wxNullBitmap);
     dc.DrawBitmap(buffer, rect.x, rect.y);

@@ -56,6 +56,8 @@ public:
     static constexpr UINT_PTR kRecognitionTimer = 1;
     static constexpr UINT kRecognitionPeriod = 700;
     static constexpr int kPanelWidth = 245;
+    // The full-screen hint to leave it: its letters' height and the room round them.
+    static constexpr int kHintLetters = 18, kHintPadding = 8;
 
     CVaranoInnerTeach();
     ~CVaranoInnerTeach() override;
@@ -66,6 +68,8 @@ public:
     BOOL LoadBackgroundBitmap(UINT id) override;
     BOOL LoadBackgroundFile(std::string path) override;
     void DrawBackground(wxDC& dc, const wxRect& rect) override;
+    wxFont LeaveHintFont() const;
+    wxRect LeaveHintBand() const;
     // The link buttons, the page picture (which the keys start on), then the player. The volume
     // slider is left out: its arrows would step the pictures at the same time.
     std::vector<wxWindow*> TabStops() override;

@@ -15,6 +15,7 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
@@ -87,6 +88,33 @@ protected:
     void press() {
         Xdotool("mousedown 1");
         ASSERT_TRUE(test_support::PumpUntil([&] { return button->GetDrawState().selected; }));
+    }
+    // A second button, 1002, below the first, whose tip `text` shows over it once the pointer
+    // rests on the first; `middle` the tip's middle on the screen.
+    void tipOverTheNextButton(const char* text, ButtonCtrl*& next, wxPoint& middle) {
+        ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+        button->SetToolTipText(text);
+        next = new ButtonCtrl;
+        ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
+        next->SetTakesFocus(false);
+        ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
+        test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
+        hover(20, 35);
+        // Resting there, the tip comes; a pixel's move after a long while, should the button
+        // have missed the pointer's coming.
+        int step = 0;
+        wxRect tip;
+        ASSERT_TRUE(test_support::PumpUntil(
+            [&] {
+                tip = test_support::ShownToolTip();
+                if (tip.IsEmpty() && ++step % 2500 == 0)
+                    PointerTo(button, 20 + step / 2500 % 2, 35);
+                return !tip.IsEmpty();
+            },
+            60))
+            << "no tip came";
+        middle = wxPoint(tip.x + tip.width / 2, tip.y + tip.height / 2);
+        ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
     }
     void release() {
         Xdotool("mouseup 1");
@@ -195,33 +223,40 @@ TEST_F(ButtonCtrlTest, AClickTakingAPictureOfTheScreenFindsNoToolTipInIt) {
 // The tip of a button stands over the next one of its bar: a quick click there, before the tip
 // goes, presses that button.
 TEST_F(ButtonCtrlTest, AClickWhereATipLiesPressesTheButtonBeneath) {
-    ASSERT_TRUE(button->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
-    button->SetToolTipText("Pen");
-    auto* next = new ButtonCtrl;
-    ASSERT_TRUE(next->Create(owner, 1002, RECT{0, 72, 300, 200}));
-    next->SetTakesFocus(false);
-    ASSERT_TRUE(next->SetBitmaps(kNormal, kHover, kPressed, kDisabled, TRUE, kWhite, FALSE));
-    test_support::PumpUntil([&] { return next->IsShownOnScreen(); });
-    hover(20, 35);
-    // Resting there, the tip comes; a pixel's move after a long while, should the button have
-    // missed the pointer's coming.
-    int step = 0;
-    wxRect tip;
-    ASSERT_TRUE(test_support::PumpUntil(
-        [&] {
-            tip = test_support::ShownToolTip();
-            if (tip.IsEmpty() && ++step % 2500 == 0)
-                PointerTo(button, 20 + step / 2500 % 2, 35);
-            return !tip.IsEmpty();
-        },
-        60))
-        << "no tip came";
-    const wxPoint middle(tip.x + tip.width / 2, tip.y + tip.height / 2);
-    ASSERT_TRUE(next->GetScreenRect().Contains(middle)) << "the tip stands off the next button";
+    ButtonCtrl* next = nullptr;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(tipOverTheNextButton("Pen", next, middle));
     Xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 1");
     EXPECT_TRUE(test_support::PumpUntil([&] { return !clicks.empty(); }, 30))
         << "the tip took the click";
     EXPECT_EQ(std::vector<int>{1002}, clicks);
+}
+
+// A right click on the next button of a bar, where the tip of the one above lies: the menu opens
+// with no tip over it (the toolkit took the tip down only once the menu had closed).
+TEST_F(ButtonCtrlTest, NoTipStandsOverAContextMenu) {
+    ButtonCtrl* next = nullptr;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(tipOverTheNextButton("notes.txt", next, middle));
+    next->SetToolTipText("lesson.pdf");
+    wxMenu menu;
+    menu.Append(wxID_ANY, "Remove Link");
+    bool opened = false, closed = false, tipGone = false;
+    next->Bind(wxEVT_CONTEXT_MENU, [&](wxContextMenuEvent&) {
+        owner->CallAfter([&] {
+            tipGone =
+                test_support::PumpUntil([] { return test_support::ShownToolTip().IsEmpty(); }, 10);
+            Xdotool("key Escape");
+        });
+        opened = true;
+        next->PopupContextMenu(owner, menu);
+        closed = true;
+    });
+    Xdotool("mousemove " + std::to_string(middle.x) + " " + std::to_string(middle.y) + " click 3");
+    ASSERT_TRUE(test_support::PumpUntil([&] { return closed; }, 30)) << "opened: " << opened;
+    EXPECT_TRUE(tipGone) << "a tip stood over the menu";
+    // Back over the button once the menu has gone, its own tip is there again.
+    EXPECT_TRUE(test_support::PumpUntil([&] { return next->GetToolTip() != nullptr; }, 10));
 }
 
 TEST_F(ButtonCtrlTest, MissingBitmapsKeepTheNormalPicture) {
@@ -422,6 +457,73 @@ TEST_F(ButtonCtrlTest, AnOwnersPictureShowsUnderTheKey) {
                 expected.SetPixel(x, y, 20 + x < 40 ? PictureOwner::kLeft : PictureOwner::kRight);
     EXPECT_EQ(0, ShowsWithin(shaped, expected));
     EXPECT_EQ(wxRect(20, 30, 84, 42), pictureOwner->painted);
+}
+
+// A link's pictures (158 × 39) serve Teach's buttons, as tall, and Make's, 31 high: in both the
+// button shows its frame all round and its icon whole and in proportion.
+TEST_F(ButtonCtrlTest, ALinksPictureIsWholeInALowerButton) {
+    constexpr UINT kLink = 746, kLinkHover = 747;
+    const ui::Dib picture = ui::LoadBitmap(kLink), hovered = ui::LoadBitmap(kLinkHover);
+    ASSERT_EQ(39, picture.Height());
+    // The icon's ink: dark pixels inside the frame, left of the caption.
+    const auto inkBox = [](const ui::Dib& shown) {
+        wxRect box;
+        for (int y = 3; y < shown.Height() - 3; ++y)
+            for (int x = 3; x < 40; ++x)
+                if (GetRValue(shown.GetPixel(x, y)) < 120)
+                    box.Union(wxRect(x, y, 1, 1));
+        return box;
+    };
+    const wxRect drawn = inkBox(picture);
+    ASSERT_FALSE(drawn.IsEmpty());
+    for (const int height : {39, 31}) {
+        SCOPED_TRACE(height);
+        auto* link = new ButtonCtrl;
+        ASSERT_TRUE(link->Create(owner, 1003, RECT{10, 80, 168, 80 + height}));
+        link->SetTakesFocus(false);
+        link->SetIconTextLayout(TRUE);
+        ASSERT_TRUE(link->SetBitmaps(kLink, kLinkHover, kLinkHover, 0, FALSE, kWhite, FALSE));
+        test_support::PumpUntil([&] { return link->IsShownOnScreen(); });
+        if (height == picture.Height()) {
+            EXPECT_EQ(0, ShowsWithin(link, picture)) << "a button as tall shows it as it is";
+        }
+        for (const ui::Dib* face : {&picture, &hovered}) {
+            if (face == &hovered) {
+                PointerTo(link, 100, height / 2);
+                ASSERT_TRUE(test_support::PumpUntil([&] { return link->IsHovering(); }));
+            }
+            // The frame's rows at the top and at the bottom as the picture has them.
+            ui::Dib expected(158, height);
+            ui::CopyRect(expected, 0, 0, *face, 0, 0, 158, 3);
+            ui::CopyRect(expected, 0, height - 3, *face, 0, 39 - 3, 158, 3);
+            ui::Dib shown;
+            test_support::PumpUntil(
+                [&] {
+                    link->Update();
+                    shown = test_support::GrabWindow(link);
+                    ui::Dib edges(158, height);
+                    ui::CopyRect(edges, 0, 0, shown, 0, 0, 158, 3);
+                    ui::CopyRect(edges, 0, height - 3, shown, 0, height - 3, 158, 3);
+                    return edges == expected;
+                },
+                5);
+            for (const int y : {0, 1, 2, height - 3, height - 2, height - 1})
+                for (int x = 0; x < 158; ++x)
+                    ASSERT_EQ(expected.GetPixel(x, y), shown.GetPixel(x, y))
+                        << (face == &hovered ? "hover" : "normal") << " edge row " << y << " at "
+                        << x;
+            // The icon inside the frame, scaled alike both ways.
+            const wxRect icon = inkBox(shown);
+            ASSERT_FALSE(icon.IsEmpty());
+            EXPECT_GE(icon.y, 3);
+            EXPECT_LE(icon.GetBottom(), height - 4);
+            EXPECT_GE(icon.height, drawn.height * (height - 6) / 33 - 1) << "the icon is cut";
+            EXPECT_NEAR(double(icon.width) / icon.height, double(drawn.width) / drawn.height, 0.12);
+        }
+        Xdotool("mousemove 1200 1000");
+        link->Destroy();
+        test_support::PumpEvents();
+    }
 }
 
 TEST_F(ButtonCtrlTest, IconTextAndToolTip) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include <wx/gdicmn.h>
 
 namespace {
 
@@ -79,6 +82,60 @@ TEST(ButtonPicture, RunsOfNonKeyPixelsBottomRowFirst) {
     EXPECT_EQ((std::vector<std::vector<LONG>>{{1, 0, 2, 1}}),
               asLists(BitmapToRuns(picture({".#.###"}), kKey, 3)));
     EXPECT_TRUE(BitmapToRuns(ui::Dib(), kKey, 1).empty());
+}
+
+// A captioned button's picture, 80 × 39: a one-pixel frame round a ground shaded by row and a
+// square icon of ink at the left.
+ui::Dib captionedPicture() {
+    constexpr COLORREF kFrame = RGB(90, 96, 100);
+    ui::Dib dib(80, 39);
+    for (int y = 0; y < 39; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const bool frame = x == 0 || y == 0 || x == 79 || y == 38;
+            const bool icon = x >= 10 && x < 37 && y >= 6 && y < 33;
+            dib.SetPixel(x, y, frame ? kFrame : icon ? kInk : RGB(200 + y, 210 + y, 250));
+        }
+    return dib;
+}
+
+TEST(ButtonPicture, ACaptionedPictureFitsALowerButtonWhole) {
+    const ui::Dib picture = captionedPicture();
+    // As tall or taller: as it is.
+    EXPECT_EQ(picture, FitIconPicture(picture, 39));
+    EXPECT_EQ(picture, FitIconPicture(picture, 45));
+    EXPECT_EQ(picture, FitIconPicture(picture, 6)) << "no room inside the frame";
+    for (const int height : {31, 24, 12}) {
+        SCOPED_TRACE(height);
+        const ui::Dib fitted = FitIconPicture(picture, height);
+        ASSERT_EQ(80, fitted.Width());
+        ASSERT_EQ(height, fitted.Height());
+        wxRect ink;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const COLORREF c = fitted.GetPixel(x, y);
+                // The frame all round, where it was.
+                if (x == 0 || x == 79) {
+                    EXPECT_EQ(picture.GetPixel(x, 19), c) << x << "," << y;
+                }
+                if (y == 0 || y == height - 1) {
+                    EXPECT_EQ(picture.GetPixel(x, y == 0 ? 0 : 38), c) << x << "," << y;
+                }
+                if (GetRValue(c) < 60)
+                    ink.Union(wxRect(x, y, 1, 1));
+            }
+        // The icon whole inside the frame, still square, and no second one beside it.
+        ASSERT_FALSE(ink.IsEmpty());
+        EXPECT_GT(ink.y, 0);
+        EXPECT_LT(ink.GetBottom(), height - 1);
+        EXPECT_LE(std::abs(ink.width - ink.height), 1) << ink.width << " x " << ink.height;
+        EXPECT_LT(ink.GetRight(), 37);
+        // The ground beside the icon goes on from the icon's block without a seam.
+        const int mid = height / 2;
+        const COLORREF far = fitted.GetPixel(60, mid),
+                       near = fitted.GetPixel(ink.GetRight() + 2, mid);
+        EXPECT_LE(std::abs(int(GetRValue(far)) - int(GetRValue(near))), 1);
+        EXPECT_LE(std::abs(int(GetGValue(far)) - int(GetGValue(near))), 1);
+    }
 }
 
 } // namespace

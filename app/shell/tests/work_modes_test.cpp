@@ -379,12 +379,23 @@ TEST_F(TeachTest, FullScreenGoesOnRecognisingWithoutLinkButtonsOrPreview) {
         const wxImage shot = buffer.ConvertToImage();
         const int top = teach_->GetPictureWindow()->GetPosition().y;
         int above = 0, below = 0;
+        wxRect letters;
         for (int y = 0; y < std::min(size.y, top + 20); ++y)
             for (int x = std::max(0, size.x - 320); x < size.x; ++x)
-                if (shot.GetRed(x, y) < 90 && shot.GetGreen(x, y) < 90 && shot.GetBlue(x, y) < 90)
+                if (shot.GetRed(x, y) < 90 && shot.GetGreen(x, y) < 90 && shot.GetBlue(x, y) < 90) {
                     ++(y < top ? above : below);
+                    if (y < top)
+                        letters.Union(wxRect(x, y, 1, 1));
+                }
         EXPECT_GT(above, 20) << "the hint is drawn";
         EXPECT_EQ(below, 0) << "the hint reaches under the picture, which hides it";
+        // Read at a glance: letters of a size, on a plain ground with no edge's dots in it.
+        EXPECT_GE(letters.height, 11);
+        int dots = 0;
+        for (int y = letters.y; y <= letters.GetBottom(); ++y)
+            for (int x = letters.x; x <= letters.GetRight(); ++x)
+                dots += shot.GetBlue(x, y) > shot.GetRed(x, y) + 25;
+        EXPECT_EQ(0, dots) << "the ground under the hint is not plain";
     }
     const int draws = teach_->GetPreviewDraws();
     EXPECT_GT(TicksUntilLabel("logo.jpg"), 0);

@@ -13,6 +13,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
+#include <wx/menu.h>
 #include <wx/region.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -50,6 +51,9 @@ public:
     void SetToolTipText(UINT stringId, BOOL activate = TRUE);
     void SetToolTipText(const char* text, BOOL activate = TRUE);
     void ActivateToolTip(BOOL activate);
+    // Opens the button's context menu from `owner` (at `at` in the owner's coordinates, or at
+    // the pointer) and returns once it closed; no tool tip shows while it is open.
+    void PopupContextMenu(wxWindow* owner, wxMenu& menu, const wxPoint& at = wxDefaultPosition);
     wxSize GetBitmapSize() const { return _bitmapSize; }
     // A button that leaves the keyboard where it was when clicked: a tool bar's buttons, whose
     // owner takes the keys (a focused button that is then disabled would swallow them).
@@ -77,8 +81,11 @@ private:
     bool InShape(const wxPoint& point) const;
     void MakeRegion(const ui::Dib& bitmap, COLORREF key, int divisor);
     wxBitmap Prepare(const ui::Dib& picture) const;
+    const wxBitmap& Shown(ButtonBitmap which, int height);
 
     std::array<wxBitmap, 4> _bitmaps; // by ButtonBitmap
+    std::array<wxBitmap, 4> _fitted;  // the same fitted to a button lower than they are
+    int _fittedHeight = 0;
     bool _hovering = false;
     bool _takesFocus = true;
     wxSize _bitmapSize;
@@ -100,7 +107,8 @@ private:
     bool _selected = false;    // held with the mouse over the button
     bool _focusMarked = false; // the focus came by the keyboard: its mark is drawn
     wxTimer _hoverCheck;
-    bool _tipHeld = false; // the tool tip is taken away while a modal window is over the button
+    bool _tipHeld = false;  // the tool tip is taken away while a modal window is over the button
+    bool _menuOpen = false; // its context menu is open
     static constexpr int kHoverCheckMs = 150;
 
     wxDECLARE_DYNAMIC_CLASS(ButtonCtrl);

@@ -28,3 +28,9 @@ int StripFrameX(const ButtonDrawState& state, int frameWidth);
 // The pixels of the first width / divisor columns that are not the key, as one-row rectangles
 // of maximal runs, bottom row first.
 std::vector<RECT> BitmapToRuns(const ui::Dib& bitmap, COLORREF key, int divisor);
+
+// A captioned button's picture (a frame round a ground shaded from top to bottom, the icon in the
+// square at its left) fitted whole to a button lower than it: the frame's rows kept as drawn, the
+// ground pressed together between them and the icon scaled alike both ways. A picture no taller
+// than the button comes back as it is.
+ui::Dib FitIconPicture(const ui::Dib& picture, int height);
