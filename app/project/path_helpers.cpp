@@ -73,6 +73,9 @@ bool IsPrivateFolder(const std::string& path) {
            (info.st_mode & 077) == 0;
 }
 
+// Guards the folder made for this process.
+std::mutex temporary_folder_lock;
+
 std::string& ProcessTemporaryFolder() {
     static std::string folder;
     return folder;
@@ -92,7 +95,8 @@ std::string MakeProcessTemporaryFolder() {
     if (mkdtemp(pattern.data()) == nullptr)
         return {};
     ProcessTemporaryFolder() = pattern;
-    std::atexit(RemoveProcessTemporaryFolder);
+    static const bool removedAtExit = std::atexit(RemoveProcessTemporaryFolder) == 0;
+    (void)removedAtExit;
     return pattern;
 }
 
@@ -121,12 +125,19 @@ std::string GetUserTemporaryFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && runtime[0] == '/' && IsPrivateFolder(runtime))
         return FromNativePath(runtime);
-    static std::mutex lock;
-    std::lock_guard<std::mutex> hold(lock);
+    std::lock_guard<std::mutex> hold(temporary_folder_lock);
     std::string folder = ProcessTemporaryFolder();
     if (folder.empty() || !IsPrivateFolder(folder))
         folder = MakeProcessTemporaryFolder();
     return folder.empty() ? folder : FromNativePath(folder);
+}
+
+void ReleaseUserTemporaryFolder() {
+    std::lock_guard<std::mutex> hold(temporary_folder_lock);
+    std::string& folder = ProcessTemporaryFolder();
+    // Only an empty folder goes: rmdir leaves one with a file in it.
+    if (!folder.empty() && rmdir(folder.c_str()) == 0)
+        folder.clear();
 }
 
 void SetProgramFolder(const std::string& folder) {

@@ -201,6 +201,7 @@ bool PrintPicture(const std::string& printer, const std::string& picturePath,
         cupsFreeOptions(count, options);
     }
     std::remove(pdf.c_str());
+    ReleaseUserTemporaryFolder();
     return sent;
 }
 

@@ -863,8 +863,10 @@ void CVaranoView::PrintPicture() {
     }
     if (!path.empty())
         seams::PrintPictureFile(this, path);
-    if (temporary && !path.empty())
+    if (temporary && !path.empty()) {
         FileOps::Delete(path);
+        ReleaseUserTemporaryFolder();
+    }
 }
 
 std::string CVaranoView::PictureToPrint(int mode) {

@@ -350,10 +350,14 @@ void CMainFrame::TakeKeyboard() {
             return;
     ui::GiveKeyboard(this);
     // Until the window is active again the toolkit knows no focus in it: the control that had
-    // it before the box keeps it. Focus nowhere, on a window hidden with its mode or greyed, or
-    // on the view: the mode's own control takes the keys.
+    // it before the box keeps it, as the window itself holds it (the page list's own inner
+    // window, or its name field while a page is renamed), else as last seen at idle time, which
+    // a busy machine may not have given since the focus last moved. Focus nowhere, on a window
+    // hidden with its mode or greyed, or on the view: the mode's own control takes the keys.
     wxWindow* focused = FindFocus();
     if (focused == nullptr || wxGetTopLevelParent(focused) != this)
+        focused = ui::KeyboardControlOf(this);
+    if (!TakesKeys(focused))
         focused = m_lastFocus;
     if (!TakesKeys(focused))
         m_view->FocusKeyboard();
@@ -521,6 +525,12 @@ bool CVaranoApp::OnInit() {
     // Asked to end while a box of the start was up (the desktop logging out): an end asked for,
     // not a failed start. The main loop runs only to finish it, and the program ends with 0.
     return m_ending;
+}
+
+void CVaranoApp::WakeUpIdle() {
+    wxApp::WakeUpIdle();
+    if (HasPendingEvents())
+        ui::RunQueuedCallsSoon();
 }
 
 void CVaranoApp::TakeDownSplash() {

@@ -88,6 +88,10 @@ public:
     // The command line may name one project to open at start-up.
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // Calls queued for after the event of the moment (the keyboard given back after a dialog, a
+    // link's failure to tell) run beside timers and input: left to the toolkit's idle time, they
+    // waited as long as a busy machine kept the timers of the live picture or of recognition due.
+    void WakeUpIdle() override;
 
     // Opens recent file `index` (0 the most recent) in the current document; an entry whose
     // project no longer opens leaves the list.

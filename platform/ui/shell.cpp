@@ -1,7 +1,11 @@
+#include "window_registry.h"
+
 #include <platform/ui/native_path.h>
 #include <platform/ui/shell.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -57,17 +61,33 @@ bool is_program(const std::string& path) {
 // cannot start, gives up at once; one that goes on runs the target's program, maybe as long as
 // the target is open, and its end says nothing about the opening.
 constexpr int kWatchMilliseconds = 10000;
+// The watcher counts its watch in steps of sleep, which a busy machine stretches; one still there
+// long after is stopped, so that a watch never outlives its use.
+constexpr auto kWatcherGivenUpAfter = std::chrono::milliseconds(6 * kWatchMilliseconds);
 
 // Reports, on the user-interface thread, how the opener ended when it gave up while watched.
 class OpenerWatch final : public wxTimer {
 public:
     OpenerWatch(pid_t watcher, int report, ShellOpenFailed failed)
-        : _watcher(watcher), _report(report), _failed(std::move(failed)) {}
+        : _watcher(watcher), _report(report), _failed(std::move(failed)),
+          _started(std::chrono::steady_clock::now()) {
+        // Read once the watcher is gone: what it wrote is there, and nothing more will come.
+        fcntl(_report, F_SETFL, fcntl(_report, F_GETFL) | O_NONBLOCK);
+    }
 
     void Notify() override {
         int status = 0;
-        if (waitpid(_watcher, &status, WNOHANG) == 0)
+        const pid_t gone = waitpid(_watcher, &status, WNOHANG);
+        // Interrupted: asked again at the next tick. Reaped by another (-1, ECHILD): gone too.
+        if (gone < 0 && errno == EINTR)
             return;
+        if (gone == 0) {
+            if (std::chrono::steady_clock::now() - _started < kWatcherGivenUpAfter)
+                return;
+            kill(_watcher, SIGKILL);
+            while (waitpid(_watcher, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
         Stop();
         int ended = 0;
         ssize_t n;
@@ -76,16 +96,18 @@ public:
         } while (n < 0 && errno == EINTR);
         close(_report);
         // The timer goes and the report comes after this tick, so that a box the report shows
-        // runs outside it.
-        wxTheApp->CallAfter([this] { delete this; });
+        // runs outside it; both beside timers and input, which on a busy machine leave the
+        // toolkit's idle time no turn.
+        detail::RunOnUiThread([this] { delete this; });
         if (n == sizeof ended && ended != 0)
-            wxTheApp->CallAfter([failed = std::move(_failed), ended] { failed(ended); });
+            detail::RunOnUiThread([failed = std::move(_failed), ended] { failed(ended); });
     }
 
 private:
     pid_t _watcher;
     int _report;
     ShellOpenFailed _failed;
+    std::chrono::steady_clock::time_point _started;
 };
 
 // Starts `program` with `argv`, never through a shell, and does not wait for it. False when it

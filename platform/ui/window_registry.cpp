@@ -186,11 +186,15 @@ gboolean run_queue(gpointer) {
 
 template <class Call> void queue_call(Call&& call) {
     wxTheApp->CallAfter(std::forward<Call>(call));
-    if (!queue_run_scheduled.exchange(true))
-        g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, nullptr, nullptr);
+    RunQueuedCallsSoon();
 }
 
 } // namespace
+
+void RunQueuedCallsSoon() {
+    if (!queue_run_scheduled.exchange(true))
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_queue, nullptr, nullptr);
+}
 
 namespace detail {
 

@@ -203,6 +203,35 @@ bool HasKeyboardControl(wxTopLevelWindow* window) {
            gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr;
 }
 
+namespace {
+
+// The innermost of `window` and its descendants whose widget is `focus` or holds it.
+wxWindow* innermostHolding(wxWindow* window, GtkWidget* focus) {
+    auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+    if (widget == nullptr || (widget != focus && !gtk_widget_is_ancestor(focus, widget)))
+        return nullptr;
+    for (wxWindow* child : window->GetChildren())
+        if (wxWindow* inner = innermostHolding(child, focus))
+            return inner;
+    return window;
+}
+
+} // namespace
+
+wxWindow* KeyboardControlOf(wxTopLevelWindow* window) {
+    GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+    if (widget == nullptr || !GTK_IS_WINDOW(widget))
+        return nullptr;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
+    if (focus == nullptr)
+        return nullptr;
+    for (wxWindow* child : window->GetChildren())
+        if (!child->IsTopLevel())
+            if (wxWindow* inner = innermostHolding(child, focus))
+                return inner;
+    return nullptr;
+}
+
 bool MenuShown() {
     GList* windows = gtk_window_list_toplevels();
     bool shown = false;

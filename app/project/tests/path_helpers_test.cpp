@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -115,6 +116,19 @@ TEST(PathHelpersTest, TemporaryFilesGoToAFolderOfTheUsersOwn) {
     const std::string again = GetUserTemporaryFolder();
     EXPECT_NE(folder, again);
     EXPECT_EQ(fs::path(shared.path()), fs::path(ToNativePath(again)).parent_path());
+    // Released while a file waits in it, it stays; empty, it goes, and the next use makes
+    // another: a process killed afterwards leaves nothing in the shared folder.
+    const fs::path waiting = fs::path(ToNativePath(again)) / "job.pdf";
+    std::ofstream(waiting) << "job";
+    ReleaseUserTemporaryFolder();
+    EXPECT_TRUE(fs::exists(waiting));
+    fs::remove(waiting);
+    ReleaseUserTemporaryFolder();
+    EXPECT_FALSE(fs::exists(ToNativePath(again)));
+    const std::string next = GetUserTemporaryFolder();
+    EXPECT_TRUE(fs::is_directory(ToNativePath(next))) << next;
+    ReleaseUserTemporaryFolder();
+    EXPECT_FALSE(fs::exists(ToNativePath(next)));
 }
 
 } // namespace

@@ -76,11 +76,7 @@ TEST_P(MakeKeysTest, TabReachesCaptureAndThePageListWithNoMouse) {
         return fs::exists(folder + "/DB/Lesson.ndb") && !WindowShown(D(), "QK318") &&
                HasKeyboard(D(), window);
     })) << "the keyboard never came back";
-    // Typed the very moment the keyboard is back, the key was lost once on a machine loaded far
-    // past its processors; typed once more, it must find the list.
     Key("Menu");
-    if (!WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }, 20))
-        Key("Menu");
     ASSERT_TRUE(WaitFor([&] { return !(menus = ShownMenus(D())).empty(); }))
         << "the menu key opened no menu: the focus left the page list; "
         << SceneNow("make_keys_saved_");

@@ -48,6 +48,10 @@ std::filesystem::path FileSystemPath(const std::string& path);
 // else a folder made for this process under the system's temporary folder, readable by the user
 // alone and removed with everything in it when the process ends. Empty when none can be made.
 std::string GetUserTemporaryFolder();
+// Removes the folder made for this process once nothing waits in it any more, so that a process
+// that ends without its clean-up (killed) leaves nothing in the shared folder; the next call of
+// GetUserTemporaryFolder makes another.
+void ReleaseUserTemporaryFolder();
 
 // Folder of the program file in stored form, ending in a backslash. Tests point it elsewhere
 // with SetProgramFolder; an empty text returns to the real one.

@@ -19,6 +19,11 @@ PLATFORM_UI_API LRESULT SendMessage(HWND window, UINT message, WPARAM wparam = 0
 // window is gone. A message whose target dies before it is dispatched is dropped.
 PLATFORM_UI_API BOOL PostMessage(HWND window, UINT message, WPARAM wparam = 0, LPARAM lparam = 0);
 
+// Has the calls queued for the user-interface thread (the toolkit's CallAfter and posted events)
+// run soon, beside input and timers, not only once the loop is otherwise idle: timers that are
+// always due on a busy machine held them back for a minute. Any thread may call it.
+PLATFORM_UI_API void RunQueuedCallsSoon();
+
 // TRUE while the handle names a live window.
 PLATFORM_UI_API BOOL IsWindow(HWND window);
 

@@ -40,6 +40,11 @@ PLATFORM_UI_API void GiveKeyboard(wxTopLevelWindow* window);
 // lets the keys go.
 PLATFORM_UI_API bool HasKeyboardControl(wxTopLevelWindow* window);
 
+// The control of `window` that the toolkit gives the keys to as the window gets the keyboard:
+// kept by the window while another has the keyboard (a dialog over it), where the toolkit's
+// focus is nowhere. The innermost control holding the toolkit's focus widget; null when none.
+PLATFORM_UI_API wxWindow* KeyboardControlOf(wxTopLevelWindow* window);
+
 // Whether the X server sends the keys to `window` (or a window inside it) now, as asked of the
 // server itself: the toolkit hears of a change of focus later.
 PLATFORM_UI_API bool HasXKeyboard(wxWindow* window);
