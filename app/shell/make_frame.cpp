@@ -81,6 +81,7 @@ bool CVaranoInnerMake::Create(wxWindow* parent, int id) {
             std::unique_ptr<wxMenu> menu = CreateLinkMenu(i);
             if (!menu)
                 return;
+            m_menuKeysButton = FindFocus() == &m_links[i] ? i : -1;
             // From the keyboard (the menu key) the menu opens under its button.
             m_links[i].PopupContextMenu(this, *menu,
                                         event.GetPosition() == wxDefaultPosition
@@ -158,7 +159,10 @@ bool CVaranoInnerMake::OnCommand(UINT id) {
     case kRemoveLinkCommand:
         if (m_menuLink >= 0)
             RemoveLink(m_menuLink);
-        m_menuLink = -1;
+        // The last link shown went: its button is hidden with the keys on it.
+        if (m_menuKeysButton >= 0 && !m_links[m_menuKeysButton].IsShown())
+            FocusBeforeLink(m_menuKeysButton);
+        m_menuLink = m_menuKeysButton = -1;
         return true;
     case kNoAutoPlayCommand: {
         CProjectXml* xml = ProjectXml();
@@ -204,6 +208,15 @@ std::vector<wxWindow*> CVaranoInnerMake::TabStops() {
         stops.push_back(&m_links[i]);
     }
     return stops;
+}
+
+void CVaranoInnerMake::FocusBeforeLink(int i) {
+    for (int before = i - 1; before >= 0; --before)
+        if (m_links[before].IsShown()) {
+            m_links[before].SetFocus();
+            return;
+        }
+    m_bar->GetListCtrl()->SetFocus();
 }
 
 CProjectXml* CVaranoInnerMake::ProjectXml() const {

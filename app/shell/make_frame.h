@@ -96,6 +96,8 @@ private:
 
     CProjectXml* ProjectXml() const;
     void LayOutChildren();
+    // The keys to what stands before link button i and shows: a link button, else the page list.
+    void FocusBeforeLink(int i);
     void LoadSkinBitmaps();
 
     std::array<wxBitmap, kLastSkin - kFirstSkin + 1> m_skin;
@@ -109,6 +111,9 @@ private:
     int m_selectedPage = -1;
     std::array<ButtonCtrl, kLinks> m_links;
     int m_menuLink = -1;
+    // The link button whose menu is open, when it had the keys: hidden by Remove Link, it passes
+    // them on to a button or list that shows.
+    int m_menuKeysButton = -1;
     std::array<wxRadioButton*, kLinks> m_autoPlay{};
     wxRadioButton* m_noAutoPlay = nullptr;
     // The link slot that each link button (and the auto-play button beside it) shows: links

@@ -136,7 +136,9 @@ TEST_P(MakeKeysTest, TheFocusStaysOnItsButtonThroughASaveAndABox) {
 }
 
 // Remove Link from a link button's menu, by the menu key: the keys stay on the link button, which
-// now shows the next link, and its menu key opens that link's menu.
+// now shows the next link, and its menu key opens that link's menu. The last link shown, removed,
+// hides its button: the keys go to the link before it, and from the only link to the page list,
+// from where Tab goes on (never back to Capture, whose Space would capture a page).
 TEST_P(MakeKeysTest, RemoveLinkLeavesTheKeysOnAControlThatShows) {
     const std::string folder = dir_.path() + "/Lesson";
     const std::string project = LessonProject();
@@ -147,17 +149,17 @@ TEST_P(MakeKeysTest, RemoveLinkLeavesTheKeysOnAControlThatShows) {
            "DBName=\"Lesson.ndb\" SkinType=\"0\">\n <FileInfo FileIndex=\"0\" "
            "CameraImagePath=\"page.jpg\" CameraImageName=\"page.jpg\">\n  <ContentPage "
            "ImagePath=\"\" ImageIndex=\"0\" LinkCount=\"8\">\n";
-    const char* files[] = {"frogs.txt", "toads.txt"};
+    const char* files[] = {"frogs.txt", "toads.txt", "newts.txt"};
     for (int slot = 0; slot < 8; ++slot) {
         std::string stored;
-        if (slot < 2) {
+        if (slot < 3) {
             std::ofstream(folder + "/Data/" + files[slot]) << files[slot];
             stored = folder + "/Data/" + files[slot];
             std::replace(stored.begin(), stored.end(), '/', '\\');
         }
         xml << "   <LinkItem ItemIndex=\"" << slot << "\" LinkPath=\"" << stored
-            << "\" IconTitle=\"" << (slot < 2 ? files[slot] : "") << "\" AutoRun=\"0\" IconType=\""
-            << (slot < 2 ? 1 : 0) << "\"/>\n";
+            << "\" IconTitle=\"" << (slot < 3 ? files[slot] : "") << "\" AutoRun=\"0\" IconType=\""
+            << (slot < 3 ? 1 : 0) << "\"/>\n";
     }
     xml << "  </ContentPage>\n </FileInfo>\n</QUILLProject>\n";
     std::ofstream(project) << xml.str();
@@ -179,7 +181,7 @@ TEST_P(MakeKeysTest, RemoveLinkLeavesTheKeysOnAControlThatShows) {
         return menus.empty() ? cv::Rect() : menus.front();
     };
 
-    // The page chosen in the list shows its two links; past the extra pictures' Add and Link
+    // The page chosen in the list shows its three links; past the extra pictures' Add and Link
     // Files the keys reach the first link.
     RestPointer(D(), "--window " + std::to_string(window) + " 75 488");
     Xdo(D(), "click 1");
@@ -192,16 +194,49 @@ TEST_P(MakeKeysTest, RemoveLinkLeavesTheKeysOnAControlThatShows) {
     menu = menuKey("on the link that came up");
     ASSERT_FALSE(menu.empty());
     EXPECT_GT(menu.x, linksLeft) << "the keys left the links";
+    const cv::Rect firstLinkMenu = menu;
     Key("Escape");
     ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
 
-    // The first link went.
+    // The last link removed: the keys go to the link before it, whose menu opens under it.
+    Key("Tab");
+    menu = menuKey("on the second link");
+    ASSERT_FALSE(menu.empty());
+    ASSERT_GT(menu.y, firstLinkMenu.y) << "not the second link's menu";
+    Key("r");
+    ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
+    menu = menuKey("after the last link went");
+    ASSERT_FALSE(menu.empty());
+    EXPECT_GT(menu.x, linksLeft) << "the keys left the links";
+    EXPECT_EQ(firstLinkMenu.y, menu.y) << "not the link before the one removed";
+
+    // The only link removed: the keys go to the page list, whose menu opens at the page.
+    Key("r");
+    ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
+    menu = menuKey("after the only link went");
+    ASSERT_FALSE(menu.empty());
+    EXPECT_LT(menu.x, linksLeft) << "not the page list's menu";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return ShownMenus(D()).empty(); }));
+    // Tab goes on from the list to the extra pictures' Add, whose Space opens its file box.
+    const std::vector<unsigned long> before = StackedWindows(D());
+    Key("Tab space");
+    const unsigned long box = WaitForNewTop(D(), before);
+    ASSERT_NE(0u, box) << "Tab and Space from the page list opened no box; "
+                       << SceneNow("make_keys_unlinked_");
+    EXPECT_TRUE(FilesIn(folder + "/Image").size() == 1) << "Tab went back to Capture";
+    Key("Escape");
+    ASSERT_TRUE(WaitFor([&] { return WindowRect(D(), box).empty(); })) << "the box took no key";
+    ASSERT_TRUE(WaitFor([&] { return HasKeyboard(D(), window); }))
+        << "the keyboard never came back";
+
+    // The links went, and nothing else.
     Key("ctrl+s");
     EXPECT_TRUE(WaitFor([&] {
         const std::string saved = ReadFile(project);
         return saved.find("FileInfo") != std::string::npos &&
-               saved.find("frogs.txt") == std::string::npos &&
-               saved.find("toads.txt") != std::string::npos;
+               saved.find("page.jpg") != std::string::npos &&
+               saved.find(".txt") == std::string::npos;
     })) << ReadFile(project);
 
     EndsCleanly(pid, 60);
