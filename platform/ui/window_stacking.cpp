@@ -13,10 +13,18 @@
 namespace ui {
 namespace {
 
+// The owner is on the screen now. A window manager that took the window in before it did not
+// know the owner then: told again (it reads the owner afresh), it keeps the window above it from
+// now on; and the window is raised over the owner, which came over it.
 gboolean OnOwnerMapped(GtkWidget* owner, GdkEvent*, gpointer data) {
     auto* window = static_cast<wxWeakRef<wxTopLevelWindow>*>(data);
-    if (*window && !(*window)->IsBeingDeleted())
-        (*window)->Show();
+    if (*window && !(*window)->IsBeingDeleted() && (*window)->IsShown()) {
+        auto* widget = static_cast<GtkWidget*>((*window)->GetHandle());
+        GdkWindow* shown = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+        if (shown != nullptr)
+            gdk_window_set_transient_for(shown, gtk_widget_get_window(owner));
+        (*window)->Raise();
+    }
     g_signal_handlers_disconnect_by_func(owner, reinterpret_cast<gpointer>(OnOwnerMapped), data);
     return FALSE;
 }
@@ -77,10 +85,9 @@ void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner) {
     GtkWidget* above = static_cast<GtkWidget*>(owner->GetHandle());
     GdkWindow* shown = above != nullptr ? gtk_widget_get_window(above) : nullptr;
     HideInPlace(window);
-    if (shown == nullptr || !(gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN)) {
-        window->Show();
+    window->Show();
+    if (shown == nullptr || !(gdk_window_get_state(shown) & GDK_WINDOW_STATE_WITHDRAWN))
         return;
-    }
     g_signal_connect_data(
         above, "map-event", G_CALLBACK(OnOwnerMapped), new wxWeakRef<wxTopLevelWindow>(window),
         [](gpointer data, GClosure*) { delete static_cast<wxWeakRef<wxTopLevelWindow>*>(data); },

@@ -8,10 +8,13 @@ class wxWindow;
 
 namespace ui {
 
-// Shows `window` (made with `owner` as its transient owner) above `owner` just shown. A window
-// manager reads the owner when it takes a window in; one taken in while its owner was hidden is
-// stacked on its own, and the owner rises over it when clicked. So the window is shown again
-// once the owner is on the screen.
+// Shows `window` (made with `owner` as its transient owner) above `owner` just shown. It is shown
+// at once, with the owner: a window manager takes a window in a while after it is shown (a tenth
+// of a second and more on a busy desktop), and a window shown only once its owner was on the
+// screen stayed away that much longer, losing the clicks made on it then. A manager reads the
+// owner when it takes a window in, and one taken in before its owner is stacked on its own (the
+// owner would rise over it when clicked): so, once the owner is on the screen, the window names
+// its owner again and is raised over it.
 PLATFORM_UI_API void ShowAboveOwner(wxTopLevelWindow* window, wxTopLevelWindow* owner);
 
 // Hides `window` so that it is shown again where it stands on the screen now. The toolkit puts a
